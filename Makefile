@@ -1,0 +1,43 @@
+# The two set-up commands on a fresh Debian 12 machine: `make run` and `make test`.
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: deps configure build run test test-host test-web test-e2e bench clean format
+
+deps:
+	./scripts/install-deps.sh
+
+configure:
+	@test -f $(BUILD_DIR)/CMakeCache.txt || cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS)
+
+build: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: deps
+	$(MAKE) build
+	./$(BUILD_DIR)/ulvo-player
+
+test: deps
+	$(MAKE) build CMAKE_FLAGS="-DULVO_WERROR=ON"
+	$(MAKE) test-host test-web test-e2e
+
+test-host:
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+test-web:
+	npx tsc --noEmit
+	npx vitest run
+
+test-e2e:
+	./tests/e2e/run.sh
+
+bench: build
+	./bench/startup.sh
+
+format:
+	clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'tools/*.cpp' 'bench/*.cpp')
+	npx prettier --write web tests/e2e src/platform/bridge
+
+clean:
+	rm -rf $(BUILD_DIR) web/dist

@@ -1,0 +1,98 @@
+// Types shared by the command table, the dispatcher and every command module.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace ulvo {
+
+using Json = nlohmann::json;
+
+class HostState;
+
+// What a command body returns: a JSON value, or an error text that the UI receives as the
+// rejection of its call.
+class CommandResult {
+  public:
+    static CommandResult success(Json value = nullptr) { return CommandResult(true, std::move(value), {}); }
+    static CommandResult failure(std::string text) { return CommandResult(false, nullptr, std::move(text)); }
+
+    bool ok() const { return ok_; }
+    const Json& value() const { return value_; }
+    const std::string& error() const { return error_; }
+
+  private:
+    CommandResult(bool ok, Json value, std::string error)
+        : ok_(ok), value_(std::move(value)), error_(std::move(error)) {}
+    bool ok_;
+    Json value_;
+    std::string error_;
+};
+
+enum class ArgType {
+    Text,
+    Boolean,
+    UnsignedInt,
+    TextList,
+    TextMap,
+    AnyJson,
+    Record,  // a JSON object whose fields the owning module checks
+};
+
+// Further checks a present value that has the right JSON type (a record's fields, an enumerated
+// text); returns the mismatch description on failure.
+using RecordCheck = std::function<std::optional<std::string>(const Json&)>;
+
+struct ArgSpec {
+    std::string_view key;
+    ArgType type;
+    bool required = true;
+    RecordCheck check = nullptr;  // nullptr: the JSON type is enough
+};
+
+enum class Caller { Any, MainOnly };
+enum class Runs { Now, Task };
+
+// The decoded arguments of one call: only the keys the row declares, absent optionals omitted.
+class Args {
+  public:
+    explicit Args(Json object) : object_(std::move(object)) {}
+    bool has(std::string_view key) const { return object_.contains(key); }
+    const Json& raw(std::string_view key) const { return object_.at(key); }
+    std::string text(std::string_view key) const { return object_.at(key).get<std::string>(); }
+    bool boolean(std::string_view key) const { return object_.at(key).get<bool>(); }
+    uint64_t number(std::string_view key) const { return object_.at(key).get<uint64_t>(); }
+    std::optional<std::string> optional_text(std::string_view key) const;
+    std::optional<bool> optional_boolean(std::string_view key) const;
+    std::optional<uint64_t> optional_number(std::string_view key) const;
+    const Json& all() const { return object_; }
+
+  private:
+    Json object_;
+};
+
+// Everything a command body may use besides its arguments. The caller is named by the web view
+// that delivered the call, never by the message.
+struct CommandContext {
+    std::string caller;
+    HostState& host;
+};
+
+using CommandHandler = std::function<CommandResult(const Args&, const CommandContext&)>;
+
+struct CommandRow {
+    std::string_view name;
+    std::vector<ArgSpec> args;
+    Caller caller = Caller::Any;
+    std::string_view refusal;  // text for refused callers of MainOnly rows
+    Runs runs = Runs::Now;
+    CommandHandler handler;    // empty until the owning module is built
+};
+
+}  // namespace ulvo

@@ -1,0 +1,95 @@
+#include "lib/manifest.hpp"
+
+#include "lib/window_icon.hpp"
+
+namespace ulvo {
+
+const UpdaterSettings& updater_settings() {
+    // Filled in with our release key by the updater's work; empty means "verify nothing passes".
+    static const UpdaterSettings settings{.pubkey = ""};
+    return settings;
+}
+
+std::vector<platform::WindowConfig> window_table() {
+    using platform::Rgba;
+    using platform::Size;
+    return {
+        {
+            .label = "main",
+            .page = "/mainWindow.html",
+            .title = "UlvoPlayer",
+            .size = Size{1020, 690},
+            .min_size = Size{900, 600},
+            .centered = true,
+            .visible = true,
+            .focus = true,
+            .resizable = true,
+            .maximizable = true,
+            .minimizable = true,
+            .closable = true,
+            .decorations = false,
+            .transparent = false,
+            .always_on_top = false,
+            .skip_taskbar = false,
+            .file_drop = false,
+            .shadow = true,
+            .background = Rgba{18, 18, 18, 255},
+        },
+        {
+            .label = "lyric",
+            .page = "/lyricWindow.html",
+            .title = "Ulvo Lyric",
+            .size = Size{800, 160},
+            .min_size = Size{320, 80},
+            .centered = false,
+            .visible = false,
+            .focus = false,
+            .resizable = true,
+            .maximizable = false,
+            .minimizable = false,
+            .closable = false,
+            .decorations = false,
+            .transparent = true,
+            .always_on_top = true,
+            .skip_taskbar = true,
+            .file_drop = true,
+            .shadow = false,
+            .background = Rgba{0, 0, 0, 0},
+        },
+        {
+            .label = "minimode",
+            .page = "/minimodeWindow.html",
+            .title = "Ulvo Mini",
+            .size = Size{320, 480},
+            .min_size = std::nullopt,
+            .centered = false,
+            .visible = false,
+            .focus = true,
+            .resizable = false,
+            .maximizable = true,
+            .minimizable = true,
+            .closable = true,
+            .decorations = false,
+            .transparent = true,
+            .always_on_top = true,
+            .skip_taskbar = false,
+            .file_drop = true,
+            .shadow = true,
+            .background = std::nullopt,
+        },
+    };
+}
+
+platform::AppContext build_app_context() {
+    platform::AppContext context;
+    context.product_name = kProductName;
+    context.version = kAppVersion;
+    context.identifier = kIdentifier;
+    context.windows = window_table();
+    auto icon = window_icon_png();
+    context.window_icon_png.assign(icon.begin(), icon.end());
+    context.ui_files = &platform::embedded_ui();
+    return context;
+}
+
+}  // namespace ulvo

@@ -1,0 +1,383 @@
+#include "platform/linux/gtk_shell.hpp"
+
+#include <sodium.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/linux/bridge_script.hpp"
+#include "platform/linux/schemes.hpp"
+#include "platform/linux/window_setup.hpp"
+
+namespace ulvo::platform::linux_gtk {
+
+namespace {
+
+constexpr const char* kApplicationId = "com.ulvo.player";
+constexpr const char* kMessageHandler = "ulvo";
+constexpr const char* kReplaceEnv = "ULVO_REPLACE_INSTANCE";
+
+// WebKitWebDriver sets this variable in the environment of the program it starts.
+bool started_by_webdriver() { return std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr; }
+
+std::string random_key() {
+    unsigned char bytes[16];
+    randombytes_buf(bytes, sizeof bytes);
+    char hex[sizeof bytes * 2 + 1];
+    sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
+    return hex;
+}
+
+bool same_key(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+struct PostedWork {
+    std::function<void()> work;
+};
+
+gboolean run_posted(gpointer data) {
+    auto* posted = static_cast<PostedWork*>(data);
+    posted->work();
+    delete posted;
+    return G_SOURCE_REMOVE;
+}
+
+// Answers a pending script message exactly once, on the main thread.
+class PendingReply {
+  public:
+    PendingReply(GtkShell& shell, WebKitScriptMessageReply* reply, JSCContext* context)
+        : shell_(shell), reply_(webkit_script_message_reply_ref(reply)), context_(context) {}
+    ~PendingReply() {
+        if (reply_) settle(CommandReply{false, nullptr, "the host dropped the call"});
+    }
+    void settle(CommandReply reply) {
+        WebKitScriptMessageReply* raw = reply_;
+        reply_ = nullptr;
+        if (!raw) return;
+        Json envelope = reply.ok ? Json{{"ok", true}, {"value", reply.value}} : Json{{"ok", false}, {"error", reply.error}};
+        std::string text = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
+        JSCContext* context = context_;
+        shell_.post_to_main([raw, context, text = std::move(text)] {
+            // Values are built in the shell's private JSC context: building them in the message's
+            // own context crashed the UI process now and then.
+            JSCValue* value = jsc_value_new_from_json(context, text.c_str());
+            webkit_script_message_reply_return_value(raw, value);
+            g_object_unref(value);
+            webkit_script_message_reply_unref(raw);
+        });
+    }
+
+  private:
+    GtkShell& shell_;
+    WebKitScriptMessageReply* reply_;
+    JSCContext* context_;
+};
+
+gboolean on_script_message_signal(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                  gpointer data) {
+    auto* window = static_cast<GtkAppWindow*>(data);
+    window->shell().on_script_message(*window, value, reply);
+    return TRUE;
+}
+
+}  // namespace
+
+GtkShell::GtkShell() : message_key_(random_key()), main_thread_(std::this_thread::get_id()) {}
+
+GtkShell::~GtkShell() {
+    windows_.clear();
+    if (reply_context_) g_object_unref(reply_context_);
+    if (web_context_) g_object_unref(web_context_);
+    if (app_) g_object_unref(app_);
+}
+
+int GtkShell::run(const AppContext& context) {
+    context_ = &context;
+    automation_ = started_by_webdriver();
+    auto flags = GApplicationFlags(G_APPLICATION_DEFAULT_FLAGS | G_APPLICATION_ALLOW_REPLACEMENT);
+    // Under automation the app must never hand itself over to another running copy.
+    if (automation_) flags = GApplicationFlags(flags | G_APPLICATION_NON_UNIQUE);
+    if (std::getenv(kReplaceEnv)) {
+        flags = GApplicationFlags(flags | G_APPLICATION_REPLACE);
+        unsetenv(kReplaceEnv);
+    }
+    app_ = gtk_application_new(kApplicationId, flags);
+    g_signal_connect(app_, "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
+                         static_cast<GtkShell*>(self)->on_activate();
+                     }),
+                     this);
+    // Replaced by a restarted copy: this one steps aside.
+    g_signal_connect(app_, "name-lost", G_CALLBACK(+[](GApplication* app, gpointer) -> gboolean {
+                         g_application_quit(app);
+                         return TRUE;
+                     }),
+                     nullptr);
+    int status = g_application_run(G_APPLICATION(app_), 0, nullptr);
+    if (restart_requested_) {
+        setenv(kReplaceEnv, "1", 1);
+        char* self = g_file_read_link("/proc/self/exe", nullptr);
+        if (self) {
+            char* argv[] = {self, nullptr};
+            execv(self, argv);
+        }
+        std::fprintf(stderr, "restart failed: %s\n", std::strerror(errno));
+        return 1;
+    }
+    if (status != 0) return status;
+    return exit_code_;
+}
+
+void GtkShell::on_activate() {
+    if (started_) {
+        if (second_launch_handler_) second_launch_handler_();
+        return;
+    }
+    started_ = true;
+    create_context();
+    create_windows();
+    run_setup_hook();
+}
+
+void GtkShell::run_setup_hook() {
+    if (!setup_hook_) return;
+    if (auto error = setup_hook_()) {
+        std::fprintf(stderr, "Failed to setup app: %s\n", error->c_str());
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+}
+
+void GtkShell::create_context() {
+    reply_context_ = jsc_context_new();
+    const std::string data_dir = std::string(g_get_user_data_dir()) + "/" + context_->identifier;
+    const std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + context_->identifier;
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                                                     "base-cache-directory", cache_dir.c_str(), nullptr);
+    web_context_ = webkit_web_context_new_with_website_data_manager(data);
+    WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(data);
+    const std::string cookie_file = data_dir + "/cookies.sqlite";
+    webkit_cookie_manager_set_persistent_storage(cookies, cookie_file.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    g_object_unref(data);
+    webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_WEB_BROWSER);
+    register_schemes(*this, web_context_, *context_->ui_files);
+
+    if (automation_) {
+        webkit_web_context_set_automation_allowed(web_context_, TRUE);
+        g_signal_connect(
+            web_context_, "automation-started",
+            G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+                auto* shell = static_cast<GtkShell*>(self);
+                WebKitApplicationInfo* info = webkit_application_info_new();
+                webkit_application_info_set_name(info, shell->context_->product_name.c_str());
+                webkit_application_info_set_version(info, 1, 0, 74);
+                webkit_automation_session_set_application_info(session, info);
+                webkit_application_info_unref(info);
+                g_signal_connect(session, "create-web-view",
+                                 G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
+                                     return static_cast<GtkShell*>(self)->main_view();
+                                 }),
+                                 self);
+            }),
+            this);
+    }
+}
+
+void GtkShell::create_windows() {
+    WebKitWebView* first = nullptr;
+    for (const auto& config : context_->windows) {
+        GtkAppWindow* window = create_window(config, first);
+        if (!first) first = window->view();
+    }
+}
+
+GtkAppWindow* GtkShell::create_window(const WindowConfig& config, WebKitWebView* related) {
+    GtkWindow* gtk_window = GTK_WINDOW(gtk_application_window_new(app_));
+    configure_gtk_window(gtk_window, config, context_->window_icon_png);
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandler, nullptr);
+    const std::string script = bridge_script_source(message_key_, config.label);
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, user_script);
+    webkit_user_script_unref(user_script);
+
+    WebKitSettings* settings = webkit_settings_new_with_settings(
+        "enable-developer-extras", std::getenv("ULVO_DEVTOOLS") != nullptr, "enable-write-console-messages-to-stdout",
+        std::getenv("ULVO_CONSOLE") != nullptr, "enable-mediasource", TRUE, "enable-webaudio", TRUE,
+        "media-playback-requires-user-gesture", FALSE, "allow-file-access-from-file-urls", FALSE,
+        "allow-universal-access-from-file-urls", FALSE, "javascript-can-open-windows-automatically", FALSE, nullptr);
+    // A user gesture is not enough for play(): autoplay must be allowed per view.
+    WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+
+    GObject* view_object;
+    if (related) {
+        view_object = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                            content, "settings", settings, "website-policies", policies,
+                                            "is-controlled-by-automation", automation_, nullptr));
+    } else {
+        view_object = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
+                                            content, "settings", settings, "website-policies", policies,
+                                            "is-controlled-by-automation", automation_, nullptr));
+    }
+    WebKitWebView* view = WEBKIT_WEB_VIEW(view_object);
+    g_object_unref(content);
+    g_object_unref(settings);
+    g_object_unref(policies);
+
+    auto owned = std::make_unique<GtkAppWindow>(*this, config, gtk_window, view);
+    GtkAppWindow* window = owned.get();
+    windows_.push_back(std::move(owned));
+
+    g_signal_connect(content, "script-message-with-reply-received::ulvo", G_CALLBACK(on_script_message_signal), window);
+    connect_view_signals(*this, *window);
+    connect_window_signals(*this, *window);
+
+    if (config.background) {
+        GdkRGBA color{config.background->red / 255.0, config.background->green / 255.0,
+                      config.background->blue / 255.0, config.background->alpha / 255.0};
+        webkit_web_view_set_background_color(view, &color);
+    } else if (config.transparent) {
+        GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(view, &clear);
+    }
+    gtk_container_add(GTK_CONTAINER(gtk_window), GTK_WIDGET(view));
+    gtk_widget_show(GTK_WIDGET(view));
+    const std::string uri = "ulvo://localhost" + config.page;
+    webkit_web_view_load_uri(view, uri.c_str());
+    if (config.visible) gtk_widget_show(GTK_WIDGET(gtk_window));
+    return window;
+}
+
+void GtkShell::on_script_message(GtkAppWindow& from, JSCValue* value, WebKitScriptMessageReply* reply) {
+    auto pending = std::make_shared<PendingReply>(*this, reply, reply_context_);
+    Json message;
+    if (jsc_value_is_string(value)) {
+        char* text = jsc_value_to_string(value);
+        message = Json::parse(text, nullptr, false);
+        g_free(text);
+    }
+    if (!message.is_object() || !message.contains("key") || !message["key"].is_string() ||
+        !same_key(message["key"].get<std::string>(), message_key_)) {
+        pending->settle(CommandReply{false, nullptr, "forbidden"});
+        return;
+    }
+    const std::string kind = message.value("kind", "");
+    if (kind == "invoke" && message.contains("name") && message["name"].is_string()) {
+        CommandCall call{message["name"].get<std::string>(), message.value("args", Json::object()), from.label()};
+        if (!sink_) {
+            pending->settle(CommandReply{false, nullptr, "Command " + call.name + " not found"});
+            return;
+        }
+        sink_(std::move(call), [pending](CommandReply answer) { pending->settle(std::move(answer)); });
+        return;
+    }
+    if (kind == "emit" && message.contains("event") && message["event"].is_string()) {
+        emit(message["event"].get<std::string>(), message.value("payload", Json()));
+        pending->settle(CommandReply{true, nullptr, {}});
+        return;
+    }
+    pending->settle(CommandReply{false, nullptr, "malformed message"});
+}
+
+void GtkShell::post_to_main(std::function<void()> work) {
+    g_main_context_invoke(nullptr, run_posted, new PostedWork{std::move(work)});
+}
+
+void GtkShell::exit(int code) {
+    exit_code_ = code;
+    post_to_main([this] {
+        if (app_) g_application_quit(G_APPLICATION(app_));
+    });
+}
+
+void GtkShell::restart() {
+    restart_requested_ = true;
+    exit(0);
+}
+
+void GtkShell::emit(const std::string& event, const Json& payload) {
+    std::string text = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
+    post_to_main([this, event, payload, text = std::move(text)] {
+        deliver_to_windows(event, text);
+        deliver_to_host(event, payload);
+    });
+}
+
+void GtkShell::deliver_to_windows(const std::string& event, const std::string& payload_json) {
+    for (const auto& window : windows_) {
+        GVariantDict arguments;
+        g_variant_dict_init(&arguments, nullptr);
+        g_variant_dict_insert(&arguments, "event", "s", event.c_str());
+        g_variant_dict_insert(&arguments, "payload", "s", payload_json.c_str());
+        // The payload travels as an argument, never spliced into the script text.
+        webkit_web_view_call_async_javascript_function(
+            window->view(), "if (window.__ulvoDeliver) window.__ulvoDeliver(event, payload);", -1,
+            g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+}
+
+void GtkShell::deliver_to_host(const std::string& event, const Json& payload) {
+    std::vector<std::function<void(const Json&)>> callbacks;
+    {
+        std::lock_guard lock(listeners_mutex_);
+        for (const auto& [id, listener] : host_listeners_)
+            if (listener.event == event) callbacks.push_back(listener.callback);
+    }
+    for (const auto& callback : callbacks) callback(payload);
+}
+
+ListenerId GtkShell::listen(const std::string& event, std::function<void(const Json&)> callback) {
+    ListenerId id = next_listener_++;
+    std::lock_guard lock(listeners_mutex_);
+    host_listeners_[id] = HostListener{event, std::move(callback)};
+    return id;
+}
+
+void GtkShell::unlisten(ListenerId id) {
+    std::lock_guard lock(listeners_mutex_);
+    host_listeners_.erase(id);
+}
+
+Window* GtkShell::window(const std::string& label) {
+    for (const auto& window : windows_)
+        if (window->label() == label) return window.get();
+    return nullptr;
+}
+
+std::vector<std::string> GtkShell::window_labels() const {
+    std::vector<std::string> labels;
+    for (const auto& window : windows_) labels.push_back(window->label());
+    return labels;
+}
+
+WebKitWebView* GtkShell::main_view() const { return windows_.empty() ? nullptr : windows_.front()->view(); }
+
+bool GtkShell::is_app_view(WebKitWebView* view) const {
+    for (const auto& window : windows_)
+        if (window->view() == view) return true;
+    return false;
+}
+
+CloseDecision GtkShell::on_window_event(const WindowEvent& event) {
+    return window_event_handler_ ? window_event_handler_(event) : CloseDecision::Allow;
+}
+
+void GtkShell::forget_window(GtkAppWindow* window) {
+    std::erase_if(windows_, [window](const auto& owned) { return owned.get() == window; });
+}
+
+}  // namespace ulvo::platform::linux_gtk
+
+namespace ulvo::platform {
+
+std::unique_ptr<Shell> make_desktop_shell() {
+    if (sodium_init() < 0) return nullptr;
+    return std::make_unique<linux_gtk::GtkShell>();
+}
+
+}  // namespace ulvo::platform

@@ -1,0 +1,126 @@
+// GTK 3 + WebKitGTK 4.1 implementation of the desktop shell.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/shell.hpp"
+
+namespace ulvo::platform::linux_gtk {
+
+class GtkShell;
+
+class GtkAppWindow final : public Window {
+  public:
+    GtkAppWindow(GtkShell& shell, const WindowConfig& config, GtkWindow* window, WebKitWebView* view);
+    const std::string& label() const override { return config_.label; }
+    void show() override;
+    void hide() override;
+    bool is_visible() const override;
+    void focus() override;
+    void minimize() override;
+    void unminimize() override;
+    bool is_minimized() const override;
+    void toggle_maximize() override;
+    void set_always_on_top(bool on) override;
+    void set_skip_taskbar(bool skip) override;
+    void set_ignore_cursor_events(bool ignore) override;
+    Position position() const override;
+    void move(Position to) override;
+    Size size() const override;
+    void resize(Size to) override;
+    void clear_web_cache() override;
+
+    GtkShell& shell() const { return shell_; }
+    GtkWindow* gtk_window() const { return window_; }
+    WebKitWebView* view() const { return view_; }
+    const WindowConfig& config() const { return config_; }
+    void note_state(GdkWindowState state) { state_ = state; }
+
+  private:
+    GtkShell& shell_;
+    WindowConfig config_;
+    GtkWindow* window_;
+    WebKitWebView* view_;
+    GdkWindowState state_ = GdkWindowState(0);
+    bool ignore_cursor_ = false;
+};
+
+class GtkShell final : public Shell {
+  public:
+    GtkShell();
+    ~GtkShell() override;
+
+    void set_command_sink(CommandSink sink) override { sink_ = std::move(sink); }
+    void set_setup_hook(std::function<std::optional<std::string>()> hook) override { setup_hook_ = std::move(hook); }
+    void set_window_event_handler(std::function<CloseDecision(const WindowEvent&)> handler) override {
+        window_event_handler_ = std::move(handler);
+    }
+    void set_second_launch_handler(std::function<void()> handler) override {
+        second_launch_handler_ = std::move(handler);
+    }
+
+    int run(const AppContext& context) override;
+    void post_to_main(std::function<void()> work) override;
+    bool on_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
+    void exit(int code) override;
+    void restart() override;
+
+    void emit(const std::string& event, const Json& payload) override;
+    ListenerId listen(const std::string& event, std::function<void(const Json&)> callback) override;
+    void unlisten(ListenerId id) override;
+
+    Window* window(const std::string& label) override;
+    std::vector<std::string> window_labels() const override;
+
+    // Called from the GTK signal trampolines.
+    void on_activate();
+    void on_script_message(GtkAppWindow& from, JSCValue* value, WebKitScriptMessageReply* reply);
+    CloseDecision on_window_event(const WindowEvent& event);
+    WebKitWebView* main_view() const;
+    bool is_app_view(WebKitWebView* view) const;
+    void forget_window(GtkAppWindow* window);
+
+  private:
+    void create_context();
+    void create_windows();
+    GtkAppWindow* create_window(const WindowConfig& config, WebKitWebView* related);
+    void deliver_to_windows(const std::string& event, const std::string& payload_json);
+    void deliver_to_host(const std::string& event, const Json& payload);
+    void run_setup_hook();
+
+    GtkApplication* app_ = nullptr;
+    WebKitWebContext* web_context_ = nullptr;
+    JSCContext* reply_context_ = nullptr;
+    const AppContext* context_ = nullptr;
+    std::vector<std::unique_ptr<GtkAppWindow>> windows_;
+    std::string message_key_;
+    bool automation_ = false;
+    bool started_ = false;
+    int exit_code_ = 0;
+    bool restart_requested_ = false;
+    std::thread::id main_thread_;
+
+    CommandSink sink_;
+    std::function<std::optional<std::string>()> setup_hook_;
+    std::function<CloseDecision(const WindowEvent&)> window_event_handler_;
+    std::function<void()> second_launch_handler_;
+
+    struct HostListener {
+        std::string event;
+        std::function<void(const Json&)> callback;
+    };
+    std::mutex listeners_mutex_;
+    std::map<ListenerId, HostListener> host_listeners_;
+    std::atomic<ListenerId> next_listener_{1};
+};
+
+}  // namespace ulvo::platform::linux_gtk

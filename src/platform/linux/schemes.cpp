@@ -1,0 +1,192 @@
+#include "platform/linux/schemes.hpp"
+
+#include <libsoup/soup.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include <cstring>
+
+#include <gio/gunixinputstream.h>
+
+#include "lib/file_range.hpp"
+
+namespace ulvo::platform::linux_gtk {
+
+namespace {
+
+struct SchemeContext {
+    GtkShell* shell;
+    const EmbeddedTable* files;
+    std::string policy;
+};
+
+void finish_status(WebKitURISchemeRequest* request, guint status, const char* reason,
+                   SoupMessageHeaders* headers = nullptr) {
+    GInputStream* empty = g_memory_input_stream_new();
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(empty, 0);
+    webkit_uri_scheme_response_set_status(response, status, reason);
+    if (headers) webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(empty);
+}
+
+// The content type must travel as a header: fetch() does not see the response's own type field.
+SoupMessageHeaders* response_headers(const char* content_type) {
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_set_content_type(headers, content_type, nullptr);
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    return headers;
+}
+
+void serve_ui_file(WebKitURISchemeRequest* request, gpointer data) {
+    auto* scheme = static_cast<SchemeContext*>(data);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    if (!uri || std::strncmp(uri, "ulvo://localhost/", 17) != 0 || !path) {
+        finish_status(request, 404, "Not Found");
+        return;
+    }
+    const EmbeddedFile* file = scheme->files->find(path);
+    auto body = file ? decompress(*file) : std::nullopt;
+    if (!body) {
+        finish_status(request, 404, "Not Found");
+        return;
+    }
+    const std::string type(mime_type_for(file->path));
+    const gsize length = body->size();
+    GBytes* bytes = g_bytes_new(body->data(), length);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(length));
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    webkit_uri_scheme_response_set_content_type(response, type.c_str());
+    SoupMessageHeaders* headers = response_headers(type.c_str());
+    soup_message_headers_append(headers, "Cache-Control", "no-cache");
+    if (file->path.ends_with(".html"))
+        soup_message_headers_append(headers, "Content-Security-Policy", scheme->policy.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+const char* media_type_of_file(const std::string& path) {
+    static const std::pair<const char*, const char*> kTypes[] = {
+        {".mp3", "audio/mpeg"},  {".flac", "audio/flac"}, {".wav", "audio/wav"},   {".ogg", "audio/ogg"},
+        {".opus", "audio/ogg"},  {".m4a", "audio/mp4"},   {".aac", "audio/aac"},   {".jpg", "image/jpeg"},
+        {".jpeg", "image/jpeg"}, {".png", "image/png"},   {".webp", "image/webp"}, {".gif", "image/gif"},
+        {".lrc", "text/plain; charset=utf-8"}, {".txt", "text/plain; charset=utf-8"},
+        {".json", "application/json"},         {".css", "text/css; charset=utf-8"},
+    };
+    std::string lower(path);
+    for (auto& c : lower) c = g_ascii_tolower(c);
+    for (const auto& [ext, type] : kTypes)
+        if (g_str_has_suffix(lower.c_str(), ext)) return type;
+    return "application/octet-stream";
+}
+
+// Ranges that end before the file does are read into memory, up to this much; longer ones are
+// answered with a shorter part, which media players simply continue from.
+constexpr uint64_t kMaxClosedRange = 16 * 1024 * 1024;
+
+GInputStream* stream_for_range(ulvo::OpenedRange& opened) {
+    const bool to_end = opened.start + opened.length == opened.total;
+    if (to_end) return g_unix_input_stream_new(opened.release(), TRUE);
+    opened.length = std::min(opened.length, kMaxClosedRange);
+    std::string buffer(opened.length, '\0');
+    uint64_t done = 0;
+    while (done < opened.length) {
+        ssize_t n = ::pread(opened.fd, buffer.data() + done, opened.length - done, off_t(opened.start + done));
+        if (n <= 0) break;
+        done += uint64_t(n);
+    }
+    opened.length = done;
+    buffer.resize(done);
+    GBytes* bytes = g_bytes_new(buffer.data(), buffer.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    return stream;
+}
+
+// asset://localhost/<percent-encoded absolute path>, for the app's own views only.
+void serve_local_file(WebKitURISchemeRequest* request, gpointer data) {
+    auto* scheme = static_cast<SchemeContext*>(data);
+    if (!scheme->shell->is_app_view(webkit_uri_scheme_request_get_web_view(request))) {
+        finish_status(request, 403, "Forbidden");
+        return;
+    }
+    const char* raw_path = webkit_uri_scheme_request_get_path(request);
+    std::string encoded = raw_path ? raw_path : "";
+    while (!encoded.empty() && encoded.front() == '/') encoded.erase(0, 1);
+    char* decoded = g_uri_unescape_string(encoded.c_str(), nullptr);
+    std::string path = decoded ? decoded : "";
+    g_free(decoded);
+    if (path.empty() || path.front() != '/') {
+        finish_status(request, 404, "Not Found");
+        return;
+    }
+    SoupMessageHeaders* request_headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* range_header = request_headers ? soup_message_headers_get_one(request_headers, "Range") : nullptr;
+
+    auto opened = open_file_range(path, range_header ? std::optional<std::string>(range_header) : std::nullopt);
+    SoupMessageHeaders* headers = response_headers(media_type_of_file(path));
+    soup_message_headers_append(headers, "Accept-Ranges", "bytes");
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", "ulvo://localhost");
+    soup_message_headers_append(headers, "Access-Control-Expose-Headers",
+                                "Content-Range, Accept-Ranges, Content-Length, Content-Type");
+    if (opened.status == 404) {
+        soup_message_headers_unref(headers);
+        finish_status(request, 404, "Not Found");
+        return;
+    }
+    if (opened.status == 416) {
+        const std::string range = "bytes */" + std::to_string(opened.total);
+        soup_message_headers_append(headers, "Content-Range", range.c_str());
+        finish_status(request, 416, "Range Not Satisfiable", headers);
+        return;
+    }
+    GInputStream* stream = stream_for_range(opened);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(opened.length));
+    webkit_uri_scheme_response_set_content_type(response, media_type_of_file(path));
+    soup_message_headers_set_content_length(headers, goffset(opened.length));
+    if (opened.status == 206) {
+        soup_message_headers_set_content_range(headers, goffset(opened.start),
+                                               goffset(opened.start + opened.length - 1), goffset(opened.total));
+        webkit_uri_scheme_response_set_status(response, 206, "Partial Content");
+    } else {
+        webkit_uri_scheme_response_set_status(response, 200, "OK");
+    }
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+}
+
+}  // namespace
+
+std::string page_security_policy(const EmbeddedTable& files) {
+    std::string scripts = "'self'";
+    if (!files.inline_script_sources().empty()) scripts += " " + std::string(files.inline_script_sources());
+    return "default-src 'self'; script-src " + scripts +
+           "; style-src 'self' 'unsafe-inline'; img-src 'self' asset: data: blob: http: https:; "
+           "media-src 'self' blob: http://127.0.0.1:*; connect-src 'self' asset: http://127.0.0.1:* https:; "
+           "worker-src 'self' blob:; font-src 'self' data:; object-src 'none'; base-uri 'none'; "
+           "frame-ancestors 'none'";
+}
+
+void register_schemes(GtkShell& shell, WebKitWebContext* context, const EmbeddedTable& files) {
+    auto* scheme = new SchemeContext{&shell, &files, page_security_policy(files)};
+    webkit_web_context_register_uri_scheme(context, "ulvo", serve_ui_file, scheme, nullptr);
+    webkit_web_context_register_uri_scheme(context, "asset", serve_local_file, scheme, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    for (const char* name : {"ulvo", "asset"}) {
+        // Secure: Web Crypto and the clipboard need a secure context. CORS: module scripts and
+        // fetch() across the two schemes.
+        webkit_security_manager_register_uri_scheme_as_secure(security, name);
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name);
+    }
+}
+
+}  // namespace ulvo::platform::linux_gtk

@@ -1,0 +1,238 @@
+#include "platform/linux/window_setup.hpp"
+
+#include <cstring>
+
+namespace ulvo::platform::linux_gtk {
+
+namespace {
+
+GdkPixbuf* pixbuf_from_png(const std::vector<uint8_t>& png) {
+    if (png.empty()) return nullptr;
+    GInputStream* stream = g_memory_input_stream_new_from_data(png.data(), gssize(png.size()), nullptr);
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_stream(stream, nullptr, nullptr);
+    g_object_unref(stream);
+    return pixbuf;
+}
+
+void use_rgba_visual(GtkWindow* window) {
+    GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window));
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(GTK_WIDGET(window), visual);
+    gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
+}
+
+bool opens_externally(const char* uri) {
+    if (!uri) return false;
+    for (const char* scheme : {"http:", "https:", "mailto:", "tel:"})
+        if (g_ascii_strncasecmp(uri, scheme, std::strlen(scheme)) == 0) return true;
+    return false;
+}
+
+void open_with_default_app(const char* uri) {
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
+        g_warning("[shell] cannot open %s: %s", uri, error ? error->message : "unknown error");
+        g_clear_error(&error);
+    }
+}
+
+bool is_app_page(const char* uri) { return uri && std::strncmp(uri, "ulvo://localhost/", 17) == 0; }
+
+// Links with target "_blank", or clicked with Ctrl or Shift, open outside the app; the app's own
+// windows never navigate away from their pages.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(request);
+    const bool user_click = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+                            webkit_navigation_action_get_mouse_button(action) == 1;
+    const guint modifiers = webkit_navigation_action_get_modifiers(action);
+    const bool wants_outside = (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
+
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        if (user_click && opens_externally(uri)) open_with_default_app(uri);
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    const bool top_frame = webkit_navigation_action_get_frame_name(action) == nullptr;
+    if (user_click && wants_outside && opens_externally(uri)) {
+        open_with_default_app(uri);
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (top_frame && !is_app_page(uri) && std::strcmp(uri, "about:blank") != 0) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+void emit_window_event(GtkAppWindow& window, WindowEventKind kind) {
+    window.shell().on_window_event(WindowEvent{window.label(), kind});
+}
+
+}  // namespace
+
+void configure_gtk_window(GtkWindow* window, const WindowConfig& config, const std::vector<uint8_t>& icon_png) {
+    gtk_window_set_title(window, config.title.c_str());
+    gtk_window_set_decorated(window, config.decorations);
+    gtk_window_set_default_size(window, config.size.width, config.size.height);
+    if (config.min_size) {
+        GdkGeometry hints{};
+        hints.min_width = config.min_size->width;
+        hints.min_height = config.min_size->height;
+        gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    if (!config.resizable) {
+        gtk_widget_set_size_request(GTK_WIDGET(window), config.size.width, config.size.height);
+        gtk_window_set_resizable(window, FALSE);
+    }
+    if (config.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    gtk_window_set_focus_on_map(window, config.focus);
+    gtk_window_set_deletable(window, config.closable);
+    gtk_window_set_keep_above(window, config.always_on_top);
+    gtk_window_set_skip_taskbar_hint(window, config.skip_taskbar);
+    gtk_window_set_skip_pager_hint(window, config.skip_taskbar);
+    if (!config.maximizable && !config.minimizable) gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
+    if (config.transparent) use_rgba_visual(window);
+    if (config.background) {
+        GdkRGBA color{config.background->red / 255.0, config.background->green / 255.0,
+                      config.background->blue / 255.0, config.background->alpha / 255.0};
+        gtk_widget_override_background_color(GTK_WIDGET(window), GTK_STATE_FLAG_NORMAL, &color);
+    }
+    if (GdkPixbuf* icon = pixbuf_from_png(icon_png)) {
+        gtk_window_set_icon(window, icon);
+        g_object_unref(icon);
+    }
+}
+
+void connect_window_signals(GtkShell&, GtkAppWindow& window) {
+    GtkWindow* gtk_window = window.gtk_window();
+    g_signal_connect(gtk_window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                         auto* window = static_cast<GtkAppWindow*>(data);
+                         if (!window->config().closable) return TRUE;
+                         auto decision = window->shell().on_window_event(
+                             WindowEvent{window->label(), WindowEventKind::CloseRequested});
+                         return decision == CloseDecision::Prevent;
+                     }),
+                     &window);
+    g_signal_connect(gtk_window, "window-state-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer data) -> gboolean {
+                         static_cast<GtkAppWindow*>(data)->note_state(event->new_window_state);
+                         return FALSE;
+                     }),
+                     &window);
+    g_signal_connect(gtk_window, "configure-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventConfigure*, gpointer data) -> gboolean {
+                         emit_window_event(*static_cast<GtkAppWindow*>(data), WindowEventKind::Moved);
+                         return FALSE;
+                     }),
+                     &window);
+    g_signal_connect(gtk_window, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                         emit_window_event(*static_cast<GtkAppWindow*>(data), WindowEventKind::Focused);
+                         return FALSE;
+                     }),
+                     &window);
+    g_signal_connect(gtk_window, "focus-out-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                         emit_window_event(*static_cast<GtkAppWindow*>(data), WindowEventKind::Unfocused);
+                         return FALSE;
+                     }),
+                     &window);
+    g_signal_connect(gtk_window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                         auto* window = static_cast<GtkAppWindow*>(data);
+                         emit_window_event(*window, WindowEventKind::Destroyed);
+                         window->shell().forget_window(window);
+                     }),
+                     &window);
+}
+
+void connect_view_signals(GtkShell&, GtkAppWindow& window) {
+    WebKitWebView* view = window.view();
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
+                         return nullptr;
+                     }),
+                     nullptr);
+    // WebKitWebDriver closes browsing contexts through the view's "close" signal.
+    g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
+                         gtk_widget_destroy(GTK_WIDGET(static_cast<GtkAppWindow*>(data)->gtk_window()));
+                     }),
+                     &window);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+GtkAppWindow::GtkAppWindow(GtkShell& shell, const WindowConfig& config, GtkWindow* window, WebKitWebView* view)
+    : shell_(shell), config_(config), window_(window), view_(view) {}
+
+void GtkAppWindow::show() {
+    gtk_widget_show(GTK_WIDGET(window_));
+    if (config_.focus) gtk_window_present(window_);
+}
+
+void GtkAppWindow::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
+
+bool GtkAppWindow::is_visible() const { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
+
+void GtkAppWindow::focus() { gtk_window_present(window_); }
+
+void GtkAppWindow::minimize() { gtk_window_iconify(window_); }
+
+void GtkAppWindow::unminimize() { gtk_window_deiconify(window_); }
+
+bool GtkAppWindow::is_minimized() const { return (state_ & GDK_WINDOW_STATE_ICONIFIED) != 0; }
+
+void GtkAppWindow::toggle_maximize() {
+    if (!config_.maximizable) return;
+    if (gtk_window_is_maximized(window_))
+        gtk_window_unmaximize(window_);
+    else
+        gtk_window_maximize(window_);
+}
+
+void GtkAppWindow::set_always_on_top(bool on) { gtk_window_set_keep_above(window_, on); }
+
+void GtkAppWindow::set_skip_taskbar(bool skip) {
+    gtk_window_set_skip_taskbar_hint(window_, skip);
+    gtk_window_set_skip_pager_hint(window_, skip);
+}
+
+void GtkAppWindow::set_ignore_cursor_events(bool ignore) {
+    ignore_cursor_ = ignore;
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+    if (!gdk_window) return;
+    if (ignore) {
+        // An empty input region lets every pointer event fall through to what lies below.
+        cairo_region_t* empty = cairo_region_create();
+        gdk_window_input_shape_combine_region(gdk_window, empty, 0, 0);
+        cairo_region_destroy(empty);
+    } else {
+        gdk_window_input_shape_combine_region(gdk_window, nullptr, 0, 0);
+    }
+}
+
+Position GtkAppWindow::position() const {
+    int x = 0, y = 0;
+    gtk_window_get_position(window_, &x, &y);
+    return {x, y};
+}
+
+void GtkAppWindow::move(Position to) { gtk_window_move(window_, to.x, to.y); }
+
+Size GtkAppWindow::size() const {
+    int width = 0, height = 0;
+    gtk_window_get_size(window_, &width, &height);
+    return {width, height};
+}
+
+void GtkAppWindow::resize(Size to) { gtk_window_resize(window_, to.width, to.height); }
+
+void GtkAppWindow::clear_web_cache() {
+    WebKitWebsiteDataManager* data = webkit_web_view_get_website_data_manager(view_);
+    webkit_website_data_manager_clear(
+        data, WebKitWebsiteDataTypes(WEBKIT_WEBSITE_DATA_MEMORY_CACHE | WEBKIT_WEBSITE_DATA_DISK_CACHE), 0, nullptr,
+        nullptr, nullptr);
+}
+
+}  // namespace ulvo::platform::linux_gtk

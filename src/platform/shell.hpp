@@ -1,0 +1,149 @@
+// The desktop shell as the host sees it: windows with their web views, the event channel, the
+// command channel and the main thread. One implementation per desktop lives beside this file;
+// nothing outside src/platform/ includes a toolkit header.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/embedded_files.hpp"
+
+namespace ulvo::platform {
+
+using Json = nlohmann::json;
+
+struct Rgba {
+    uint8_t red = 0, green = 0, blue = 0, alpha = 255;
+};
+
+struct Size {
+    int width = 0, height = 0;
+};
+
+struct Position {
+    int x = 0, y = 0;
+};
+
+// One window of the manifest's window table.
+struct WindowConfig {
+    std::string label;
+    std::string page;
+    std::string title;
+    Size size;
+    std::optional<Size> min_size;
+    bool centered = false;
+    bool visible = true;
+    bool focus = true;
+    bool resizable = true;
+    bool maximizable = true;
+    bool minimizable = true;
+    bool closable = true;
+    bool decorations = false;
+    bool transparent = false;
+    bool always_on_top = false;
+    bool skip_taskbar = false;
+    bool file_drop = false;
+    bool shadow = true;
+    std::optional<Rgba> background;
+};
+
+// The application context the shell runs with: identity, windows and the embedded UI.
+struct AppContext {
+    std::string product_name;
+    std::string version;
+    std::string identifier;
+    std::vector<WindowConfig> windows;
+    std::vector<uint8_t> window_icon_png;
+    const EmbeddedTable* ui_files = nullptr;
+};
+
+// A command call as delivered by a web view; the caller is the label of the delivering view.
+struct CommandCall {
+    std::string name;
+    Json args;  // the argument object as sent (not yet decoded)
+    std::string caller;
+};
+
+struct CommandReply {
+    bool ok = true;
+    Json value;         // when ok
+    std::string error;  // when not ok
+};
+
+// Settles one pending UI call. May be called from any thread, exactly once.
+using ReplyFn = std::function<void(CommandReply)>;
+using CommandSink = std::function<void(CommandCall, ReplyFn)>;
+
+enum class WindowEventKind { CloseRequested, Destroyed, Moved, Resized, Focused, Unfocused };
+
+struct WindowEvent {
+    std::string label;
+    WindowEventKind kind;
+};
+
+// Returned by a window-event handler for CloseRequested: whether the close goes ahead.
+enum class CloseDecision { Allow, Prevent };
+
+using ListenerId = uint64_t;
+
+class Window {
+  public:
+    virtual ~Window() = default;
+    virtual const std::string& label() const = 0;
+    virtual void show() = 0;
+    virtual void hide() = 0;
+    virtual bool is_visible() const = 0;
+    virtual void focus() = 0;
+    virtual void minimize() = 0;
+    virtual void unminimize() = 0;
+    virtual bool is_minimized() const = 0;
+    virtual void toggle_maximize() = 0;
+    virtual void set_always_on_top(bool on) = 0;
+    virtual void set_skip_taskbar(bool skip) = 0;
+    virtual void set_ignore_cursor_events(bool ignore) = 0;
+    virtual Position position() const = 0;
+    virtual void move(Position to) = 0;
+    virtual Size size() const = 0;
+    virtual void resize(Size to) = 0;
+    // Drops the web view's memory and disk caches (never its storage or cookies).
+    virtual void clear_web_cache() = 0;
+};
+
+class Shell {
+  public:
+    virtual ~Shell() = default;
+
+    // Assembly, before run().
+    virtual void set_command_sink(CommandSink sink) = 0;
+    virtual void set_setup_hook(std::function<std::optional<std::string>()> hook) = 0;
+    virtual void set_window_event_handler(std::function<CloseDecision(const WindowEvent&)> handler) = 0;
+    virtual void set_second_launch_handler(std::function<void()> handler) = 0;
+
+    // Creates the configured windows, calls the set-up hook and runs the event loop.
+    // Returns the process exit code.
+    virtual int run(const AppContext& context) = 0;
+
+    virtual void post_to_main(std::function<void()> work) = 0;
+    virtual bool on_main_thread() const = 0;
+    virtual void exit(int code) = 0;
+    virtual void restart() = 0;
+
+    // Sends an event to every window's listeners and to host listeners. Any thread.
+    virtual void emit(const std::string& event, const Json& payload) = 0;
+    virtual ListenerId listen(const std::string& event, std::function<void(const Json&)> callback) = 0;
+    virtual void unlisten(ListenerId id) = 0;
+
+    virtual Window* window(const std::string& label) = 0;
+    virtual std::vector<std::string> window_labels() const = 0;
+};
+
+// The shell of the desktop this build runs on.
+std::unique_ptr<Shell> make_desktop_shell();
+
+}  // namespace ulvo::platform

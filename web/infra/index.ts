@@ -1,0 +1,7 @@
+// Loaded first by every window: installs the UI services before the page's own start-up.
+import { injectBridges } from './inject';
+
+injectBridges();
+
+export { invoke, listen, emit, getCurrentWindowLabel } from './bridge';
+export type { Unlisten } from './bridge';

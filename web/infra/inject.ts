@@ -1,0 +1,30 @@
+import { installService } from './registry';
+import { SYSTEM_UTIL_KEY, createSystemUtil } from './system-util';
+
+type Step = { name: string; install: () => void };
+
+// Installation order matters: later services may use earlier ones while they set up.
+const steps: Step[] = [
+  // 1. global context
+  // 2. @infra/app-config
+  { name: SYSTEM_UTIL_KEY, install: () => installService(SYSTEM_UTIL_KEY, createSystemUtil()) },
+  // 4. @infra/fs-util
+  // 5-8. @infra/logger, @infra/i18n, @infra/request-forwarder, @infra/app-sync(-auxiliary)
+  // 9. @infra/themepack
+  // 10. library services
+  // 11. @infra/plugin-manager
+  // 12. @infra/netease-account
+];
+
+let injected = false;
+
+export function injectBridges(): void {
+  if (injected) return;
+  injected = true;
+  try {
+    for (const step of steps) step.install();
+    console.log('[TauriBridge] Synchronously auto-injected all context bridges.');
+  } catch (error) {
+    console.error('[TauriBridge] Failed to synchronously inject bridges:', error);
+  }
+}

@@ -1,0 +1,18 @@
+// The object the desktop shell injects into the top frame of the app's windows.
+export interface UlvoShell {
+  invoke(name: string, args?: Record<string, unknown>): Promise<unknown>;
+  listen(event: string, callback: (payload: unknown) => void): Promise<() => Promise<void>>;
+  emit(event: string, payload: unknown): Promise<void>;
+  convertFileSrc(path: string): string;
+  readonly label: string;
+}
+
+declare global {
+  interface Window {
+    __ULVO_SHELL__?: UlvoShell;
+  }
+}
+
+export function getShell(): UlvoShell | undefined {
+  return typeof window === 'undefined' ? undefined : window.__ULVO_SHELL__;
+}
