@@ -12,7 +12,8 @@ function inlineBootGuard(): Plugin {
   const guard = readFileSync(resolve(pages, 'boot-guard.js'), 'utf8').trim();
   return {
     name: 'ulvo-inline-boot-guard',
-    transformIndexHtml: (html) => html.replace('<script data-boot-guard></script>', `<script>${guard}</script>`),
+    transformIndexHtml: (html) =>
+      html.replace('<script data-boot-guard></script>', `<script>${guard}</script>`),
   };
 }
 

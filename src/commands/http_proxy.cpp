@@ -1,8 +1,12 @@
 #include "commands/http_proxy.hpp"
 
+#include <curl/curl.h>
+
 #include "lib/host_state.hpp"
 
 namespace ulvo {
+
+void apply_proxy_to_curl(CURL* handle, const HostState&) { curl_easy_setopt(handle, CURLOPT_PROXY, ""); }
 
 bool user_proxy_active(const HostState&) { return false; }
 

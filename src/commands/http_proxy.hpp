@@ -4,9 +4,15 @@
 #include <optional>
 #include <string>
 
+typedef void CURL;
+
 namespace ulvo {
 
 class HostState;
+
+// Sets the user's proxy on a libcurl handle, or explicitly no proxy at all (never the
+// environment's), with the fixed list of local addresses that bypass it.
+void apply_proxy_to_curl(CURL* handle, const HostState& host);
 
 // Whether the user's proxy is enabled and its address valid. Reads the settings afresh.
 bool user_proxy_active(const HostState& host);

@@ -98,10 +98,12 @@ int run() {
     create_managed_state(host);
 
     Dispatcher dispatcher(command_table(), host);
-    shell->set_command_sink(
-        [&dispatcher](platform::CommandCall call, platform::ReplyFn reply) { dispatcher.dispatch(std::move(call), std::move(reply)); });
+    shell->set_command_sink([&dispatcher](platform::CommandCall call, platform::ReplyFn reply) {
+        dispatcher.dispatch(std::move(call), std::move(reply));
+    });
     shell->set_setup_hook([&host] { return setup_host(host); });
-    shell->set_window_event_handler([&host](const platform::WindowEvent& event) { return on_window_event(host, event); });
+    shell->set_window_event_handler(
+        [&host](const platform::WindowEvent& event) { return on_window_event(host, event); });
     shell->set_second_launch_handler([&host] { on_second_launch(host); });
 
     const platform::AppContext context = build_context_with_large_stack();

@@ -2,13 +2,12 @@
 #pragma once
 
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace ulvo {
 
@@ -92,7 +91,7 @@ struct CommandRow {
     Caller caller = Caller::Any;
     std::string_view refusal;  // text for refused callers of MainOnly rows
     Runs runs = Runs::Now;
-    CommandHandler handler;    // empty until the owning module is built
+    CommandHandler handler;  // empty until the owning module is built
 };
 
 }  // namespace ulvo

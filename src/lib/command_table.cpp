@@ -231,7 +231,8 @@ std::vector<CommandRow> command_table() {
         },
         {
             .name = "sync_lyric_window",
-            .args = {required("enabled", ArgType::Boolean), required("alwaysOnTop", ArgType::Boolean), required("locked", ArgType::Boolean)},
+            .args = {required("enabled", ArgType::Boolean), required("alwaysOnTop", ArgType::Boolean),
+                     required("locked", ArgType::Boolean)},
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,
@@ -255,7 +256,8 @@ std::vector<CommandRow> command_table() {
         },
         {
             .name = "fs_write_file",
-            .args = {required("path", ArgType::Text), required("content", ArgType::AnyJson), required("isBinary", ArgType::Boolean)},
+            .args = {required("path", ArgType::Text), required("content", ArgType::AnyJson),
+                     required("isBinary", ArgType::Boolean)},
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,
@@ -343,7 +345,8 @@ std::vector<CommandRow> command_table() {
         },
         {
             .name = "http_request",
-            .args = {required("url", ArgType::Text), optional("options", ArgType::Record), optional("requestId", ArgType::Text)},
+            .args = {required("url", ArgType::Text), optional("options", ArgType::Record),
+                     optional("requestId", ArgType::Text)},
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Task,
@@ -367,7 +370,8 @@ std::vector<CommandRow> command_table() {
         },
         {
             .name = "probe_media_url",
-            .args = {required("url", ArgType::Text), optional("headers", ArgType::TextMap), optional("timeout", ArgType::UnsignedInt)},
+            .args = {required("url", ArgType::Text), optional("headers", ArgType::TextMap),
+                     optional("timeout", ArgType::UnsignedInt)},
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Task,
@@ -383,7 +387,8 @@ std::vector<CommandRow> command_table() {
         },
         {
             .name = "local_scan_dir",
-            .args = {required("folderPath", ArgType::Text), optional("excludedPaths", ArgType::TextList), optional("extensions", ArgType::TextList)},
+            .args = {required("folderPath", ArgType::Text), optional("excludedPaths", ArgType::TextList),
+                     optional("extensions", ArgType::TextList)},
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,
@@ -415,7 +420,8 @@ std::vector<CommandRow> command_table() {
         },
         {
             .name = "download_file",
-            .args = {required("taskId", ArgType::Text), required("url", ArgType::Text), required("path", ArgType::Text), optional("headers", ArgType::TextMap), optional("resume", ArgType::Boolean)},
+            .args = {required("taskId", ArgType::Text), required("url", ArgType::Text), required("path", ArgType::Text),
+                     optional("headers", ArgType::TextMap), optional("resume", ArgType::Boolean)},
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Task,
@@ -431,7 +437,8 @@ std::vector<CommandRow> command_table() {
         },
         {
             .name = "write_audio_meta",
-            .args = {required("filePath", ArgType::Text), optional("coverUrl", ArgType::Text), optional("lyrics", ArgType::Text)},
+            .args = {required("filePath", ArgType::Text), optional("coverUrl", ArgType::Text),
+                     optional("lyrics", ArgType::Text)},
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Task,
@@ -439,7 +446,8 @@ std::vector<CommandRow> command_table() {
         },
         {
             .name = "webdav_test",
-            .args = {required("url", ArgType::Text), required("username", ArgType::Text), required("password", ArgType::Text)},
+            .args = {required("url", ArgType::Text), required("username", ArgType::Text),
+                     required("password", ArgType::Text)},
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Task,
@@ -447,7 +455,9 @@ std::vector<CommandRow> command_table() {
         },
         {
             .name = "webdav_put",
-            .args = {required("url", ArgType::Text), required("username", ArgType::Text), required("password", ArgType::Text), required("path", ArgType::Text), required("content", ArgType::Text)},
+            .args = {required("url", ArgType::Text), required("username", ArgType::Text),
+                     required("password", ArgType::Text), required("path", ArgType::Text),
+                     required("content", ArgType::Text)},
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Task,
@@ -455,7 +465,8 @@ std::vector<CommandRow> command_table() {
         },
         {
             .name = "webdav_get",
-            .args = {required("url", ArgType::Text), required("username", ArgType::Text), required("password", ArgType::Text), required("path", ArgType::Text)},
+            .args = {required("url", ArgType::Text), required("username", ArgType::Text),
+                     required("password", ArgType::Text), required("path", ArgType::Text)},
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Task,
@@ -495,7 +506,8 @@ std::vector<CommandRow> command_table() {
         },
         {
             .name = "netease_request",
-            .args = {required("method", ArgType::Text, check_netease_method), required("path", ArgType::Text), optional("body", ArgType::Text)},
+            .args = {required("method", ArgType::Text, check_netease_method), required("path", ArgType::Text),
+                     optional("body", ArgType::Text)},
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Task,

@@ -1,3 +1,5 @@
+#include "lib/dispatcher.hpp"
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -8,7 +10,6 @@
 
 #include "fake_shell.hpp"
 #include "lib/command_table.hpp"
-#include "lib/dispatcher.hpp"
 #include "lib/host_state.hpp"
 
 namespace ulvo {

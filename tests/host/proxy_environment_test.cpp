@@ -1,8 +1,8 @@
+#include "lib/proxy_environment.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-
-#include "lib/proxy_environment.hpp"
 
 namespace ulvo {
 namespace {

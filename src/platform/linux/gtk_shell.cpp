@@ -57,7 +57,8 @@ class PendingReply {
         WebKitScriptMessageReply* raw = reply_;
         reply_ = nullptr;
         if (!raw) return;
-        Json envelope = reply.ok ? Json{{"ok", true}, {"value", reply.value}} : Json{{"ok", false}, {"error", reply.error}};
+        Json envelope =
+            reply.ok ? Json{{"ok", true}, {"value", reply.value}} : Json{{"ok", false}, {"error", reply.error}};
         std::string text = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
         JSCContext* context = context_;
         shell_.post_to_main([raw, context, text = std::move(text)] {
@@ -105,9 +106,8 @@ int GtkShell::run(const AppContext& context) {
         unsetenv(kReplaceEnv);
     }
     app_ = gtk_application_new(kApplicationId, flags);
-    g_signal_connect(app_, "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
-                         static_cast<GtkShell*>(self)->on_activate();
-                     }),
+    g_signal_connect(app_, "activate",
+                     G_CALLBACK(+[](GApplication*, gpointer self) { static_cast<GtkShell*>(self)->on_activate(); }),
                      this);
     // Replaced by a restarted copy: this one steps aside.
     g_signal_connect(app_, "name-lost", G_CALLBACK(+[](GApplication* app, gpointer) -> gboolean {
@@ -154,8 +154,8 @@ void GtkShell::create_context() {
     reply_context_ = jsc_context_new();
     const std::string data_dir = std::string(g_get_user_data_dir()) + "/" + context_->identifier;
     const std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + context_->identifier;
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
-                                                                     "base-cache-directory", cache_dir.c_str(), nullptr);
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
     web_context_ = webkit_web_context_new_with_website_data_manager(data);
     WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(data);
     const std::string cookie_file = data_dir + "/cookies.sqlite";
@@ -166,22 +166,22 @@ void GtkShell::create_context() {
 
     if (automation_) {
         webkit_web_context_set_automation_allowed(web_context_, TRUE);
-        g_signal_connect(
-            web_context_, "automation-started",
-            G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
-                auto* shell = static_cast<GtkShell*>(self);
-                WebKitApplicationInfo* info = webkit_application_info_new();
-                webkit_application_info_set_name(info, shell->context_->product_name.c_str());
-                webkit_application_info_set_version(info, 1, 0, 74);
-                webkit_automation_session_set_application_info(session, info);
-                webkit_application_info_unref(info);
-                g_signal_connect(session, "create-web-view",
+        g_signal_connect(web_context_, "automation-started",
+                         G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+                             auto* shell = static_cast<GtkShell*>(self);
+                             WebKitApplicationInfo* info = webkit_application_info_new();
+                             webkit_application_info_set_name(info, shell->context_->product_name.c_str());
+                             webkit_application_info_set_version(info, 1, 0, 74);
+                             webkit_automation_session_set_application_info(session, info);
+                             webkit_application_info_unref(info);
+                             g_signal_connect(
+                                 session, "create-web-view",
                                  G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
                                      return static_cast<GtkShell*>(self)->main_view();
                                  }),
                                  self);
-            }),
-            this);
+                         }),
+                         this);
     }
 }
 
@@ -212,7 +212,8 @@ GtkAppWindow* GtkShell::create_window(const WindowConfig& config, WebKitWebView*
         "media-playback-requires-user-gesture", FALSE, "allow-file-access-from-file-urls", FALSE,
         "allow-universal-access-from-file-urls", FALSE, "javascript-can-open-windows-automatically", FALSE, nullptr);
     // A user gesture is not enough for play(): autoplay must be allowed per view.
-    WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+    WebKitWebsitePolicies* policies =
+        webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
 
     GObject* view_object;
     if (related) {
@@ -238,8 +239,8 @@ GtkAppWindow* GtkShell::create_window(const WindowConfig& config, WebKitWebView*
     connect_window_signals(*this, *window);
 
     if (config.background) {
-        GdkRGBA color{config.background->red / 255.0, config.background->green / 255.0,
-                      config.background->blue / 255.0, config.background->alpha / 255.0};
+        GdkRGBA color{config.background->red / 255.0, config.background->green / 255.0, config.background->blue / 255.0,
+                      config.background->alpha / 255.0};
         webkit_web_view_set_background_color(view, &color);
     } else if (config.transparent) {
         GdkRGBA clear{0, 0, 0, 0};

@@ -1,13 +1,11 @@
 #include "platform/linux/schemes.hpp"
 
+#include <gio/gunixinputstream.h>
 #include <libsoup/soup.h>
 #include <unistd.h>
 
 #include <algorithm>
-
 #include <cstring>
-
-#include <gio/gunixinputstream.h>
 
 #include "lib/file_range.hpp"
 
@@ -74,11 +72,22 @@ void serve_ui_file(WebKitURISchemeRequest* request, gpointer data) {
 
 const char* media_type_of_file(const std::string& path) {
     static const std::pair<const char*, const char*> kTypes[] = {
-        {".mp3", "audio/mpeg"},  {".flac", "audio/flac"}, {".wav", "audio/wav"},   {".ogg", "audio/ogg"},
-        {".opus", "audio/ogg"},  {".m4a", "audio/mp4"},   {".aac", "audio/aac"},   {".jpg", "image/jpeg"},
-        {".jpeg", "image/jpeg"}, {".png", "image/png"},   {".webp", "image/webp"}, {".gif", "image/gif"},
-        {".lrc", "text/plain; charset=utf-8"}, {".txt", "text/plain; charset=utf-8"},
-        {".json", "application/json"},         {".css", "text/css; charset=utf-8"},
+        {".mp3", "audio/mpeg"},
+        {".flac", "audio/flac"},
+        {".wav", "audio/wav"},
+        {".ogg", "audio/ogg"},
+        {".opus", "audio/ogg"},
+        {".m4a", "audio/mp4"},
+        {".aac", "audio/aac"},
+        {".jpg", "image/jpeg"},
+        {".jpeg", "image/jpeg"},
+        {".png", "image/png"},
+        {".webp", "image/webp"},
+        {".gif", "image/gif"},
+        {".lrc", "text/plain; charset=utf-8"},
+        {".txt", "text/plain; charset=utf-8"},
+        {".json", "application/json"},
+        {".css", "text/css; charset=utf-8"},
     };
     std::string lower(path);
     for (auto& c : lower) c = g_ascii_tolower(c);

@@ -45,8 +45,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = webkit_uri_request_get_uri(request);
-    const bool user_click = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
-                            webkit_navigation_action_get_mouse_button(action) == 1;
+    const bool user_click =
+        webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+        webkit_navigation_action_get_mouse_button(action) == 1;
     const guint modifiers = webkit_navigation_action_get_modifiers(action);
     const bool wants_outside = (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
 
@@ -97,8 +98,8 @@ void configure_gtk_window(GtkWindow* window, const WindowConfig& config, const s
     if (!config.maximizable && !config.minimizable) gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
     if (config.transparent) use_rgba_visual(window);
     if (config.background) {
-        GdkRGBA color{config.background->red / 255.0, config.background->green / 255.0,
-                      config.background->blue / 255.0, config.background->alpha / 255.0};
+        GdkRGBA color{config.background->red / 255.0, config.background->green / 255.0, config.background->blue / 255.0,
+                      config.background->alpha / 255.0};
         gtk_widget_override_background_color(GTK_WIDGET(window), GTK_STATE_FLAG_NORMAL, &color);
     }
     if (GdkPixbuf* icon = pixbuf_from_png(icon_png)) {
@@ -150,10 +151,9 @@ void connect_window_signals(GtkShell&, GtkAppWindow& window) {
 void connect_view_signals(GtkShell&, GtkAppWindow& window) {
     WebKitWebView* view = window.view();
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
-    g_signal_connect(view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
-                         return nullptr;
-                     }),
-                     nullptr);
+    g_signal_connect(
+        view, "create",
+        G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }), nullptr);
     // WebKitWebDriver closes browsing contexts through the view's "close" signal.
     g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
                          gtk_widget_destroy(GTK_WIDGET(static_cast<GtkAppWindow*>(data)->gtk_window()));
