@@ -1,5 +1,7 @@
 #include "lib/command_table.hpp"
 
+#include "commands/forwarder.hpp"
+
 namespace ulvo {
 
 namespace {
@@ -383,7 +385,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,
-            .handler = nullptr,
+            .handler = forwarder_get_port,
         },
         {
             .name = "local_scan_dir",
@@ -528,6 +530,14 @@ std::vector<CommandRow> command_table() {
             .refusal = kMediaRefusal,
             .runs = Runs::Now,
             .handler = nullptr,
+        },
+        {
+            .name = "forwarder_get_token",
+            .args = {},
+            .caller = Caller::Any,
+            .refusal = "",
+            .runs = Runs::Now,
+            .handler = forwarder_get_token,
         },
     };
 }
