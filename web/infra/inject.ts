@@ -1,4 +1,5 @@
 import { installService } from './registry';
+import { REQUEST_FORWARDER_KEY, createRequestForwarder } from './request-forwarder';
 import { SYSTEM_UTIL_KEY, createSystemUtil } from './system-util';
 
 type Step = { name: string; install: () => void };
@@ -9,7 +10,13 @@ const steps: Step[] = [
   // 2. @infra/app-config
   { name: SYSTEM_UTIL_KEY, install: () => installService(SYSTEM_UTIL_KEY, createSystemUtil()) },
   // 4. @infra/fs-util
-  // 5-8. @infra/logger, @infra/i18n, @infra/request-forwarder, @infra/app-sync(-auxiliary)
+  // 5. @infra/logger
+  // 6. @infra/i18n
+  {
+    name: REQUEST_FORWARDER_KEY,
+    install: () => installService(REQUEST_FORWARDER_KEY, createRequestForwarder()),
+  },
+  // 8. @infra/app-sync(-auxiliary)
   // 9. @infra/themepack
   // 10. library services
   // 11. @infra/plugin-manager
