@@ -1,3 +1,4 @@
+import { LOGGER_KEY, createLoggerService } from './logger';
 import { installService } from './registry';
 import { SYSTEM_UTIL_KEY, createSystemUtil } from './system-util';
 
@@ -10,6 +11,7 @@ const steps: Step[] = [
   { name: SYSTEM_UTIL_KEY, install: () => installService(SYSTEM_UTIL_KEY, createSystemUtil()) },
   // 4. @infra/fs-util
   // 5-8. @infra/logger, @infra/i18n, @infra/request-forwarder, @infra/app-sync(-auxiliary)
+  { name: LOGGER_KEY, install: () => installService(LOGGER_KEY, createLoggerService()) },
   // 9. @infra/themepack
   // 10. library services
   // 11. @infra/plugin-manager
