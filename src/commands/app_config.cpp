@@ -77,14 +77,18 @@ void manage_config_state(HostState& host) {
     host.manage<ConfigState>(host.paths().user_data, std::move(secrets), report);
 }
 
-nlohmann::json read_config_value(const HostState& host) {
+// The file's value under the lock; secrets are merged only for readers that need them, so that
+// plain switches never wait on the keyring.
+static nlohmann::json read_locked(const HostState& host, bool with_secrets) {
     auto* state = find_state(host);
     if (!state) return nullptr;
     std::lock_guard guard(state->lock);
     auto loaded = load_locked(*state, config_file_path(state->user_data));
-    merge_secrets(*state, loaded.value);
+    if (with_secrets) merge_secrets(*state, loaded.value);
     return loaded.value;
 }
+
+nlohmann::json read_config_value(const HostState& host) { return read_locked(host, true); }
 
 nlohmann::json config_snapshot(const HostState& host) {
     auto value = read_config_value(host);
@@ -92,7 +96,7 @@ nlohmann::json config_snapshot(const HostState& host) {
 }
 
 bool config_bool(const HostState& host, const std::string& key, bool fallback) {
-    auto value = read_config_value(host);
+    auto value = read_locked(host, false);
     if (!value.is_object()) return fallback;
     auto found = value.find(key);
     return found != value.end() && found->is_boolean() ? found->get<bool>() : fallback;
