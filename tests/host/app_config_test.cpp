@@ -145,6 +145,25 @@ TEST_F(AppConfig, FailedTemporaryWriteChangesNothingAndIsReported) {
     EXPECT_TRUE(shell.emitted.empty());
 }
 
+TEST_F(AppConfig, RenameThatCannotHappenFallsBackAndLeavesNoTemporaryFile) {
+    std::filesystem::create_directories(config_file() / "occupied");
+    auto error = write_file_atomically(config_file(), "{}");
+    ASSERT_TRUE(error.has_value());  // the in-place write meets the same folder
+    EXPECT_FALSE(std::filesystem::exists(temporary_path_for(config_file())));
+    EXPECT_TRUE(std::filesystem::is_directory(config_file() / "occupied"));
+}
+
+TEST_F(AppConfig, ResetKeepsAnUnreadableFileAside) {
+    store_text("not json");
+    reset_config(*host);
+    EXPECT_FALSE(std::filesystem::exists(config_file()));
+    bool kept = false;
+    for (const auto& entry : std::filesystem::directory_iterator(paths.user_data))
+        kept |= entry.path().filename().string().starts_with("app-config.json.corrupt-") &&
+                read_text(entry.path()) == "not json";
+    EXPECT_TRUE(kept);
+}
+
 TEST_F(AppConfig, FolderAndFileAreOwnerOnly) {
     ASSERT_EQ(patch_config(*host, {{"a", 1}}), std::nullopt);
     EXPECT_EQ(testing::mode_of(paths.user_data), 0700u);
