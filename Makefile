@@ -34,6 +34,8 @@ test-e2e:
 	./tests/e2e/run.sh
 
 bench: build
+	cmake --build $(BUILD_DIR) --target embedded_ui_bench
+	./$(BUILD_DIR)/bench/embedded_ui_bench
 	./bench/startup.sh
 
 format:

@@ -1,3 +1,5 @@
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { RunningApp, startApp } from './harness';
 
@@ -92,6 +94,32 @@ describe('trust boundary', () => {
       expect(JSON.parse(reply)).toEqual({ ok: false, error: 'forbidden' });
     }
     expect(await app.execute('main', 'return document.title')).toBe('UlvoPlayer');
+  });
+});
+
+describe('local files', () => {
+  it('serves any local file to the app through the asset scheme, with ranges', async () => {
+    const folder = join(app.xdg.home, 'Music', 'a folder with spaces & 符号');
+    mkdirSync(folder, { recursive: true });
+    const file = join(folder, 'lyric #1.lrc');
+    writeFileSync(file, '0123456789');
+    const result = await app.executeAsync<{
+      whole: string;
+      status: number;
+      part: string;
+      range: string | null;
+    }>(
+      'main',
+      `const [path, done] = arguments;
+       const url = window.__ULVO_SHELL__.convertFileSrc(path);
+       Promise.all([
+         fetch(url).then((r) => r.text()),
+         fetch(url, { headers: { Range: 'bytes=2-4' } }).then(async (r) => [r.status, await r.text(), r.headers.get('content-range')]),
+       ]).then(([whole, [status, part, range]]) => done({ whole, status, part, range }),
+               (error) => done({ whole: String(error), status: 0, part: '', range: null }));`,
+      file,
+    );
+    expect(result).toEqual({ whole: '0123456789', status: 206, part: '234', range: 'bytes 2-4/10' });
   });
 });
 

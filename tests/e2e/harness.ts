@@ -158,6 +158,12 @@ export class RunningApp {
     return (await this.request('POST', '/execute/async', { script, args })) as T;
   }
 
+  /** Asks for a new size or position of the window through WebDriver. */
+  async setWindowRect(label: string, rect: { width?: number; height?: number; x?: number; y?: number }) {
+    await this.switchTo(label);
+    await this.request('POST', '/window/rect', rect);
+  }
+
   /** Runs a script body inside the window's child frame number `index`. */
   async executeInFrame<T = unknown>(label: string, index: number, script: string): Promise<T> {
     await this.switchTo(label);

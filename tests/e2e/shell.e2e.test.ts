@@ -37,6 +37,16 @@ describe('windows', () => {
   });
 });
 
+describe('sizes', () => {
+  it('keeps the main window at least 900 x 600', async () => {
+    await app.setWindowRect('main', { width: 500, height: 400 });
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    const main = app.x11Windows().find((w) => w.title === 'UlvoPlayer');
+    expect(main!.width).toBeGreaterThanOrEqual(900);
+    expect(main!.height).toBeGreaterThanOrEqual(600);
+  });
+});
+
 describe('commands', () => {
   it('answers with the dispatcher texts', async () => {
     expect(await app.invoke('main', 'no_such_command')).toEqual({

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/linux/bridge_script.hpp"
+#include "platform/linux/ready_probe.hpp"
 #include "platform/linux/schemes.hpp"
 #include "platform/linux/window_setup.hpp"
 
@@ -253,6 +254,7 @@ GtkAppWindow* GtkShell::create_window(const WindowConfig& config, WebKitWebView*
     gtk_widget_show(GTK_WIDGET(view));
     const std::string uri = "ulvo://localhost" + config.page;
     webkit_web_view_load_uri(view, uri.c_str());
+    if (config.label == "main") watch_for_ready(view);
     if (config.visible) gtk_widget_show(GTK_WIDGET(gtk_window));
     return window;
 }
