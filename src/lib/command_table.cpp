@@ -1,5 +1,7 @@
 #include "lib/command_table.hpp"
 
+#include "commands/app_config.hpp"
+
 namespace ulvo {
 
 namespace {
@@ -43,7 +45,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,
-            .handler = nullptr,
+            .handler = app_config_sync,
         },
         {
             .name = "app_config_set",
@@ -51,7 +53,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,
-            .handler = nullptr,
+            .handler = app_config_set,
         },
         {
             .name = "app_config_reset",
@@ -59,7 +61,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,
-            .handler = nullptr,
+            .handler = app_config_reset,
         },
         {
             .name = "restart_app",
