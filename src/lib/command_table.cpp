@@ -1,5 +1,6 @@
 #include "lib/command_table.hpp"
 
+#include "commands/app_config.hpp"
 #include "commands/diagnostics.hpp"
 
 namespace ulvo {
@@ -45,7 +46,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,
-            .handler = nullptr,
+            .handler = app_config_sync,
         },
         {
             .name = "app_config_set",
@@ -53,7 +54,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,
-            .handler = nullptr,
+            .handler = app_config_set,
         },
         {
             .name = "app_config_reset",
@@ -61,7 +62,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,
-            .handler = nullptr,
+            .handler = app_config_reset,
         },
         {
             .name = "restart_app",
