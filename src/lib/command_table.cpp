@@ -1,6 +1,7 @@
 #include "lib/command_table.hpp"
 
 #include "commands/app_config.hpp"
+#include "commands/diagnostics.hpp"
 
 namespace ulvo {
 
@@ -173,7 +174,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Task,
-            .handler = nullptr,
+            .handler = log_entry,
         },
         {
             .name = "get_diagnostic_logs",
@@ -181,7 +182,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::MainOnly,
             .refusal = kLogRefusal,
             .runs = Runs::Task,
-            .handler = nullptr,
+            .handler = get_diagnostic_logs,
         },
         {
             .name = "clear_diagnostic_logs",
@@ -189,7 +190,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::MainOnly,
             .refusal = kLogRefusal,
             .runs = Runs::Task,
-            .handler = nullptr,
+            .handler = clear_diagnostic_logs,
         },
         {
             .name = "get_cache_size",
