@@ -35,7 +35,7 @@ void start_forwarder(HostState& host) {
     forwarder::RelayConfig config;
     config.token = state.token;
     config.record = [&host](LogLevel level, std::string_view event, const nlohmann::json& fields) {
-        record(host, level, "native", event, fields);
+        record(host, level, "forwarder", event, fields);
     };
     config.apply_proxy = [&host](CURL* handle) { apply_proxy_to_curl(handle, host); };
     config.proxy_active = [&host] { return user_proxy_active(host); };

@@ -1,5 +1,7 @@
 #include "lib/command_table.hpp"
 
+#include "commands/app_config.hpp"
+#include "commands/diagnostics.hpp"
 #include "commands/forwarder.hpp"
 
 namespace ulvo {
@@ -45,7 +47,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,
-            .handler = nullptr,
+            .handler = app_config_sync,
         },
         {
             .name = "app_config_set",
@@ -53,7 +55,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,
-            .handler = nullptr,
+            .handler = app_config_set,
         },
         {
             .name = "app_config_reset",
@@ -61,7 +63,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,
-            .handler = nullptr,
+            .handler = app_config_reset,
         },
         {
             .name = "restart_app",
@@ -173,7 +175,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Task,
-            .handler = nullptr,
+            .handler = log_entry,
         },
         {
             .name = "get_diagnostic_logs",
@@ -181,7 +183,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::MainOnly,
             .refusal = kLogRefusal,
             .runs = Runs::Task,
-            .handler = nullptr,
+            .handler = get_diagnostic_logs,
         },
         {
             .name = "clear_diagnostic_logs",
@@ -189,7 +191,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::MainOnly,
             .refusal = kLogRefusal,
             .runs = Runs::Task,
-            .handler = nullptr,
+            .handler = clear_diagnostic_logs,
         },
         {
             .name = "get_cache_size",
