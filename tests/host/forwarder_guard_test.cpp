@@ -197,3 +197,38 @@ TEST(RelayUpstream, ConnectionToARefusedPeerSendsNothing) {
 
 }  // namespace
 }  // namespace ulvo::testing
+
+namespace ulvo::testing {
+namespace {
+
+TEST(RelayShutdown, EndsPromptlyWithRequestsInFlight) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    FixtureServer upstream([released](const FixtureRequest& request) {
+        FixtureReply reply;
+        reply.pattern_bytes = 64ull << 20;
+        if (request.target == "/stalled") reply.before_body = [released] { released.wait(); };
+        return reply;
+    });
+    auto relay = std::make_unique<RelayHarness>();
+    const uint16_t port = relay->port;
+    // One request waits on a silent upstream, one on a reader that stopped reading, one on its head.
+    std::vector<int> clients;
+    for (const char* path : {"/stalled", "/big"}) {
+        clients.push_back(connect_loopback(port));
+        const std::string request = relay->request(RelayHarness::target({{"url", upstream.url(path)}}));
+        ::send(clients.back(), request.data(), request.size(), MSG_NOSIGNAL);
+    }
+    clients.push_back(connect_loopback(port));
+    for (int i = 0; i < 500 && upstream.requests().size() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+    const auto start = std::chrono::steady_clock::now();
+    relay.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    release.set_value();
+    for (int fd : clients) ::close(fd);
+}
+
+}  // namespace
+}  // namespace ulvo::testing
