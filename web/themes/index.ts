@@ -12,4 +12,10 @@ export const internalThemeFiles: Readonly<Record<string, string>> = Object.fromE
 );
 
 export const BUILTIN_THEME_IDS = ['light', 'pure-black'] as const;
-export const CURATED_THEME_IDS = ['paper-light', 'aurora-night', 'silk-motion', 'pulse-grid', 'hype-wave'] as const;
+export const CURATED_THEME_IDS = [
+  'paper-light',
+  'aurora-night',
+  'silk-motion',
+  'pulse-grid',
+  'hype-wave',
+] as const;

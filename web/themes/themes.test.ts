@@ -13,7 +13,8 @@ function declarations(css: string): Map<string, string> {
   const match = /^\s*:root\s*\{([\s\S]*)\}\s*$/.exec(body);
   if (!match) throw new Error('sheet is not a single :root block');
   const out = new Map<string, string>();
-  for (const m of match[1].matchAll(/(--[\w-]+)\s*:\s*([^;]+);/g)) out.set(m[1], m[2].replace(/\s+/g, ' ').trim());
+  for (const m of match[1].matchAll(/(--[\w-]+)\s*:\s*([^;]+);/g))
+    out.set(m[1], m[2].replace(/\s+/g, ' ').trim());
   return out;
 }
 
@@ -80,9 +81,11 @@ describe('internal theme packs', () => {
     expect(internalThemeFiles[`/res/theme-store/curated/${id}/thumb.svg`]).toMatch(/^<svg /);
     expect(colourTokens.filter((name) => !tokens.has(name))).toEqual([]);
     expect(shadowTokens.filter((name) => !tokens.has(name))).toEqual([]);
-    expect([tokens.get('--color-bg-base'), tokens.get('--color-fill-brand'), tokens.get('--color-text-primary')]).toEqual(
-      [base, brand, text],
-    );
+    expect([
+      tokens.get('--color-bg-base'),
+      tokens.get('--color-fill-brand'),
+      tokens.get('--color-text-primary'),
+    ]).toEqual([base, brand, text]);
     const names = ['control', 'card', 'panel', 'modal', 'artwork'].map((r) => tokens.get(`--radius-${r}`));
     expect(names).toEqual(radii.map((r) => `${r}px`));
   });

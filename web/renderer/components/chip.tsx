@@ -9,7 +9,15 @@ export interface ChipProps extends Omit<ButtonHTMLAttributes<HTMLButtonElement>,
   suffix?: ReactNode;
 }
 
-export function Chip({ label, active = false, disabled = false, prefix, suffix, className, ...rest }: ChipProps) {
+export function Chip({
+  label,
+  active = false,
+  disabled = false,
+  prefix,
+  suffix,
+  className,
+  ...rest
+}: ChipProps) {
   return (
     <button
       {...rest}

@@ -13,7 +13,13 @@ export function openInSystemBrowser(href: string): void {
   if (/^(https?:|mailto:)/i.test(href.trim())) SystemUtilClient.openExternal(href.trim());
 }
 
-export function ExtLink({ href, onNavigate = openInSystemBrowser, className, onClick, ...rest }: ExtLinkProps) {
+export function ExtLink({
+  href,
+  onNavigate = openInSystemBrowser,
+  className,
+  onClick,
+  ...rest
+}: ExtLinkProps) {
   return (
     <a
       {...rest}

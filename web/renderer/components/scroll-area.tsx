@@ -8,7 +8,12 @@ export interface ScrollAreaProps extends HTMLAttributes<HTMLDivElement> {
   ref?: Ref<HTMLDivElement>;
 }
 
-export function ScrollArea({ orientation = 'vertical', hideScrollbar = false, className, ...rest }: ScrollAreaProps) {
+export function ScrollArea({
+  orientation = 'vertical',
+  hideScrollbar = false,
+  className,
+  ...rest
+}: ScrollAreaProps) {
   return (
     <div
       {...rest}

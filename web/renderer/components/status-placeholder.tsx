@@ -37,7 +37,9 @@ export function StatusPlaceholder(props: StatusPlaceholderProps) {
       <div className="status-placeholder status-placeholder--error" role="alert">
         <span className="status-placeholder__icon">{props.errorIcon ?? <CircleAlert />}</span>
         <p className="status-placeholder__title">{props.errorTitle ?? t('status.load_error')}</p>
-        {props.errorDescription && <p className="status-placeholder__description">{props.errorDescription}</p>}
+        {props.errorDescription && (
+          <p className="status-placeholder__description">{props.errorDescription}</p>
+        )}
         {props.onRetry && (
           <Button variant="secondary" size="sm" onClick={props.onRetry}>
             {t('common.retry')}
@@ -52,7 +54,9 @@ export function StatusPlaceholder(props: StatusPlaceholderProps) {
       <div className="status-placeholder status-placeholder--empty">
         <span className="status-placeholder__icon">{props.emptyIcon ?? <Inbox />}</span>
         <p className="status-placeholder__title">{props.emptyTitle ?? t('status.empty')}</p>
-        {props.emptyDescription && <p className="status-placeholder__description">{props.emptyDescription}</p>}
+        {props.emptyDescription && (
+          <p className="status-placeholder__description">{props.emptyDescription}</p>
+        )}
         {props.emptyActionLabel && props.onEmptyAction && (
           <Button variant="secondary" size="sm" onClick={props.onEmptyAction}>
             {props.emptyActionLabel}

@@ -8,5 +8,12 @@ export function ContextMenuHost() {
   const state = useAtomValue(contextMenuAtom);
   const build = state && getMenuBuilder(state.name);
   if (!state || !build) return null;
-  return <ContextMenu visible position={state.position} items={build(state.context, t)} onClose={closeContextMenu} />;
+  return (
+    <ContextMenu
+      visible
+      position={state.position}
+      items={build(state.context, t)}
+      onClose={closeContextMenu}
+    />
+  );
 }

@@ -26,7 +26,13 @@ export function ContextMenu({ visible, position, items, onClose, children, class
       const menu = menuRef.current;
       if (!menu) return;
       const { width, height } = menu.getBoundingClientRect();
-      setPlaced(clampMenuPosition(position, { width, height }, { width: window.innerWidth, height: window.innerHeight }));
+      setPlaced(
+        clampMenuPosition(
+          position,
+          { width, height },
+          { width: window.innerWidth, height: window.innerHeight },
+        ),
+      );
     });
     return () => cancelAnimationFrame(frame);
   }, [visible, position.x, position.y]);

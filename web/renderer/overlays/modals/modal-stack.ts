@@ -42,5 +42,8 @@ export function closeModal(name?: string): void {
   const store = getDefaultStore();
   const stack = store.get(modalStackAtom);
   if (stack.length === 0) return;
-  store.set(modalStackAtom, name === undefined ? stack.slice(0, -1) : stack.filter((entry) => entry.name !== name));
+  store.set(
+    modalStackAtom,
+    name === undefined ? stack.slice(0, -1) : stack.filter((entry) => entry.name !== name),
+  );
 }

@@ -56,7 +56,11 @@ export function showToast(title: ReactNode, options: ToastOptions = {}): string 
     if (oldest) stopTimer(oldest.id);
   }
   store.set(toastsAtom, list);
-  if (toast.duration > 0) timers.set(toast.id, setTimeout(() => dismissToast(toast.id), toast.duration));
+  if (toast.duration > 0)
+    timers.set(
+      toast.id,
+      setTimeout(() => dismissToast(toast.id), toast.duration),
+    );
   return toast.id;
 }
 
@@ -64,5 +68,9 @@ export function dismissToast(id: string): void {
   stopTimer(id);
   const store = getDefaultStore();
   const list = store.get(toastsAtom);
-  if (list.some((toast) => toast.id === id)) store.set(toastsAtom, list.filter((toast) => toast.id !== id));
+  if (list.some((toast) => toast.id === id))
+    store.set(
+      toastsAtom,
+      list.filter((toast) => toast.id !== id),
+    );
 }
