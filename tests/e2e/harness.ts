@@ -245,7 +245,9 @@ export class RunningApp {
         // already ended
       }
     }
-    if (this.ownsXdg) rmSync(this.xdg.root, { recursive: true, force: true });
+    // The web processes of a killed app may still be writing for a moment.
+    if (this.ownsXdg)
+      rmSync(this.xdg.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   }
 }
 

@@ -50,7 +50,7 @@ beforeAll(async () => {
 
 afterAll(() => {
   first?.kill('SIGKILL');
-  rmSync(xdg.root, { recursive: true, force: true });
+  rmSync(xdg.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
 });
 
 it('hands a second launch to the running copy, which exits 0 within 5 s', () => {
