@@ -1,5 +1,8 @@
 #include "lib/command_table.hpp"
 
+#include "commands/app_config.hpp"
+#include "commands/diagnostics.hpp"
+
 namespace ulvo {
 
 namespace {
@@ -43,7 +46,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,
-            .handler = nullptr,
+            .handler = app_config_sync,
         },
         {
             .name = "app_config_set",
@@ -51,7 +54,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,
-            .handler = nullptr,
+            .handler = app_config_set,
         },
         {
             .name = "app_config_reset",
@@ -59,7 +62,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,
-            .handler = nullptr,
+            .handler = app_config_reset,
         },
         {
             .name = "restart_app",
@@ -171,7 +174,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Task,
-            .handler = nullptr,
+            .handler = log_entry,
         },
         {
             .name = "get_diagnostic_logs",
@@ -179,7 +182,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::MainOnly,
             .refusal = kLogRefusal,
             .runs = Runs::Task,
-            .handler = nullptr,
+            .handler = get_diagnostic_logs,
         },
         {
             .name = "clear_diagnostic_logs",
@@ -187,7 +190,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::MainOnly,
             .refusal = kLogRefusal,
             .runs = Runs::Task,
-            .handler = nullptr,
+            .handler = clear_diagnostic_logs,
         },
         {
             .name = "get_cache_size",

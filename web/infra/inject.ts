@@ -1,3 +1,7 @@
+import { APP_CONFIG_KEY, createAppConfigService } from './app-config';
+import { FS_UTIL_KEY, createFsUtil } from './fs-util';
+import { I18N_KEY, createI18nService } from './i18n';
+import { LOGGER_KEY, createLoggerService } from './logger';
 import { installService } from './registry';
 import { SYSTEM_UTIL_KEY, createSystemUtil } from './system-util';
 
@@ -6,10 +10,12 @@ type Step = { name: string; install: () => void };
 // Installation order matters: later services may use earlier ones while they set up.
 const steps: Step[] = [
   // 1. global context
-  // 2. @infra/app-config
+  { name: APP_CONFIG_KEY, install: () => installService(APP_CONFIG_KEY, createAppConfigService()) },
   { name: SYSTEM_UTIL_KEY, install: () => installService(SYSTEM_UTIL_KEY, createSystemUtil()) },
-  // 4. @infra/fs-util
-  // 5-8. @infra/logger, @infra/i18n, @infra/request-forwarder, @infra/app-sync(-auxiliary)
+  { name: FS_UTIL_KEY, install: () => installService(FS_UTIL_KEY, createFsUtil()) },
+  { name: LOGGER_KEY, install: () => installService(LOGGER_KEY, createLoggerService()) },
+  { name: I18N_KEY, install: () => installService(I18N_KEY, createI18nService()) },
+  // 7-8. @infra/request-forwarder, @infra/app-sync(-auxiliary)
   // 9. @infra/themepack
   // 10. library services
   // 11. @infra/plugin-manager

@@ -1,5 +1,6 @@
 import '@infra/index';
 import { createRoot } from 'react-dom/client';
+import { prepareWindow } from '@web/windows/prepare-window';
 import { App } from './App';
 import { genericContextMenus, genericModals, registerContextMenus, registerModals } from './overlays';
 
@@ -11,5 +12,5 @@ registerContextMenus(genericContextMenus);
 
 const root = document.getElementById('root');
 if (root) {
-  createRoot(root).render(<App />);
+  void prepareWindow().then(() => createRoot(root).render(<App />));
 }
