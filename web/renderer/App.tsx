@@ -1,12 +1,13 @@
 import { useEffect } from 'react';
 import { markReady } from '@web/windows/ready';
+import { ComponentPreview } from './ComponentPreview';
 import { OverlayHosts } from './overlays';
 
 export function App() {
   useEffect(markReady, []);
   return (
     <div className="l-app-shell">
-      <h1>UlvoPlayer</h1>
+      <ComponentPreview />
       <OverlayHosts />
     </div>
   );
