@@ -90,3 +90,18 @@ describe('internal theme packs', () => {
     expect(names).toEqual(radii.map((r) => `${r}px`));
   });
 });
+
+describe('full-screen player palette', () => {
+  it('pins the dark default values of the text, neutral fill and default border tokens', () => {
+    const sheet = readFileSync(resolve(import.meta.dirname, '../styles/fullscreen-palette.css'), 'utf8');
+    const scoped = [...sheet.matchAll(/(--[\w-]+)\s*:\s*([^;]+);/g)].map((m) => [m[1], m[2].trim()]);
+    const defaults = declarations(tokensCss);
+    for (const [name, value] of scoped) {
+      if (name === '--color-bg-fullscreen') expect(value).toBe('rgb(9, 9, 11)');
+      else expect([name, value]).toEqual([name, defaults.get(name)]);
+    }
+    expect(scoped.map(([name]) => name)).toEqual(
+      expect.arrayContaining(['--color-text-primary', '--color-fill-neutral', '--color-border-default']),
+    );
+  });
+});
