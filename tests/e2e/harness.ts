@@ -152,6 +152,12 @@ export class RunningApp {
     return (await this.request('POST', '/execute/sync', { script, args })) as T;
   }
 
+  /** A PNG of the window's web view as it is drawn now. */
+  async screenshot(label: string): Promise<Buffer> {
+    await this.switchTo(label);
+    return Buffer.from((await this.request('GET', '/screenshot')) as string, 'base64');
+  }
+
   /** Runs an async function body; `done(value)` is the last argument. */
   async executeAsync<T = unknown>(label: string, script: string, ...args: unknown[]): Promise<T> {
     await this.switchTo(label);
