@@ -36,6 +36,8 @@ test-e2e:
 bench: build
 	cmake --build $(BUILD_DIR) --target embedded_ui_bench
 	./$(BUILD_DIR)/bench/embedded_ui_bench
+	cmake --build $(BUILD_DIR) --target relay_bench
+	./$(BUILD_DIR)/bench/relay_bench
 	./bench/startup.sh
 
 format:

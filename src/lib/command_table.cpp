@@ -2,6 +2,7 @@
 
 #include "commands/app_config.hpp"
 #include "commands/diagnostics.hpp"
+#include "commands/forwarder.hpp"
 
 namespace ulvo {
 
@@ -386,7 +387,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,
-            .handler = nullptr,
+            .handler = forwarder_get_port,
         },
         {
             .name = "local_scan_dir",
@@ -531,6 +532,14 @@ std::vector<CommandRow> command_table() {
             .refusal = kMediaRefusal,
             .runs = Runs::Now,
             .handler = nullptr,
+        },
+        {
+            .name = "forwarder_get_token",
+            .args = {},
+            .caller = Caller::Any,
+            .refusal = "",
+            .runs = Runs::Now,
+            .handler = forwarder_get_token,
         },
     };
 }

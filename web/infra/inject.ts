@@ -3,6 +3,7 @@ import { FS_UTIL_KEY, createFsUtil } from './fs-util';
 import { I18N_KEY, createI18nService } from './i18n';
 import { LOGGER_KEY, createLoggerService } from './logger';
 import { installService } from './registry';
+import { REQUEST_FORWARDER_KEY, createRequestForwarder } from './request-forwarder';
 import { SYSTEM_UTIL_KEY, createSystemUtil } from './system-util';
 
 type Step = { name: string; install: () => void };
@@ -15,7 +16,11 @@ const steps: Step[] = [
   { name: FS_UTIL_KEY, install: () => installService(FS_UTIL_KEY, createFsUtil()) },
   { name: LOGGER_KEY, install: () => installService(LOGGER_KEY, createLoggerService()) },
   { name: I18N_KEY, install: () => installService(I18N_KEY, createI18nService()) },
-  // 7-8. @infra/request-forwarder, @infra/app-sync(-auxiliary)
+  {
+    name: REQUEST_FORWARDER_KEY,
+    install: () => installService(REQUEST_FORWARDER_KEY, createRequestForwarder()),
+  },
+  // 8. @infra/app-sync(-auxiliary)
   // 9. @infra/themepack
   // 10. library services
   // 11. @infra/plugin-manager
