@@ -250,8 +250,16 @@ export class RunningApp {
     await waitFor('the app to end', async () => (tree.some(isAlive) ? undefined : true), 10_000).catch(
       () => {},
     );
-    if (this.ownsXdg)
-      rmSync(this.xdg.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    if (this.ownsXdg) removeFolder(this.xdg.root);
+  }
+}
+
+/** Removes a test's folder; what a straggling process still writes there is left to the system. */
+export function removeFolder(folder: string): void {
+  try {
+    rmSync(folder, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  } catch (error) {
+    console.warn(`could not remove ${folder}: ${String(error)}`);
   }
 }
 

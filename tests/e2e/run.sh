@@ -20,6 +20,9 @@ export XDG_RUNTIME_DIR="$runtime"
 export GST_PLUGIN_FEATURE_RANK=fakeaudiosink:MAX
 export NO_AT_BRIDGE=1
 export GTK_USE_PORTAL=0
+# Sandboxed helper processes are not children of the app; keep them from writing a shader cache
+# into the test's folders after the app has gone.
+export MESA_SHADER_CACHE_DISABLE=true
 export ULVO_BINARY="${ULVO_BINARY:-$PWD/build/ulvo-player}"
 
 npx vitest run --config tests/e2e/vitest.config.ts "$@"

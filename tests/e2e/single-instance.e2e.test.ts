@@ -1,7 +1,7 @@
 import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
-import { readFileSync, rmSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { afterAll, beforeAll, expect, it } from 'vitest';
-import { makeXdgDirs, processTree, xdgEnv, type XdgDirs } from './harness';
+import { makeXdgDirs, processTree, removeFolder, xdgEnv, type XdgDirs } from './harness';
 
 const binary = process.env.ULVO_BINARY ?? 'build/ulvo-player';
 let xdg: XdgDirs;
@@ -58,7 +58,7 @@ afterAll(async () => {
     }
   }
   await new Promise((resolve) => setTimeout(resolve, 500));
-  rmSync(xdg.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  removeFolder(xdg.root);
 });
 
 it('hands a second launch to the running copy, which exits 0 within 5 s', () => {
