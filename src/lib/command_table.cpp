@@ -1,5 +1,7 @@
 #include "lib/command_table.hpp"
 
+#include "commands/fs_util.hpp"
+
 namespace ulvo {
 
 namespace {
@@ -261,7 +263,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,
-            .handler = nullptr,
+            .handler = fs_write_file,
         },
         {
             .name = "fs_read_file",
@@ -269,7 +271,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,
-            .handler = nullptr,
+            .handler = fs_read_file,
         },
         {
             .name = "fs_read_head",
@@ -277,7 +279,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,
-            .handler = nullptr,
+            .handler = fs_read_head,
         },
         {
             .name = "fs_is_file",
@@ -285,7 +287,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,
-            .handler = nullptr,
+            .handler = fs_is_file,
         },
         {
             .name = "fs_is_folder",
@@ -293,7 +295,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,
-            .handler = nullptr,
+            .handler = fs_is_folder,
         },
         {
             .name = "fs_remove",
@@ -301,7 +303,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,
-            .handler = nullptr,
+            .handler = fs_remove,
         },
         {
             .name = "fs_mkdir",
@@ -309,7 +311,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,
-            .handler = nullptr,
+            .handler = fs_mkdir,
         },
         {
             .name = "fs_copy_file",
@@ -317,7 +319,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,
-            .handler = nullptr,
+            .handler = fs_copy_file,
         },
         {
             .name = "fs_read_dir",
@@ -325,7 +327,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,
-            .handler = nullptr,
+            .handler = fs_read_dir,
         },
         {
             .name = "fs_rename",
@@ -333,7 +335,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,
-            .handler = nullptr,
+            .handler = fs_rename,
         },
         {
             .name = "fs_create_exclusive",
@@ -341,7 +343,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,
-            .handler = nullptr,
+            .handler = fs_create_exclusive,
         },
         {
             .name = "http_request",
