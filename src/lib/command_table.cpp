@@ -1,6 +1,9 @@
 #include "lib/command_table.hpp"
 
+#include "commands/dialog.hpp"
 #include "commands/fs_util.hpp"
+#include "commands/global_context.hpp"
+#include "commands/system_util.hpp"
 
 namespace ulvo {
 
@@ -37,7 +40,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,
-            .handler = nullptr,
+            .handler = global_context_get,
         },
         {
             .name = "app_config_sync",
@@ -69,7 +72,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,
-            .handler = nullptr,
+            .handler = restart_app,
         },
         {
             .name = "exit_app",
@@ -77,7 +80,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,
-            .handler = nullptr,
+            .handler = exit_app,
         },
         {
             .name = "minimize_window",
@@ -141,7 +144,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,
-            .handler = nullptr,
+            .handler = open_external,
         },
         {
             .name = "open_path",
@@ -149,7 +152,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,
-            .handler = nullptr,
+            .handler = open_path,
         },
         {
             .name = "show_item_in_folder",
@@ -157,7 +160,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,
-            .handler = nullptr,
+            .handler = show_item_in_folder,
         },
         {
             .name = "ignore_mouse_event",
@@ -197,7 +200,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,
-            .handler = nullptr,
+            .handler = get_cache_size,
         },
         {
             .name = "clear_cache",
@@ -205,7 +208,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,
-            .handler = nullptr,
+            .handler = clear_cache,
         },
         {
             .name = "check_app_update",
@@ -242,19 +245,19 @@ std::vector<CommandRow> command_table() {
         },
         {
             .name = "show_open_dialog",
-            .args = {optional("options", ArgType::Record)},
+            .args = {optional("options", ArgType::Record, check_open_dialog_options)},
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Task,
-            .handler = nullptr,
+            .handler = show_open_dialog,
         },
         {
             .name = "show_save_dialog",
-            .args = {optional("options", ArgType::Record)},
+            .args = {optional("options", ArgType::Record, check_save_dialog_options)},
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Task,
-            .handler = nullptr,
+            .handler = show_save_dialog,
         },
         {
             .name = "fs_write_file",
