@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/linux/bridge_script.hpp"
+#include "platform/linux/relaunch.hpp"
 #include "platform/linux/schemes.hpp"
 #include "platform/linux/window_setup.hpp"
 
@@ -116,18 +117,20 @@ int GtkShell::run(const AppContext& context) {
                      }),
                      nullptr);
     int status = g_application_run(G_APPLICATION(app_), 0, nullptr);
-    if (restart_requested_) {
-        setenv(kReplaceEnv, "1", 1);
-        char* self = g_file_read_link("/proc/self/exe", nullptr);
-        if (self) {
-            char* argv[] = {self, nullptr};
-            execv(self, argv);
-        }
-        std::fprintf(stderr, "restart failed: %s\n", std::strerror(errno));
-        return 1;
-    }
+    if (restart_requested_) return restart_now();
     if (status != 0) return status;
     return exit_code_;
+}
+
+// The windows go first, then a new process starts. It asks to replace this instance on the bus,
+// so that it never hands its start over to a copy that is on its way out.
+int GtkShell::restart_now() {
+    while (!windows_.empty()) gtk_widget_destroy(GTK_WIDGET(windows_.back()->gtk_window()));
+    if (auto error = start_new_copy({std::string(kReplaceEnv) + "=1"})) {
+        std::fprintf(stderr, "restart failed: %s\n", error->c_str());
+        return 1;
+    }
+    return 0;
 }
 
 void GtkShell::on_activate() {
@@ -298,6 +301,10 @@ void GtkShell::exit(int code) {
 
 void GtkShell::restart() {
     restart_requested_ = true;
+    if (!app_) {
+        // No event loop to end: clean up and start the new copy at once.
+        std::exit(restart_now());
+    }
     exit(0);
 }
 

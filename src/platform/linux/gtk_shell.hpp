@@ -102,6 +102,7 @@ class GtkShell final : public Shell {
     void deliver_to_windows(const std::string& event, const std::string& payload_json);
     void deliver_to_host(const std::string& event, const Json& payload);
     void run_setup_hook();
+    int restart_now();
 
     GtkApplication* app_ = nullptr;
     WebKitWebContext* web_context_ = nullptr;
