@@ -1,3 +1,4 @@
+import { initGlobalContext } from './global-context';
 import { installService } from './registry';
 import { SYSTEM_UTIL_KEY, createSystemUtil } from './system-util';
 
@@ -5,7 +6,8 @@ type Step = { name: string; install: () => void };
 
 // Installation order matters: later services may use earlier ones while they set up.
 const steps: Step[] = [
-  // 1. global context
+  // 1. global context; not awaited: readiness is what later stores wait for
+  { name: 'globalContext', install: () => void initGlobalContext() },
   // 2. @infra/app-config
   { name: SYSTEM_UTIL_KEY, install: () => installService(SYSTEM_UTIL_KEY, createSystemUtil()) },
   // 4. @infra/fs-util
