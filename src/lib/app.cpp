@@ -64,6 +64,7 @@ platform::AppContext build_context_with_large_stack() {
 }
 
 void create_managed_state(HostState& host) {
+    manage_config_state(host);
     host.manage<AppUpdateState>();
     host.manage<ForwarderPortState>();
     host.manage<DownloadCancelState>();

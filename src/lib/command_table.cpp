@@ -1,5 +1,6 @@
 #include "lib/command_table.hpp"
 
+#include "commands/app_config.hpp"
 #include "commands/dialog.hpp"
 #include "commands/fs_util.hpp"
 #include "commands/global_context.hpp"
@@ -48,7 +49,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,
-            .handler = nullptr,
+            .handler = app_config_sync,
         },
         {
             .name = "app_config_set",
@@ -56,7 +57,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,
-            .handler = nullptr,
+            .handler = app_config_set,
         },
         {
             .name = "app_config_reset",
@@ -64,7 +65,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,
-            .handler = nullptr,
+            .handler = app_config_reset,
         },
         {
             .name = "restart_app",

@@ -1,4 +1,7 @@
+import { APP_CONFIG_KEY, createAppConfigService } from './app-config';
+import { FS_UTIL_KEY, createFsUtil } from './fs-util';
 import { initGlobalContext } from './global-context';
+import { I18N_KEY, createI18nService } from './i18n';
 import { installService } from './registry';
 import { SYSTEM_UTIL_KEY, createSystemUtil } from './system-util';
 
@@ -8,10 +11,12 @@ type Step = { name: string; install: () => void };
 const steps: Step[] = [
   // 1. global context; not awaited: readiness is what later stores wait for
   { name: 'globalContext', install: () => void initGlobalContext() },
-  // 2. @infra/app-config
+  { name: APP_CONFIG_KEY, install: () => installService(APP_CONFIG_KEY, createAppConfigService()) },
   { name: SYSTEM_UTIL_KEY, install: () => installService(SYSTEM_UTIL_KEY, createSystemUtil()) },
-  // 4. @infra/fs-util
-  // 5-8. @infra/logger, @infra/i18n, @infra/request-forwarder, @infra/app-sync(-auxiliary)
+  { name: FS_UTIL_KEY, install: () => installService(FS_UTIL_KEY, createFsUtil()) },
+  // 5. @infra/logger
+  { name: I18N_KEY, install: () => installService(I18N_KEY, createI18nService()) },
+  // 7-8. @infra/request-forwarder, @infra/app-sync(-auxiliary)
   // 9. @infra/themepack
   // 10. library services
   // 11. @infra/plugin-manager
