@@ -20,9 +20,10 @@ namespace {
 constexpr const char* kApplicationId = "com.ulvo.player";
 constexpr const char* kMessageHandler = "ulvo";
 constexpr const char* kReplaceEnv = "ULVO_REPLACE_INSTANCE";
+constexpr const char* kWebDriverEnv = "WEBKIT_INSPECTOR_SERVER";
 
 // WebKitWebDriver sets this variable in the environment of the program it starts.
-bool started_by_webdriver() { return std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr; }
+bool started_by_webdriver() { return std::getenv(kWebDriverEnv) != nullptr; }
 
 std::string random_key() {
     unsigned char bytes[16];
@@ -127,7 +128,8 @@ int GtkShell::run(const AppContext& context) {
 // so that it never hands its start over to a copy that is on its way out.
 int GtkShell::restart_now() {
     while (!windows_.empty()) gtk_widget_destroy(GTK_WIDGET(windows_.back()->gtk_window()));
-    if (auto error = start_new_copy({std::string(kReplaceEnv) + "=1"})) {
+    // Nobody drives the new copy: a driver's session ends with the process it started.
+    if (auto error = start_new_copy({std::string(kReplaceEnv) + "=1"}, {kWebDriverEnv})) {
         std::fprintf(stderr, "restart failed: %s\n", error->c_str());
         return 1;
     }

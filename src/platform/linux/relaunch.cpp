@@ -21,7 +21,7 @@ std::vector<std::string> own_arguments() {
     return arguments;
 }
 
-ShellError start_new_copy(const std::vector<std::string>& extra_env) {
+ShellError start_new_copy(const std::vector<std::string>& set_env, const std::vector<std::string>& unset_env) {
     char* executable = g_file_read_link("/proc/self/exe", nullptr);
     if (!executable) return std::string("cannot find the running executable");
     std::vector<std::string> arguments = own_arguments();
@@ -31,7 +31,8 @@ ShellError start_new_copy(const std::vector<std::string>& extra_env) {
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
     char** envp = g_get_environ();
-    for (const auto& entry : extra_env) {
+    for (const auto& name : unset_env) envp = g_environ_unsetenv(envp, name.c_str());
+    for (const auto& entry : set_env) {
         const auto equals = entry.find('=');
         envp = g_environ_setenv(envp, entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), TRUE);
     }
