@@ -85,9 +85,13 @@ it('restart_app leaves exactly one new copy that shows its main window and owns 
     return copies.length === 1 && copies[0] !== before;
   });
   restartedPid = ownCopies()[0];
-  await until('the main window of the new copy', () =>
-    app.x11Windows().some((w) => w.title === 'UlvoPlayer' && w.mapped),
-  );
+  await until('the main window of the new copy', () => {
+    try {
+      return app.x11Windows().some((w) => w.title === 'UlvoPlayer' && w.mapped);
+    } catch {
+      return false; // a window of the old copy went away while it was being looked at
+    }
+  });
   await until('the new copy to own the application name', nameOwned);
 
   // A launch now hands over to the restarted copy and exits, leaving still one copy.
