@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
@@ -23,6 +24,28 @@ using testing::read_text;
 using testing::TempDir;
 using testing::write_text;
 
+// Sets an environment variable for the life of the object, then puts back what was there.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (old_) {
+            ::setenv(name_, old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
 // A session bus of the test's own, so that nothing reaches the desktop the tests run on.
 class PrivateSessionBus {
   public:
@@ -32,7 +55,7 @@ class PrivateSessionBus {
         if (out && std::fgets(line, sizeof line, out)) address_ = std::string(line, std::strcspn(line, "\n"));
         if (out && std::fgets(line, sizeof line, out)) pid_ = std::atoi(line);
         if (out) ::pclose(out);
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+        bus_env_.emplace("DBUS_SESSION_BUS_ADDRESS", address_);
     }
     ~PrivateSessionBus() {
         if (pid_ > 0) ::kill(pid_, SIGTERM);
@@ -43,6 +66,7 @@ class PrivateSessionBus {
   private:
     std::string address_;
     pid_t pid_ = 0;
+    std::optional<ScopedEnv> bus_env_;
 };
 
 constexpr const char* kFileManagerXml = R"(
@@ -167,21 +191,30 @@ TEST(DefaultApplications, FoldersFilesAndWebAddressesGoToTheirHandlers) {
     write_text(config / "mimeapps.list",
                "[Default Applications]\ninode/directory=ulvo-test-opener.desktop\ntext/plain=ulvo-test-opener.desktop\n"
                "x-scheme-handler/https=ulvo-test-opener.desktop\n");
-    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    ::setenv("XDG_DATA_DIRS", data.c_str(), 1);
-    ::setenv("XDG_CONFIG_DIRS", config.c_str(), 1);
-    ::setenv("XDG_CURRENT_DESKTOP", "", 1);
-
     const std::string folder = home / "Music";
     fs::create_directory(folder);
     const std::string text_file = home / "notes.txt";
     write_text(text_file, "hello");
 
-    ASSERT_EQ(launch_default_for_path(folder), std::nullopt);
-    ASSERT_EQ(launch_default_for_path(text_file), std::nullopt);
-    ASSERT_EQ(launch_default_for_uri("https://example.org/?q=1"), std::nullopt);
-    EXPECT_TRUE(launch_default_for_uri("x-unknown-scheme:abc").has_value());
+    // GLib reads the XDG folders once per process and keeps them: the launches run in a fresh copy
+    // of this test program, so that the private tree never leaks into other tests.
+    const std::string program = fs::read_symlink("/proc/self/exe").string();
+    const std::vector<std::string> environment = {
+        "XDG_DATA_HOME=" + data.string(), "XDG_CONFIG_HOME=" + config.string(),
+        "XDG_DATA_DIRS=" + data.string(), "XDG_CONFIG_DIRS=" + config.string(),
+        "XDG_CURRENT_DESKTOP=",           "ULVO_OPENER_FOLDER=" + folder,
+        "ULVO_OPENER_FILE=" + text_file};
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        for (const auto& entry : environment) ::putenv(const_cast<char*>(entry.c_str()));
+        ::execl(program.c_str(), program.c_str(), "--gtest_filter=DefaultApplicationsChild.Launches", nullptr);
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     std::string seen;
@@ -194,6 +227,17 @@ TEST(DefaultApplications, FoldersFilesAndWebAddressesGoToTheirHandlers) {
     EXPECT_NE(seen.find(folder + "\n"), std::string::npos) << seen;
     EXPECT_NE(seen.find(text_file + "\n"), std::string::npos) << seen;
     EXPECT_NE(seen.find("https://example.org/?q=1\n"), std::string::npos) << seen;
+}
+
+// The launching half of DefaultApplications, run by it in a process of its own.
+TEST(DefaultApplicationsChild, Launches) {
+    const char* folder = std::getenv("ULVO_OPENER_FOLDER");
+    const char* text_file = std::getenv("ULVO_OPENER_FILE");
+    if (!folder || !text_file) GTEST_SKIP() << "runs only when started by DefaultApplications";
+    EXPECT_EQ(launch_default_for_path(folder), std::nullopt);
+    EXPECT_EQ(launch_default_for_path(text_file), std::nullopt);
+    EXPECT_EQ(launch_default_for_uri("https://example.org/?q=1"), std::nullopt);
+    EXPECT_TRUE(launch_default_for_uri("x-unknown-scheme:abc").has_value());
 }
 
 }  // namespace
