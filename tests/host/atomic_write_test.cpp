@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <random>
 #include <thread>
 
@@ -45,7 +47,7 @@ TEST(AtomicWrite, RenameFailingThreeTimesRemovesTemporaryFileAndReportsError) {
     auto error = write_atomic(dir / "target", as_bytes("data"));
     const auto took = std::chrono::steady_clock::now() - started;
     ASSERT_TRUE(error.has_value());
-    EXPECT_FALSE(error->empty());
+    EXPECT_EQ(*error, std::strerror(EISDIR));        // what rename says about replacing a folder by a file
     EXPECT_GE(took, std::chrono::milliseconds(60));  // both pauses between the three attempts
     EXPECT_EQ(entries_in(dir.path()), 1u);           // only the folder: the temporary file is gone
     EXPECT_TRUE(fs::is_directory(dir.path() / "target" / "child"));
