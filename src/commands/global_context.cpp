@@ -32,6 +32,9 @@ std::optional<fs::path> non_empty(const fs::path& path) {
 }
 
 StandardFolders current_folders(const AppPaths& paths) {
+    // GLib keeps the user folders from its first look; a folder the user moved since then must
+    // show in this answer.
+    g_reload_user_special_dirs_cache();
     return StandardFolders{
         .user_data = non_empty(paths.user_data),
         .config_fallback = fs::path(g_get_user_config_dir()) / std::string(kIdentifier),

@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <thread>
 
+#include "fresh_process.hpp"
 #include "temp_dir.hpp"
 
 namespace ulvo {
@@ -196,25 +196,12 @@ TEST(DefaultApplications, FoldersFilesAndWebAddressesGoToTheirHandlers) {
     const std::string text_file = home / "notes.txt";
     write_text(text_file, "hello");
 
-    // GLib reads the XDG folders once per process and keeps them: the launches run in a fresh copy
-    // of this test program, so that the private tree never leaks into other tests.
-    const std::string program = fs::read_symlink("/proc/self/exe").string();
-    const std::vector<std::string> environment = {
-        "XDG_DATA_HOME=" + data.string(), "XDG_CONFIG_HOME=" + config.string(),
-        "XDG_DATA_DIRS=" + data.string(), "XDG_CONFIG_DIRS=" + config.string(),
-        "XDG_CURRENT_DESKTOP=",           "ULVO_OPENER_FOLDER=" + folder,
-        "ULVO_OPENER_FILE=" + text_file};
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        for (const auto& entry : environment) ::putenv(const_cast<char*>(entry.c_str()));
-        ::execl(program.c_str(), program.c_str(), "--gtest_filter=DefaultApplicationsChild.Launches", nullptr);
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(testing::run_in_fresh_process(
+                  "DefaultApplicationsChild.Launches",
+                  {"XDG_DATA_HOME=" + data.string(), "XDG_CONFIG_HOME=" + config.string(),
+                   "XDG_DATA_DIRS=" + data.string(), "XDG_CONFIG_DIRS=" + config.string(),
+                   "XDG_CURRENT_DESKTOP=", "ULVO_OPENER_FOLDER=" + folder, "ULVO_OPENER_FILE=" + text_file}),
+              0);
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     std::string seen;
@@ -231,9 +218,9 @@ TEST(DefaultApplications, FoldersFilesAndWebAddressesGoToTheirHandlers) {
 
 // The launching half of DefaultApplications, run by it in a process of its own.
 TEST(DefaultApplicationsChild, Launches) {
+    if (!testing::in_fresh_process()) GTEST_SKIP() << "runs only when started by DefaultApplications";
     const char* folder = std::getenv("ULVO_OPENER_FOLDER");
     const char* text_file = std::getenv("ULVO_OPENER_FILE");
-    if (!folder || !text_file) GTEST_SKIP() << "runs only when started by DefaultApplications";
     EXPECT_EQ(launch_default_for_path(folder), std::nullopt);
     EXPECT_EQ(launch_default_for_path(text_file), std::nullopt);
     EXPECT_EQ(launch_default_for_uri("https://example.org/?q=1"), std::nullopt);

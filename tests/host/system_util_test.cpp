@@ -4,6 +4,7 @@
 
 #include "command_call.hpp"
 #include "commands/global_context.hpp"
+#include "fresh_process.hpp"
 #include "lib/manifest.hpp"
 #include "temp_dir.hpp"
 
@@ -55,6 +56,28 @@ TEST(GlobalContext, CommandAnswersPlatformFacts) {
     EXPECT_EQ(reply.value["wayland"], true);
     EXPECT_EQ(reply.value["isWin10OrAbove"], false);
     EXPECT_EQ(reply.value["appPath"]["userData"], "/data/UlvoPlayer");
+}
+
+// Download and music folders come from user-dirs.dirs, read anew for every answer.
+TEST(GlobalContext, FollowsTheUserFolders) {
+    TempDir config;
+    EXPECT_EQ(testing::run_in_fresh_process("GlobalContextChild.FollowsTheUserFolders",
+                                            {"XDG_CONFIG_HOME=" + config.path().string(), "HOME=/home/tester"}),
+              0);
+}
+
+TEST(GlobalContextChild, FollowsTheUserFolders) {
+    if (!testing::in_fresh_process()) GTEST_SKIP() << "runs only when started by GlobalContext";
+    const fs::path dirs = fs::path(std::getenv("XDG_CONFIG_HOME")) / "user-dirs.dirs";
+    testing::CommandHarness harness(AppPaths{.user_data = "/data/UlvoPlayer", .temp = "/tmp"});
+    auto download = [&] { return harness.call("global_context_get").value["appPath"]["defaultDownloadPath"]; };
+
+    write_text(dirs, "XDG_MUSIC_DIR=\"$HOME/音乐\"\n");
+    EXPECT_EQ(download(), "/home/tester/音乐");
+    write_text(dirs, "XDG_DOWNLOAD_DIR=\"$HOME/下载\"\nXDG_MUSIC_DIR=\"$HOME/音乐\"\n");
+    EXPECT_EQ(download(), "/home/tester/下载");
+    write_text(dirs, "XDG_DOWNLOAD_DIR=\"/mnt/songs\"\n");
+    EXPECT_EQ(download(), "/mnt/songs");
 }
 
 TEST(OpenExternal, OnlyWebAndMailAddressesAreHandedOn) {
