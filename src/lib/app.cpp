@@ -69,6 +69,7 @@ void create_managed_state(HostState& host) {
     host.manage<ForwarderPortState>();
     host.manage<DownloadCancelState>();
     host.manage<LyricWindowState>();
+    host.manage<DiagnosticLogState>(host.paths());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "lib/command_table.hpp"
 
 #include "commands/app_config.hpp"
+#include "commands/diagnostics.hpp"
 #include "commands/dialog.hpp"
 #include "commands/fs_util.hpp"
 #include "commands/global_context.hpp"
@@ -177,7 +178,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Task,
-            .handler = nullptr,
+            .handler = log_entry,
         },
         {
             .name = "get_diagnostic_logs",
@@ -185,7 +186,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::MainOnly,
             .refusal = kLogRefusal,
             .runs = Runs::Task,
-            .handler = nullptr,
+            .handler = get_diagnostic_logs,
         },
         {
             .name = "clear_diagnostic_logs",
@@ -193,7 +194,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::MainOnly,
             .refusal = kLogRefusal,
             .runs = Runs::Task,
-            .handler = nullptr,
+            .handler = clear_diagnostic_logs,
         },
         {
             .name = "get_cache_size",

@@ -1,5 +1,5 @@
 // Starts the real ulvo-player through WebKitWebDriver and drives its windows by label.
-import { spawn, execFileSync, type ChildProcess } from 'node:child_process';
+import { spawn, spawnSync, execFileSync, type ChildProcess } from 'node:child_process';
 import { mkdtempSync, mkdirSync, rmSync, readFileSync, readdirSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -152,6 +152,12 @@ export class RunningApp {
     return (await this.request('POST', '/execute/sync', { script, args })) as T;
   }
 
+  /** A PNG of the window's web view as it is drawn now. */
+  async screenshot(label: string): Promise<Buffer> {
+    await this.switchTo(label);
+    return Buffer.from((await this.request('GET', '/screenshot')) as string, 'base64');
+  }
+
   /** Runs an async function body; `done(value)` is the last argument. */
   async executeAsync<T = unknown>(label: string, script: string, ...args: unknown[]): Promise<T> {
     await this.switchTo(label);
@@ -231,21 +237,40 @@ export class RunningApp {
     } catch {
       // the app may already be gone
     }
-    let appPid: number | undefined;
-    try {
-      appPid = this.pid();
-    } catch {
-      appPid = undefined;
-    }
-    this.driver.kill('SIGTERM');
-    if (appPid) {
+    // The app's web and network processes outlive it for a moment and keep writing into its
+    // folders: end the whole tree and wait for it before removing anything.
+    const tree = processTree(this.driver.pid!);
+    for (const pid of tree.reverse()) {
       try {
-        process.kill(appPid, 'SIGKILL');
+        process.kill(pid, 'SIGKILL');
       } catch {
         // already ended
       }
     }
-    if (this.ownsXdg) rmSync(this.xdg.root, { recursive: true, force: true });
+    await waitFor('the app to end', async () => (tree.some(isAlive) ? undefined : true), 10_000).catch(
+      () => {},
+    );
+    if (this.ownsXdg)
+      rmSync(this.xdg.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  }
+}
+
+/** A process and all its descendants, parents first. */
+export function processTree(root: number): number[] {
+  const tree = [root];
+  for (let i = 0; i < tree.length; i++) {
+    const children = spawnSync('pgrep', ['-P', String(tree[i])], { encoding: 'utf8' }).stdout;
+    for (const child of children.split('\n').filter(Boolean)) tree.push(Number(child));
+  }
+  return tree;
+}
+
+function isAlive(pid: number): boolean {
+  try {
+    // A zombie has given up its files already.
+    return !readFileSync(`/proc/${pid}/stat`, 'utf8').includes(') Z ');
+  } catch {
+    return false;
   }
 }
 

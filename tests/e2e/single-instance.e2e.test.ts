@@ -1,7 +1,7 @@
 import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
 import { readFileSync, rmSync } from 'node:fs';
 import { afterAll, beforeAll, expect, it } from 'vitest';
-import { makeXdgDirs, xdgEnv, type XdgDirs } from './harness';
+import { makeXdgDirs, processTree, xdgEnv, type XdgDirs } from './harness';
 
 const binary = process.env.ULVO_BINARY ?? 'build/ulvo-player';
 let xdg: XdgDirs;
@@ -48,9 +48,17 @@ beforeAll(async () => {
   while (!nameOwned() && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
 });
 
-afterAll(() => {
-  first?.kill('SIGKILL');
-  rmSync(xdg.root, { recursive: true, force: true });
+afterAll(async () => {
+  const tree = processTree(first.pid!);
+  for (const pid of tree.reverse()) {
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {
+      // already ended
+    }
+  }
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  rmSync(xdg.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
 });
 
 it('hands a second launch to the running copy, which exits 0 within 5 s', () => {

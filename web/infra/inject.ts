@@ -2,6 +2,7 @@ import { APP_CONFIG_KEY, createAppConfigService } from './app-config';
 import { FS_UTIL_KEY, createFsUtil } from './fs-util';
 import { initGlobalContext } from './global-context';
 import { I18N_KEY, createI18nService } from './i18n';
+import { LOGGER_KEY, createLoggerService } from './logger';
 import { installService } from './registry';
 import { SYSTEM_UTIL_KEY, createSystemUtil } from './system-util';
 
@@ -14,7 +15,7 @@ const steps: Step[] = [
   { name: APP_CONFIG_KEY, install: () => installService(APP_CONFIG_KEY, createAppConfigService()) },
   { name: SYSTEM_UTIL_KEY, install: () => installService(SYSTEM_UTIL_KEY, createSystemUtil()) },
   { name: FS_UTIL_KEY, install: () => installService(FS_UTIL_KEY, createFsUtil()) },
-  // 5. @infra/logger
+  { name: LOGGER_KEY, install: () => installService(LOGGER_KEY, createLoggerService()) },
   { name: I18N_KEY, install: () => installService(I18N_KEY, createI18nService()) },
   // 7-8. @infra/request-forwarder, @infra/app-sync(-auxiliary)
   // 9. @infra/themepack
