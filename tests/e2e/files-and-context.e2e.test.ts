@@ -111,4 +111,7 @@ it("measures the web view data folder and clears the calling view's caches", asy
   expect(size.value).toBeGreaterThan(0); // the views have written their storage by now
   expect(await app.invoke('lyric', 'clear_cache')).toEqual({ ok: true, value: null });
   expect(await app.execute('main', 'return typeof window.localStorage')).toBe('object');
+  // Clearing makes the web processes busy for a moment; let them settle so that the app's folders
+  // can be removed when it stops.
+  await new Promise((resolve) => setTimeout(resolve, 1500));
 });
