@@ -1,7 +1,7 @@
 import { spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { afterAll, beforeAll, expect, it } from 'vitest';
-import { RunningApp, startApp, xdgEnv } from './harness';
+import { RunningApp, processTree, startApp, xdgEnv } from './harness';
 
 const binary = process.env.ULVO_BINARY ?? 'build/ulvo-player';
 let app: RunningApp;
@@ -59,13 +59,27 @@ beforeAll(async () => {
   await app.waitReady('main');
 });
 
+function alive(pid: number): boolean {
+  try {
+    return !readFileSync(`/proc/${pid}/stat`, 'utf8').includes(') Z ');
+  } catch {
+    return false;
+  }
+}
+
 afterAll(async () => {
+  // The restarted copy is no child of the driver: end it and its web processes here, and wait for
+  // them, before the harness removes the app's folders.
   if (restartedPid) {
-    try {
-      process.kill(restartedPid, 'SIGKILL');
-    } catch {
-      // already ended
+    const tree = processTree(restartedPid);
+    for (const pid of tree.reverse()) {
+      try {
+        process.kill(pid, 'SIGKILL');
+      } catch {
+        // already ended
+      }
     }
+    await until('the restarted copy to end', () => !tree.some(alive), 10_000).catch(() => {});
   }
   await app?.stop();
 });
