@@ -2,7 +2,11 @@
 
 #include "commands/app_config.hpp"
 #include "commands/diagnostics.hpp"
+#include "commands/dialog.hpp"
 #include "commands/forwarder.hpp"
+#include "commands/fs_util.hpp"
+#include "commands/global_context.hpp"
+#include "commands/system_util.hpp"
 
 namespace ulvo {
 
@@ -39,7 +43,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,
-            .handler = nullptr,
+            .handler = global_context_get,
         },
         {
             .name = "app_config_sync",
@@ -71,7 +75,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,
-            .handler = nullptr,
+            .handler = restart_app,
         },
         {
             .name = "exit_app",
@@ -79,7 +83,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,
-            .handler = nullptr,
+            .handler = exit_app,
         },
         {
             .name = "minimize_window",
@@ -143,7 +147,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,
-            .handler = nullptr,
+            .handler = open_external,
         },
         {
             .name = "open_path",
@@ -151,7 +155,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,
-            .handler = nullptr,
+            .handler = open_path,
         },
         {
             .name = "show_item_in_folder",
@@ -159,7 +163,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,
-            .handler = nullptr,
+            .handler = show_item_in_folder,
         },
         {
             .name = "ignore_mouse_event",
@@ -199,7 +203,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,
-            .handler = nullptr,
+            .handler = get_cache_size,
         },
         {
             .name = "clear_cache",
@@ -207,7 +211,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,
-            .handler = nullptr,
+            .handler = clear_cache,
         },
         {
             .name = "check_app_update",
@@ -244,19 +248,19 @@ std::vector<CommandRow> command_table() {
         },
         {
             .name = "show_open_dialog",
-            .args = {optional("options", ArgType::Record)},
+            .args = {optional("options", ArgType::Record, check_open_dialog_options)},
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Task,
-            .handler = nullptr,
+            .handler = show_open_dialog,
         },
         {
             .name = "show_save_dialog",
-            .args = {optional("options", ArgType::Record)},
+            .args = {optional("options", ArgType::Record, check_save_dialog_options)},
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Task,
-            .handler = nullptr,
+            .handler = show_save_dialog,
         },
         {
             .name = "fs_write_file",
@@ -265,7 +269,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,
-            .handler = nullptr,
+            .handler = fs_write_file,
         },
         {
             .name = "fs_read_file",
@@ -273,7 +277,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,
-            .handler = nullptr,
+            .handler = fs_read_file,
         },
         {
             .name = "fs_read_head",
@@ -281,7 +285,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,
-            .handler = nullptr,
+            .handler = fs_read_head,
         },
         {
             .name = "fs_is_file",
@@ -289,7 +293,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,
-            .handler = nullptr,
+            .handler = fs_is_file,
         },
         {
             .name = "fs_is_folder",
@@ -297,7 +301,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,
-            .handler = nullptr,
+            .handler = fs_is_folder,
         },
         {
             .name = "fs_remove",
@@ -305,7 +309,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,
-            .handler = nullptr,
+            .handler = fs_remove,
         },
         {
             .name = "fs_mkdir",
@@ -313,7 +317,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,
-            .handler = nullptr,
+            .handler = fs_mkdir,
         },
         {
             .name = "fs_copy_file",
@@ -321,7 +325,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,
-            .handler = nullptr,
+            .handler = fs_copy_file,
         },
         {
             .name = "fs_read_dir",
@@ -329,7 +333,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,
-            .handler = nullptr,
+            .handler = fs_read_dir,
         },
         {
             .name = "fs_rename",
@@ -337,7 +341,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,
-            .handler = nullptr,
+            .handler = fs_rename,
         },
         {
             .name = "fs_create_exclusive",
@@ -345,7 +349,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,
-            .handler = nullptr,
+            .handler = fs_create_exclusive,
         },
         {
             .name = "http_request",

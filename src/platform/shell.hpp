@@ -91,6 +91,31 @@ enum class CloseDecision { Allow, Prevent };
 
 using ListenerId = uint64_t;
 
+// A failed hand-over to the desktop carries the desktop's own error text.
+using ShellError = std::optional<std::string>;
+
+struct FileFilter {
+    std::string name;
+    std::vector<std::string> extensions;  // without the dot
+};
+
+enum class FileDialogKind { Open, Save };
+
+struct FileDialogRequest {
+    FileDialogKind kind = FileDialogKind::Open;
+    bool folders = false;   // open: choose folders instead of files
+    bool multiple = false;  // open: allow several choices
+    std::string title;      // empty: the desktop's own
+    std::vector<FileFilter> filters;
+    std::string folder;     // empty: the desktop's default
+    std::string file_name;  // save: the proposed name
+};
+
+struct FileDialogOutcome {
+    std::optional<std::vector<std::string>> chosen;  // empty when the user cancelled
+    ShellError error;
+};
+
 class Window {
   public:
     virtual ~Window() = default;
@@ -140,6 +165,15 @@ class Shell {
 
     virtual Window* window(const std::string& label) = 0;
     virtual std::vector<std::string> window_labels() const = 0;
+
+    // Desktop integration. The openers return at once; they do not wait for the application.
+    virtual bool uses_wayland() const = 0;
+    virtual ShellError open_uri(const std::string& uri) = 0;
+    virtual ShellError open_file(const std::string& path) = 0;  // a folder opens in the file manager
+    virtual ShellError reveal_in_file_manager(const std::string& path) = 0;
+    // Shows a parentless dialog on the main thread without blocking it; `done` runs once, on the
+    // main thread, when the user has closed it. Callable from any thread.
+    virtual void show_file_dialog(FileDialogRequest request, std::function<void(FileDialogOutcome)> done) = 0;
 };
 
 // The shell of the desktop this build runs on.

@@ -229,6 +229,9 @@ export class RunningApp {
   }
 
   async stop(): Promise<void> {
+    // Taken before the session ends: once the app has exited, its web processes are no longer
+    // below the driver and would be missed.
+    const before = processTree(this.driver.pid!);
     try {
       await fetch(`${this.base}/session/${this.sessionId}`, {
         method: 'DELETE',
@@ -239,7 +242,7 @@ export class RunningApp {
     }
     // The app's web and network processes outlive it for a moment and keep writing into its
     // folders: end the whole tree and wait for it before removing anything.
-    const tree = processTree(this.driver.pid!);
+    const tree = [...new Set([...before, ...processTree(this.driver.pid!)])];
     for (const pid of tree.reverse()) {
       try {
         process.kill(pid, 'SIGKILL');

@@ -74,6 +74,25 @@ class FakeShell final : public platform::Shell {
         for (const auto& [label, w] : windows) labels.push_back(label);
         return labels;
     }
+    bool uses_wayland() const override { return wayland; }
+    platform::ShellError open_uri(const std::string& uri) override {
+        opened_uris.push_back(uri);
+        return open_error;
+    }
+    platform::ShellError open_file(const std::string& path) override {
+        opened_files.push_back(path);
+        return open_error;
+    }
+    platform::ShellError reveal_in_file_manager(const std::string& path) override {
+        revealed.push_back(path);
+        return reveal_error;
+    }
+    // Answers at once with `dialog_outcome`, as if the user had chosen or cancelled.
+    void show_file_dialog(platform::FileDialogRequest request,
+                          std::function<void(platform::FileDialogOutcome)> done) override {
+        dialogs.push_back(std::move(request));
+        done(dialog_outcome);
+    }
     FakeWindow& fake(const std::string& label) { return *windows.at(label); }
 
     std::map<std::string, std::unique_ptr<FakeWindow>> windows;
@@ -82,6 +101,11 @@ class FakeShell final : public platform::Shell {
     platform::ListenerId next_id = 0;
     std::optional<int> exit_code;
     int restarts = 0;
+    bool wayland = false;
+    std::vector<std::string> opened_uris, opened_files, revealed;
+    platform::ShellError open_error, reveal_error;
+    std::vector<platform::FileDialogRequest> dialogs;
+    platform::FileDialogOutcome dialog_outcome;
 };
 
 }  // namespace ulvo::testing

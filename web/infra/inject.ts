@@ -1,5 +1,6 @@
 import { APP_CONFIG_KEY, createAppConfigService } from './app-config';
 import { FS_UTIL_KEY, createFsUtil } from './fs-util';
+import { initGlobalContext } from './global-context';
 import { I18N_KEY, createI18nService } from './i18n';
 import { LOGGER_KEY, createLoggerService } from './logger';
 import { installService } from './registry';
@@ -10,7 +11,8 @@ type Step = { name: string; install: () => void };
 
 // Installation order matters: later services may use earlier ones while they set up.
 const steps: Step[] = [
-  // 1. global context
+  // 1. global context; not awaited: readiness is what later stores wait for
+  { name: 'globalContext', install: () => void initGlobalContext() },
   { name: APP_CONFIG_KEY, install: () => installService(APP_CONFIG_KEY, createAppConfigService()) },
   { name: SYSTEM_UTIL_KEY, install: () => installService(SYSTEM_UTIL_KEY, createSystemUtil()) },
   { name: FS_UTIL_KEY, install: () => installService(FS_UTIL_KEY, createFsUtil()) },

@@ -6,9 +6,55 @@ export interface LyricSwitches {
   locked: boolean;
 }
 
-// Dialog option records and update operations are filled in by their own modules.
-export type OpenDialogOptions = Record<string, unknown>;
-export type SaveDialogOptions = Record<string, unknown>;
+export interface DialogFilter {
+  name?: string | null;
+  extensions?: string[] | null;
+}
+
+export interface OpenDialogOptions {
+  title?: string;
+  filters?: DialogFilter[];
+  defaultPath?: string;
+  properties?: string[];
+}
+
+export interface SaveDialogOptions {
+  title?: string;
+  filters?: DialogFilter[];
+  defaultPath?: string;
+  canCreateDirectories?: boolean;
+}
+
+export interface OpenDialogResult {
+  canceled: boolean;
+  filePaths: string[];
+}
+
+export interface SaveDialogResult {
+  canceled: boolean;
+  filePath?: string;
+}
+
+// Callers only ever see "chosen" or "cancelled": a failed dialog counts as cancelled.
+async function showOpenDialog(options?: OpenDialogOptions): Promise<OpenDialogResult> {
+  try {
+    const reply = await invoke<unknown>('show_open_dialog', { options });
+    if (reply === null || reply === undefined) return { canceled: true, filePaths: [] };
+    return { canceled: false, filePaths: Array.isArray(reply) ? (reply as string[]) : [reply as string] };
+  } catch {
+    return { canceled: true, filePaths: [] };
+  }
+}
+
+async function showSaveDialog(options?: SaveDialogOptions): Promise<SaveDialogResult> {
+  try {
+    const reply = await invoke<string | null>('show_save_dialog', { options });
+    if (reply === null || reply === undefined) return { canceled: true };
+    return { canceled: false, filePath: reply };
+  } catch {
+    return { canceled: true };
+  }
+}
 
 function fireAndForget(command: string, args?: Record<string, unknown>): void {
   invoke(command, args).catch((error: unknown) => console.error(`[system-util] ${command} failed:`, error));
@@ -50,8 +96,8 @@ export function createSystemUtil() {
         return false;
       }
     },
-    showOpenDialog: (options?: OpenDialogOptions) => invoke<string[] | null>('show_open_dialog', { options }),
-    showSaveDialog: (options?: SaveDialogOptions) => invoke<string | null>('show_save_dialog', { options }),
+    showOpenDialog,
+    showSaveDialog,
   };
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/linux/bridge_script.hpp"
 #include "platform/linux/ready_probe.hpp"
+#include "platform/linux/relaunch.hpp"
 #include "platform/linux/schemes.hpp"
 #include "platform/linux/window_setup.hpp"
 
@@ -19,9 +20,10 @@ namespace {
 constexpr const char* kApplicationId = "com.ulvo.player";
 constexpr const char* kMessageHandler = "ulvo";
 constexpr const char* kReplaceEnv = "ULVO_REPLACE_INSTANCE";
+constexpr const char* kWebDriverEnv = "WEBKIT_INSPECTOR_SERVER";
 
 // WebKitWebDriver sets this variable in the environment of the program it starts.
-bool started_by_webdriver() { return std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr; }
+bool started_by_webdriver() { return std::getenv(kWebDriverEnv) != nullptr; }
 
 std::string random_key() {
     unsigned char bytes[16];
@@ -117,18 +119,21 @@ int GtkShell::run(const AppContext& context) {
                      }),
                      nullptr);
     int status = g_application_run(G_APPLICATION(app_), 0, nullptr);
-    if (restart_requested_) {
-        setenv(kReplaceEnv, "1", 1);
-        char* self = g_file_read_link("/proc/self/exe", nullptr);
-        if (self) {
-            char* argv[] = {self, nullptr};
-            execv(self, argv);
-        }
-        std::fprintf(stderr, "restart failed: %s\n", std::strerror(errno));
-        return 1;
-    }
+    if (restart_requested_) return restart_now();
     if (status != 0) return status;
     return exit_code_;
+}
+
+// The windows go first, then a new process starts. It asks to replace this instance on the bus,
+// so that it never hands its start over to a copy that is on its way out.
+int GtkShell::restart_now() {
+    while (!windows_.empty()) gtk_widget_destroy(GTK_WIDGET(windows_.back()->gtk_window()));
+    // Nobody drives the new copy: a driver's session ends with the process it started.
+    if (auto error = start_new_copy({std::string(kReplaceEnv) + "=1"}, {kWebDriverEnv})) {
+        std::fprintf(stderr, "restart failed: %s\n", error->c_str());
+        return 1;
+    }
+    return 0;
 }
 
 void GtkShell::on_activate() {
@@ -303,6 +308,10 @@ void GtkShell::exit(int code) {
 
 void GtkShell::restart() {
     restart_requested_ = true;
+    if (!app_) {
+        // No event loop to end: clean up and start the new copy at once.
+        std::exit(restart_now());
+    }
     exit(0);
 }
 

@@ -81,6 +81,12 @@ class GtkShell final : public Shell {
     Window* window(const std::string& label) override;
     std::vector<std::string> window_labels() const override;
 
+    bool uses_wayland() const override;
+    ShellError open_uri(const std::string& uri) override;
+    ShellError open_file(const std::string& path) override;
+    ShellError reveal_in_file_manager(const std::string& path) override;
+    void show_file_dialog(FileDialogRequest request, std::function<void(FileDialogOutcome)> done) override;
+
     // Called from the GTK signal trampolines.
     void on_activate();
     void on_script_message(GtkAppWindow& from, JSCValue* value, WebKitScriptMessageReply* reply);
@@ -96,6 +102,7 @@ class GtkShell final : public Shell {
     void deliver_to_windows(const std::string& event, const std::string& payload_json);
     void deliver_to_host(const std::string& event, const Json& payload);
     void run_setup_hook();
+    int restart_now();
 
     GtkApplication* app_ = nullptr;
     WebKitWebContext* web_context_ = nullptr;

@@ -1,0 +1,34 @@
+// The UI's only access to files: the fs_* commands.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/command.hpp"
+
+namespace ulvo {
+
+inline constexpr const char* kInvalidPath = "invalid path";
+
+// Paths from the UI are used as given, but only absolute ones: a relative path would depend on
+// whatever the process's working directory happens to be.
+bool is_absolute_path(const std::string& path);
+
+// The bytes `fs_write_file` writes for a content value; nothing for an unusable content.
+std::optional<std::vector<uint8_t>> content_bytes(const Json& content, bool is_binary);
+
+CommandResult fs_write_file(const Args& args, const CommandContext& ctx);
+CommandResult fs_read_file(const Args& args, const CommandContext& ctx);
+CommandResult fs_read_head(const Args& args, const CommandContext& ctx);
+CommandResult fs_is_file(const Args& args, const CommandContext& ctx);
+CommandResult fs_is_folder(const Args& args, const CommandContext& ctx);
+CommandResult fs_remove(const Args& args, const CommandContext& ctx);
+CommandResult fs_mkdir(const Args& args, const CommandContext& ctx);
+CommandResult fs_copy_file(const Args& args, const CommandContext& ctx);
+CommandResult fs_read_dir(const Args& args, const CommandContext& ctx);
+CommandResult fs_rename(const Args& args, const CommandContext& ctx);
+CommandResult fs_create_exclusive(const Args& args, const CommandContext& ctx);
+
+}  // namespace ulvo

@@ -1,0 +1,73 @@
+#include "lib/atomic_write.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace ulvo {
+
+namespace {
+
+std::string os_error(int code) { return std::strerror(code); }
+
+// Unique temporary names within the process; only ever grows.
+uint64_t next_write_sequence() {
+    static std::atomic<uint64_t> sequence{0};
+    return sequence.fetch_add(1);
+}
+
+std::optional<std::string> write_all(int fd, std::span<const uint8_t> bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return os_error(errno);
+        }
+        done += static_cast<size_t>(n);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> write_temp_file(const std::filesystem::path& temp, std::span<const uint8_t> bytes,
+                                           mode_t mode) {
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0) return os_error(errno);
+    auto error = write_all(fd, bytes);
+    // Without the flush a crash right after the rename could leave an empty or short target.
+    if (!error && ::fsync(fd) != 0) error = os_error(errno);
+    if (::close(fd) != 0 && !error) error = os_error(errno);
+    return error;
+}
+
+}  // namespace
+
+std::filesystem::path atomic_temp_path(const std::filesystem::path& target, uint64_t sequence) {
+    std::string name = target.native();
+    name += "." + std::to_string(::getpid()) + "-" + std::to_string(sequence) + ".tmp";
+    return name;
+}
+
+std::optional<std::string> write_atomic(const std::filesystem::path& target, std::span<const uint8_t> bytes,
+                                        mode_t mode) {
+    const auto temp = atomic_temp_path(target, next_write_sequence());
+    if (auto error = write_temp_file(temp, bytes, mode)) return error;
+
+    using std::chrono::milliseconds;
+    const milliseconds pauses[] = {milliseconds(0), milliseconds(20), milliseconds(40)};
+    int last_error = 0;
+    for (auto pause : pauses) {
+        if (pause.count() > 0) std::this_thread::sleep_for(pause);
+        if (::rename(temp.c_str(), target.c_str()) == 0) return std::nullopt;
+        last_error = errno;
+    }
+    ::unlink(temp.c_str());
+    return os_error(last_error);
+}
+
+}  // namespace ulvo

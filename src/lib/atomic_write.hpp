@@ -1,0 +1,24 @@
+// Replacing a file so that readers, and a crash at any moment, see either the old content or the
+// new one, never a mix.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace ulvo {
+
+// Writes `bytes` to a temporary file beside `target`, flushes it to disk and renames it onto the
+// target (the rename is tried three times, 20 ms and 40 ms apart). Returns the error text of the
+// step that failed, or nothing on success. `mode` applies to a newly created file, less the umask.
+std::optional<std::string> write_atomic(const std::filesystem::path& target, std::span<const uint8_t> bytes,
+                                        mode_t mode = 0666);
+
+// The temporary name a write with sequence number `sequence` uses in this process.
+std::filesystem::path atomic_temp_path(const std::filesystem::path& target, uint64_t sequence);
+
+}  // namespace ulvo

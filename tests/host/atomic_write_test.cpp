@@ -1,0 +1,78 @@
+#include "lib/atomic_write.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <thread>
+
+#include "temp_dir.hpp"
+
+namespace ulvo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_text;
+using testing::TempDir;
+
+std::span<const uint8_t> as_bytes(const std::string& text) {
+    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+size_t entries_in(const fs::path& folder) {
+    return size_t(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+TEST(AtomicWrite, ReplacesTargetAndLeavesNoTemporaryFile) {
+    TempDir dir;
+    testing::write_text(dir / "t.json", "old");
+    ASSERT_EQ(write_atomic(dir / "t.json", as_bytes("new")), std::nullopt);
+    EXPECT_EQ(read_text(dir / "t.json"), "new");
+    EXPECT_EQ(entries_in(dir.path()), 1u);
+}
+
+TEST(AtomicWrite, TemporaryNameCarriesPidAndSequence) {
+    EXPECT_EQ(atomic_temp_path("/a/b.json", 7).string(), "/a/b.json." + std::to_string(::getpid()) + "-7.tmp");
+}
+
+TEST(AtomicWrite, RenameFailingThreeTimesRemovesTemporaryFileAndReportsError) {
+    TempDir dir;
+    fs::create_directories(dir.path() / "target" / "child");
+    const auto started = std::chrono::steady_clock::now();
+    auto error = write_atomic(dir / "target", as_bytes("data"));
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(*error, std::strerror(EISDIR));        // what rename says about replacing a folder by a file
+    EXPECT_GE(took, std::chrono::milliseconds(60));  // both pauses between the three attempts
+    EXPECT_EQ(entries_in(dir.path()), 1u);           // only the folder: the temporary file is gone
+    EXPECT_TRUE(fs::is_directory(dir.path() / "target" / "child"));
+}
+
+// A writer killed at any moment leaves the target whole: the old content or the new, never a mix.
+TEST(AtomicWrite, KilledWriterNeverLeavesPartialTarget) {
+    TempDir dir;
+    const std::string target = dir / "big.bin";
+    const std::string first(4 << 20, 'A'), second(4 << 20, 'B');
+    ASSERT_EQ(write_atomic(target, as_bytes(first)), std::nullopt);
+    std::mt19937 random(12345);
+    for (int round = 0; round < 12; ++round) {
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int i = 0;; ++i) write_atomic(target, as_bytes(i % 2 ? first : second));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 + random() % 60));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        const std::string seen = read_text(target);
+        ASSERT_TRUE(seen == first || seen == second) << "round " << round << ": " << seen.size() << " bytes";
+    }
+}
+
+}  // namespace
+}  // namespace ulvo

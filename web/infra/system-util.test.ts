@@ -1,0 +1,87 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { UlvoShell } from './shell';
+
+function installShell(invoke: UlvoShell['invoke']) {
+  window.__ULVO_SHELL__ = {
+    invoke,
+    listen: vi.fn(async () => async () => {}),
+    emit: vi.fn(async () => {}),
+    convertFileSrc: (path: string) => path,
+    label: 'main',
+  };
+}
+
+async function load() {
+  vi.resetModules();
+  const { createSystemUtil } = await import('./system-util');
+  return createSystemUtil();
+}
+
+afterEach(() => {
+  delete window.__ULVO_SHELL__;
+  vi.restoreAllMocks();
+});
+
+describe('dialogs', () => {
+  it.each([
+    ['a list', ['/a', '/b'], { canceled: false, filePaths: ['/a', '/b'] }],
+    ['a single text', '/a', { canceled: false, filePaths: ['/a'] }],
+    ['null', null, { canceled: true, filePaths: [] }],
+  ])('open dialog answering %s', async (_name, reply, expected) => {
+    const invoke = vi.fn(async () => reply);
+    installShell(invoke);
+    const util = await load();
+    const options = { title: '选择', properties: ['openFile', 'multiSelections'] };
+    await expect(util.showOpenDialog(options)).resolves.toEqual(expected);
+    expect(invoke).toHaveBeenCalledWith('show_open_dialog', { options });
+  });
+
+  it('save dialog gives the chosen path or a cancelled result', async () => {
+    installShell(vi.fn(async () => '/x/backup.json'));
+    await expect((await load()).showSaveDialog({ defaultPath: 'backup.json' })).resolves.toEqual({
+      canceled: false,
+      filePath: '/x/backup.json',
+    });
+    installShell(vi.fn(async () => null));
+    await expect((await load()).showSaveDialog()).resolves.toEqual({ canceled: true });
+  });
+
+  it('failed dialogs count as cancelled', async () => {
+    installShell(vi.fn(async () => Promise.reject('portal failed')));
+    const util = await load();
+    await expect(util.showOpenDialog()).resolves.toEqual({ canceled: true, filePaths: [] });
+    await expect(util.showSaveDialog()).resolves.toEqual({ canceled: true });
+  });
+
+  it('outside the shell every dialog is cancelled', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const util = await load();
+    await expect(util.showOpenDialog()).resolves.toEqual({ canceled: true, filePaths: [] });
+  });
+});
+
+describe('shell and cache operations', () => {
+  it('showItemInFolder answers the reply, false on failure', async () => {
+    installShell(vi.fn(async () => true));
+    await expect((await load()).showItemInFolder('/a')).resolves.toBe(true);
+    installShell(vi.fn(async () => Promise.reject('no')));
+    await expect((await load()).showItemInFolder('/a')).resolves.toBe(false);
+  });
+
+  it('getCacheSize is 0 for null or a failure', async () => {
+    installShell(vi.fn(async () => 1234));
+    await expect((await load()).getCacheSize()).resolves.toBe(1234);
+    installShell(vi.fn(async () => null));
+    await expect((await load()).getCacheSize()).resolves.toBe(0);
+    installShell(vi.fn(async () => Promise.reject('x')));
+    await expect((await load()).getCacheSize()).resolves.toBe(0);
+  });
+
+  it('fire-and-forget operations log failures to the console', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    installShell(vi.fn(async () => Promise.reject('unsupported url scheme')));
+    const util = await load();
+    expect(util.openExternal('file:///etc')).toBeUndefined();
+    await vi.waitFor(() => expect(error).toHaveBeenCalled());
+  });
+});
