@@ -53,5 +53,13 @@ describe('commands', () => {
       ok: false,
       error: 'Command no_such_command not found',
     });
+    expect(await app.invoke('main', 'fs_read_file', {})).toEqual({
+      ok: false,
+      error: 'invalid args `path` for command `fs_read_file`: command fs_read_file missing required key path',
+    });
+    expect(await app.invoke('lyric', 'clear_diagnostic_logs')).toEqual({
+      ok: false,
+      error: '仅主窗口可以管理诊断日志',
+    });
   });
 });
