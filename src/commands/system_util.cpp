@@ -89,7 +89,9 @@ CommandResult show_item_in_folder(const Args& args, const CommandContext& ctx) {
 
 CommandResult get_cache_size(const Args&, const CommandContext& ctx) {
     const auto& paths = ctx.host.paths();
-    const fs::path candidates[] = {paths.web_data, paths.user_data / "EBWebView"};
+    // What "clear cache" removes is the web view's cache folder; its storage (localStorage,
+    // IndexedDB, cookies) lives elsewhere and is kept, so it is not counted either.
+    const fs::path candidates[] = {paths.web_cache, paths.user_data / "EBWebView"};
     for (const auto& candidate : candidates) {
         std::error_code ec;
         if (!candidate.empty() && fs::is_directory(candidate, ec)) return CommandResult::success(dir_size(candidate));

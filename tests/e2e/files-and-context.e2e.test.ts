@@ -105,10 +105,10 @@ it('refuses relative paths and unusable contents with their texts', async () => 
   expect(await app.invoke('main', 'show_item_in_folder', { path: '' })).toEqual({ ok: true, value: false });
 });
 
-it("measures the web view data folder and clears the calling view's caches", async () => {
+it("measures the web view cache folder and clears the calling view's caches", async () => {
   const size = await app.invoke('main', 'get_cache_size');
   expect(size.ok).toBe(true);
-  expect(size.value).toBeGreaterThan(0); // the views have written their storage by now
+  expect(typeof size.value).toBe('number');
   expect(await app.invoke('lyric', 'clear_cache')).toEqual({ ok: true, value: null });
   expect(await app.execute('main', 'return typeof window.localStorage')).toBe('object');
   // Clearing makes the web processes busy for a moment; let them settle so that the app's folders

@@ -135,7 +135,7 @@ TEST(ShowItemInFolder, RevealsCanonicalPathOrFallsBackToItsFolder) {
 
 TEST(CacheSize, MeasuresFirstExistingCandidateWithDepthLimit) {
     TempDir dir;
-    testing::CommandHarness none(AppPaths{.user_data = dir.path() / "UlvoPlayer", .web_data = dir.path() / "web"});
+    testing::CommandHarness none(AppPaths{.user_data = dir.path() / "UlvoPlayer", .web_cache = dir.path() / "web"});
     EXPECT_EQ(none.call("get_cache_size").value, 0);
 
     fs::create_directories(dir.path() / "UlvoPlayer" / "EBWebView");
