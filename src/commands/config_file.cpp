@@ -11,48 +11,16 @@
 #include <iterator>
 #include <system_error>
 
+#include "lib/atomic_write.hpp"
+
 namespace ulvo {
 
 namespace {
 
 constexpr const char* kFileName = "app-config.json";
 
-std::string errno_text(int code) { return std::error_code(code, std::generic_category()).message(); }
-
-// Writes everything and syncs; an error text on the first failure. The descriptor is closed.
-std::optional<std::string> write_all_and_sync(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            int code = errno;
-            ::close(fd);
-            return errno_text(code);
-        }
-        done += static_cast<size_t>(written);
-    }
-    if (::fsync(fd) != 0) {
-        int code = errno;
-        ::close(fd);
-        return errno_text(code);
-    }
-    if (::close(fd) != 0) return errno_text(errno);
-    return std::nullopt;
-}
-
 std::optional<std::string> write_file(const std::filesystem::path& path, const std::string& bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return errno_text(errno);
-    return write_all_and_sync(fd, bytes);
-}
-
-// The rename is durable only once the folder's entry is on disk too.
-void sync_folder(const std::filesystem::path& folder) {
-    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
+    return write_file_synced(path, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 0600);
 }
 
 }  // namespace

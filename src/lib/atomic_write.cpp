@@ -34,9 +34,11 @@ std::optional<std::string> write_all(int fd, std::span<const uint8_t> bytes) {
     return std::nullopt;
 }
 
-std::optional<std::string> write_temp_file(const std::filesystem::path& temp, std::span<const uint8_t> bytes,
-                                           mode_t mode) {
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+}  // namespace
+
+std::optional<std::string> write_file_synced(const std::filesystem::path& path, std::span<const uint8_t> bytes,
+                                             mode_t mode) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (fd < 0) return os_error(errno);
     auto error = write_all(fd, bytes);
     // Without the flush a crash right after the rename could leave an empty or short target.
@@ -45,7 +47,12 @@ std::optional<std::string> write_temp_file(const std::filesystem::path& temp, st
     return error;
 }
 
-}  // namespace
+void sync_folder(const std::filesystem::path& folder) {
+    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
 
 std::filesystem::path atomic_temp_path(const std::filesystem::path& target, uint64_t sequence) {
     std::string name = target.native();
@@ -56,14 +63,20 @@ std::filesystem::path atomic_temp_path(const std::filesystem::path& target, uint
 std::optional<std::string> write_atomic(const std::filesystem::path& target, std::span<const uint8_t> bytes,
                                         mode_t mode) {
     const auto temp = atomic_temp_path(target, next_write_sequence());
-    if (auto error = write_temp_file(temp, bytes, mode)) return error;
+    if (auto error = write_file_synced(temp, bytes, mode)) {
+        ::unlink(temp.c_str());
+        return error;
+    }
 
     using std::chrono::milliseconds;
     const milliseconds pauses[] = {milliseconds(0), milliseconds(20), milliseconds(40)};
     int last_error = 0;
     for (auto pause : pauses) {
         if (pause.count() > 0) std::this_thread::sleep_for(pause);
-        if (::rename(temp.c_str(), target.c_str()) == 0) return std::nullopt;
+        if (::rename(temp.c_str(), target.c_str()) == 0) {
+            sync_folder(target.parent_path());
+            return std::nullopt;
+        }
         last_error = errno;
     }
     ::unlink(temp.c_str());

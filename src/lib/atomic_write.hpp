@@ -18,6 +18,13 @@ namespace ulvo {
 std::optional<std::string> write_atomic(const std::filesystem::path& target, std::span<const uint8_t> bytes,
                                         mode_t mode = 0666);
 
+// Creates or truncates `path`, writes `bytes` and flushes them to disk before closing.
+std::optional<std::string> write_file_synced(const std::filesystem::path& path, std::span<const uint8_t> bytes,
+                                             mode_t mode = 0666);
+
+// Flushes a folder's entries, so that a rename inside it survives a crash.
+void sync_folder(const std::filesystem::path& folder);
+
 // The temporary name a write with sequence number `sequence` uses in this process.
 std::filesystem::path atomic_temp_path(const std::filesystem::path& target, uint64_t sequence);
 
