@@ -276,7 +276,7 @@ export function processTree(root: number): number[] {
   return tree;
 }
 
-function isAlive(pid: number): boolean {
+export function isAlive(pid: number): boolean {
   try {
     // A zombie has given up its files already.
     return !readFileSync(`/proc/${pid}/stat`, 'utf8').includes(') Z ');
@@ -322,4 +322,43 @@ export function listFiles(folder: string): string[] {
 
 export function readText(path: string): string {
   return readFileSync(path, 'utf8');
+}
+
+/** Live copies of the app started with this data folder (other test runs may share the machine). */
+export function copiesUsing(dataFolder: string): number[] {
+  const result = spawnSync('pgrep', ['-x', 'ulvo-player'], { encoding: 'utf8' });
+  return result.stdout
+    .split('\n')
+    .filter(Boolean)
+    .map(Number)
+    .filter((pid) => {
+      try {
+        return (
+          isAlive(pid) &&
+          readFileSync(`/proc/${pid}/environ`, 'utf8').includes(`XDG_DATA_HOME=${dataFolder}\0`)
+        );
+      } catch {
+        return false;
+      }
+    });
+}
+
+/** Whether some copy of the app holds the single-instance name on the session bus. */
+export function instanceNameOwned(): boolean {
+  const result = spawnSync(
+    'gdbus',
+    [
+      'call',
+      '--session',
+      '--dest',
+      'org.freedesktop.DBus',
+      '--object-path',
+      '/org/freedesktop/DBus',
+      '--method',
+      'org.freedesktop.DBus.NameHasOwner',
+      'com.ulvo.player',
+    ],
+    { encoding: 'utf8' },
+  );
+  return result.stdout.includes('true');
 }

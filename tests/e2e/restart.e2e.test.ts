@@ -1,50 +1,21 @@
 import { spawnSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
 import { afterAll, beforeAll, expect, it } from 'vitest';
-import { RunningApp, processTree, startApp, xdgEnv } from './harness';
+import {
+  RunningApp,
+  copiesUsing,
+  instanceNameOwned,
+  isAlive,
+  processTree,
+  startApp,
+  xdgEnv,
+} from './harness';
 
 const binary = process.env.ULVO_BINARY ?? 'build/ulvo-player';
 let app: RunningApp;
 let restartedPid: number | undefined;
 
-// Live copies of the app that belong to this test (other runs may share the machine).
-function ownCopies(): number[] {
-  const result = spawnSync('pgrep', ['-x', 'ulvo-player'], { encoding: 'utf8' });
-  return result.stdout
-    .split('\n')
-    .filter(Boolean)
-    .map(Number)
-    .filter((pid) => {
-      try {
-        const state = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1]?.[0];
-        return (
-          state !== 'Z' &&
-          readFileSync(`/proc/${pid}/environ`, 'utf8').includes(`XDG_DATA_HOME=${app.xdg.data}\0`)
-        );
-      } catch {
-        return false;
-      }
-    });
-}
-
-function nameOwned(): boolean {
-  const result = spawnSync(
-    'gdbus',
-    [
-      'call',
-      '--session',
-      '--dest',
-      'org.freedesktop.DBus',
-      '--object-path',
-      '/org/freedesktop/DBus',
-      '--method',
-      'org.freedesktop.DBus.NameHasOwner',
-      'com.ulvo.player',
-    ],
-    { encoding: 'utf8' },
-  );
-  return result.stdout.includes('true');
-}
+const ownCopies = () => copiesUsing(app.xdg.data);
+const nameOwned = instanceNameOwned;
 
 async function until(what: string, test: () => boolean, timeoutMs = 20_000): Promise<void> {
   const deadline = Date.now() + timeoutMs;
@@ -59,14 +30,6 @@ beforeAll(async () => {
   await app.waitReady('main');
 });
 
-function alive(pid: number): boolean {
-  try {
-    return !readFileSync(`/proc/${pid}/stat`, 'utf8').includes(') Z ');
-  } catch {
-    return false;
-  }
-}
-
 afterAll(async () => {
   // The restarted copy is no child of the driver: end it and its web processes here, and wait for
   // them, before the harness removes the app's folders.
@@ -79,7 +42,7 @@ afterAll(async () => {
         // already ended
       }
     }
-    await until('the restarted copy to end', () => !tree.some(alive), 10_000).catch(() => {});
+    await until('the restarted copy to end', () => !tree.some(isAlive), 10_000).catch(() => {});
   }
   await app?.stop();
 });

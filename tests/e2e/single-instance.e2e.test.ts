@@ -1,45 +1,21 @@
 import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
-import { readFileSync } from 'node:fs';
 import { afterAll, beforeAll, expect, it } from 'vitest';
-import { makeXdgDirs, processTree, removeFolder, xdgEnv, type XdgDirs } from './harness';
+import {
+  copiesUsing,
+  instanceNameOwned,
+  makeXdgDirs,
+  processTree,
+  removeFolder,
+  xdgEnv,
+  type XdgDirs,
+} from './harness';
 
 const binary = process.env.ULVO_BINARY ?? 'build/ulvo-player';
 let xdg: XdgDirs;
 let first: ChildProcess;
 
-function nameOwned(): boolean {
-  const result = spawnSync(
-    'gdbus',
-    [
-      'call',
-      '--session',
-      '--dest',
-      'org.freedesktop.DBus',
-      '--object-path',
-      '/org/freedesktop/DBus',
-      '--method',
-      'org.freedesktop.DBus.NameHasOwner',
-      'com.ulvo.player',
-    ],
-    { encoding: 'utf8' },
-  );
-  return result.stdout.includes('true');
-}
-
-// Copies of the app started by this test: other test runs may share the machine.
-function runningCopies(): number {
-  const result = spawnSync('pgrep', ['-x', 'ulvo-player'], { encoding: 'utf8' });
-  return result.stdout
-    .split('\n')
-    .filter(Boolean)
-    .filter((pid) => {
-      try {
-        return readFileSync(`/proc/${pid}/environ`, 'utf8').includes(`XDG_DATA_HOME=${xdg.data}\0`);
-      } catch {
-        return false;
-      }
-    }).length;
-}
+const nameOwned = instanceNameOwned;
+const runningCopies = () => copiesUsing(xdg.data).length;
 
 beforeAll(async () => {
   xdg = makeXdgDirs();
