@@ -1,5 +1,8 @@
 #include "lib/command_table.hpp"
 
+#include "commands/http_options.hpp"
+#include "commands/network.hpp"
+
 namespace ulvo {
 
 namespace {
@@ -345,12 +348,12 @@ std::vector<CommandRow> command_table() {
         },
         {
             .name = "http_request",
-            .args = {required("url", ArgType::Text), optional("options", ArgType::Record),
+            .args = {required("url", ArgType::Text), optional("options", ArgType::AnyJson, check_http_options),
                      optional("requestId", ArgType::Text)},
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Task,
-            .handler = nullptr,
+            .handler = http_request,
         },
         {
             .name = "cancel_http_request",
@@ -358,7 +361,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,
-            .handler = nullptr,
+            .handler = cancel_http_request,
         },
         {
             .name = "radio_request",
@@ -375,7 +378,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Task,
-            .handler = nullptr,
+            .handler = probe_media_url,
         },
         {
             .name = "forwarder_get_port",
