@@ -161,11 +161,13 @@ std::variant<PreparedBody, std::string> prepare_body(CURL* handle, const HttpOpt
     return body;
 }
 
+// POST stays libcurl's own so that a 301/302/303 turns into GET as browsers do; setting
+// CURLOPT_POST after a multipart body would switch the body off, so it is set only when bare.
 void set_method(CURL* handle, const std::string& method, bool has_body) {
     if (method == "HEAD") {
         curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
     } else if (method == "POST") {
-        curl_easy_setopt(handle, CURLOPT_POST, 1L);
+        if (!has_body) curl_easy_setopt(handle, CURLOPT_POST, 1L);
     } else if (method != "GET" || has_body) {
         curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
@@ -207,7 +209,8 @@ ExchangeResult perform_http_request(const std::string& url, const HttpOptions& o
     std::unique_ptr<curl_slist, HeaderList> header_list;
     curl_slist* list = nullptr;
     for (const auto& [name, value] : headers) list = append(list, value.empty() ? name + ";" : name + ": " + value);
-    if (body.bytes && !has_header(headers, "content-type"))
+    // An empty "Content-Type:" keeps libcurl from labelling plain bodies as a form.
+    if (!body.multipart && !has_header(headers, "content-type"))
         list =
             append(list, body.default_content_type ? "Content-Type: " + *body.default_content_type : "Content-Type:");
     if (!has_header(headers, "expect")) list = append(list, "Expect:");
