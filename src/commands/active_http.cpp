@@ -1,18 +1,17 @@
 #include "commands/active_http.hpp"
 
-#include <curl/curl.h>
-
 namespace ulvo {
 
 void CancelSignal::fire() {
     std::lock_guard guard(mutex_);
     fired_ = true;
-    if (multi_) curl_multi_wakeup(multi_);
+    if (on_fire_) on_fire_();
 }
 
-void CancelSignal::attach(CURLM* multi) {
+void CancelSignal::attach(std::function<void()> on_fire) {
     std::lock_guard guard(mutex_);
-    multi_ = multi;
+    on_fire_ = std::move(on_fire);
+    if (fired_ && on_fire_) on_fire_();
 }
 
 ActiveHttpRequest::~ActiveHttpRequest() { registry_.remove(key_); }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -9,23 +10,21 @@
 #include <utility>
 #include <variant>
 
-typedef void CURLM;
-
 namespace ulvo {
 
-// A one-shot cancellation signal. Firing wakes the transfer that waits on it, so the request
-// answers at once instead of at its next progress tick.
+// A one-shot cancellation signal. Firing it runs the action of the transfer that waits on it,
+// so the request answers at once instead of at its next progress tick.
 class CancelSignal {
   public:
     void fire();
     bool fired() const { return fired_.load(); }
-    // The transfer to wake while it runs; nullptr once it stops waiting.
-    void attach(CURLM* multi);
+    // The action to run on firing (at once when it already fired); nullptr once nobody waits.
+    void attach(std::function<void()> on_fire);
 
   private:
     std::atomic<bool> fired_{false};
     std::mutex mutex_;
-    CURLM* multi_ = nullptr;
+    std::function<void()> on_fire_;
 };
 
 class ActiveHttpRegistry;

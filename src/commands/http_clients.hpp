@@ -6,37 +6,30 @@
 #include <mutex>
 #include <optional>
 
+#include "commands/http_transfer.hpp"
 #include "commands/proxy_settings.hpp"
-
-typedef void CURL;
-typedef void CURLSH;
 
 namespace ulvo {
 
-// What every transfer of one client shares: its connections, name lookups and TLS sessions,
-// and the proxy and redirect limit it was built with.
+// A client: its transfer loop (which keeps the connections), and the proxy and redirect limit
+// every handle it gives out is set up with.
 class HttpClient {
   public:
-    HttpClient(ProxySettings settings, long max_redirects);
-    ~HttpClient();
-    HttpClient(const HttpClient&) = delete;
-    HttpClient& operator=(const HttpClient&) = delete;
+    HttpClient(ProxySettings settings, long max_redirects)
+        : settings_(std::move(settings)), max_redirects_(max_redirects) {}
 
-    bool usable() const { return share_ != nullptr; }
+    bool usable() const { return loop_.usable(); }
     const ProxySettings& settings() const { return settings_; }
     long max_redirects() const { return max_redirects_; }
 
-    // A fresh handle set up for this client: proxy, protocols, redirects, shared caches.
+    // A fresh handle set up for this client: proxy, protocols and redirects.
     CURL* new_handle() const;
+    TransferOutcome run(CURL* handle, CancelSignal* signal) { return loop_.run(handle, signal); }
 
   private:
-    static void lock(CURL*, int data, int, void* self);
-    static void unlock(CURL*, int data, void* self);
-
     ProxySettings settings_;
     long max_redirects_;
-    CURLSH* share_ = nullptr;
-    std::mutex locks_[8];
+    TransferLoop loop_;
 };
 
 enum class ClientKind { General, Probe };

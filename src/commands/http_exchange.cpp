@@ -72,7 +72,8 @@ struct ResponseHeaders {
 };
 
 struct BodySink {
-    std::vector<uint8_t> bytes;
+    CURL* handle = nullptr;
+    std::string bytes;
     bool too_large = false;
 };
 
@@ -88,7 +89,12 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
         sink->too_large = true;
         return 0;
     }
-    sink->bytes.insert(sink->bytes.end(), data, data + length);
+    if (sink->bytes.empty()) {
+        curl_off_t declared = -1;
+        curl_easy_getinfo(sink->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
+        if (declared > 0) sink->bytes.reserve(std::min<size_t>(static_cast<size_t>(declared), kBodyCap));
+    }
+    sink->bytes.append(data, length);
     return length;
 }
 
@@ -231,16 +237,18 @@ ExchangeResult perform_http_request(const std::string& url, const HttpOptions& o
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request_time_limit(options.timeout_ms)));
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kBodyCap));
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 256L * 1024);
     curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
     ResponseHeaders response_headers;
     BodySink sink;
+    sink.handle = h;
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &response_headers);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
 
-    auto outcome = run_transfer(h, signal);
+    auto outcome = client->run(h, signal);
     if (outcome.cancelled) return std::string("cancelled");
     if (sink.too_large) return std::string("response-too-large");
     if (outcome.code != CURLE_OK) return classify_http_error(outcome.code);
@@ -252,11 +260,14 @@ ExchangeResult perform_http_request(const std::string& url, const HttpOptions& o
     payload["headers"] = response_headers.map;
     if (options.response_type == "binary" || options.response_type == "arraybuffer") {
         payload["body"] = "";
-        payload["bytes"] = sink.bytes;
+        Json::array_t numbers;
+        numbers.reserve(sink.bytes.size());
+        for (char byte : sink.bytes) numbers.emplace_back(static_cast<uint8_t>(byte));
+        payload["bytes"] = std::move(numbers);
     } else {
         auto type = response_headers.map.find("content-type");
         payload["body"] =
-            decode_http_text(sink.bytes, type == response_headers.map.end() ? "" : type->get<std::string>());
+            decode_http_text(std::move(sink.bytes), type == response_headers.map.end() ? "" : type->get<std::string>());
     }
     return payload;
 }
@@ -319,7 +330,7 @@ ExchangeResult probe_media(const std::string& url, const std::vector<std::pair<s
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_probe_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &state);
 
-    auto outcome = run_transfer(h, nullptr);
+    auto outcome = client->run(h, nullptr);
     if (!state.answered && outcome.code != CURLE_OK) return classify_http_error(outcome.code);
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);

@@ -54,8 +54,11 @@ bool user_proxy_active(const HostState& host) { return current_proxy_settings(ho
 
 // The host state (and the secret store) do not exist yet; the validity test needs no password.
 bool user_proxy_active_at_startup() {
-    const auto path = resolve_app_paths().user_data / "app-config.json";
-    return read_proxy_settings(read_config_file(path)).is_active();
+    return proxy_active_in_config_file(resolve_app_paths().user_data / "app-config.json");
+}
+
+bool proxy_active_in_config_file(const std::filesystem::path& file) {
+    return read_proxy_settings(read_config_file(file)).is_active();
 }
 
 std::optional<platform::WebViewProxy> web_view_proxy(const ProxySettings& settings) {

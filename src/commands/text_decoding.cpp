@@ -1,5 +1,6 @@
 #include "commands/text_decoding.hpp"
 
+#include <glib.h>
 #include <iconv.h>
 
 #include <cerrno>
@@ -36,8 +37,10 @@ std::string decode_utf8(const uint8_t* data, size_t size) {
     while (i < size) {
         uint8_t lead = data[i];
         if (lead < 0x80) {
-            out += static_cast<char>(lead);
-            ++i;
+            size_t run = i + 1;
+            while (run < size && data[run] < 0x80) ++run;
+            out.append(reinterpret_cast<const char*>(data + i), run - i);
+            i = run;
             continue;
         }
         size_t needed = 0;
@@ -220,13 +223,16 @@ std::optional<std::string> charset_parameter(std::string_view content_type) {
     return std::nullopt;
 }
 
-std::string decode_http_text(const std::vector<uint8_t>& bytes, std::string_view content_type) {
-    std::string encoding = "UTF-8";
+namespace {
+
+std::string encoding_of(std::string_view content_type) {
     if (auto charset = charset_parameter(content_type)) {
-        if (auto known = encoding_for_label(*charset)) encoding = *known;
+        if (auto known = encoding_for_label(*charset)) return *known;
     }
-    const uint8_t* data = bytes.data();
-    size_t size = bytes.size();
+    return "UTF-8";
+}
+
+std::string decode_bytes(const uint8_t* data, size_t size, std::string encoding) {
     if (size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) {
         encoding = "UTF-8";
         data += 3;
@@ -241,6 +247,24 @@ std::string decode_http_text(const std::vector<uint8_t>& bytes, std::string_view
         size -= 2;
     }
     return decode_as(encoding, data, size);
+}
+
+bool starts_with_mark(const std::string& bytes) {
+    return bytes.rfind("\xEF\xBB\xBF", 0) == 0 || bytes.rfind("\xFE\xFF", 0) == 0 || bytes.rfind("\xFF\xFE", 0) == 0;
+}
+
+}  // namespace
+
+std::string decode_http_text(const std::vector<uint8_t>& bytes, std::string_view content_type) {
+    return decode_bytes(bytes.data(), bytes.size(), encoding_of(content_type));
+}
+
+std::string decode_http_text(std::string&& bytes, std::string_view content_type) {
+    std::string encoding = encoding_of(content_type);
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    if (encoding == "UTF-8" && !starts_with_mark(bytes) && g_utf8_validate_len(bytes.data(), bytes.size(), nullptr))
+        return std::move(bytes);
+    return decode_bytes(data, bytes.size(), std::move(encoding));
 }
 
 }  // namespace ulvo

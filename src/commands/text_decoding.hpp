@@ -20,4 +20,8 @@ std::optional<std::string> charset_parameter(std::string_view content_type);
 // UTF-8 text of the body; never fails.
 std::string decode_http_text(const std::vector<uint8_t>& bytes, std::string_view content_type);
 
+// The same for a body held as a string: valid UTF-8 without a mark is handed back as it is,
+// sparing a copy of a body that may be megabytes long.
+std::string decode_http_text(std::string&& bytes, std::string_view content_type);
+
 }  // namespace ulvo

@@ -79,6 +79,11 @@ class FixtureServer {
     int port() const { return port_; }
     std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
 
+    size_t connections() {
+        std::lock_guard lock(mutex_);
+        return accepted_;
+    }
+
     std::vector<FixtureRequest> requests() {
         std::lock_guard lock(mutex_);
         return seen_;
@@ -96,6 +101,7 @@ class FixtureServer {
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
             std::lock_guard lock(mutex_);
             open_.push_back(fd);
+            ++accepted_;
             workers_.emplace_back([this, fd] { serve(fd); });
         }
     }
@@ -195,6 +201,7 @@ class FixtureServer {
     std::mutex mutex_;
     std::vector<std::thread> workers_;
     std::vector<int> open_;
+    size_t accepted_ = 0;
     std::vector<FixtureRequest> seen_;
 };
 

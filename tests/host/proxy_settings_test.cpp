@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -103,36 +102,19 @@ TEST(WebViewProxy, HandOverFailureIsReported) {
     EXPECT_TRUE(apply_proxy_to_web_view(host, "nowhere").has_value());
 }
 
-class StartupProxy : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        root = std::filesystem::temp_directory_path() / ("ulvo-proxy-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(root / "UlvoPlayer");
-        const char* old = std::getenv("XDG_DATA_HOME");
-        if (old) saved = old;
-        setenv("XDG_DATA_HOME", root.c_str(), 1);
-    }
-    void TearDown() override {
-        if (saved)
-            setenv("XDG_DATA_HOME", saved->c_str(), 1);
-        else
-            unsetenv("XDG_DATA_HOME");
-        std::filesystem::remove_all(root);
-    }
-    void write_config(const std::string& text) { std::ofstream(root / "UlvoPlayer" / "app-config.json") << text; }
-
-    std::filesystem::path root;
-    std::optional<std::string> saved;
-};
-
-TEST_F(StartupProxy, ReadsTheConfigurationFileDirectly) {
-    EXPECT_FALSE(user_proxy_active_at_startup());  // no file
-    write_config(R"({"network.proxy.enabled": true, "network.proxy.host": "127.0.0.1", "network.proxy.port": 7890})");
-    EXPECT_TRUE(user_proxy_active_at_startup());
-    write_config(R"({"network.proxy.enabled": true, "network.proxy.host": "", "network.proxy.port": 7890})");
-    EXPECT_FALSE(user_proxy_active_at_startup());
-    write_config("{not json");
-    EXPECT_FALSE(user_proxy_active_at_startup());
+TEST(StartupProxy, ReadsTheConfigurationFileDirectly) {
+    const auto dir = std::filesystem::temp_directory_path() / ("ulvo-proxy-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto file = dir / "app-config.json";
+    auto write = [&](const std::string& text) { std::ofstream(file) << text; };
+    EXPECT_FALSE(proxy_active_in_config_file(file));  // no file yet
+    write(R"({"network.proxy.enabled": true, "network.proxy.host": "127.0.0.1", "network.proxy.port": 7890})");
+    EXPECT_TRUE(proxy_active_in_config_file(file));
+    write(R"({"network.proxy.enabled": true, "network.proxy.host": "", "network.proxy.port": 7890})");
+    EXPECT_FALSE(proxy_active_in_config_file(file));
+    write("{not json");
+    EXPECT_FALSE(proxy_active_in_config_file(file));
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ class DecodeHttpText : public ::testing::TestWithParam<DecodeCase> {};
 TEST_P(DecodeHttpText, Decodes) {
     const auto& c = GetParam();
     EXPECT_EQ(decode_http_text(bytes(c.body), c.content_type), c.expected);
+    EXPECT_EQ(decode_http_text(std::string(c.body), c.content_type), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
