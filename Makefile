@@ -9,7 +9,8 @@ deps:
 	./scripts/install-deps.sh
 
 configure:
-	@test -f $(BUILD_DIR)/CMakeCache.txt || cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS)
+	@if [ -f $(BUILD_DIR)/CMakeCache.txt ]; then cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) >/dev/null; \
+	else cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS); fi
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -33,6 +34,10 @@ test-e2e:
 	./tests/e2e/run.sh
 
 bench: build
+	cmake --build $(BUILD_DIR) --target embedded_ui_bench
+	./$(BUILD_DIR)/bench/embedded_ui_bench
+	cmake --build $(BUILD_DIR) --target relay_bench
+	./$(BUILD_DIR)/bench/relay_bench
 	./bench/startup.sh
 
 format:

@@ -10,6 +10,8 @@ export default defineConfig({
   },
   test: {
     environment: 'happy-dom',
+    // The internal theme packs are read as text; without this Vitest hands every CSS file over empty.
+    css: { include: [/web\/themes\//] },
     include: ['web/**/*.test.ts', 'web/**/*.test.tsx', 'src/platform/bridge/*.test.ts'],
   },
 });

@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "bridge_fixture_server.hpp"
 #include "commands/network.hpp"
 #include "fake_shell.hpp"
-#include "http_fixture_server.hpp"
 #include "lib/command_table.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/host_state.hpp"
@@ -136,8 +136,8 @@ double curl_big(const std::string& url) {
 int main() {
     const std::string small(256, 's');
     const std::string big(4194304, 'b');
-    testing::FixtureServer server([&](const testing::FixtureRequest& request) {
-        return testing::FixtureResponse{200, {{"Content-Type", "text/plain"}}, request.target == "/big" ? big : small};
+    testing::BridgeServer server([&](const testing::BridgeRequest& request) {
+        return testing::BridgeResponse{200, {{"Content-Type", "text/plain"}}, request.target == "/big" ? big : small};
     });
     testing::FakeShell shell;
     HostState host(shell, AppPaths{});

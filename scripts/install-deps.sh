@@ -10,7 +10,7 @@ APT_PACKAGES=(
   libsodium-dev libsecret-1-dev libtag1-dev libayatana-appindicator3-dev libgtest-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   fonts-noto-cjk openssl
-  webkit2gtk-driver xvfb xauth dbus dbus-x11 openbox sox curl imagemagick x11-utils gnome-keyring
+  webkit2gtk-driver chromium xvfb xauth dbus dbus-x11 openbox sox lame curl imagemagick x11-utils gnome-keyring
   nodejs npm
 )
 

@@ -1,21 +1,41 @@
 // The diagnostic log: host records, UI entries, reading and clearing.
 #pragma once
 
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string_view>
+
+#include "lib/command.hpp"
 
 namespace ulvo {
 
 class HostState;
+class DiagnosticLog;
+struct AppPaths;
 
 enum class LogLevel { Debug, Info, Warn, Error };
 
+// The process's one diagnostic log, kept as managed state so that every writer shares its lock.
+struct DiagnosticLogState {
+    explicit DiagnosticLogState(const AppPaths& paths);
+    std::shared_ptr<DiagnosticLog> log;
+};
+
 // Appends one structured record (level, source, event, fields) to the diagnostic log. Any thread;
-// a failed write is dropped, never thrown.
+// a failed write is dropped, never thrown. The record's own source is always "native": `source`
+// names the host area and is not written.
 void record(HostState& host, LogLevel level, std::string_view source, std::string_view event,
             const nlohmann::json& fields = nlohmann::json::object());
 
 // The "app-start" record of the set-up hook; failures are not reported.
 void write_app_start_record(HostState& host);
+
+// The operating system and processor names of the running system ("linux", "x86_64").
+std::string system_os();
+std::string system_arch();
+
+CommandResult log_entry(const Args& args, const CommandContext& ctx);
+CommandResult get_diagnostic_logs(const Args& args, const CommandContext& ctx);
+CommandResult clear_diagnostic_logs(const Args& args, const CommandContext& ctx);
 
 }  // namespace ulvo

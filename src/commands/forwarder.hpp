@@ -3,17 +3,34 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <string>
+
+#include "lib/command.hpp"
 
 namespace ulvo {
 
 class HostState;
 
-// The relay's port; 0 until the listener has bound.
+namespace forwarder {
+class Relay;
+}
+
+// The relay's port (0 until the listener has bound) and the per-run token every relay address
+// carries, so that no other local program or web page can use the relay.
 struct ForwarderPortState {
+    ForwarderPortState();
+    ~ForwarderPortState();
+
     std::atomic<uint16_t> port{0};
+    const std::string token;
+    std::shared_ptr<forwarder::Relay> relay;  // set once by start_forwarder
 };
 
 // Starts the listener thread (set-up hook step 4).
 void start_forwarder(HostState& host);
+
+CommandResult forwarder_get_port(const Args& args, const CommandContext& context);
+CommandResult forwarder_get_token(const Args& args, const CommandContext& context);
 
 }  // namespace ulvo

@@ -2,10 +2,7 @@
 
 #include <curl/curl.h>
 
-#include <fstream>
-
 #include "commands/app_config.hpp"
-#include "lib/app_paths.hpp"
 #include "lib/host_state.hpp"
 
 namespace ulvo {
@@ -13,12 +10,6 @@ namespace ulvo {
 namespace {
 
 const char* const kWebViewDirectHosts[] = {"localhost", "127.0.0.1", "::1", ".local"};
-
-nlohmann::json read_config_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return nlohmann::json::object();
-    return nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
-}
 
 }  // namespace
 
@@ -53,13 +44,7 @@ void apply_proxy_to_curl(CURL* handle, const HostState& host) {
 bool user_proxy_active(const HostState& host) { return current_proxy_settings(host).is_active(); }
 
 // The host state (and the secret store) do not exist yet; the validity test needs no password.
-bool user_proxy_active_at_startup() {
-    return proxy_active_in_config_file(resolve_app_paths().user_data / "app-config.json");
-}
-
-bool proxy_active_in_config_file(const std::filesystem::path& file) {
-    return read_proxy_settings(read_config_file(file)).is_active();
-}
+bool user_proxy_active_at_startup() { return read_proxy_settings(config_snapshot_before_host()).is_active(); }
 
 std::optional<platform::WebViewProxy> web_view_proxy(const ProxySettings& settings) {
     if (!updater_proxy_url(settings)) return std::nullopt;

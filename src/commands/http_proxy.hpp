@@ -1,7 +1,6 @@
 // The user's HTTP proxy: reading the settings, applying them to HTTP clients and web views.
 #pragma once
 
-#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -23,9 +22,6 @@ bool user_proxy_active(const HostState& host);
 
 // Same test before the host state exists (start-up step 1).
 bool user_proxy_active_at_startup();
-
-// The same test on a given configuration file; a missing or unreadable file means no proxy.
-bool proxy_active_in_config_file(const std::filesystem::path& file);
 
 // Applies the current proxy settings to the web view of one window; an error text on failure.
 std::optional<std::string> apply_proxy_to_web_view(HostState& host, const std::string& label);

@@ -65,11 +65,13 @@ platform::AppContext build_context_with_large_stack() {
 }
 
 void create_managed_state(HostState& host) {
+    manage_config_state(host);
     host.manage<AppUpdateState>();
     host.manage<ForwarderPortState>();
     host.manage<DownloadCancelState>();
     host.manage<LyricWindowState>();
     host.manage<HttpBridgeState>();
+    host.manage<DiagnosticLogState>(host.paths());
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "lib/command_table.hpp"
 
+#include "commands/app_config.hpp"
+#include "commands/diagnostics.hpp"
+#include "commands/forwarder.hpp"
 #include "commands/http_options.hpp"
 #include "commands/network.hpp"
 
@@ -46,7 +49,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,
-            .handler = nullptr,
+            .handler = app_config_sync,
         },
         {
             .name = "app_config_set",
@@ -54,7 +57,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,
-            .handler = nullptr,
+            .handler = app_config_set,
         },
         {
             .name = "app_config_reset",
@@ -62,7 +65,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,
-            .handler = nullptr,
+            .handler = app_config_reset,
         },
         {
             .name = "restart_app",
@@ -174,7 +177,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Task,
-            .handler = nullptr,
+            .handler = log_entry,
         },
         {
             .name = "get_diagnostic_logs",
@@ -182,7 +185,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::MainOnly,
             .refusal = kLogRefusal,
             .runs = Runs::Task,
-            .handler = nullptr,
+            .handler = get_diagnostic_logs,
         },
         {
             .name = "clear_diagnostic_logs",
@@ -190,7 +193,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::MainOnly,
             .refusal = kLogRefusal,
             .runs = Runs::Task,
-            .handler = nullptr,
+            .handler = clear_diagnostic_logs,
         },
         {
             .name = "get_cache_size",
@@ -386,7 +389,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,
-            .handler = nullptr,
+            .handler = forwarder_get_port,
         },
         {
             .name = "local_scan_dir",
@@ -531,6 +534,14 @@ std::vector<CommandRow> command_table() {
             .refusal = kMediaRefusal,
             .runs = Runs::Now,
             .handler = nullptr,
+        },
+        {
+            .name = "forwarder_get_token",
+            .args = {},
+            .caller = Caller::Any,
+            .refusal = "",
+            .runs = Runs::Now,
+            .handler = forwarder_get_token,
         },
     };
 }

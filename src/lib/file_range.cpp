@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <utility>
 
 namespace ulvo {
 
@@ -85,6 +86,32 @@ int OpenedRange::release() {
     int out = fd;
     fd = -1;
     return out;
+}
+
+const char* media_type_for_file(std::string_view path) {
+    static constexpr std::pair<std::string_view, const char*> kTypes[] = {
+        {".mp3", "audio/mpeg"},
+        {".flac", "audio/flac"},
+        {".wav", "audio/wav"},
+        {".ogg", "audio/ogg"},
+        {".opus", "audio/ogg"},
+        {".m4a", "audio/mp4"},
+        {".aac", "audio/aac"},
+        {".jpg", "image/jpeg"},
+        {".jpeg", "image/jpeg"},
+        {".png", "image/png"},
+        {".webp", "image/webp"},
+        {".gif", "image/gif"},
+        {".lrc", "text/plain; charset=utf-8"},
+        {".txt", "text/plain; charset=utf-8"},
+        {".json", "application/json"},
+        {".css", "text/css; charset=utf-8"},
+    };
+    std::string lower(path);
+    for (auto& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (const auto& [extension, type] : kTypes)
+        if (lower.ends_with(extension)) return type;
+    return "application/octet-stream";
 }
 
 OpenedRange open_file_range(const std::string& path, const std::optional<std::string>& range_header) {

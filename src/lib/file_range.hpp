@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace ulvo {
 
@@ -38,5 +39,8 @@ class OpenedRange {
 };
 
 OpenedRange open_file_range(const std::string& path, const std::optional<std::string>& range_header);
+
+// The content type a local file is served with, chosen by its extension (any case).
+const char* media_type_for_file(std::string_view path);
 
 }  // namespace ulvo

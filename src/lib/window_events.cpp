@@ -4,7 +4,9 @@
 
 namespace ulvo {
 
-platform::CloseDecision on_window_event(HostState&, const platform::WindowEvent&) {
+platform::CloseDecision on_window_event(HostState& host, const platform::WindowEvent& event) {
+    // The hidden lyric and mini-mode windows would otherwise keep a process without a main window.
+    if (event.label == "main" && event.kind == platform::WindowEventKind::Destroyed) host.shell().exit(0);
     return platform::CloseDecision::Allow;
 }
 

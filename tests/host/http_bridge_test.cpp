@@ -5,9 +5,9 @@
 #include <future>
 #include <mutex>
 
+#include "bridge_fixture_server.hpp"
 #include "commands/network.hpp"
 #include "fake_shell.hpp"
-#include "http_fixture_server.hpp"
 #include "lib/command_table.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/host_state.hpp"
@@ -16,12 +16,12 @@ namespace ulvo {
 namespace {
 
 using nlohmann::json;
-using testing::FixtureRequest;
-using testing::FixtureResponse;
-using testing::FixtureServer;
+using testing::BridgeRequest;
+using testing::BridgeResponse;
+using testing::BridgeServer;
 using Clock = std::chrono::steady_clock;
 
-FixtureResponse route(const FixtureRequest& request) {
+BridgeResponse route(const BridgeRequest& request) {
     const std::string& path = request.target;
     if (path == "/echo") {
         json seen{{"method", request.method},
@@ -92,7 +92,7 @@ class HttpBridge : public ::testing::Test {
         return reply.error;
     }
 
-    FixtureServer server{route};
+    BridgeServer server{route};
     testing::FakeShell shell;
     HostState host{shell, AppPaths{}};
     Dispatcher dispatcher{command_table(), host};
@@ -196,7 +196,7 @@ TEST_F(HttpBridge, RefusalsAnswerTheirCodes) {
     // a closed port: nothing listens there once the server is gone
     int port;
     {
-        FixtureServer gone(route);
+        BridgeServer gone(route);
         port = gone.port();
     }
     EXPECT_EQ(failure("http://127.0.0.1:" + std::to_string(port) + "/"), "network");

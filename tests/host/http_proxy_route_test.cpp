@@ -2,21 +2,21 @@
 
 #include <cstdlib>
 
+#include "bridge_fixture_server.hpp"
 #include "commands/http_exchange.hpp"
-#include "http_fixture_server.hpp"
 
 namespace ulvo {
 namespace {
 
-using testing::FixtureRequest;
-using testing::FixtureResponse;
-using testing::FixtureServer;
+using testing::BridgeRequest;
+using testing::BridgeResponse;
+using testing::BridgeServer;
 
-FixtureResponse answer_with(const std::string& text) { return {200, {{"Content-Type", "text/plain"}}, text}; }
+BridgeResponse answer_with(const std::string& text) { return {200, {{"Content-Type", "text/plain"}}, text}; }
 
 class ProxyRoute : public ::testing::Test {
   protected:
-    ProxySettings through(const FixtureServer& proxy, const std::string& user = "") {
+    ProxySettings through(const BridgeServer& proxy, const std::string& user = "") {
         return ProxySettings{true, "127.0.0.1", std::to_string(proxy.port()), user, ""};
     }
 
@@ -30,8 +30,8 @@ class ProxyRoute : public ::testing::Test {
         return std::get<Json>(result)["body"];
     }
 
-    FixtureServer proxy{[](const FixtureRequest&) { return answer_with("via proxy"); }};
-    FixtureServer upstream{[](const FixtureRequest&) { return answer_with("direct"); }};
+    BridgeServer proxy{[](const BridgeRequest&) { return answer_with("via proxy"); }};
+    BridgeServer upstream{[](const BridgeRequest&) { return answer_with("direct"); }};
     HttpClientCache cache;
 };
 
@@ -63,7 +63,7 @@ TEST_F(ProxyRoute, NoProxyMeansNoEnvironmentProxyEither) {
 }
 
 TEST_F(ProxyRoute, ChangedSettingsRebuildTheClients) {
-    FixtureServer second{[](const FixtureRequest&) { return answer_with("second proxy"); }};
+    BridgeServer second{[](const BridgeRequest&) { return answer_with("second proxy"); }};
     auto first_settings = through(proxy);
     auto general = cache.get(ClientKind::General, first_settings);
     EXPECT_EQ(cache.get(ClientKind::General, first_settings), general);

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-
 #include "commands/http_proxy.hpp"
 #include "fake_shell.hpp"
 #include "lib/host_state.hpp"
@@ -100,21 +97,6 @@ TEST(WebViewProxy, HandOverFailureIsReported) {
     shell.fake("lyric").proxy_refusal = "gone";
     EXPECT_EQ(apply_proxy_to_web_view(host, "lyric"), "gone");
     EXPECT_TRUE(apply_proxy_to_web_view(host, "nowhere").has_value());
-}
-
-TEST(StartupProxy, ReadsTheConfigurationFileDirectly) {
-    const auto dir = std::filesystem::temp_directory_path() / ("ulvo-proxy-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const auto file = dir / "app-config.json";
-    auto write = [&](const std::string& text) { std::ofstream(file) << text; };
-    EXPECT_FALSE(proxy_active_in_config_file(file));  // no file yet
-    write(R"({"network.proxy.enabled": true, "network.proxy.host": "127.0.0.1", "network.proxy.port": 7890})");
-    EXPECT_TRUE(proxy_active_in_config_file(file));
-    write(R"({"network.proxy.enabled": true, "network.proxy.host": "", "network.proxy.port": 7890})");
-    EXPECT_FALSE(proxy_active_in_config_file(file));
-    write("{not json");
-    EXPECT_FALSE(proxy_active_in_config_file(file));
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

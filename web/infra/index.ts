@@ -1,4 +1,5 @@
 // Loaded first by every window: installs the UI services before the page's own start-up.
+import '@web/styles/index.css';
 import { injectBridges } from './inject';
 
 injectBridges();

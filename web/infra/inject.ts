@@ -1,4 +1,9 @@
+import { APP_CONFIG_KEY, createAppConfigService } from './app-config';
+import { FS_UTIL_KEY, createFsUtil } from './fs-util';
+import { I18N_KEY, createI18nService } from './i18n';
+import { LOGGER_KEY, createLoggerService } from './logger';
 import { installService } from './registry';
+import { REQUEST_FORWARDER_KEY, createRequestForwarder } from './request-forwarder';
 import { SYSTEM_UTIL_KEY, createSystemUtil } from './system-util';
 
 type Step = { name: string; install: () => void };
@@ -6,10 +11,16 @@ type Step = { name: string; install: () => void };
 // Installation order matters: later services may use earlier ones while they set up.
 const steps: Step[] = [
   // 1. global context
-  // 2. @infra/app-config
+  { name: APP_CONFIG_KEY, install: () => installService(APP_CONFIG_KEY, createAppConfigService()) },
   { name: SYSTEM_UTIL_KEY, install: () => installService(SYSTEM_UTIL_KEY, createSystemUtil()) },
-  // 4. @infra/fs-util
-  // 5-8. @infra/logger, @infra/i18n, @infra/request-forwarder, @infra/app-sync(-auxiliary)
+  { name: FS_UTIL_KEY, install: () => installService(FS_UTIL_KEY, createFsUtil()) },
+  { name: LOGGER_KEY, install: () => installService(LOGGER_KEY, createLoggerService()) },
+  { name: I18N_KEY, install: () => installService(I18N_KEY, createI18nService()) },
+  {
+    name: REQUEST_FORWARDER_KEY,
+    install: () => installService(REQUEST_FORWARDER_KEY, createRequestForwarder()),
+  },
+  // 8. @infra/app-sync(-auxiliary)
   // 9. @infra/themepack
   // 10. library services
   // 11. @infra/plugin-manager

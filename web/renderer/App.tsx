@@ -1,11 +1,14 @@
 import { useEffect } from 'react';
 import { markReady } from '@web/windows/ready';
+import { ComponentPreview } from './ComponentPreview';
+import { OverlayHosts } from './overlays';
 
 export function App() {
   useEffect(markReady, []);
   return (
-    <div className="l-app">
-      <h1>UlvoPlayer</h1>
+    <div className="l-app-shell">
+      <ComponentPreview />
+      <OverlayHosts />
     </div>
   );
 }

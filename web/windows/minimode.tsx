@@ -1,5 +1,6 @@
 import '@infra/index';
 import { createRoot } from 'react-dom/client';
+import { prepareWindow } from './prepare-window';
 import { useEffect } from 'react';
 import { markReady } from './ready';
 
@@ -10,5 +11,5 @@ function MinimodeApp() {
 
 const root = document.getElementById('root');
 if (root) {
-  createRoot(root).render(<MinimodeApp />);
+  void prepareWindow().then(() => createRoot(root).render(<MinimodeApp />));
 }

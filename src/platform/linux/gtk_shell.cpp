@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/linux/bridge_script.hpp"
+#include "platform/linux/ready_probe.hpp"
 #include "platform/linux/schemes.hpp"
 #include "platform/linux/window_setup.hpp"
 
@@ -151,7 +152,6 @@ void GtkShell::run_setup_hook() {
 }
 
 void GtkShell::create_context() {
-    reply_context_ = jsc_context_new();
     const std::string data_dir = std::string(g_get_user_data_dir()) + "/" + context_->identifier;
     const std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + context_->identifier;
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
@@ -163,6 +163,9 @@ void GtkShell::create_context() {
     g_object_unref(data);
     webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_WEB_BROWSER);
     register_schemes(*this, web_context_, *context_->ui_files);
+    // Created only after the web context: an earlier JSC context takes over the process's remote
+    // inspector before WebKit sets it up, and WebDriver can then never start a session.
+    reply_context_ = jsc_context_new();
 
     if (automation_) {
         webkit_web_context_set_automation_allowed(web_context_, TRUE);
@@ -216,7 +219,8 @@ GtkAppWindow* GtkShell::create_window(const WindowConfig& config, WebKitWebView*
         webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
 
     GObject* view_object;
-    if (related) {
+    // WebKit cannot put a view that shares another's web process under automation.
+    if (related && !automation_) {
         view_object = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
                                             content, "settings", settings, "website-policies", policies,
                                             "is-controlled-by-automation", automation_, nullptr));
@@ -250,6 +254,7 @@ GtkAppWindow* GtkShell::create_window(const WindowConfig& config, WebKitWebView*
     gtk_widget_show(GTK_WIDGET(view));
     const std::string uri = "ulvo://localhost" + config.page;
     webkit_web_view_load_uri(view, uri.c_str());
+    if (config.label == "main") watch_for_ready(view);
     if (config.visible) gtk_widget_show(GTK_WIDGET(gtk_window));
     return window;
 }

@@ -70,32 +70,6 @@ void serve_ui_file(WebKitURISchemeRequest* request, gpointer data) {
     g_bytes_unref(bytes);
 }
 
-const char* media_type_of_file(const std::string& path) {
-    static const std::pair<const char*, const char*> kTypes[] = {
-        {".mp3", "audio/mpeg"},
-        {".flac", "audio/flac"},
-        {".wav", "audio/wav"},
-        {".ogg", "audio/ogg"},
-        {".opus", "audio/ogg"},
-        {".m4a", "audio/mp4"},
-        {".aac", "audio/aac"},
-        {".jpg", "image/jpeg"},
-        {".jpeg", "image/jpeg"},
-        {".png", "image/png"},
-        {".webp", "image/webp"},
-        {".gif", "image/gif"},
-        {".lrc", "text/plain; charset=utf-8"},
-        {".txt", "text/plain; charset=utf-8"},
-        {".json", "application/json"},
-        {".css", "text/css; charset=utf-8"},
-    };
-    std::string lower(path);
-    for (auto& c : lower) c = g_ascii_tolower(c);
-    for (const auto& [ext, type] : kTypes)
-        if (g_str_has_suffix(lower.c_str(), ext)) return type;
-    return "application/octet-stream";
-}
-
 // Ranges that end before the file does are read into memory, up to this much; longer ones are
 // answered with a shorter part, which media players simply continue from.
 constexpr uint64_t kMaxClosedRange = 16 * 1024 * 1024;
@@ -140,7 +114,7 @@ void serve_local_file(WebKitURISchemeRequest* request, gpointer data) {
     const char* range_header = request_headers ? soup_message_headers_get_one(request_headers, "Range") : nullptr;
 
     auto opened = open_file_range(path, range_header ? std::optional<std::string>(range_header) : std::nullopt);
-    SoupMessageHeaders* headers = response_headers(media_type_of_file(path));
+    SoupMessageHeaders* headers = response_headers(media_type_for_file(path));
     soup_message_headers_append(headers, "Accept-Ranges", "bytes");
     soup_message_headers_append(headers, "Access-Control-Allow-Origin", "ulvo://localhost");
     soup_message_headers_append(headers, "Access-Control-Expose-Headers",
@@ -158,7 +132,7 @@ void serve_local_file(WebKitURISchemeRequest* request, gpointer data) {
     }
     GInputStream* stream = stream_for_range(opened);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(opened.length));
-    webkit_uri_scheme_response_set_content_type(response, media_type_of_file(path));
+    webkit_uri_scheme_response_set_content_type(response, media_type_for_file(path));
     soup_message_headers_set_content_length(headers, goffset(opened.length));
     if (opened.status == 206) {
         soup_message_headers_set_content_range(headers, goffset(opened.start),

@@ -1,5 +1,5 @@
-// A small HTTP/1.1 server on 127.0.0.1 (port 0) for tests and benchmarks: routes answer from a
-// callback, every request is recorded, and a request line in absolute form lets it stand in
+// A small HTTP/1.1 server on 127.0.0.1 (port 0) for the HTTP bridge tests: it keeps request bodies,
+// keeps connections alive, and a request line in absolute form lets it stand in
 // for a forward proxy.
 #pragma once
 
@@ -20,7 +20,7 @@
 
 namespace ulvo::testing {
 
-struct FixtureRequest {
+struct BridgeRequest {
     std::string method;
     std::string target;                          // as sent: a path, or an absolute URL when sent to a proxy
     std::map<std::string, std::string> headers;  // lower-case names
@@ -32,7 +32,7 @@ struct FixtureRequest {
     }
 };
 
-struct FixtureResponse {
+struct BridgeResponse {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
@@ -42,11 +42,11 @@ struct FixtureResponse {
     std::string raw_length;   // a Content-Length to declare instead of the body's own
 };
 
-class FixtureServer {
+class BridgeServer {
   public:
-    using Handler = std::function<FixtureResponse(const FixtureRequest&)>;
+    using Handler = std::function<BridgeResponse(const BridgeRequest&)>;
 
-    explicit FixtureServer(Handler handler) : handler_(std::move(handler)) {
+    explicit BridgeServer(Handler handler) : handler_(std::move(handler)) {
         listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
         int on = 1;
         ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -62,7 +62,7 @@ class FixtureServer {
         acceptor_ = std::thread([this] { accept_loop(); });
     }
 
-    ~FixtureServer() {
+    ~BridgeServer() {
         stopping_ = true;
         ::shutdown(listener_, SHUT_RDWR);
         ::close(listener_);
@@ -84,7 +84,7 @@ class FixtureServer {
         return accepted_;
     }
 
-    std::vector<FixtureRequest> requests() {
+    std::vector<BridgeRequest> requests() {
         std::lock_guard lock(mutex_);
         return seen_;
     }
@@ -122,7 +122,7 @@ class FixtureServer {
         return true;
     }
 
-    bool read_request(int fd, std::string& buffer, FixtureRequest& request) {
+    bool read_request(int fd, std::string& buffer, BridgeRequest& request) {
         size_t end;
         while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
             char chunk[65536];
@@ -166,13 +166,13 @@ class FixtureServer {
     void serve(int fd) {
         std::string buffer;
         while (!stopping_) {
-            FixtureRequest request;
+            BridgeRequest request;
             if (!read_request(fd, buffer, request)) break;
             {
                 std::lock_guard lock(mutex_);
                 seen_.push_back(request);
             }
-            FixtureResponse response = handler_(request);
+            BridgeResponse response = handler_(request);
             if (response.stall_ms) sleep_unless_stopping(response.stall_ms);
             std::string head = "HTTP/1.1 " + std::to_string(response.status) + " Fixture\r\n";
             for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
@@ -202,7 +202,7 @@ class FixtureServer {
     std::vector<std::thread> workers_;
     std::vector<int> open_;
     size_t accepted_ = 0;
-    std::vector<FixtureRequest> seen_;
+    std::vector<BridgeRequest> seen_;
 };
 
 }  // namespace ulvo::testing

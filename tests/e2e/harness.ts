@@ -1,0 +1,314 @@
+// Starts the real ulvo-player through WebKitWebDriver and drives its windows by label.
+import { spawn, spawnSync, execFileSync, type ChildProcess } from 'node:child_process';
+import { mkdtempSync, mkdirSync, rmSync, readFileSync, readdirSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+export interface XdgDirs {
+  root: string;
+  data: string;
+  cache: string;
+  config: string;
+  home: string;
+}
+
+export interface StartOptions {
+  xdg?: XdgDirs;
+  env?: Record<string, string>;
+}
+
+export interface InvokeOutcome {
+  ok: boolean;
+  value?: unknown;
+  error?: string;
+}
+
+export interface WindowInfo {
+  id: string;
+  title: string;
+  width: number;
+  height: number;
+  x: number;
+  y: number;
+  mapped: boolean;
+}
+
+const binary = process.env.ULVO_BINARY ?? join(process.cwd(), 'build', 'ulvo-player');
+
+export function makeXdgDirs(): XdgDirs {
+  const root = mkdtempSync(join(tmpdir(), 'ulvo-e2e-'));
+  const dirs = {
+    root,
+    data: join(root, 'data'),
+    cache: join(root, 'cache'),
+    config: join(root, 'config'),
+    home: join(root, 'home'),
+  };
+  for (const dir of [dirs.data, dirs.cache, dirs.config, dirs.home]) mkdirSync(dir, { recursive: true });
+  return dirs;
+}
+
+export function xdgEnv(dirs: XdgDirs): Record<string, string> {
+  return {
+    XDG_DATA_HOME: dirs.data,
+    XDG_CACHE_HOME: dirs.cache,
+    XDG_CONFIG_HOME: dirs.config,
+    HOME: dirs.home,
+  };
+}
+
+async function freePort(): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.listen(0, '127.0.0.1', () => {
+      const address = server.address();
+      if (address && typeof address === 'object') {
+        const port = address.port;
+        server.close(() => resolve(port));
+      } else reject(new Error('no port'));
+    });
+  });
+}
+
+const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function waitFor<T>(what: string, probe: () => Promise<T | undefined>, timeoutMs = 20_000): Promise<T> {
+  const deadline = Date.now() + timeoutMs;
+  let lastError: unknown;
+  while (Date.now() < deadline) {
+    try {
+      const value = await probe();
+      if (value !== undefined) return value;
+    } catch (error) {
+      lastError = error;
+    }
+    await sleep(100);
+  }
+  throw new Error(`timed out waiting for ${what}${lastError ? `: ${String(lastError)}` : ''}`);
+}
+
+export class RunningApp {
+  private labels = new Map<string, string>();
+  private current?: string;
+
+  constructor(
+    readonly xdg: XdgDirs,
+    private readonly driver: ChildProcess,
+    private readonly base: string,
+    private readonly sessionId: string,
+    private readonly ownsXdg: boolean,
+  ) {}
+
+  private async request(method: string, path: string, body?: unknown): Promise<unknown> {
+    const response = await fetch(`${this.base}/session/${this.sessionId}${path}`, {
+      method,
+      headers: { 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = (await response.json()) as { value: unknown };
+    if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
+    return json.value;
+  }
+
+  /** The process id of the app (the driver's child). */
+  pid(): number {
+    const out = execFileSync('pgrep', ['-P', String(this.driver.pid), '-x', 'ulvo-player'], {
+      encoding: 'utf8',
+    });
+    return Number(out.trim().split('\n')[0]);
+  }
+
+  async handleFor(label: string): Promise<string> {
+    const known = this.labels.get(label);
+    if (known) return known;
+    return waitFor(`window ${label}`, async () => {
+      const handles = (await this.request('GET', '/window/handles')) as string[];
+      for (const handle of handles) {
+        if ([...this.labels.values()].includes(handle)) continue;
+        await this.request('POST', '/window', { handle });
+        this.current = handle;
+        const found = (await this.request('POST', '/execute/sync', {
+          script: 'return window.__ULVO_SHELL__ ? window.__ULVO_SHELL__.label : null',
+          args: [],
+        })) as string | null;
+        if (found) this.labels.set(found, handle);
+      }
+      return this.labels.get(label);
+    });
+  }
+
+  private async switchTo(label: string): Promise<void> {
+    const handle = await this.handleFor(label);
+    if (this.current !== handle) {
+      await this.request('POST', '/window', { handle });
+      this.current = handle;
+    }
+  }
+
+  /** Runs a script body in the window's top frame; `arguments` holds args. */
+  async execute<T = unknown>(label: string, script: string, ...args: unknown[]): Promise<T> {
+    await this.switchTo(label);
+    return (await this.request('POST', '/execute/sync', { script, args })) as T;
+  }
+
+  /** A PNG of the window's web view as it is drawn now. */
+  async screenshot(label: string): Promise<Buffer> {
+    await this.switchTo(label);
+    return Buffer.from((await this.request('GET', '/screenshot')) as string, 'base64');
+  }
+
+  /** Runs an async function body; `done(value)` is the last argument. */
+  async executeAsync<T = unknown>(label: string, script: string, ...args: unknown[]): Promise<T> {
+    await this.switchTo(label);
+    return (await this.request('POST', '/execute/async', { script, args })) as T;
+  }
+
+  /** Asks for a new size or position of the window through WebDriver. */
+  async setWindowRect(label: string, rect: { width?: number; height?: number; x?: number; y?: number }) {
+    await this.switchTo(label);
+    await this.request('POST', '/window/rect', rect);
+  }
+
+  /** Runs a script body inside the window's child frame number `index`. */
+  async executeInFrame<T = unknown>(label: string, index: number, script: string): Promise<T> {
+    await this.switchTo(label);
+    await this.request('POST', '/frame', { id: index });
+    try {
+      return (await this.request('POST', '/execute/sync', { script, args: [] })) as T;
+    } finally {
+      await this.request('POST', '/frame', { id: null });
+    }
+  }
+
+  /** Calls a host command from the window and reports the outcome as data. */
+  async invoke(label: string, name: string, args: Record<string, unknown> = {}): Promise<InvokeOutcome> {
+    return this.executeAsync<InvokeOutcome>(
+      label,
+      `const [name, args, done] = arguments;
+       window.__ULVO_SHELL__.invoke(name, args).then(
+         (value) => done({ ok: true, value }),
+         (error) => done({ ok: false, error: typeof error === 'string' ? error : 'non-string: ' + String(error) }));`,
+      name,
+      args,
+    );
+  }
+
+  /** Waits until the window's application has rendered its first frame. */
+  async waitReady(label: string): Promise<void> {
+    await waitFor(
+      `${label} ready`,
+      async () =>
+        (await this.execute<number | null>(label, 'return window.__ULVO_READY_AT__ ?? null')) ?? undefined,
+    );
+  }
+
+  /** The app's top-level X windows, by title, as the window manager sees them. */
+  x11Windows(): WindowInfo[] {
+    const tree = execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' });
+    const windows: WindowInfo[] = [];
+    for (const line of tree.split('\n')) {
+      const match =
+        /^\s*(0x[0-9a-f]+) "([^"]*)": \("ulvo-player".*?\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)/.exec(
+          line,
+        );
+      if (!match) continue;
+      const [, id, title, width, height, x, y] = match;
+      const info = execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' });
+      windows.push({
+        id,
+        title,
+        width: Number(width),
+        height: Number(height),
+        x: Number(x),
+        y: Number(y),
+        mapped: /Map State: IsViewable/.test(info),
+      });
+    }
+    return windows;
+  }
+
+  async stop(): Promise<void> {
+    try {
+      await fetch(`${this.base}/session/${this.sessionId}`, {
+        method: 'DELETE',
+        signal: AbortSignal.timeout(15_000),
+      });
+    } catch {
+      // the app may already be gone
+    }
+    // The app's web and network processes outlive it for a moment and keep writing into its
+    // folders: end the whole tree and wait for it before removing anything.
+    const tree = processTree(this.driver.pid!);
+    for (const pid of tree.reverse()) {
+      try {
+        process.kill(pid, 'SIGKILL');
+      } catch {
+        // already ended
+      }
+    }
+    await waitFor('the app to end', async () => (tree.some(isAlive) ? undefined : true), 10_000).catch(
+      () => {},
+    );
+    if (this.ownsXdg)
+      rmSync(this.xdg.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  }
+}
+
+/** A process and all its descendants, parents first. */
+export function processTree(root: number): number[] {
+  const tree = [root];
+  for (let i = 0; i < tree.length; i++) {
+    const children = spawnSync('pgrep', ['-P', String(tree[i])], { encoding: 'utf8' }).stdout;
+    for (const child of children.split('\n').filter(Boolean)) tree.push(Number(child));
+  }
+  return tree;
+}
+
+function isAlive(pid: number): boolean {
+  try {
+    // A zombie has given up its files already.
+    return !readFileSync(`/proc/${pid}/stat`, 'utf8').includes(') Z ');
+  } catch {
+    return false;
+  }
+}
+
+export async function startApp(options: StartOptions = {}): Promise<RunningApp> {
+  const ownsXdg = !options.xdg;
+  const xdg = options.xdg ?? makeXdgDirs();
+  const port = await freePort();
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
+    env: { ...process.env, ...xdgEnv(xdg), ...options.env },
+    stdio: ['ignore', 'ignore', 'inherit'],
+  });
+  const base = `http://127.0.0.1:${port}`;
+  await waitFor('WebKitWebDriver', async () => ((await fetch(`${base}/status`)).ok ? true : undefined));
+  const response = await fetch(`${base}/session`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: [] } } },
+    }),
+    signal: AbortSignal.timeout(60_000),
+  });
+  const json = (await response.json()) as { value: { sessionId?: string } };
+  if (!json.value.sessionId) {
+    driver.kill();
+    throw new Error('no WebDriver session: ' + JSON.stringify(json.value));
+  }
+  return new RunningApp(xdg, driver, base, json.value.sessionId, ownsXdg);
+}
+
+/** Files under a folder, for assertions on what the app wrote. */
+export function listFiles(folder: string): string[] {
+  try {
+    return readdirSync(folder);
+  } catch {
+    return [];
+  }
+}
+
+export function readText(path: string): string {
+  return readFileSync(path, 'utf8');
+}

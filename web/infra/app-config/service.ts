@@ -1,0 +1,71 @@
+import { invoke, listen } from '../bridge';
+import { copyDefaultConfig, type AppConfig, type ConfigPatch, type ConfigSource } from './default-config';
+
+export type ConfigListener = (patch: ConfigPatch, source: ConfigSource) => void;
+
+interface UpdatePayload {
+  patch?: ConfigPatch | null;
+  source?: ConfigSource;
+}
+
+function dispatch(
+  listeners: Set<ConfigListener>,
+  patch: ConfigPatch,
+  source: ConfigSource,
+  text: string,
+): void {
+  for (const listener of Array.from(listeners)) {
+    try {
+      listener(patch, source);
+    } catch (error) {
+      console.error(text, error);
+    }
+  }
+}
+
+// The window's view of the host's configuration file: commands out, "app-config-update" in.
+export function createAppConfigService() {
+  const listeners = new Set<ConfigListener>();
+
+  listen<UpdatePayload | null>('app-config-update', (payload) => {
+    if (!payload || !payload.patch) return;
+    dispatch(listeners, payload.patch, payload.source ?? 'tauri', '[appConfig] listener error:');
+  }).catch((error: unknown) => console.error('[appConfig] failed to subscribe to app-config-update:', error));
+
+  const service = {
+    async syncConfig(): Promise<AppConfig> {
+      try {
+        const stored = await invoke<unknown>('app_config_sync');
+        const overlay =
+          stored && typeof stored === 'object' && !Array.isArray(stored) ? (stored as AppConfig) : {};
+        return { ...copyDefaultConfig(), ...overlay };
+      } catch (error) {
+        console.error('[appConfig] sync failed:', error);
+        return copyDefaultConfig();
+      }
+    },
+    setConfig(patch: ConfigPatch): void {
+      dispatch(listeners, patch, 'renderer', '[appConfig] local dispatch error:');
+      invoke('app_config_set', { config: patch }).catch((error: unknown) =>
+        console.error('[appConfig] set failed:', error),
+      );
+    },
+    setConfigByKey(key: string, value: unknown): void {
+      service.setConfig({ [key]: value });
+    },
+    reset(): void {
+      dispatch(listeners, copyDefaultConfig(), 'renderer', '[appConfig] reset dispatch error:');
+      invoke('app_config_reset').catch((error: unknown) => console.error('[appConfig] reset failed:', error));
+    },
+    onConfigUpdate(listener: ConfigListener): () => void {
+      listeners.add(listener);
+      return () => {
+        listeners.delete(listener);
+      };
+    },
+  };
+  return service;
+}
+
+export type AppConfigService = ReturnType<typeof createAppConfigService>;
+export const APP_CONFIG_KEY = '@infra/app-config' as const;

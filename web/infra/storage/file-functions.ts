@@ -1,0 +1,66 @@
+// Thin wrappers over the host's file-system commands with the failure rules the stores rely on.
+import { invoke } from '../bridge';
+
+export async function readTextFile(path: string): Promise<string | null> {
+  try {
+    const reply = await invoke<unknown>('fs_read_file', { path, encoding: 'utf-8' });
+    return typeof reply === 'string' ? reply : null;
+  } catch {
+    return null;
+  }
+}
+
+export async function writeTextFile(path: string, text: string): Promise<boolean> {
+  try {
+    await invoke('fs_write_file', { path, content: text, isBinary: false });
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+export async function createExclusiveFile(path: string): Promise<boolean> {
+  try {
+    return (await invoke<unknown>('fs_create_exclusive', { path })) === true;
+  } catch {
+    return false;
+  }
+}
+
+export async function readFileHead(path: string, length: number): Promise<Uint8Array | null> {
+  try {
+    const reply = await invoke<unknown>('fs_read_head', { path, length });
+    return Array.isArray(reply) ? Uint8Array.from(reply as number[]) : null;
+  } catch {
+    return null;
+  }
+}
+
+export async function ensureDir(path: string): Promise<void> {
+  if (!path) return;
+  try {
+    await invoke('fs_mkdir', { path });
+  } catch {
+    // a folder that cannot be made shows up as the following write's failure
+  }
+}
+
+export async function removePath(path: string): Promise<void> {
+  try {
+    await invoke('fs_remove', { path });
+  } catch {
+    // nothing to do: the caller treats removal as best effort
+  }
+}
+
+export async function renamePath(source: string, destination: string): Promise<void> {
+  await invoke('fs_rename', { src: source, dest: destination });
+}
+
+export async function isFile(path: string): Promise<boolean> {
+  try {
+    return (await invoke<unknown>('fs_is_file', { path })) === true;
+  } catch {
+    return false;
+  }
+}

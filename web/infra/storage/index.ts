@@ -1,0 +1,26 @@
+export { localJsonStore } from './local-json-store';
+export { kvStore } from './kv-store';
+export { JsonFileStore } from './json-file-store';
+export {
+  readTextFile,
+  writeTextFile,
+  createExclusiveFile,
+  readFileHead,
+  ensureDir,
+  removePath,
+  renamePath,
+} from './file-functions';
+export {
+  pathSeparator,
+  joinPath,
+  isAbsolutePath,
+  splitPath,
+  dirname,
+  basename,
+  fileStem,
+  fileExtension,
+  comparablePath,
+  getUserDataDir,
+  userDataPath,
+} from './paths';
+export { pathToFileUrl, fileUrlToPath, toAssetUrl } from './file-url';

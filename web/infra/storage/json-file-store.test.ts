@@ -1,0 +1,180 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { JsonFileStore } from './json-file-store';
+
+// A host with an in-memory disk, answering the file-system commands the store uses.
+function installFakeHost(
+  files: Map<string, string>,
+  options: { failWrites?: boolean; failRename?: boolean } = {},
+) {
+  const calls: Array<[string, Record<string, unknown>]> = [];
+  const invoke = vi.fn(async (name: string, args: Record<string, unknown> = {}) => {
+    calls.push([name, args]);
+    const path = args.path as string;
+    switch (name) {
+      case 'fs_read_file':
+        if (!files.has(path)) throw 'No such file or directory (os error 2)';
+        return files.get(path);
+      case 'fs_is_file':
+        return files.has(path);
+      case 'fs_write_file':
+        if (options.failWrites) throw 'Permission denied (os error 13)';
+        files.set(path, args.content as string);
+        return null;
+      case 'fs_rename': {
+        if (options.failRename) throw 'Permission denied (os error 13)';
+        files.set(args.dest as string, files.get(args.src as string)!);
+        files.delete(args.src as string);
+        return null;
+      }
+      case 'fs_mkdir':
+        return null;
+      default:
+        throw `Command ${name} not found`;
+    }
+  });
+  window.__ULVO_SHELL__ = {
+    invoke: invoke as never,
+    listen: async () => async () => {},
+    emit: async () => {},
+    convertFileSrc: (p: string) => p,
+    label: 'main',
+  };
+  return { calls, writes: () => calls.filter(([name]) => name === 'fs_write_file') };
+}
+
+const PATH = '/data/UlvoPlayer/ulvo-player-data/music-sheet.json';
+type Doc = { sheets: string[]; version: number };
+const defaults = (): Doc => ({ sheets: [], version: 1 });
+
+let files: Map<string, string>;
+beforeEach(() => {
+  files = new Map();
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+afterEach(() => {
+  delete window.__ULVO_SHELL__;
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe('loading', () => {
+  it.each([
+    ['missing file', undefined, defaults()],
+    [
+      'object laid over defaults',
+      '{"sheets":["a"],"extra":true}',
+      { sheets: ['a'], version: 1, extra: true },
+    ],
+    ['empty array', '[]', defaults()],
+  ])('%s', async (_name, text, expected) => {
+    if (text !== undefined) files.set(PATH, text);
+    installFakeHost(files);
+    const store = new JsonFileStore(() => PATH, defaults);
+    await expect(store.load()).resolves.toEqual(expected);
+  });
+
+  it.each([
+    ['invalid JSON', '{"sheets": ['],
+    ['JSON null', 'null'],
+    ['a number', '42'],
+    ['empty file', ''],
+  ])('moves a file holding %s aside and starts from defaults', async (_name, text) => {
+    files.set(PATH, text);
+    installFakeHost(files);
+    const store = new JsonFileStore(() => PATH, defaults);
+    await expect(store.load()).resolves.toEqual(defaults());
+    const aside = [...files.keys()].filter((path) => path.startsWith(PATH + '.corrupt-'));
+    expect(aside).toHaveLength(1);
+    expect(files.get(aside[0])).toBe(text);
+  });
+
+  it('never saves over an unreadable file it could not move aside', async () => {
+    files.set(PATH, '{broken');
+    installFakeHost(files, { failRename: true });
+    const store = new JsonFileStore(() => PATH, defaults);
+    await store.load();
+    store.get().sheets.push('x');
+    await store.flush();
+    store.scheduleSave(0);
+    await store.flush();
+    expect(files.get(PATH)).toBe('{broken');
+  });
+
+  it('shares one read between concurrent loads', async () => {
+    files.set(PATH, '{"sheets":["a"]}');
+    const host = installFakeHost(files);
+    const store = new JsonFileStore(() => PATH, defaults);
+    const [first, second] = await Promise.all([store.load(), store.load()]);
+    expect(first).toBe(second);
+    expect(host.calls.filter(([name]) => name === 'fs_read_file')).toHaveLength(1);
+  });
+
+  it('fails without a user-data folder and may be retried', async () => {
+    installFakeHost(files);
+    let path = '';
+    const store = new JsonFileStore(() => path, defaults);
+    expect(() => store.get()).toThrow('JsonFileStore accessed before load()');
+    await expect(store.load()).rejects.toThrow('用户数据目录尚未就绪');
+    path = PATH;
+    await expect(store.load()).resolves.toEqual(defaults());
+    expect(store.isLoaded()).toBe(true);
+  });
+});
+
+describe('saving', () => {
+  it('coalesces a burst of changes into one compact write 400 ms after the last', async () => {
+    vi.useFakeTimers();
+    const host = installFakeHost(files);
+    const store = new JsonFileStore(() => PATH, defaults);
+    await store.load();
+    for (const name of ['a', 'b', 'c']) {
+      store.get().sheets.push(name);
+      store.scheduleSave();
+      await vi.advanceTimersByTimeAsync(300);
+    }
+    expect(host.writes()).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(99);
+    expect(host.writes()).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(host.writes()).toHaveLength(1);
+    expect(files.get(PATH)).toBe('{"sheets":["a","b","c"],"version":1}');
+  });
+
+  it('stays dirty when the write fails and writes again on the next flush', async () => {
+    const failing = installFakeHost(files, { failWrites: true });
+    const store = new JsonFileStore(() => PATH, defaults);
+    await store.load();
+    store.get().version = 2;
+    store.scheduleSave(10_000);
+    await store.flush();
+    expect(failing.writes()).toHaveLength(1);
+    expect(files.has(PATH)).toBe(false);
+
+    installFakeHost(files);
+    await store.flush();
+    expect(JSON.parse(files.get(PATH)!).version).toBe(2);
+  });
+
+  it('writes nothing while the path cannot be formed, and keeps the change', async () => {
+    let path = PATH;
+    const host = installFakeHost(files);
+    const store = new JsonFileStore(() => path, defaults);
+    await store.load();
+    path = '';
+    store.scheduleSave(10_000);
+    await store.flush();
+    expect(host.writes()).toHaveLength(0);
+    path = PATH;
+    await store.flush();
+    expect(host.writes()).toHaveLength(1);
+  });
+
+  it('does not write an unchanged store', async () => {
+    const host = installFakeHost(files);
+    const store = new JsonFileStore(() => PATH, defaults);
+    await store.load();
+    await store.flush();
+    expect(host.writes()).toHaveLength(0);
+  });
+});

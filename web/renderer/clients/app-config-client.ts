@@ -1,0 +1,88 @@
+import '@infra/index';
+import { useEffect, useState } from 'react';
+import {
+  APP_CONFIG_KEY,
+  copyDefaultConfig,
+  type AppConfig,
+  type AppConfigService,
+  type ConfigPatch,
+  type ConfigSource,
+} from '@infra/app-config';
+import { getService } from '@infra/registry';
+
+export type ConfigCallback = (patch: ConfigPatch, config: AppConfig, source: ConfigSource) => void;
+
+function requireService(): AppConfigService {
+  const service = getService<AppConfigService>(APP_CONFIG_KEY);
+  if (!service) throw new Error(`service ${APP_CONFIG_KEY} is not installed`);
+  return service;
+}
+
+// The merged configuration of one window: defaults, the file, then every announced patch.
+export class AppConfigClient {
+  initialized = false;
+  config: AppConfig = {};
+  private readonly updateCallbacks = new Set<ConfigCallback>();
+
+  constructor(private readonly service: () => AppConfigService = requireService) {}
+
+  async setup(): Promise<void> {
+    this.initialized = true;
+    this.config = await this.service().syncConfig();
+    this.notify(this.config, 'main');
+    this.service().onConfigUpdate((patch, source) => {
+      this.config = { ...copyDefaultConfig(), ...this.config, ...patch };
+      this.notify(patch, source);
+    });
+  }
+
+  getConfig(): AppConfig {
+    return this.config;
+  }
+
+  getConfigByKey<T = unknown>(key: string): T | undefined {
+    return this.config[key] as T | undefined;
+  }
+
+  setConfig(patch: ConfigPatch): void {
+    this.service().setConfig(patch);
+  }
+
+  reset(): void {
+    this.service().reset();
+    this.config = copyDefaultConfig();
+    this.notify(this.config, 'main');
+  }
+
+  onConfigUpdated(callback: ConfigCallback): void {
+    this.updateCallbacks.add(callback);
+  }
+
+  offConfigUpdated(callback: ConfigCallback): void {
+    this.updateCallbacks.delete(callback);
+  }
+
+  // A throwing callback stops the rest: the error belongs to whoever caused the notice.
+  private notify(patch: ConfigPatch, source: ConfigSource): void {
+    for (const callback of Array.from(this.updateCallbacks)) callback(patch, this.config, source);
+  }
+}
+
+export const appConfigClient = new AppConfigClient();
+
+export function useAppConfig<T = unknown>(
+  key: string,
+  client: AppConfigClient = appConfigClient,
+): [T | undefined, (value: T) => void] {
+  const [value, setValue] = useState<T | undefined>(() => client.getConfigByKey<T>(key));
+  useEffect(() => {
+    setValue(client.getConfigByKey<T>(key));
+    const callback: ConfigCallback = (patch) => {
+      if (Object.prototype.hasOwnProperty.call(patch, key)) setValue(patch[key] as T);
+    };
+    client.onConfigUpdated(callback);
+    return () => client.offConfigUpdated(callback);
+  }, [key, client]);
+  const set = (next: T) => client.setConfig({ [key]: next });
+  return [value, set];
+}

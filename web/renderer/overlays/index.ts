@@ -1,0 +1,5 @@
+export * from './modals';
+export * from './context-menu';
+export * from './toasts';
+export * from './drawer';
+export { OverlayHosts } from './overlay-hosts';

@@ -1,0 +1,13 @@
+import { appConfigClient } from '@web/renderer/clients/app-config-client';
+import { i18nClient } from '@web/renderer/clients/i18n-client';
+
+// What every window needs before its first frame: the merged configuration, then the texts.
+// Neither step rejects on a host failure; a window without them still renders with defaults.
+export async function prepareWindow(): Promise<void> {
+  try {
+    await appConfigClient.setup();
+    await i18nClient.setup();
+  } catch (error) {
+    console.error('[window] start-up preparation failed:', error);
+  }
+}
