@@ -214,7 +214,8 @@ ExchangeResult perform_http_request(const std::string& url, const HttpOptions& o
 
     std::unique_ptr<curl_slist, HeaderList> header_list;
     curl_slist* list = nullptr;
-    for (const auto& [name, value] : headers) list = append(list, value.empty() ? name + ";" : name + ": " + value);
+    for (const auto& [name, value] : headers)
+        if (lower(name) != "accept-encoding") list = append(list, value.empty() ? name + ";" : name + ": " + value);
     // An empty "Content-Type:" keeps libcurl from labelling plain bodies as a form.
     if (!body.multipart && !has_header(headers, "content-type"))
         list =
@@ -236,7 +237,10 @@ ExchangeResult perform_http_request(const std::string& url, const HttpOptions& o
     if (!options.follow_redirects) curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request_time_limit(options.timeout_ms)));
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kBodyCap));
-    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    // A caller that asks for compressed answers gets them decoded: the header goes out through
+    // libcurl's own option, which also turns on the matching decoder.
+    for (const auto& [name, value] : headers)
+        if (lower(name) == "accept-encoding") curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, value.c_str());
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 256L * 1024);
     curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 

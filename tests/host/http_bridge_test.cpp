@@ -21,6 +21,15 @@ using testing::BridgeResponse;
 using testing::BridgeServer;
 using Clock = std::chrono::steady_clock;
 
+std::string gzipped(const std::string& text) {
+    FILE* pipe = ::popen(("printf '%s' '" + text + "' | gzip -c").c_str(), "r");
+    std::string out;
+    char buffer[256];
+    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    ::pclose(pipe);
+    return out;
+}
+
 BridgeResponse route(const BridgeRequest& request) {
     const std::string& path = request.target;
     if (path == "/echo") {
@@ -29,6 +38,11 @@ BridgeResponse route(const BridgeRequest& request) {
                   {"body", request.body},
                   {"range", request.header("range")}};
         return {200, {{"Content-Type", "application/json"}}, seen.dump()};
+    }
+    if (path == "/gzip") {
+        if (request.header("accept-encoding").find("gzip") == std::string::npos) return {406, {}, ""};
+        static const std::string body = gzipped("packed text");
+        return {200, {{"Content-Encoding", "gzip"}, {"Content-Type", "text/plain"}}, body};
     }
     if (path == "/missing") return {404, {{"Content-Type", "text/plain"}}, "nope"};
     if (path == "/exact") return {200, {}, std::string(4194304, 'x')};
@@ -130,6 +144,13 @@ TEST_F(HttpBridge, DecodesByCharsetAndByteOrderMark) {
     auto bytes = request(server.url("/gbk"), {{"responseType", "arraybuffer"}});
     EXPECT_EQ(bytes["body"], "");
     EXPECT_EQ(bytes["bytes"], json({0xC4, 0xE3, 0xBA, 0xC3}));
+}
+
+TEST_F(HttpBridge, CompressedAnswersAskedForAreDecoded) {
+    EXPECT_EQ(request(server.url("/gzip"), {{"headers", {{"Accept-Encoding", "gzip, deflate"}}}})["body"],
+              "packed text");
+    EXPECT_EQ(request(server.url("/"))["statusCode"], 200);
+    EXPECT_EQ(server.requests().back().header("accept-encoding"), "");  // nothing asked, nothing sent
 }
 
 TEST_F(HttpBridge, ResponseHeadersJoinedReplacedOrDropped) {
