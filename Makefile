@@ -38,6 +38,8 @@ bench: build
 	./$(BUILD_DIR)/bench/embedded_ui_bench
 	cmake --build $(BUILD_DIR) --target relay_bench
 	./$(BUILD_DIR)/bench/relay_bench
+	cmake --build $(BUILD_DIR) --target http_bridge_bench
+	./$(BUILD_DIR)/bench/http_bridge_bench
 	./bench/startup.sh
 
 format:

@@ -9,7 +9,7 @@ APT_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev nlohmann-json3-dev libcurl4-openssl-dev
   libsodium-dev libsecret-1-dev libtag1-dev libayatana-appindicator3-dev libgtest-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
-  fonts-noto-cjk
+  fonts-noto-cjk openssl
   webkit2gtk-driver chromium xvfb xauth dbus dbus-x11 openbox sox lame curl imagemagick x11-utils gnome-keyring
   xdotool
   nodejs npm

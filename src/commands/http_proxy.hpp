@@ -4,6 +4,9 @@
 #include <optional>
 #include <string>
 
+#include "commands/proxy_settings.hpp"
+#include "platform/shell.hpp"
+
 typedef void CURL;
 
 namespace ulvo {
@@ -22,5 +25,14 @@ bool user_proxy_active_at_startup();
 
 // Applies the current proxy settings to the web view of one window; an error text on failure.
 std::optional<std::string> apply_proxy_to_web_view(HostState& host, const std::string& label);
+
+// The proxy settings as they are in the configuration right now.
+ProxySettings current_proxy_settings(const HostState& host);
+
+// apply_proxy_to_curl with settings already read.
+void apply_proxy_settings_to_curl(CURL* handle, const ProxySettings& settings);
+
+// What a web view is given for these settings: nullopt means a direct connection.
+std::optional<platform::WebViewProxy> web_view_proxy(const ProxySettings& settings);
 
 }  // namespace ulvo

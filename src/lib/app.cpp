@@ -14,6 +14,7 @@
 #include "commands/forwarder.hpp"
 #include "commands/http_proxy.hpp"
 #include "commands/lyric_window.hpp"
+#include "commands/network.hpp"
 #include "commands/updater.hpp"
 #include "lib/command_table.hpp"
 #include "lib/dispatcher.hpp"
@@ -69,6 +70,7 @@ void create_managed_state(HostState& host) {
     host.manage<ForwarderPortState>();
     host.manage<DownloadCancelState>();
     host.manage<LyricWindowState>();
+    host.manage<HttpBridgeState>();
     host.manage<DiagnosticLogState>(host.paths());
 }
 

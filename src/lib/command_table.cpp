@@ -6,6 +6,8 @@
 #include "commands/forwarder.hpp"
 #include "commands/fs_util.hpp"
 #include "commands/global_context.hpp"
+#include "commands/http_options.hpp"
+#include "commands/network.hpp"
 #include "commands/system_util.hpp"
 
 namespace ulvo {
@@ -353,12 +355,12 @@ std::vector<CommandRow> command_table() {
         },
         {
             .name = "http_request",
-            .args = {required("url", ArgType::Text), optional("options", ArgType::Record),
+            .args = {required("url", ArgType::Text), optional("options", ArgType::AnyJson, check_http_options),
                      optional("requestId", ArgType::Text)},
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Task,
-            .handler = nullptr,
+            .handler = http_request,
         },
         {
             .name = "cancel_http_request",
@@ -366,7 +368,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,
-            .handler = nullptr,
+            .handler = cancel_http_request,
         },
         {
             .name = "radio_request",
@@ -383,7 +385,7 @@ std::vector<CommandRow> command_table() {
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Task,
-            .handler = nullptr,
+            .handler = probe_media_url,
         },
         {
             .name = "forwarder_get_port",

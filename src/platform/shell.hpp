@@ -79,6 +79,15 @@ struct CommandReply {
 using ReplyFn = std::function<void(CommandReply)>;
 using CommandSink = std::function<void(CommandCall, ReplyFn)>;
 
+// The HTTP proxy (CONNECT for secure traffic) a web view sends its traffic through.
+struct WebViewProxy {
+    std::string host;  // an IPv6 address without its brackets
+    uint16_t port = 0;
+    std::string username;  // empty: no credentials are offered
+    std::string password;
+    std::vector<std::string> excluded_hosts;  // reached directly
+};
+
 enum class WindowEventKind { CloseRequested, Destroyed, Moved, Resized, Focused, Unfocused };
 
 struct WindowEvent {
@@ -137,6 +146,9 @@ class Window {
     virtual void resize(Size to) = 0;
     // Drops the web view's memory and disk caches (never its storage or cookies).
     virtual void clear_web_cache() = 0;
+    // Hands the proxy (none: a direct connection, never the system's) to the web view; the work
+    // runs later on the main thread. An error text when it cannot be handed over.
+    virtual std::optional<std::string> set_network_proxy(std::optional<WebViewProxy> proxy) = 0;
 };
 
 class Shell {

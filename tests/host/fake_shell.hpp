@@ -30,10 +30,18 @@ class FakeWindow final : public platform::Window {
     platform::Size size() const override { return extent; }
     void resize(platform::Size to) override { extent = to; }
     void clear_web_cache() override { ++cache_clears; }
+    std::optional<std::string> set_network_proxy(std::optional<platform::WebViewProxy> proxy) override {
+        if (proxy_refusal) return proxy_refusal;
+        network_proxy = std::move(proxy);
+        ++proxy_sets;
+        return std::nullopt;
+    }
 
     bool visible = false, minimized = false, maximized = false, always_on_top = false, skip_taskbar = false,
          ignore_cursor = false;
-    int focus_count = 0, cache_clears = 0;
+    int focus_count = 0, cache_clears = 0, proxy_sets = 0;
+    std::optional<platform::WebViewProxy> network_proxy;
+    std::optional<std::string> proxy_refusal;  // set by a test to make the hand-over fail
     platform::Position at;
     platform::Size extent;
 

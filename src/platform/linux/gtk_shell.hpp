@@ -38,6 +38,7 @@ class GtkAppWindow final : public Window {
     Size size() const override;
     void resize(Size to) override;
     void clear_web_cache() override;
+    std::optional<std::string> set_network_proxy(std::optional<WebViewProxy> proxy) override;
 
     GtkShell& shell() const { return shell_; }
     GtkWindow* gtk_window() const { return window_; }
