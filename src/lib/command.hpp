@@ -24,6 +24,8 @@ class CommandResult {
 
     bool ok() const { return ok_; }
     const Json& value() const { return value_; }
+    // Hands the value over without a copy (large HTTP bodies pass through here).
+    Json take_value() { return std::move(value_); }
     const std::string& error() const { return error_; }
 
   private:

@@ -25,8 +25,8 @@ CommandResult Dispatcher::execute(const CommandRow& row, const Json& args, const
     }
 }
 
-platform::CommandReply to_reply(const CommandResult& result) {
-    if (result.ok()) return {true, result.value(), {}};
+platform::CommandReply to_reply(CommandResult result) {
+    if (result.ok()) return {true, result.take_value(), {}};
     return {false, nullptr, result.error()};
 }
 

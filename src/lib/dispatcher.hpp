@@ -29,6 +29,6 @@ class Dispatcher {
     TaskPool pool_;
 };
 
-platform::CommandReply to_reply(const CommandResult& result);
+platform::CommandReply to_reply(CommandResult result);
 
 }  // namespace ulvo

@@ -60,8 +60,12 @@ class PendingReply {
         WebKitScriptMessageReply* raw = reply_;
         reply_ = nullptr;
         if (!raw) return;
-        Json envelope =
-            reply.ok ? Json{{"ok", true}, {"value", reply.value}} : Json{{"ok", false}, {"error", reply.error}};
+        Json envelope = Json::object();
+        envelope["ok"] = reply.ok;
+        if (reply.ok)
+            envelope["value"] = std::move(reply.value);
+        else
+            envelope["error"] = std::move(reply.error);
         std::string text = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
         JSCContext* context = context_;
         shell_.post_to_main([raw, context, text = std::move(text)] {
