@@ -2,13 +2,14 @@
 
 #include <sodium.h>
 
-#include <cstdio>
 #include <stdexcept>
+#include <string>
 
 #include "commands/diagnostics.hpp"
 #include "commands/forwarder_server.hpp"
 #include "commands/http_proxy.hpp"
 #include "lib/host_state.hpp"
+#include "lib/operational_log.hpp"
 #include "platform/shell.hpp"
 
 namespace ulvo {
@@ -42,14 +43,14 @@ void start_forwarder(HostState& host) {
     auto relay = std::make_shared<forwarder::Relay>(std::move(config));
     const auto bound = relay->start();
     if (const auto* error = std::get_if<std::string>(&bound)) {
-        std::fprintf(stderr, "[forwarder] failed to bind 127.0.0.1: %s\n", error->c_str());
+        operational_log("[forwarder] failed to bind 127.0.0.1: " + *error);
         return;
     }
     const uint16_t port = std::get<uint16_t>(bound);
     state.relay = std::move(relay);
     state.port.store(port);
     host.shell().emit("forwarder-port-changed", port);
-    std::fprintf(stderr, "[forwarder] listening on 127.0.0.1:%u\n", unsigned(port));
+    operational_log("[forwarder] listening on 127.0.0.1:" + std::to_string(port));
 }
 
 CommandResult forwarder_get_port(const Args&, const CommandContext& context) {

@@ -1,7 +1,8 @@
 #include "commands/proxy_settings.hpp"
 
-#include <cstdio>
 #include <string_view>
+
+#include "lib/operational_log.hpp"
 
 namespace ulvo {
 
@@ -42,7 +43,7 @@ std::optional<uint16_t> parse_port(std::string_view text) {
     return static_cast<uint16_t>(value);
 }
 
-void warn(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+void warn(const std::string& line) { operational_log(line); }
 
 bool is_ipv6_literal(std::string_view inner) {
     if (inner.find(':') == std::string_view::npos) return false;
