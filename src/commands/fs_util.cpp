@@ -50,17 +50,19 @@ Json byte_list(const uint8_t* data, size_t size) {
     return list;
 }
 
-// Applies the relative-path refusal before a body that takes one path.
+// Applies the path refusal before a body that takes one path.
 template <class Body>
 CommandResult with_path(const Args& args, const char* key, Body body) {
     const std::string path = args.text(key);
-    if (!is_absolute_path(path)) return CommandResult::failure(kInvalidPath);
+    if (!is_usable_path(path)) return CommandResult::failure(kInvalidPath);
     return body(path);
 }
 
 }  // namespace
 
-bool is_absolute_path(const std::string& path) { return !path.empty() && path.front() == '/'; }
+bool is_usable_path(const std::string& path) {
+    return !path.empty() && path.front() == '/' && path.find('\0') == std::string::npos;
+}
 
 std::optional<std::vector<uint8_t>> content_bytes(const Json& content, bool is_binary) {
     if (content.is_string()) {
@@ -122,13 +124,13 @@ CommandResult fs_read_head(const Args& args, const CommandContext&) {
 CommandResult fs_is_file(const Args& args, const CommandContext&) {
     const std::string path = args.text("path");
     std::error_code ec;
-    return CommandResult::success(is_absolute_path(path) && fs::is_regular_file(path, ec));
+    return CommandResult::success(is_usable_path(path) && fs::is_regular_file(path, ec));
 }
 
 CommandResult fs_is_folder(const Args& args, const CommandContext&) {
     const std::string path = args.text("path");
     std::error_code ec;
-    return CommandResult::success(is_absolute_path(path) && fs::is_directory(path, ec));
+    return CommandResult::success(is_usable_path(path) && fs::is_directory(path, ec));
 }
 
 CommandResult fs_remove(const Args& args, const CommandContext&) {
@@ -158,7 +160,7 @@ CommandResult fs_mkdir(const Args& args, const CommandContext&) {
 
 CommandResult fs_copy_file(const Args& args, const CommandContext&) {
     const std::string src = args.text("src"), dest = args.text("dest");
-    if (!is_absolute_path(src) || !is_absolute_path(dest)) return CommandResult::failure(kInvalidPath);
+    if (!is_usable_path(src) || !is_usable_path(dest)) return CommandResult::failure(kInvalidPath);
     std::error_code ec;
     fs::copy_file(src, dest, fs::copy_options::overwrite_existing, ec);
     if (ec) return os_failure(ec);
@@ -182,7 +184,7 @@ CommandResult fs_read_dir(const Args& args, const CommandContext&) {
 
 CommandResult fs_rename(const Args& args, const CommandContext&) {
     const std::string src = args.text("src"), dest = args.text("dest");
-    if (!is_absolute_path(src) || !is_absolute_path(dest)) return CommandResult::failure(kInvalidPath);
+    if (!is_usable_path(src) || !is_usable_path(dest)) return CommandResult::failure(kInvalidPath);
     if (::rename(src.c_str(), dest.c_str()) != 0) return os_failure(errno);
     return CommandResult::success();
 }

@@ -13,8 +13,9 @@ namespace ulvo {
 inline constexpr const char* kInvalidPath = "invalid path";
 
 // Paths from the UI are used as given, but only absolute ones: a relative path would depend on
-// whatever the process's working directory happens to be.
-bool is_absolute_path(const std::string& path);
+// whatever the process's working directory happens to be. A NUL byte is refused too: the system
+// would read the path only up to it, so "<folder>\0<name>" would act on the folder itself.
+bool is_usable_path(const std::string& path);
 
 // The bytes `fs_write_file` writes for a content value; nothing for an unusable content.
 std::optional<std::vector<uint8_t>> content_bytes(const Json& content, bool is_binary);

@@ -76,6 +76,12 @@ bool is_sendable_value(const std::string& value) {
     return true;
 }
 
+bool is_framing_header(std::string name) {
+    for (char& c : name)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return name == "content-length" || name == "transfer-encoding";
+}
+
 void append_form_encoded(std::string& out, std::string_view text) {
     static const char* hex = "0123456789ABCDEF";
     for (unsigned char c : text) {
@@ -168,7 +174,7 @@ std::vector<std::pair<std::string, std::string>> request_headers(
     const std::vector<std::pair<std::string, std::string>>& headers) {
     std::vector<std::pair<std::string, std::string>> kept;
     for (const auto& [name, value] : headers)
-        if (is_http_token(name) && is_sendable_value(value)) kept.emplace_back(name, value);
+        if (is_http_token(name) && is_sendable_value(value) && !is_framing_header(name)) kept.emplace_back(name, value);
     return kept;
 }
 

@@ -39,7 +39,10 @@ std::optional<std::string> parse_http_method(const std::optional<std::string>& m
 // The address in the form the HTTP library sends it, or nullopt unless http(s) with a host.
 std::optional<std::string> parse_http_url(const std::string& url);
 
-// The headers that can be sent: a valid name and a value without control characters.
+// The headers that can be sent: a valid name and a value without control characters. The body's
+// framing ("Content-Length", "Transfer-Encoding") is always the HTTP library's own: a caller's
+// value that disagrees with the body would let the rest of it pass for a further request on a
+// connection that other callers reuse.
 std::vector<std::pair<std::string, std::string>> request_headers(
     const std::vector<std::pair<std::string, std::string>>& headers);
 

@@ -70,12 +70,41 @@ std::string strip_addresses(std::string_view text) {
 template <class J>
 void redact_value(J& value, int depth);
 
+// Deepest bracket nesting of a JSON text, brackets inside strings not counted.
+int nesting_depth(std::string_view text) {
+    int depth = 0, deepest = 0;
+    bool in_string = false, escaped = false;
+    for (char c : text) {
+        if (in_string) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
 template <class J>
 bool redact_json_text(std::string_view text, std::string& out, int depth) {
     const size_t first = text.find_first_not_of(" \t\r\n");
     if (first == std::string_view::npos || (text[first] != '{' && text[first] != '[')) return false;
     auto parsed = J::parse(text, nullptr, false);
     if (parsed.is_discarded()) return false;
+    // Copying or comparing a parsed value recurses once per level: a text nested deeper than the
+    // walk would go is replaced whole, like a deep value, before it can exhaust the stack.
+    if (depth + nesting_depth(text) > kMaxDepth) {
+        out = std::string(kRedacted);
+        return true;
+    }
     auto redacted = parsed;
     redact_value(redacted, depth + 1);
     out = redacted == parsed ? std::string(text) : redacted.dump();

@@ -65,13 +65,20 @@ class FileBackend final : public SecretBackend {
     explicit FileBackend(std::filesystem::path folder) : path_(std::move(folder) / "secrets.json") {}
 
     std::optional<std::optional<std::string>> lookup(const std::string& key) override {
-        auto stored = read();
+        auto stored = read().value_or(nlohmann::json::object());
         if (stored.contains(key) && stored[key].is_string()) return std::optional<std::string>{stored[key]};
         return std::optional<std::string>{};
     }
 
     std::optional<std::string> store(const std::string& key, const std::string& value) override {
-        auto stored = read();
+        auto read_back = read();
+        // An unreadable file may still hold the other passwords: it is kept aside, never written over.
+        if (!read_back) {
+            auto moved = move_aside(path_);
+            if (!moved.moved_to) return moved.error;
+            read_back = nlohmann::json::object();
+        }
+        auto& stored = *read_back;
         if (value.empty() && !stored.contains(key)) return std::nullopt;
         if (value.empty())
             stored.erase(key);
@@ -81,12 +88,16 @@ class FileBackend final : public SecretBackend {
     }
 
   private:
-    nlohmann::json read() const {
+    // The stored object; an empty one when there is no file; nothing when the file cannot be used.
+    std::optional<nlohmann::json> read() const {
+        std::error_code error;
+        if (!std::filesystem::exists(path_, error) && !error) return nlohmann::json::object();
         std::ifstream in(path_, std::ios::binary);
-        if (!in) return nlohmann::json::object();
+        if (!in) return std::nullopt;
         auto parsed =
             nlohmann::json::parse(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), nullptr, false);
-        return parsed.is_object() ? parsed : nlohmann::json::object();
+        if (!parsed.is_object()) return std::nullopt;
+        return parsed;
     }
 
     std::filesystem::path path_;

@@ -65,7 +65,7 @@ CommandResult open_external(const Args& args, const CommandContext& ctx) {
 
 CommandResult open_path(const Args& args, const CommandContext& ctx) {
     const std::string path = args.text("path");
-    if (!is_absolute_path(path)) return CommandResult::failure(kInvalidPath);
+    if (!is_usable_path(path)) return CommandResult::failure(kInvalidPath);
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(path, ec))) fs::create_directories(path, ec);  // a failure here is not fatal
     return from_shell(ctx.host.shell().open_file(path));
@@ -74,7 +74,7 @@ CommandResult open_path(const Args& args, const CommandContext& ctx) {
 CommandResult show_item_in_folder(const Args& args, const CommandContext& ctx) {
     const std::string path = args.text("path");
     if (path.empty()) return CommandResult::success(false);
-    if (!is_absolute_path(path)) return CommandResult::failure(kInvalidPath);
+    if (!is_usable_path(path)) return CommandResult::failure(kInvalidPath);
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(path, ec))) return CommandResult::success(false);
     const fs::path canonical = fs::canonical(path, ec);

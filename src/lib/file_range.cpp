@@ -116,6 +116,8 @@ const char* media_type_for_file(std::string_view path) {
 
 OpenedRange open_file_range(const std::string& path, const std::optional<std::string>& range_header) {
     OpenedRange opened;
+    // The system reads a path only up to a NUL: "a.mp3\0.txt" would serve a.mp3 under another type.
+    if (path.find('\0') != std::string::npos) return opened;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return opened;
     struct stat info {};

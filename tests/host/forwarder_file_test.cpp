@@ -74,6 +74,7 @@ TEST_F(RelayFileRoute, RefusesWhatIsNotARegularFile) {
         {folder + "/link-to-folder", 404},
         {folder + "/missing.mp3", 404},
         {folder + "/pipe", 404},
+        {track + std::string(1, '\0') + ".txt", 404},
         {"relative/song.mp3", 400},
         {"", 400},
     };

@@ -79,6 +79,23 @@ TEST_F(FsCommands, RelativePathsAreRefused) {
     }
 }
 
+// Names built from remote text can carry a NUL; the system would stop reading the path there.
+TEST_F(FsCommands, PathsWithNulBytesAreRefused) {
+    fs::create_directory(at("keep"));
+    write_text(at("keep/a.txt"), "kept");
+    const std::string nul(1, '\0');
+    const std::string into_folder = at("keep") + nul + "/x.tmp";
+    const std::string past_file = at("keep/a.txt") + nul + ".bak";
+    EXPECT_EQ(call("fs_remove", {{"path", into_folder}}).error, "invalid path");
+    EXPECT_EQ(call("fs_write_file", {{"path", past_file}, {"content", "new"}, {"isBinary", false}}).error,
+              "invalid path");
+    EXPECT_EQ(call("fs_rename", {{"src", past_file}, {"dest", at("moved")}}).error, "invalid path");
+    EXPECT_EQ(call("fs_copy_file", {{"src", at("keep/a.txt")}, {"dest", past_file}}).error, "invalid path");
+    EXPECT_EQ(call("fs_is_file", {{"path", past_file}}).value, false);
+    EXPECT_EQ(read_text(at("keep/a.txt")), "kept");
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(at("keep")), {}).size(), 1u);
+}
+
 TEST_F(FsCommands, ReadFileAsTextOrBytes) {
     write_text(at("t.txt"), "héllo");
     EXPECT_EQ(call("fs_read_file", {{"path", at("t.txt")}, {"encoding", "latin1"}}).value, "héllo");

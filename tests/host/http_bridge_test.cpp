@@ -194,6 +194,19 @@ TEST_F(HttpBridge, BodyKindsInTheirOrderOfPrecedence) {
     }
 }
 
+// A caller's framing header that disagrees with the body must not split it into a second
+// request on a connection the client keeps for others.
+TEST_F(HttpBridge, CallerFramingHeadersCannotSmuggleARequest) {
+    const std::string hidden = "GET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n";
+    request(server.url("/echo"), {{"method", "POST"}, {"body", hidden}, {"headers", {{"Content-Length", "0"}}}});
+    request(server.url("/echo"), {{"headers", {{"Transfer-Encoding", "chunked"}}}, {"timeout", 2000}});
+    const auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].body, hidden);
+    EXPECT_EQ(seen[0].header("content-length"), std::to_string(hidden.size()));
+    EXPECT_EQ(seen[1].header("transfer-encoding"), "");
+}
+
 TEST_F(HttpBridge, MultipartPartsInKeyOrderWithBoundaryType) {
     request(server.url("/"), {{"method", "POST"},
                               {"headers", {{"content-type", "text/plain"}}},

@@ -63,7 +63,13 @@ TEST(HttpUrl, AcceptsOnlyHttpAndHttpsWithHost) {
 }
 
 TEST(HttpHeaders, SkipsUnsendableEntries) {
-    auto kept = request_headers({{"X-Ok", "a\tb"}, {"Bad Name", "x"}, {"X-Ctl", "a\nb"}, {"X-Del", "\x7f"}, {"E", ""}});
+    auto kept = request_headers({{"X-Ok", "a\tb"},
+                                 {"Bad Name", "x"},
+                                 {"X-Ctl", "a\nb"},
+                                 {"X-Del", "\x7f"},
+                                 {"E", ""},
+                                 {"Content-LENGTH", "0"},
+                                 {"transfer-encoding", "chunked"}});
     ASSERT_EQ(kept.size(), 2u);
     EXPECT_EQ(kept[0].first, "X-Ok");
     EXPECT_EQ(kept[1].first, "E");

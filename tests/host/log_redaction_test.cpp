@@ -65,6 +65,21 @@ TEST(LogRedaction, DeepNestingIsCutInsteadOfWalked) {
     EXPECT_EQ(entry.dump().find("secret"), std::string::npos);
 }
 
+// Log texts come from remote servers and source scripts; one nested far deeper than any real
+// record must not take the host down.
+TEST(LogRedaction, DeeplyNestedJsonTextIsReplacedWhole) {
+    const size_t levels = 200000;
+    const std::string deep = std::string(levels, '[') + R"({"password":"hunter2"})" + std::string(levels, ']');
+    auto entry = nlohmann::json{{"messages", {"[source]", deep}}};
+    redact_entry(entry);
+    EXPECT_EQ(entry["messages"][1], kRedacted);
+
+    // Brackets inside strings are text, not nesting.
+    const std::string brackets = "\\\"" + std::string(100, '[');
+    const std::string shallow = R"([["https://h/a?k=v",")" + brackets + R"("]])";
+    EXPECT_EQ(redact_text(shallow), R"([["https://h/a",")" + brackets + R"("]])");
+}
+
 TEST(Utf8Repair, ReplacesEachInvalidByte) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"ascii 中文 ✓", "ascii 中文 ✓"},

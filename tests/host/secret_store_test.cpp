@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 
 #include "config_test_support.hpp"
 
@@ -54,6 +55,20 @@ TEST_F(SecretFallback, ResetForgetsPasswords) {
     EXPECT_EQ(shell.emitted.back().second["patch"], json({{kWebdavPassword, nullptr}}));
     EXPECT_TRUE(read_config_value(*host).is_null());
     EXPECT_EQ(read_text(secrets_file()).find("dav-pass"), std::string::npos);
+}
+
+TEST(SecretFile, AnUnreadableFileIsMovedAsideNotWrittenOver) {
+    auto folder = testing::make_temp_folder();
+    const std::string damaged = R"({"backup.webdav.password": "dav-pa)";
+    { std::ofstream(folder / "secrets.json", std::ios::binary) << damaged; }
+    auto file = make_file_backend(folder);
+    EXPECT_EQ(file->store(kProxyPassword, "p"), std::nullopt);
+    EXPECT_EQ(json::parse(read_text(folder / "secrets.json")), json({{kProxyPassword, "p"}}));
+    std::vector<std::string> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with("secrets.json.corrupt-")) kept.push_back(read_text(entry));
+    EXPECT_EQ(kept, std::vector<std::string>{damaged});
+    std::filesystem::remove_all(folder);
 }
 
 TEST(SecretStoreWithoutService, RealKeyringBackendFallsBackWhenNoBusAnswers) {

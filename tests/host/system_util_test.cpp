@@ -108,6 +108,8 @@ TEST(OpenPath, CreatesMissingFolderThenOpensIt) {
     ASSERT_TRUE(harness.call("open_path", {{"path", dir / "file.txt"}}).ok);
     EXPECT_TRUE(fs::is_regular_file(dir / "file.txt"));
     EXPECT_EQ(harness.call("open_path", {{"path", "relative"}}).error, "invalid path");
+    EXPECT_EQ(harness.call("open_path", {{"path", dir / std::string("x\0y", 3)}}).error, "invalid path");
+    EXPECT_FALSE(fs::exists(dir / "x"));
 }
 
 TEST(ShowItemInFolder, RevealsCanonicalPathOrFallsBackToItsFolder) {
