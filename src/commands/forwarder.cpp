@@ -53,6 +53,12 @@ void start_forwarder(HostState& host) {
     operational_log("[forwarder] listening on 127.0.0.1:" + std::to_string(port));
 }
 
+void stop_forwarder(HostState& host) {
+    auto& state = host.get<ForwarderPortState>();
+    state.relay.reset();
+    state.port.store(0);
+}
+
 CommandResult forwarder_get_port(const Args&, const CommandContext& context) {
     const uint16_t port = context.host.get<ForwarderPortState>().port.load();
     return CommandResult::success(port == 0 ? Json(nullptr) : Json(port));

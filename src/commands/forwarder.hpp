@@ -30,6 +30,10 @@ struct ForwarderPortState {
 // Starts the listener thread (set-up hook step 4).
 void start_forwarder(HostState& host);
 
+// Stops the relay while the rest of the host state still exists: its request threads log and
+// read the proxy settings through it.
+void stop_forwarder(HostState& host);
+
 CommandResult forwarder_get_port(const Args& args, const CommandContext& context);
 CommandResult forwarder_get_token(const Args& args, const CommandContext& context);
 

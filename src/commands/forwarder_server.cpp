@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace ulvo::forwarder {
 
@@ -134,7 +136,12 @@ void Relay::listen_loop() {
 
 void Relay::accept_one(std::vector<Refusal>& refusals) {
     const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) return;
+    if (fd < 0) {
+        // Out of descriptors the connection stays queued and poll() reports it again at once:
+        // pause instead of spinning until some are freed.
+        if (errno == EMFILE || errno == ENFILE) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return;
+    }
     if (workers_.try_run([this, fd] { handle_connection(fd); })) return;
     if (refusals.size() >= kMaxWaitingRefusals) {
         ::close(fd);

@@ -111,7 +111,9 @@ int run() {
     shell->set_second_launch_handler([&host] { on_second_launch(host); });
 
     const platform::AppContext context = build_context_with_large_stack();
-    return shell->run(context);
+    const int code = shell->run(context);
+    stop_forwarder(host);
+    return code;
 }
 
 }  // namespace ulvo
