@@ -17,6 +17,7 @@ struct TransferLoop::Job {
     std::mutex mutex;
     std::condition_variable done_cv;
     bool done = false;
+    bool cancelled = false;  // guarded by TransferLoop::mutex_
     TransferOutcome outcome;
 };
 
@@ -46,6 +47,7 @@ TransferOutcome TransferLoop::run(CURL* handle, CancelSignal* signal) {
         signal->attach([this, job] {
             {
                 std::lock_guard guard(mutex_);
+                job->cancelled = true;
                 to_cancel_.push_back(job);
             }
             curl_multi_wakeup(multi_);
@@ -72,11 +74,19 @@ void TransferLoop::finish(std::shared_ptr<Job> job, TransferOutcome outcome) {
 
 void TransferLoop::start_pending() {
     std::deque<std::shared_ptr<Job>> jobs;
+    std::vector<bool> cancelled;
     {
         std::lock_guard guard(mutex_);
         jobs.swap(to_start_);
+        for (const auto& job : jobs) cancelled.push_back(job->cancelled);
     }
-    for (auto& job : jobs) {
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        auto& job = jobs[i];
+        // Cancelled before it ever started: its cancel may already have been passed over.
+        if (cancelled[i]) {
+            finish(job, {CURLE_OK, true});
+            continue;
+        }
         running_.push_back(job);
         if (CURLMcode added = curl_multi_add_handle(multi_, job->handle); added != CURLM_OK)
             finish(job, {CURLE_OUT_OF_MEMORY, false});
