@@ -1,6 +1,7 @@
 #include "commands/http_transfer.hpp"
 
 #include <algorithm>
+#include <vector>
 
 #include "commands/active_http.hpp"
 
