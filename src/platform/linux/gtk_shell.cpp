@@ -300,7 +300,18 @@ void GtkShell::on_script_message(GtkAppWindow& from, JSCValue* value, WebKitScri
 }
 
 void GtkShell::post_to_main(std::function<void()> work) {
-    g_main_context_invoke(nullptr, run_posted, new PostedWork{std::move(work)});
+    auto* posted = new PostedWork{std::move(work)};
+    if (on_main_thread()) {
+        g_main_context_invoke(nullptr, run_posted, posted);
+        return;
+    }
+    // Never g_main_context_invoke from here: whenever the main thread is outside its loop (before
+    // it starts, after it ends, during a restart) it would run the work on this thread instead.
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(source, run_posted, posted, nullptr);
+    g_source_attach(source, nullptr);
+    g_source_unref(source);
 }
 
 void GtkShell::exit(int code) {
