@@ -1,3 +1,3 @@
 #include "lib/app.hpp"
 
-int main() { return ulvo::run(); }
+int main() { ulvo::run(); }

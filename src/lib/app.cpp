@@ -94,7 +94,7 @@ std::optional<std::string> setup_host(HostState& host) {
     return std::nullopt;
 }
 
-int run() {
+[[noreturn]] void run() {
     prepare_proxy_environment(user_proxy_active_at_startup());
 
     auto shell = platform::make_desktop_shell();
@@ -113,7 +113,10 @@ int run() {
     const platform::AppContext context = build_context_with_large_stack();
     const int code = shell->run(context);
     stop_forwarder(host);
-    return code;
+    // Commands still running as tasks hold the dispatcher, the host state and the shell; end the
+    // process here rather than destroy them under those threads.
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
 
 }  // namespace ulvo

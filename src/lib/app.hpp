@@ -8,8 +8,8 @@ namespace ulvo {
 
 class HostState;
 
-// The start-up routine; returns the process exit code when the event loop ends.
-int run();
+// The start-up routine; ends the process with the exit code when the event loop ends.
+[[noreturn]] void run();
 
 // The set-up hook: starts the long-lived host machinery in its fixed order.
 std::optional<std::string> setup_host(HostState& host);

@@ -281,7 +281,8 @@ void GtkShell::on_script_message(GtkAppWindow& from, JSCValue* value, WebKitScri
         pending->settle(CommandReply{false, nullptr, "forbidden"});
         return;
     }
-    const std::string kind = message.value("kind", "");
+    // Nothing may throw out of a GTK signal handler: read fields only after checking their types.
+    const std::string kind = message["kind"].is_string() ? message["kind"].get<std::string>() : "";
     if (kind == "invoke" && message.contains("name") && message["name"].is_string()) {
         CommandCall call{message["name"].get<std::string>(), message.value("args", Json::object()), from.label()};
         if (!sink_) {
