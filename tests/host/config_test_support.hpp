@@ -5,11 +5,13 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "commands/app_config.hpp"
 #include "fake_shell.hpp"
@@ -55,7 +57,13 @@ class ConfigFixture : public ::testing::Test {
     }
     void TearDown() override {
         host.reset();
-        std::filesystem::remove_all(root);
+        // A keyring daemon leaving with its bus may still be removing its sockets here.
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            std::error_code ec;
+            std::filesystem::remove_all(root, ec);
+            if (!ec) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     }
 
     void manage(std::unique_ptr<SecretBackend> keyring = std::make_unique<AbsentKeyring>()) {
