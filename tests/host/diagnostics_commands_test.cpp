@@ -6,6 +6,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "command_call.hpp"
 #include "commands/diagnostic_log.hpp"
 #include "commands/diagnostics.hpp"
 #include "fake_shell.hpp"
@@ -34,17 +35,7 @@ class DiagnosticsCommandsTest : public ::testing::Test {
     }
 
     platform::CommandReply call(const std::string& name, const Json& args, const std::string& caller = "main") {
-        std::mutex mutex;
-        std::condition_variable done;
-        std::optional<platform::CommandReply> reply;
-        dispatcher->dispatch({name, args, caller}, [&](platform::CommandReply r) {
-            std::lock_guard lock(mutex);
-            reply = std::move(r);
-            done.notify_one();
-        });
-        std::unique_lock lock(mutex);
-        done.wait(lock, [&] { return reply.has_value(); });
-        return *reply;
+        return testing::dispatch_and_wait(*dispatcher, name, args, caller);
     }
 
     std::vector<Json> logged_lines() {

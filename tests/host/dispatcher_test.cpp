@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "command_call.hpp"
 #include "fake_shell.hpp"
 #include "lib/command_table.hpp"
 #include "lib/host_state.hpp"
@@ -31,17 +32,7 @@ class DispatcherTest : public ::testing::Test {
     Dispatcher dispatcher{echoing_table(), host};
 
     platform::CommandReply call(const std::string& name, const Json& args, const std::string& caller = "main") {
-        std::mutex mutex;
-        std::condition_variable done;
-        std::optional<platform::CommandReply> reply;
-        dispatcher.dispatch({name, args, caller}, [&](platform::CommandReply r) {
-            std::lock_guard lock(mutex);
-            reply = std::move(r);
-            done.notify_one();
-        });
-        std::unique_lock lock(mutex);
-        done.wait(lock, [&] { return reply.has_value(); });
-        return *reply;
+        return testing::dispatch_and_wait(dispatcher, name, args, caller);
     }
 };
 
