@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/forwarder_server.hpp"
+#include "commands/playback/forwarder_server.hpp"
 #include "http_fixture.hpp"
 #include "raw_http.hpp"
 

@@ -1,0 +1,9 @@
+#include "commands/playback/desktop_media.hpp"
+
+#include "lib/host_state.hpp"
+
+namespace ulvo {
+
+void start_media_controls(HostState&) {}
+
+}  // namespace ulvo
