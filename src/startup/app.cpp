@@ -66,7 +66,9 @@ platform::AppContext build_context_with_large_stack() {
 }
 
 void create_managed_state(HostState& host) {
-    manage_config_state(host);
+    manage_config_state(host, [&host](std::string_view event, const Json& fields) {
+        record(host, LogLevel::Warn, "app-config", event, fields);
+    });
     host.manage<AppUpdateState>();
     host.manage<ForwarderPortState>();
     host.manage<DownloadCancelState>();
@@ -76,6 +78,14 @@ void create_managed_state(HostState& host) {
 }
 
 }  // namespace
+
+void write_app_start_record(HostState& host) {
+    record(host, LogLevel::Info, "app", "app-start",
+           {{"arch", system_arch()},
+            {"networkProxyEnabled", user_proxy_active(host)},
+            {"os", system_os()},
+            {"version", kAppVersion}});
+}
 
 std::optional<std::string> setup_host(HostState& host) {
     start_media_controls(host);

@@ -14,4 +14,7 @@ class HostState;
 // The set-up hook: starts the long-lived host machinery in its fixed order.
 std::optional<std::string> setup_host(HostState& host);
 
+// The "app-start" record of the set-up hook; failures are not reported.
+void write_app_start_record(HostState& host);
+
 }  // namespace ulvo

@@ -1,5 +1,5 @@
-// The host's commands as one table of rows: name, argument schema, caller rule, when it runs and
-// its body. A row whose body is not built answers "Command {name} not found".
+// The host's commands as one table: every area's rows, concatenated in a fixed order. A row whose
+// body is not built answers "Command {name} not found".
 #pragma once
 
 #include <vector>

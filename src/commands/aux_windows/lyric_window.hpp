@@ -3,6 +3,8 @@
 
 #include <mutex>
 
+#include "lib/command.hpp"
+
 namespace ulvo {
 
 class HostState;
@@ -22,5 +24,8 @@ void start_lyric_placement_thread(HostState& host);
 
 // Brings the lyric window into line with the switches; cannot fail.
 void sync_lyric_window(HostState& host, const LyricSwitches& switches);
+
+// The module's command rows, in table order.
+std::vector<CommandRow> lyric_window_commands();
 
 }  // namespace ulvo

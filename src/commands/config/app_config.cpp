@@ -2,7 +2,6 @@
 
 #include "commands/config/config_defaults.hpp"
 #include "commands/config/config_file.hpp"
-#include "commands/diagnostics/diagnostics.hpp"
 #include "lib/app_paths.hpp"
 #include "lib/host_state.hpp"
 
@@ -18,7 +17,7 @@ ConfigState* find_state(const HostState& host) { return host.has<ConfigState>() 
 // Reads the file; a file that exists but cannot be used is moved aside so that the next patch
 // starts afresh without destroying it. Caller holds the lock.
 struct Loaded {
-    nlohmann::json value;              // null when missing or moved aside
+    Json value;                        // null when missing or moved aside
     std::optional<std::string> stuck;  // the file is unusable and could not be moved aside
 };
 
@@ -34,14 +33,14 @@ Loaded load_locked(ConfigState& state, const std::filesystem::path& file) {
     return {nullptr, std::nullopt};
 }
 
-void merge_secrets(ConfigState& state, nlohmann::json& value) {
+void merge_secrets(ConfigState& state, Json& value) {
     if (!value.is_object()) return;
     for (const auto& [key, secret] : state.secrets.all()) value[key] = secret;
 }
 
 // Passwords in the patch go to the secret store; clear-text ones an older file still holds move
 // there too. Afterwards no secret key is left in `current`.
-std::optional<std::string> move_secrets_out(ConfigState& state, nlohmann::json& current, const nlohmann::json& patch) {
+std::optional<std::string> move_secrets_out(ConfigState& state, Json& current, const Json& patch) {
     for (const auto& key : secret_config_keys()) {
         if (patch.contains(key)) {
             const auto& value = patch[key];
@@ -56,7 +55,7 @@ std::optional<std::string> move_secrets_out(ConfigState& state, nlohmann::json& 
     return std::nullopt;
 }
 
-void broadcast(HostState& host, const nlohmann::json& patch) {
+void broadcast(HostState& host, const Json& patch) {
     try {
         host.shell().emit(kUpdateEvent, {{"patch", patch}, {"source", "tauri"}});
     } catch (const std::exception&) {
@@ -66,10 +65,7 @@ void broadcast(HostState& host, const nlohmann::json& patch) {
 
 }  // namespace
 
-void manage_config_state(HostState& host) {
-    auto report = [&host](std::string_view event, const nlohmann::json& fields) {
-        record(host, LogLevel::Warn, "app-config", event, fields);
-    };
+void manage_config_state(HostState& host, ConfigState::Report report) {
     const auto folder = config_file_path(host.paths().user_data).parent_path();
     SecretStore secrets(make_keyring_backend(), make_file_backend(folder), [report](const std::string& reason) {
         report("secret-store-fallback", {{"reason", reason}});
@@ -79,7 +75,7 @@ void manage_config_state(HostState& host) {
 
 // The file's value under the lock; secrets are merged only for readers that need them, so that
 // plain switches never wait on the keyring.
-static nlohmann::json read_locked(const HostState& host, bool with_secrets) {
+static Json read_locked(const HostState& host, bool with_secrets) {
     auto* state = find_state(host);
     if (!state) return nullptr;
     std::lock_guard guard(state->lock);
@@ -88,11 +84,11 @@ static nlohmann::json read_locked(const HostState& host, bool with_secrets) {
     return loaded.value;
 }
 
-nlohmann::json read_config_value(const HostState& host) { return read_locked(host, true); }
+Json read_config_value(const HostState& host) { return read_locked(host, true); }
 
-nlohmann::json config_snapshot(const HostState& host) {
+Json config_snapshot(const HostState& host) {
     auto value = read_config_value(host);
-    return value.is_object() ? value : nlohmann::json::object();
+    return value.is_object() ? value : Json::object();
 }
 
 bool config_bool(const HostState& host, const std::string& key, bool fallback) {
@@ -102,7 +98,7 @@ bool config_bool(const HostState& host, const std::string& key, bool fallback) {
     return found != value.end() && found->is_boolean() ? found->get<bool>() : fallback;
 }
 
-std::optional<std::string> patch_config(HostState& host, const nlohmann::json& patch) {
+std::optional<std::string> patch_config(HostState& host, const Json& patch) {
     if (!patch.is_object()) return kInvalidPatch;
     auto* state = find_state(host);
     if (!state) return std::string("configuration store unavailable");
@@ -111,7 +107,7 @@ std::optional<std::string> patch_config(HostState& host, const nlohmann::json& p
     auto loaded = load_locked(*state, file);
     if (loaded.stuck) return loaded.stuck;
     // A stored value that is valid JSON but not an object has nothing worth keeping.
-    nlohmann::json current = loaded.value.is_object() ? loaded.value : nlohmann::json::object();
+    Json current = loaded.value.is_object() ? loaded.value : Json::object();
     if (auto error = move_secrets_out(*state, current, patch)) return error;
     for (const auto& [key, value] : patch.items())
         if (!is_secret_config_key(key)) current[key] = value;
@@ -129,7 +125,7 @@ std::optional<std::string> patch_config(HostState& host, const nlohmann::json& p
 void reset_config(HostState& host) {
     auto* state = find_state(host);
     if (!state) return;
-    nlohmann::json changed = nlohmann::json::array();
+    Json changed = Json::array();
     {
         std::lock_guard guard(state->lock);
         const auto file = config_file_path(state->user_data);
@@ -151,16 +147,18 @@ void reset_config(HostState& host) {
     broadcast(host, defaults_for_keys(changed));
 }
 
-platform::ListenerId listen_config_updates(HostState& host, std::function<void(const nlohmann::json& patch)> callback) {
-    return host.shell().listen(kUpdateEvent, [callback = std::move(callback)](const nlohmann::json& payload) {
+platform::ListenerId listen_config_updates(HostState& host, std::function<void(const Json& patch)> callback) {
+    return host.shell().listen(kUpdateEvent, [callback = std::move(callback)](const Json& payload) {
         if (payload.is_object() && payload.contains("patch")) callback(payload["patch"]);
     });
 }
 
-nlohmann::json config_snapshot_before_host() {
+Json config_snapshot_before_host() {
     auto stored = read_stored_config(config_file_path(resolve_app_paths().user_data));
-    return stored.value.is_object() ? stored.value : nlohmann::json::object();
+    return stored.value.is_object() ? stored.value : Json::object();
 }
+
+namespace {
 
 CommandResult app_config_sync(const Args&, const CommandContext& ctx) {
     return CommandResult::success(read_config_value(ctx.host));
@@ -174,6 +172,16 @@ CommandResult app_config_set(const Args& args, const CommandContext& ctx) {
 CommandResult app_config_reset(const Args&, const CommandContext& ctx) {
     reset_config(ctx.host);
     return CommandResult::success();
+}
+
+}  // namespace
+
+std::vector<CommandRow> app_config_commands() {
+    return {
+        {.name = "app_config_sync", .handler = app_config_sync},
+        {.name = "app_config_set", .args = {required_arg("config", ArgType::AnyJson)}, .handler = app_config_set},
+        {.name = "app_config_reset", .handler = app_config_reset},
+    };
 }
 
 }  // namespace ulvo

@@ -2,8 +2,8 @@
 
 namespace ulvo {
 
-const nlohmann::json& config_defaults() {
-    static const nlohmann::json table = {
+const Json& config_defaults() {
+    static const Json table = {
         {"$schema-version", 1},
         {"playMusic.whenQualityMissing", "lower"},
         {"playMusic.defaultQuality", "standard"},
@@ -33,13 +33,13 @@ const nlohmann::json& config_defaults() {
         {"lyric.autoMatch", true},
         {"shortCut.enableLocal", true},
         {"download.concurrency", 5},
-        {"normal.musicListHideColumns", nlohmann::json::array({"duration"})},
+        {"normal.musicListHideColumns", Json::array({"duration"})},
         {"backup.resumeBehavior", "append"},
         {"backup.webdav.autoSync", false},
         {"normal.language", "zh-CN"},
         {"customize.brandName", ""},
         {"customize.startupPage", "favorite"},
-        {"customize.hiddenNavItems", nlohmann::json::array()},
+        {"customize.hiddenNavItems", Json::array()},
         {"network.proxy.enabled", false},
         {"network.proxy.host", ""},
         {"network.proxy.port", ""},
@@ -49,13 +49,13 @@ const nlohmann::json& config_defaults() {
     return table;
 }
 
-nlohmann::json defaults_for_keys(const nlohmann::json& keys) {
-    nlohmann::json patch = nlohmann::json::object();
+Json defaults_for_keys(const Json& keys) {
+    Json patch = Json::object();
     const auto& table = config_defaults();
     for (const auto& key : keys) {
         const auto& name = key.get_ref<const std::string&>();
         auto found = table.find(name);
-        patch[name] = found == table.end() ? nlohmann::json(nullptr) : *found;
+        patch[name] = found == table.end() ? Json(nullptr) : *found;
     }
     return patch;
 }

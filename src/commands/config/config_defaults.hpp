@@ -2,13 +2,13 @@
 // tray which values a reset brings back.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include "platform/json.hpp"
 
 namespace ulvo {
 
-const nlohmann::json& config_defaults();
+const Json& config_defaults();
 
 // For each given key: its default, or null when the table has none.
-nlohmann::json defaults_for_keys(const nlohmann::json& keys);
+Json defaults_for_keys(const Json& keys);
 
 }  // namespace ulvo

@@ -49,7 +49,7 @@ StoredConfig read_stored_config(const std::filesystem::path& file) {
     if (!in) return {StoredKind::Corrupt, nullptr};
     std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (in.bad()) return {StoredKind::Corrupt, nullptr};
-    auto parsed = nlohmann::json::parse(text, nullptr, false);
+    auto parsed = Json::parse(text, nullptr, false);
     if (parsed.is_discarded()) return {StoredKind::Corrupt, nullptr};
     return {StoredKind::Parsed, std::move(parsed)};
 }
@@ -66,7 +66,7 @@ MovedAside move_aside(const std::filesystem::path& file) {
     return {target, {}};
 }
 
-std::string serialize_config(const nlohmann::json& value) { return value.dump(2, ' ', false); }
+std::string serialize_config(const Json& value) { return value.dump(2, ' ', false); }
 
 std::optional<std::string> write_file_atomically(const std::filesystem::path& file, const std::string& bytes) {
     const auto tmp = temporary_path_for(file);

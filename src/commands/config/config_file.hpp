@@ -2,9 +2,10 @@
 #pragma once
 
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+
+#include "platform/json.hpp"
 
 namespace ulvo {
 
@@ -19,7 +20,7 @@ enum class StoredKind { Missing, Parsed, Corrupt };
 
 struct StoredConfig {
     StoredKind kind = StoredKind::Missing;
-    nlohmann::json value;  // null unless Parsed
+    Json value;  // null unless Parsed
 };
 
 // Reads and parses the file; never throws.
@@ -34,8 +35,8 @@ struct MovedAside {
 MovedAside move_aside(const std::filesystem::path& file);
 
 // Two-space indentation, members sorted by key bytes at every depth, no final newline. Throws
-// nlohmann::json::exception for text that is not valid UTF-8.
-std::string serialize_config(const nlohmann::json& value);
+// Json::exception for text that is not valid UTF-8.
+std::string serialize_config(const Json& value);
 
 // Writes the bytes to "<file>.tmp" (0600), syncs it and renames it over the file. Only when the
 // rename itself fails is the file written in place. An error text when nothing could be written.

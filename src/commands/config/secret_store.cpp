@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
-#include <nlohmann/json.hpp>
 
 #include "commands/config/config_file.hpp"
+#include "platform/json.hpp"
 
 namespace ulvo {
 
@@ -65,7 +65,7 @@ class FileBackend final : public SecretBackend {
     explicit FileBackend(std::filesystem::path folder) : path_(std::move(folder) / "secrets.json") {}
 
     std::optional<std::optional<std::string>> lookup(const std::string& key) override {
-        auto stored = read().value_or(nlohmann::json::object());
+        auto stored = read().value_or(Json::object());
         if (stored.contains(key) && stored[key].is_string()) return std::optional<std::string>{stored[key]};
         return std::optional<std::string>{};
     }
@@ -76,7 +76,7 @@ class FileBackend final : public SecretBackend {
         if (!read_back) {
             auto moved = move_aside(path_);
             if (!moved.moved_to) return moved.error;
-            read_back = nlohmann::json::object();
+            read_back = Json::object();
         }
         auto& stored = *read_back;
         if (value.empty() && !stored.contains(key)) return std::nullopt;
@@ -89,13 +89,12 @@ class FileBackend final : public SecretBackend {
 
   private:
     // The stored object; an empty one when there is no file; nothing when the file cannot be used.
-    std::optional<nlohmann::json> read() const {
+    std::optional<Json> read() const {
         std::error_code error;
-        if (!std::filesystem::exists(path_, error) && !error) return nlohmann::json::object();
+        if (!std::filesystem::exists(path_, error) && !error) return Json::object();
         std::ifstream in(path_, std::ios::binary);
         if (!in) return std::nullopt;
-        auto parsed =
-            nlohmann::json::parse(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), nullptr, false);
+        auto parsed = Json::parse(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), nullptr, false);
         if (!parsed.is_object()) return std::nullopt;
         return parsed;
     }

@@ -19,23 +19,23 @@ namespace {
 
 constexpr const char* kNoFolder = "无法获取日志目录";
 
-std::optional<std::string> serialise(const nlohmann::json& value) {
+std::optional<std::string> serialise(const Json& value) {
     try {
         return value.dump();
-    } catch (const nlohmann::json::exception&) {
+    } catch (const Json::exception&) {
         return std::nullopt;
     }
 }
 
 // The line that is written for an entry: its compact text, or the marker when it is too large.
-std::optional<std::string> line_for(const nlohmann::json& entry) {
+std::optional<std::string> line_for(const Json& entry) {
     auto text = serialise(entry);
     if (!text) return std::nullopt;
     if (text->size() > kLogEntryCap) {
-        text = serialise(nlohmann::json{{"event", "entry-too-large"},
-                                        {"originalBytes", text->size()},
-                                        {"source", "diagnostics"},
-                                        {"timestampMs", now_ms()}});
+        text = serialise(Json{{"event", "entry-too-large"},
+                              {"originalBytes", text->size()},
+                              {"source", "diagnostics"},
+                              {"timestampMs", now_ms()}});
         if (!text) return std::nullopt;
     }
     *text += '\n';
@@ -124,7 +124,7 @@ LogError DiagnosticLog::write_line(const std::string& line) const {
     return std::nullopt;
 }
 
-LogError DiagnosticLog::append(const nlohmann::json& entry) {
+LogError DiagnosticLog::append(const Json& entry) {
     const auto line = line_for(entry);
     if (!line) return "日志序列化失败";
     std::lock_guard guard(lock_);

@@ -5,9 +5,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+
+#include "platform/json.hpp"
 
 namespace ulvo {
 
@@ -39,7 +40,7 @@ class DiagnosticLog {
     // Writes the entry as one line, replacing an oversized one by its marker and rotating first
     // when the line would take playback.log past the limit. The entry is taken as given: callers
     // redact it first.
-    LogError append(const nlohmann::json& entry);
+    LogError append(const Json& entry);
 
     // The header line followed by every log file's text, invalid UTF-8 replaced.
     LogContent read(const std::string& header_line);

@@ -6,7 +6,6 @@
 
 #include "commands/diagnostics/diagnostic_log.hpp"
 #include "commands/diagnostics/log_redaction.hpp"
-#include "commands/network/http_proxy.hpp"
 #include "lib/app_paths.hpp"
 #include "lib/host_state.hpp"
 #include "lib/manifest.hpp"
@@ -43,9 +42,9 @@ DiagnosticLog* log_of(HostState& host) {
 DiagnosticLog& require_log(const CommandContext& ctx) { return *ctx.host.get<DiagnosticLogState>().log; }
 
 std::string environment_line() {
-    return nlohmann::json{{"arch", system_arch()},     {"event", "export-environment"}, {"os", system_os()},
-                          {"processId", process_id()}, {"source", "diagnostics"},       {"timestampMs", now_ms()},
-                          {"version", kAppVersion}}
+    return Json{{"arch", system_arch()},     {"event", "export-environment"}, {"os", system_os()},
+                {"processId", process_id()}, {"source", "diagnostics"},       {"timestampMs", now_ms()},
+                {"version", kAppVersion}}
         .dump();
 }
 
@@ -74,11 +73,11 @@ std::string system_arch() {
     return name.machine;
 }
 
-void record(HostState& host, LogLevel level, std::string_view, std::string_view event, const nlohmann::json& fields) {
+void record(HostState& host, LogLevel level, std::string_view, std::string_view event, const Json& fields) {
     DiagnosticLog* log = log_of(host);
     if (!log) return;
     try {
-        nlohmann::json entry{
+        Json entry{
             {"event", event},     {"fields", fields},       {"level", level_name(level)}, {"processId", process_id()},
             {"source", "native"}, {"timestampMs", now_ms()}};
         redact_entry(entry);
@@ -88,17 +87,13 @@ void record(HostState& host, LogLevel level, std::string_view, std::string_view 
     }
 }
 
-void write_app_start_record(HostState& host) {
-    record(host, LogLevel::Info, "app", "app-start",
-           {{"arch", system_arch()},
-            {"networkProxyEnabled", user_proxy_active(host)},
-            {"os", system_os()},
-            {"version", kAppVersion}});
-}
+namespace {
+
+constexpr std::string_view kLogRefusal = "仅主窗口可以管理诊断日志";
 
 CommandResult log_entry(const Args& args, const CommandContext& ctx) {
     try {
-        nlohmann::json entry = args.raw("entry");
+        Json entry = args.raw("entry");
         redact_entry(entry);
         return from_error(require_log(ctx).append(entry));
     } catch (const std::exception&) {
@@ -122,6 +117,27 @@ CommandResult clear_diagnostic_logs(const Args&, const CommandContext& ctx) {
     } catch (const std::exception&) {
         return CommandResult::failure("日志清空任务失败");
     }
+}
+
+}  // namespace
+
+std::vector<CommandRow> diagnostics_commands() {
+    return {
+        {.name = "log_entry",
+         .args = {required_arg("entry", ArgType::AnyJson)},
+         .runs = Runs::Task,
+         .handler = log_entry},
+        {.name = "get_diagnostic_logs",
+         .caller = Caller::MainOnly,
+         .refusal = kLogRefusal,
+         .runs = Runs::Task,
+         .handler = get_diagnostic_logs},
+        {.name = "clear_diagnostic_logs",
+         .caller = Caller::MainOnly,
+         .refusal = kLogRefusal,
+         .runs = Runs::Task,
+         .handler = clear_diagnostic_logs},
+    };
 }
 
 }  // namespace ulvo

@@ -2,10 +2,10 @@
 #pragma once
 
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string_view>
 
 #include "lib/command.hpp"
+#include "platform/json.hpp"
 
 namespace ulvo {
 
@@ -25,17 +25,13 @@ struct DiagnosticLogState {
 // a failed write is dropped, never thrown. The record's own source is always "native": `source`
 // names the host area and is not written.
 void record(HostState& host, LogLevel level, std::string_view source, std::string_view event,
-            const nlohmann::json& fields = nlohmann::json::object());
-
-// The "app-start" record of the set-up hook; failures are not reported.
-void write_app_start_record(HostState& host);
+            const Json& fields = Json::object());
 
 // The operating system and processor names of the running system ("linux", "x86_64").
 std::string system_os();
 std::string system_arch();
 
-CommandResult log_entry(const Args& args, const CommandContext& ctx);
-CommandResult get_diagnostic_logs(const Args& args, const CommandContext& ctx);
-CommandResult clear_diagnostic_logs(const Args& args, const CommandContext& ctx);
+// The module's command rows, in table order.
+std::vector<CommandRow> diagnostics_commands();
 
 }  // namespace ulvo

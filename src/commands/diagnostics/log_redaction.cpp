@@ -150,6 +150,6 @@ bool is_secret_key(std::string_view key) {
 
 std::string redact_text(std::string_view text) { return redact_text_at(text, 0); }
 
-void redact_entry(nlohmann::json& entry) { redact_value(entry, 0); }
+void redact_entry(Json& entry) { redact_value(entry, 0); }
 
 }  // namespace ulvo

@@ -2,9 +2,10 @@
 // headers with cookies and settings with passwords; none of that may reach the file.
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+
+#include "platform/json.hpp"
 
 namespace ulvo {
 
@@ -21,6 +22,6 @@ std::string redact_text(std::string_view text);
 
 // Redacts a whole entry in place: secret members become "[redacted]", texts go through
 // redact_text.
-void redact_entry(nlohmann::json& entry);
+void redact_entry(Json& entry);
 
 }  // namespace ulvo

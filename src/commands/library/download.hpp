@@ -7,11 +7,16 @@
 #include <mutex>
 #include <string>
 
+#include "lib/command.hpp"
+
 namespace ulvo {
 
 struct DownloadCancelState {
     std::mutex mutex;
     std::map<std::string, std::shared_ptr<std::atomic<bool>>> flags;
 };
+
+// The module's command rows, in table order.
+std::vector<CommandRow> download_commands();
 
 }  // namespace ulvo

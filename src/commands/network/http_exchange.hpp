@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <variant>
 
 #include "commands/network/http_clients.hpp"
 #include "commands/network/http_options.hpp"
+#include "platform/json.hpp"
 
 namespace ulvo {
 

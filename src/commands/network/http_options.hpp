@@ -3,16 +3,15 @@
 
 #include <cstdint>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <utility>
 #include <variant>
 #include <vector>
 
-namespace ulvo {
+#include "platform/json.hpp"
 
-using Json = nlohmann::json;
+namespace ulvo {
 
 struct HttpOptions {
     std::optional<std::string> method;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "commands/network/proxy_settings.hpp"
+#include "lib/command.hpp"
 #include "platform/shell.hpp"
 
 typedef void CURL;
@@ -34,5 +35,8 @@ void apply_proxy_settings_to_curl(CURL* handle, const ProxySettings& settings);
 
 // What a web view is given for these settings: nullopt means a direct connection.
 std::optional<platform::WebViewProxy> web_view_proxy(const ProxySettings& settings);
+
+// The module's command rows, in table order: the radio directories' request, built with the radio.
+std::vector<CommandRow> http_proxy_commands();
 
 }  // namespace ulvo

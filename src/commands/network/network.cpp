@@ -22,6 +22,8 @@ CommandResult answer(ExchangeResult result) {
 
 }  // namespace
 
+namespace {
+
 CommandResult http_request(const Args& args, const CommandContext& ctx) {
     auto decoded = decode_http_options(args.has("options") ? args.raw("options") : Json());
     if (auto* failure = std::get_if<std::string>(&decoded)) return CommandResult::failure(*failure);
@@ -47,6 +49,26 @@ CommandResult probe_media_url(const Args& args, const CommandContext& ctx) {
         for (const auto& [name, value] : args.raw("headers").items())
             headers.emplace_back(name, value.get<std::string>());
     return answer(probe_media(args.text("url"), headers, args.optional_number("timeout"), clients_of(ctx)));
+}
+
+}  // namespace
+
+std::vector<CommandRow> network_commands() {
+    return {
+        {.name = "http_request",
+         .args = {required_arg("url", ArgType::Text), optional_arg("options", ArgType::AnyJson, check_http_options),
+                  optional_arg("requestId", ArgType::Text)},
+         .runs = Runs::Task,
+         .handler = http_request},
+        {.name = "cancel_http_request",
+         .args = {required_arg("requestId", ArgType::Text)},
+         .handler = cancel_http_request},
+        {.name = "probe_media_url",
+         .args = {required_arg("url", ArgType::Text), optional_arg("headers", ArgType::TextMap),
+                  optional_arg("timeout", ArgType::UnsignedInt)},
+         .runs = Runs::Task,
+         .handler = probe_media_url},
+    };
 }
 
 }  // namespace ulvo

@@ -13,8 +13,7 @@ struct HttpBridgeState {
     HttpClientCache clients;
 };
 
-CommandResult http_request(const Args& args, const CommandContext& ctx);
-CommandResult cancel_http_request(const Args& args, const CommandContext& ctx);
-CommandResult probe_media_url(const Args& args, const CommandContext& ctx);
+// The module's command rows, in table order.
+std::vector<CommandRow> network_commands();
 
 }  // namespace ulvo

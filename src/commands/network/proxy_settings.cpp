@@ -9,7 +9,7 @@ namespace ulvo {
 namespace {
 
 // Strings as typed; numbers as their decimal text (both "7890" and 7890 work); else empty.
-std::string setting_text(const nlohmann::json& config, const char* key) {
+std::string setting_text(const Json& config, const char* key) {
     auto found = config.find(key);
     if (found == config.end()) return {};
     if (found->is_string()) return found->get<std::string>();
@@ -73,7 +73,7 @@ std::string percent_encode_userinfo(std::string_view text) {
 
 }  // namespace
 
-ProxySettings read_proxy_settings(const nlohmann::json& config) {
+ProxySettings read_proxy_settings(const Json& config) {
     ProxySettings settings;
     if (!config.is_object()) return settings;
     auto enabled = config.find("network.proxy.enabled");

@@ -2,9 +2,10 @@
 #pragma once
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+
+#include "platform/json.hpp"
 
 namespace ulvo {
 
@@ -33,7 +34,7 @@ struct ProxySettings {
 };
 
 // Reads the five "network.proxy.*" keys of a configuration object; never fails.
-ProxySettings read_proxy_settings(const nlohmann::json& config);
+ProxySettings read_proxy_settings(const Json& config);
 
 // Why an HTTP client would refuse the proxy address, or nullopt when it is usable.
 std::optional<std::string> proxy_url_refusal(const ProxyEndpoint& endpoint);

@@ -35,7 +35,7 @@ void start_forwarder(HostState& host) {
     auto& state = host.get<ForwarderPortState>();
     forwarder::RelayConfig config;
     config.token = state.token;
-    config.record = [&host](LogLevel level, std::string_view event, const nlohmann::json& fields) {
+    config.record = [&host](LogLevel level, std::string_view event, const Json& fields) {
         record(host, level, "forwarder", event, fields);
     };
     config.apply_proxy = [&host](CURL* handle) { apply_proxy_to_curl(handle, host); };
@@ -59,6 +59,8 @@ void stop_forwarder(HostState& host) {
     state.port.store(0);
 }
 
+namespace {
+
 CommandResult forwarder_get_port(const Args&, const CommandContext& context) {
     const uint16_t port = context.host.get<ForwarderPortState>().port.load();
     return CommandResult::success(port == 0 ? Json(nullptr) : Json(port));
@@ -66,6 +68,15 @@ CommandResult forwarder_get_port(const Args&, const CommandContext& context) {
 
 CommandResult forwarder_get_token(const Args&, const CommandContext& context) {
     return CommandResult::success(context.host.get<ForwarderPortState>().token);
+}
+
+}  // namespace
+
+std::vector<CommandRow> forwarder_commands() {
+    return {
+        {.name = "forwarder_get_port", .handler = forwarder_get_port},
+        {.name = "forwarder_get_token", .handler = forwarder_get_token},
+    };
 }
 
 }  // namespace ulvo

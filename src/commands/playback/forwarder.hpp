@@ -34,7 +34,7 @@ void start_forwarder(HostState& host);
 // read the proxy settings through it.
 void stop_forwarder(HostState& host);
 
-CommandResult forwarder_get_port(const Args& args, const CommandContext& context);
-CommandResult forwarder_get_token(const Args& args, const CommandContext& context);
+// The module's command rows, in table order.
+std::vector<CommandRow> forwarder_commands();
 
 }  // namespace ulvo

@@ -1,7 +1,8 @@
 #include "commands/playback/forwarder_query.hpp"
 
 #include <array>
-#include <nlohmann/json.hpp>
+
+#include "platform/json.hpp"
 
 namespace ulvo::forwarder {
 

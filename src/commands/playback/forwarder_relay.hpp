@@ -6,7 +6,6 @@
 #include <chrono>
 #include <functional>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -14,12 +13,13 @@
 #include "commands/diagnostics/diagnostics.hpp"
 #include "commands/playback/forwarder_address.hpp"
 #include "commands/playback/forwarder_http.hpp"
+#include "platform/json.hpp"
 
 typedef void CURL;
 
 namespace ulvo::forwarder {
 
-using RecordFn = std::function<void(LogLevel, std::string_view event, const nlohmann::json& fields)>;
+using RecordFn = std::function<void(LogLevel, std::string_view event, const Json& fields)>;
 
 struct RelayConfig {
     std::string token;                        // every request's query must carry it
@@ -40,7 +40,7 @@ struct RelayConfig {
 class RelayHooks {
   public:
     explicit RelayHooks(const RelayConfig& config) : config_(config) {}
-    void record(LogLevel level, std::string_view event, const nlohmann::json& fields);
+    void record(LogLevel level, std::string_view event, const Json& fields);
     void apply_proxy(CURL* handle);
     bool proxy_active();
     void close();

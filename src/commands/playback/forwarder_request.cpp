@@ -10,7 +10,6 @@ namespace ulvo::forwarder {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using nlohmann::json;
 
 constexpr size_t kMaxRedirects = 10;
 constexpr auto kProgressInterval = std::chrono::seconds(30);
@@ -21,8 +20,8 @@ std::optional<std::string> parameter(const Query& query, const std::string& name
     return found->second;
 }
 
-json optional_json(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
-json optional_json(const std::optional<uint64_t>& number) { return number ? json(*number) : json(nullptr); }
+Json optional_json(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
+Json optional_json(const std::optional<uint64_t>& number) { return number ? Json(*number) : Json(nullptr); }
 
 // The request object and clock shared by every record about one request.
 class RequestTrail {
@@ -34,14 +33,14 @@ class RequestTrail {
         return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - received_).count());
     }
 
-    void write(LogLevel level, std::string_view event, json fields) {
+    void write(LogLevel level, std::string_view event, Json fields) {
         fields["request"] = request_;
         hooks_.record(level, event, fields);
     }
 
   private:
     RelayHooks& hooks_;
-    json request_;
+    Json request_;
     Clock::time_point received_ = Clock::now();
 };
 
@@ -136,7 +135,7 @@ class ObservedStream final : public ReplySink {
                       {"contentLength", optional_json(reply.content_length)},
                       {"elapsedMs", trail_.elapsed_ms()},
                       {"finalProtocol", answered_->scheme},
-                      {"finalHost", answered_->host.empty() ? json(nullptr) : json(answered_->host)},
+                      {"finalHost", answered_->host.empty() ? Json(nullptr) : Json(answered_->host)},
                       {"contentRange", optional_json(content_range)},
                       {"acceptRanges", optional_json(accept_ranges)},
                       {"networkProxyEnabled", via_proxy_}});
@@ -211,7 +210,7 @@ class UrlRoute {
             const HopOutcome outcome = fetch_hop(settings, stream);
             switch (outcome.kind) {
                 case HopOutcome::Kind::ClientBuildFailed:
-                    trail_.write(LogLevel::Error, "forwarder-client-failed", json::object());
+                    trail_.write(LogLevel::Error, "forwarder-client-failed", Json::object());
                     return respond(500, "client build failed: " + outcome.client_error);
                 case HopOutcome::Kind::RefusedAddress:
                     return reject();
@@ -271,7 +270,7 @@ void relay_url(const RequestContext& context, int fd, const RequestHead& request
     if (range && !safe_range(*range)) range.reset();
     trail.write(LogLevel::Info, "forwarder-request",
                 {{"protocol", target->scheme},
-                 {"host", target->host.empty() ? json(nullptr) : json(target->host)},
+                 {"host", target->host.empty() ? Json(nullptr) : Json(target->host)},
                  {"range", optional_json(range)},
                  {"publicOnly", public_only}});
     UrlRoute(context, fd, request, trail).run(*target, public_only, query);

@@ -43,7 +43,7 @@ void set_timeout(int fd, std::chrono::milliseconds timeout) {
 
 }  // namespace
 
-void RelayHooks::record(LogLevel level, std::string_view event, const nlohmann::json& fields) {
+void RelayHooks::record(LogLevel level, std::string_view event, const Json& fields) {
     std::shared_lock lock(lock_);
     if (!closed_ && config_.record) config_.record(level, event, fields);
 }

@@ -141,12 +141,29 @@ std::optional<std::string> check_save_dialog_options(const Json& options) {
     return check_filters(options);
 }
 
+namespace {
+
 CommandResult show_open_dialog(const Args& args, const CommandContext& ctx) {
     return run_dialog(ctx, open_dialog_request(options_of(args)), false);
 }
 
 CommandResult show_save_dialog(const Args& args, const CommandContext& ctx) {
     return run_dialog(ctx, save_dialog_request(options_of(args)), true);
+}
+
+}  // namespace
+
+std::vector<CommandRow> dialog_commands() {
+    return {
+        {.name = "show_open_dialog",
+         .args = {optional_arg("options", ArgType::Record, check_open_dialog_options)},
+         .runs = Runs::Task,
+         .handler = show_open_dialog},
+        {.name = "show_save_dialog",
+         .args = {optional_arg("options", ArgType::Record, check_save_dialog_options)},
+         .runs = Runs::Task,
+         .handler = show_save_dialog},
+    };
 }
 
 }  // namespace ulvo

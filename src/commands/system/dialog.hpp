@@ -31,7 +31,7 @@ platform::FileDialogRequest save_dialog_request(const Json& options);
 std::optional<std::string> check_open_dialog_options(const Json& options);
 std::optional<std::string> check_save_dialog_options(const Json& options);
 
-CommandResult show_open_dialog(const Args& args, const CommandContext& ctx);
-CommandResult show_save_dialog(const Args& args, const CommandContext& ctx);
+// The module's command rows, in table order.
+std::vector<CommandRow> dialog_commands();
 
 }  // namespace ulvo

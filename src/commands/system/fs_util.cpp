@@ -82,6 +82,8 @@ std::optional<std::vector<uint8_t>> content_bytes(const Json& content, bool is_b
     return bytes;
 }
 
+namespace {
+
 CommandResult fs_write_file(const Args& args, const CommandContext&) {
     return with_path(args, "path", [&](const std::string& path) {
         auto bytes = content_bytes(args.raw("content"), args.boolean("isBinary"));
@@ -199,6 +201,35 @@ CommandResult fs_create_exclusive(const Args& args, const CommandContext&) {
         ::close(fd);
         return CommandResult::success(true);
     });
+}
+
+}  // namespace
+
+std::vector<CommandRow> fs_util_commands() {
+    return {
+        {.name = "fs_write_file",
+         .args = {required_arg("path", ArgType::Text), required_arg("content", ArgType::AnyJson),
+                  required_arg("isBinary", ArgType::Boolean)},
+         .handler = fs_write_file},
+        {.name = "fs_read_file",
+         .args = {required_arg("path", ArgType::Text), optional_arg("encoding", ArgType::Text)},
+         .handler = fs_read_file},
+        {.name = "fs_read_head",
+         .args = {required_arg("path", ArgType::Text), required_arg("length", ArgType::UnsignedInt)},
+         .handler = fs_read_head},
+        {.name = "fs_is_file", .args = {required_arg("path", ArgType::Text)}, .handler = fs_is_file},
+        {.name = "fs_is_folder", .args = {required_arg("path", ArgType::Text)}, .handler = fs_is_folder},
+        {.name = "fs_remove", .args = {required_arg("path", ArgType::Text)}, .handler = fs_remove},
+        {.name = "fs_mkdir", .args = {required_arg("path", ArgType::Text)}, .handler = fs_mkdir},
+        {.name = "fs_copy_file",
+         .args = {required_arg("src", ArgType::Text), required_arg("dest", ArgType::Text)},
+         .handler = fs_copy_file},
+        {.name = "fs_read_dir", .args = {required_arg("path", ArgType::Text)}, .handler = fs_read_dir},
+        {.name = "fs_rename",
+         .args = {required_arg("src", ArgType::Text), required_arg("dest", ArgType::Text)},
+         .handler = fs_rename},
+        {.name = "fs_create_exclusive", .args = {required_arg("path", ArgType::Text)}, .handler = fs_create_exclusive},
+    };
 }
 
 }  // namespace ulvo

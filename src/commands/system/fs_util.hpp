@@ -20,16 +20,7 @@ bool is_usable_path(const std::string& path);
 // The bytes `fs_write_file` writes for a content value; nothing for an unusable content.
 std::optional<std::vector<uint8_t>> content_bytes(const Json& content, bool is_binary);
 
-CommandResult fs_write_file(const Args& args, const CommandContext& ctx);
-CommandResult fs_read_file(const Args& args, const CommandContext& ctx);
-CommandResult fs_read_head(const Args& args, const CommandContext& ctx);
-CommandResult fs_is_file(const Args& args, const CommandContext& ctx);
-CommandResult fs_is_folder(const Args& args, const CommandContext& ctx);
-CommandResult fs_remove(const Args& args, const CommandContext& ctx);
-CommandResult fs_mkdir(const Args& args, const CommandContext& ctx);
-CommandResult fs_copy_file(const Args& args, const CommandContext& ctx);
-CommandResult fs_read_dir(const Args& args, const CommandContext& ctx);
-CommandResult fs_rename(const Args& args, const CommandContext& ctx);
-CommandResult fs_create_exclusive(const Args& args, const CommandContext& ctx);
+// The module's command rows, in table order.
+std::vector<CommandRow> fs_util_commands();
 
 }  // namespace ulvo

@@ -71,9 +71,19 @@ Json global_context_record(const StandardFolders& folders, bool wayland) {
     return context;
 }
 
+namespace {
+
 CommandResult global_context_get(const Args&, const CommandContext& ctx) {
     return CommandResult::success(
         global_context_record(current_folders(ctx.host.paths()), ctx.host.shell().uses_wayland()));
+}
+
+}  // namespace
+
+std::vector<CommandRow> global_context_commands() {
+    return {
+        {.name = "global_context_get", .handler = global_context_get},
+    };
 }
 
 }  // namespace ulvo

@@ -20,6 +20,7 @@ struct StandardFolders {
 // The `GlobalContext` record, keys in their fixed order.
 Json global_context_record(const StandardFolders& folders, bool wayland);
 
-CommandResult global_context_get(const Args& args, const CommandContext& ctx);
+// The module's command rows, in table order.
+std::vector<CommandRow> global_context_commands();
 
 }  // namespace ulvo

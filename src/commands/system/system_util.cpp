@@ -57,6 +57,8 @@ bool is_openable_url(const std::string& url) {
     return scheme == "http" || scheme == "https" || scheme == "mailto";
 }
 
+namespace {
+
 CommandResult open_external(const Args& args, const CommandContext& ctx) {
     const std::string url = args.text("url");
     if (!is_openable_url(url)) return CommandResult::failure("unsupported url scheme");
@@ -114,6 +116,24 @@ CommandResult restart_app(const Args&, const CommandContext& ctx) {
 CommandResult exit_app(const Args&, const CommandContext& ctx) {
     ctx.host.shell().exit(0);
     return CommandResult::success();
+}
+
+}  // namespace
+
+std::vector<CommandRow> system_util_commands() {
+    return {
+        {.name = "restart_app", .handler = restart_app},
+        {.name = "exit_app", .handler = exit_app},
+        {.name = "open_external", .args = {required_arg("url", ArgType::Text)}, .handler = open_external},
+        {.name = "open_path", .args = {required_arg("path", ArgType::Text)}, .handler = open_path},
+        {.name = "show_item_in_folder", .args = {required_arg("path", ArgType::Text)}, .handler = show_item_in_folder},
+        {.name = "get_cache_size", .handler = get_cache_size},
+        {.name = "clear_cache", .handler = clear_cache},
+        // Mini-mode switching is built with the mini-mode window.
+        {.name = "enter_minimode"},
+        {.name = "exit_minimode"},
+        {.name = "toggle_minimode"},
+    };
 }
 
 }  // namespace ulvo

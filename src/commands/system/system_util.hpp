@@ -18,12 +18,7 @@ uint64_t dir_size(const std::filesystem::path& folder, int depth = 0);
 // Only web and mail addresses leave the app: links come from third-party text.
 bool is_openable_url(const std::string& url);
 
-CommandResult open_external(const Args& args, const CommandContext& ctx);
-CommandResult open_path(const Args& args, const CommandContext& ctx);
-CommandResult show_item_in_folder(const Args& args, const CommandContext& ctx);
-CommandResult get_cache_size(const Args& args, const CommandContext& ctx);
-CommandResult clear_cache(const Args& args, const CommandContext& ctx);
-CommandResult restart_app(const Args& args, const CommandContext& ctx);
-CommandResult exit_app(const Args& args, const CommandContext& ctx);
+// The module's command rows, in table order.
+std::vector<CommandRow> system_util_commands();
 
 }  // namespace ulvo

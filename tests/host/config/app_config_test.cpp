@@ -6,11 +6,11 @@
 
 #include "commands/config/config_file.hpp"
 #include "config_test_support.hpp"
+#include "row_call.hpp"
 
 namespace ulvo {
 namespace {
 
-using nlohmann::json;
 using testing::ConfigFixture;
 using testing::read_text;
 
@@ -20,7 +20,10 @@ class AppConfig : public ConfigFixture {
         ConfigFixture::SetUp();
         manage();
     }
-    json last_broadcast() const {
+    static CommandResult run(std::string_view name, const Json& args, const CommandContext& ctx) {
+        return testing::call_row(app_config_commands(), name, args, ctx);
+    }
+    Json last_broadcast() const {
         EXPECT_FALSE(shell.emitted.empty());
         EXPECT_EQ(shell.emitted.back().first, "app-config-update");
         return shell.emitted.back().second;
@@ -39,9 +42,9 @@ class ConfigMerge : public AppConfig, public ::testing::WithParamInterface<Merge
 TEST_P(ConfigMerge, MergesShallowlyIntoTheStoredObject) {
     const auto& c = GetParam();
     if (c.stored) store_text(c.stored);
-    ASSERT_EQ(patch_config(*host, json::parse(c.patch)), std::nullopt);
-    EXPECT_EQ(file_json(), json::parse(c.expected));
-    EXPECT_EQ(last_broadcast(), json({{"patch", json::parse(c.patch)}, {"source", "tauri"}}));
+    ASSERT_EQ(patch_config(*host, Json::parse(c.patch)), std::nullopt);
+    EXPECT_EQ(file_json(), Json::parse(c.expected));
+    EXPECT_EQ(last_broadcast(), Json({{"patch", Json::parse(c.patch)}, {"source", "tauri"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -60,19 +63,19 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(AppConfig, RefusesPatchesThatAreNotObjects) {
     store_text(R"({"keep":1})");
     for (const char* patch : {"5", R"("text")", "[1]", "null", "true"}) {
-        EXPECT_EQ(patch_config(*host, json::parse(patch)), "Invalid config patch") << patch;
+        EXPECT_EQ(patch_config(*host, Json::parse(patch)), "Invalid config patch") << patch;
     }
     EXPECT_EQ(read_text(config_file()), R"({"keep":1})");
     EXPECT_TRUE(shell.emitted.empty());
 }
 
 TEST_F(AppConfig, WritesTheGoldenLayout) {
-    const json patch = {
+    const Json patch = {
         {"zh.text", "歌词 \"quoted\""}, {"normal.musicListHideColumns", {"duration", "album"}},
         {"normal.checkUpdate", true},   {"network.proxy.enabled", true},
         {"lyric.lockLyric", false},     {"lyric.fontSize", 48},
         {"lyric.fontData", nullptr},    {"private.lyricWindowPosition", {{"y", 340}, {"x", -12}}},
-        {"a.list", json::array()},      {"a.empty", json::object()},
+        {"a.list", Json::array()},      {"a.empty", Json::object()},
     };
     ASSERT_EQ(patch_config(*host, patch), std::nullopt);
     const auto golden = std::filesystem::path(__FILE__).parent_path() / "fixtures" / "app-config.golden.json";
@@ -83,7 +86,7 @@ TEST_F(AppConfig, CorruptFileIsMovedAsideNotOverwritten) {
     store_text("{\"lyric.fontSize\": 30,");
     EXPECT_TRUE(read_config_value(*host).is_null());
     ASSERT_EQ(patch_config(*host, {{"a", 1}}), std::nullopt);
-    EXPECT_EQ(file_json(), json({{"a", 1}}));
+    EXPECT_EQ(file_json(), Json({{"a", 1}}));
 
     std::vector<std::filesystem::path> aside;
     for (const auto& entry : std::filesystem::directory_iterator(paths.user_data))
@@ -96,12 +99,12 @@ TEST_F(AppConfig, CorruptFileIsMovedAsideNotOverwritten) {
 
 TEST_F(AppConfig, SyncAnswersTheStoredValueOrNull) {
     const CommandContext ctx{"lyric", *host};
-    EXPECT_TRUE(app_config_sync(Args(json::object()), ctx).value().is_null());
-    auto set = app_config_set(Args(json({{"config", {{"lyric.fontSize", 30}}}})), ctx);
+    EXPECT_TRUE(run("app_config_sync", Json::object(), ctx).value().is_null());
+    auto set = run("app_config_set", Json({{"config", {{"lyric.fontSize", 30}}}}), ctx);
     ASSERT_TRUE(set.ok());
     EXPECT_TRUE(set.value().is_null());
-    EXPECT_EQ(app_config_sync(Args(json::object()), ctx).value(), json({{"lyric.fontSize", 30}}));
-    EXPECT_EQ(app_config_set(Args(json({{"config", 3}})), ctx).error(), "Invalid config patch");
+    EXPECT_EQ(run("app_config_sync", Json::object(), ctx).value(), Json({{"lyric.fontSize", 30}}));
+    EXPECT_EQ(run("app_config_set", Json({{"config", 3}}), ctx).error(), "Invalid config patch");
 }
 
 TEST_F(AppConfig, BooleanReaderFallsBackUnlessTheValueIsABoolean) {
@@ -115,7 +118,7 @@ TEST_F(AppConfig, BooleanReaderFallsBackUnlessTheValueIsABoolean) {
     }
     store_text("[true]");
     EXPECT_TRUE(config_bool(*host, "t", true));
-    EXPECT_EQ(config_snapshot(*host), json::object());
+    EXPECT_EQ(config_snapshot(*host), Json::object());
 }
 
 TEST_F(AppConfig, ResetDeletesTheFileAndAnnouncesTheDefaultsOfStoredKeys) {
@@ -123,16 +126,16 @@ TEST_F(AppConfig, ResetDeletesTheFileAndAnnouncesTheDefaultsOfStoredKeys) {
         patch_config(*host, {{"lyric.enableDesktopLyric", true}, {"download.path", "/x"}, {"lyric.fontSize", 20}}),
         std::nullopt);
     const CommandContext ctx{"main", *host};
-    EXPECT_TRUE(app_config_reset(Args(json::object()), ctx).ok());
+    EXPECT_TRUE(run("app_config_reset", Json::object(), ctx).ok());
     EXPECT_FALSE(std::filesystem::exists(config_file()));
     EXPECT_EQ(
         last_broadcast(),
-        json({{"patch", {{"lyric.enableDesktopLyric", false}, {"download.path", nullptr}, {"lyric.fontSize", 48}}},
+        Json({{"patch", {{"lyric.enableDesktopLyric", false}, {"download.path", nullptr}, {"lyric.fontSize", 48}}},
               {"source", "tauri"}}));
-    EXPECT_TRUE(app_config_sync(Args(json::object()), ctx).value().is_null());
+    EXPECT_TRUE(run("app_config_sync", Json::object(), ctx).value().is_null());
 
     reset_config(*host);  // nothing stored any more
-    EXPECT_EQ(last_broadcast(), json({{"patch", json::object()}, {"source", "tauri"}}));
+    EXPECT_EQ(last_broadcast(), Json({{"patch", Json::object()}, {"source", "tauri"}}));
 }
 
 TEST_F(AppConfig, FailedTemporaryWriteChangesNothingAndIsReported) {
@@ -141,7 +144,7 @@ TEST_F(AppConfig, FailedTemporaryWriteChangesNothingAndIsReported) {
     auto error = patch_config(*host, {{"a", 2}});
     ASSERT_TRUE(error.has_value());
     EXPECT_FALSE(error->empty());
-    EXPECT_EQ(file_json(), json({{"a", 1}}));
+    EXPECT_EQ(file_json(), Json({{"a", 1}}));
     EXPECT_TRUE(shell.emitted.empty());
 }
 
@@ -183,13 +186,13 @@ TEST_F(AppConfig, ParallelPatchesOfDifferentKeysAllLand) {
 }
 
 TEST_F(AppConfig, HostListenersSeeEveryPatch) {
-    std::vector<json> seen;
-    listen_config_updates(*host, [&](const json& patch) {
+    std::vector<Json> seen;
+    listen_config_updates(*host, [&](const Json& patch) {
         seen.push_back(patch);
         EXPECT_TRUE(config_bool(*host, "lyric.lockLyric", false));  // reading inside is safe
     });
     ASSERT_EQ(patch_config(*host, {{"lyric.lockLyric", true}}), std::nullopt);
-    EXPECT_EQ(seen, std::vector<json>{json({{"lyric.lockLyric", true}})});
+    EXPECT_EQ(seen, std::vector<Json>{Json({{"lyric.lockLyric", true}})});
 }
 
 // A crash in the middle of a stream of patches must leave either the old or the new file.
@@ -199,14 +202,14 @@ TEST_F(AppConfig, KilledWriterNeverLeavesAnUnparseableFile) {
         pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            json big = json::array();
+            Json big = Json::array();
             for (int i = 0; i < 2000; ++i) big.push_back("value-" + std::to_string(i));
             for (int i = 0;; ++i) patch_config(*host, {{"counter", i}, {"bulk", big}});
         }
         usleep(20000 + run * 7000);
         kill(child, SIGKILL);
         waitpid(child, nullptr, 0);
-        const auto stored = nlohmann::json::parse(read_text(config_file()), nullptr, false);
+        const auto stored = Json::parse(read_text(config_file()), nullptr, false);
         ASSERT_FALSE(stored.is_discarded()) << "run " << run;
         EXPECT_TRUE(stored.contains("counter"));
     }

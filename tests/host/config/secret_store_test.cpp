@@ -7,7 +7,6 @@
 namespace ulvo {
 namespace {
 
-using nlohmann::json;
 using testing::ConfigFixture;
 using testing::read_text;
 
@@ -27,9 +26,9 @@ TEST_F(SecretFallback, PasswordsStayOutOfTheConfigurationFile) {
     ASSERT_EQ(patch_config(*host, {{kProxyPassword, "hunter2"}, {kWebdavPassword, "dav-pass"}, {"a", 1}}),
               std::nullopt);
     EXPECT_EQ(read_text(config_file()).find("hunter2"), std::string::npos);
-    EXPECT_EQ(file_json(), json({{"a", 1}}));
+    EXPECT_EQ(file_json(), Json({{"a", 1}}));
     EXPECT_EQ(testing::mode_of(secrets_file()), 0600u);
-    EXPECT_EQ(read_config_value(*host), json({{"a", 1}, {kProxyPassword, "hunter2"}, {kWebdavPassword, "dav-pass"}}));
+    EXPECT_EQ(read_config_value(*host), Json({{"a", 1}, {kProxyPassword, "hunter2"}, {kWebdavPassword, "dav-pass"}}));
     // The windows hear the patch as the user made it.
     EXPECT_EQ(shell.emitted.back().second["patch"][kProxyPassword], "hunter2");
     ASSERT_EQ(fallback_reasons.size(), 1u);
@@ -45,14 +44,14 @@ TEST_F(SecretFallback, ClearingAPasswordRemovesIt) {
 TEST_F(SecretFallback, ClearTextPasswordOfAnOlderFileMovesOutAtTheNextPatch) {
     store_text(R"({"network.proxy.password": "old-secret", "b": 2})");
     ASSERT_EQ(patch_config(*host, {{"a", 1}}), std::nullopt);
-    EXPECT_EQ(file_json(), json({{"a", 1}, {"b", 2}}));
+    EXPECT_EQ(file_json(), Json({{"a", 1}, {"b", 2}}));
     EXPECT_EQ(config_snapshot(*host)[kProxyPassword], "old-secret");
 }
 
 TEST_F(SecretFallback, ResetForgetsPasswords) {
     ASSERT_EQ(patch_config(*host, {{kWebdavPassword, "dav-pass"}}), std::nullopt);
     reset_config(*host);
-    EXPECT_EQ(shell.emitted.back().second["patch"], json({{kWebdavPassword, nullptr}}));
+    EXPECT_EQ(shell.emitted.back().second["patch"], Json({{kWebdavPassword, nullptr}}));
     EXPECT_TRUE(read_config_value(*host).is_null());
     EXPECT_EQ(read_text(secrets_file()).find("dav-pass"), std::string::npos);
 }
@@ -63,7 +62,7 @@ TEST(SecretFile, AnUnreadableFileIsMovedAsideNotWrittenOver) {
     { std::ofstream(folder / "secrets.json", std::ios::binary) << damaged; }
     auto file = make_file_backend(folder);
     EXPECT_EQ(file->store(kProxyPassword, "p"), std::nullopt);
-    EXPECT_EQ(json::parse(read_text(folder / "secrets.json")), json({{kProxyPassword, "p"}}));
+    EXPECT_EQ(Json::parse(read_text(folder / "secrets.json")), Json({{kProxyPassword, "p"}}));
     std::vector<std::string> kept;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
         if (entry.path().filename().string().starts_with("secrets.json.corrupt-")) kept.push_back(read_text(entry));

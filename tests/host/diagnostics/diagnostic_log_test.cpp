@@ -32,12 +32,12 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 // A UI entry whose compact text is exactly `bytes` long, padded with three-byte characters so that
 // the cap is measured in UTF-8 bytes, not characters.
-nlohmann::json entry_of_bytes(size_t bytes) {
+Json entry_of_bytes(size_t bytes) {
     const size_t overhead = std::string(R"({"messages":[""]})").size();
     std::string pad;
     while (pad.size() + 3 <= bytes - overhead) pad += "中";
     pad.append(bytes - overhead - pad.size(), 'x');
-    auto entry = nlohmann::json{{"messages", {pad}}};
+    auto entry = Json{{"messages", {pad}}};
     EXPECT_EQ(entry.dump().size(), bytes);
     return entry;
 }
@@ -56,7 +56,7 @@ class DiagnosticLogTest : public ::testing::Test {
 
 TEST_F(DiagnosticLogTest, WritesCompactLinesWithSortedKeysInPrivateFiles) {
     DiagnosticLog log(folder);
-    ASSERT_EQ(log.append(nlohmann::json::parse(
+    ASSERT_EQ(log.append(Json::parse(
                   R"({"source":"renderer","level":"info","messages":[],"timestamp":"2026-01-01T00:00:00.000Z"})")),
               std::nullopt);
     EXPECT_EQ(
@@ -78,7 +78,7 @@ TEST_F(DiagnosticLogTest, CapsEntriesAtTheExactByteBoundary) {
     const auto lines = lines_of(read_bytes(log.file(0)));
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], exact.dump());
-    const auto marker = nlohmann::json::parse(lines[1]);
+    const auto marker = Json::parse(lines[1]);
     EXPECT_EQ(marker["event"], "entry-too-large");
     EXPECT_EQ(marker["originalBytes"], kLogEntryCap + 1);
     EXPECT_EQ(marker["source"], "diagnostics");
@@ -111,7 +111,7 @@ TEST_F(DiagnosticLogTest, RotationWithoutOlderFilesOnlyRenames) {
     DiagnosticLog log(folder);
     fs::create_directories(folder);
     write_bytes(log.file(0), std::string(kLogRotateLimit, 'a'));
-    ASSERT_EQ(log.append(nlohmann::json{{"n", 1}}), std::nullopt);
+    ASSERT_EQ(log.append(Json{{"n", 1}}), std::nullopt);
     EXPECT_EQ(read_bytes(log.file(0)), "{\"n\":1}\n");
     EXPECT_EQ(fs::file_size(log.file(1)), kLogRotateLimit);
     EXPECT_FALSE(fs::exists(log.file(2)));
@@ -124,7 +124,7 @@ TEST_F(DiagnosticLogTest, ConcurrentWritersNeverInterleaveInsideALine) {
     std::vector<std::thread> writers;
     for (int t = 0; t < kThreads; ++t) {
         writers.emplace_back([&, t] {
-            for (int i = 0; i < kPerThread; ++i) log.append(nlohmann::json{{"i", i}, {"p", payload}, {"t", t}});
+            for (int i = 0; i < kPerThread; ++i) log.append(Json{{"i", i}, {"p", payload}, {"t", t}});
         });
     }
     for (auto& writer : writers) writer.join();
@@ -134,7 +134,7 @@ TEST_F(DiagnosticLogTest, ConcurrentWritersNeverInterleaveInsideALine) {
     for (unsigned n : {2u, 1u, 0u}) all += fs::exists(log.file(n)) ? read_bytes(log.file(n)) : "";
     std::map<int, int> next;
     for (const auto& line : lines_of(all)) {
-        const auto value = nlohmann::json::parse(line);  // throws on a torn line
+        const auto value = Json::parse(line);  // throws on a torn line
         const int t = value["t"], i = value["i"];
         EXPECT_EQ(value["p"], payload);
         if (next.count(t)) {
@@ -164,7 +164,7 @@ TEST_F(DiagnosticLogTest, EmptyLogReadsAsTheHeaderAloneAndClearsToNothing) {
     EXPECT_EQ(read.content, "HEADER\n");
     EXPECT_EQ(log.clear(), std::nullopt);
 
-    ASSERT_EQ(log.append(nlohmann::json{{"x", 1}}), std::nullopt);
+    ASSERT_EQ(log.append(Json{{"x", 1}}), std::nullopt);
     write_bytes(log.file(2), "old\n");
     EXPECT_EQ(log.clear(), std::nullopt);
     for (unsigned n : {0u, 1u, 2u}) EXPECT_FALSE(fs::exists(log.file(n)));
@@ -172,7 +172,7 @@ TEST_F(DiagnosticLogTest, EmptyLogReadsAsTheHeaderAloneAndClearsToNothing) {
 
 TEST_F(DiagnosticLogTest, WithoutAFolderEveryOperationFails) {
     DiagnosticLog log{fs::path()};
-    EXPECT_EQ(log.append(nlohmann::json{{"x", 1}}), "无法获取日志目录");
+    EXPECT_EQ(log.append(Json{{"x", 1}}), "无法获取日志目录");
     EXPECT_EQ(log.read("H").error, "无法获取日志目录");
     EXPECT_EQ(log.clear(), "无法获取日志目录");
 }
@@ -180,9 +180,9 @@ TEST_F(DiagnosticLogTest, WithoutAFolderEveryOperationFails) {
 TEST_F(DiagnosticLogTest, AFailedWriteLeavesTheLogUsable) {
     DiagnosticLog log(folder);
     fs::create_directories(log.file(0));  // playback.log cannot be opened as a file
-    EXPECT_EQ(log.append(nlohmann::json{{"x", 1}}), "无法写入日志文件");
+    EXPECT_EQ(log.append(Json{{"x", 1}}), "无法写入日志文件");
     fs::remove(log.file(0));
-    EXPECT_EQ(log.append(nlohmann::json{{"x", 2}}), std::nullopt);
+    EXPECT_EQ(log.append(Json{{"x", 2}}), std::nullopt);
     EXPECT_EQ(read_bytes(log.file(0)), "{\"x\":2}\n");
 }
 
@@ -190,11 +190,11 @@ TEST_F(DiagnosticLogTest, AFailedRotationLosesOnlyItsLine) {
     DiagnosticLog log(folder);
     fs::create_directories(log.file(2) / "blocker");  // a folder that unlink refuses
     write_bytes(log.file(0), std::string(kLogRotateLimit, 'a'));
-    EXPECT_EQ(log.append(nlohmann::json{{"x", 1}}), "日志轮转失败");
+    EXPECT_EQ(log.append(Json{{"x", 1}}), "日志轮转失败");
     EXPECT_EQ(fs::file_size(log.file(0)), kLogRotateLimit);
 
     fs::remove_all(log.file(2));
-    EXPECT_EQ(log.append(nlohmann::json{{"x", 2}}), std::nullopt);
+    EXPECT_EQ(log.append(Json{{"x", 2}}), std::nullopt);
     EXPECT_EQ(read_bytes(log.file(0)), "{\"x\":2}\n");
 }
 
@@ -202,7 +202,7 @@ TEST_F(DiagnosticLogTest, UnwritableFolderIsReported) {
     fs::create_directories(root / "data");
     write_bytes(root / "data" / "UlvoPlayer", "a file where the folder should be");
     DiagnosticLog log(folder);
-    EXPECT_EQ(log.append(nlohmann::json{{"x", 1}}), "无法创建日志目录");
+    EXPECT_EQ(log.append(Json{{"x", 1}}), "无法创建日志目录");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "lib/dispatcher.hpp"
 #include "lib/host_state.hpp"
 #include "lib/manifest.hpp"
+#include "startup/app.hpp"
 #include "startup/command_table.hpp"
 
 namespace ulvo {

@@ -41,7 +41,7 @@ TEST(LogRedaction, SecretKeys) {
 }
 
 TEST(LogRedaction, WholeEntry) {
-    auto entry = nlohmann::json::parse(R"({
+    auto entry = Json::parse(R"({
         "level": "info",
         "messages": ["[playback]", "{\"sessionId\":\"s1\",\"url\":\"http://127.0.0.1:4000/stream?token=t&url=x\"}"],
         "headers": {"Cookie": "MUSIC_U=1", "Referer": "https://site/?from=q"},
@@ -49,7 +49,7 @@ TEST(LogRedaction, WholeEntry) {
         "list": [{"token": 5}, "https://a:b@h/"]
     })");
     redact_entry(entry);
-    EXPECT_EQ(entry, nlohmann::json::parse(R"({
+    EXPECT_EQ(entry, Json::parse(R"({
         "level": "info",
         "messages": ["[playback]", "{\"sessionId\":\"s1\",\"url\":\"http://127.0.0.1:4000/stream\"}"],
         "headers": {"Cookie": "[redacted]", "Referer": "https://site/"},
@@ -59,8 +59,8 @@ TEST(LogRedaction, WholeEntry) {
 }
 
 TEST(LogRedaction, DeepNestingIsCutInsteadOfWalked) {
-    nlohmann::json entry = "https://h/?secret=1";
-    for (int i = 0; i < 500; ++i) entry = nlohmann::json::array({entry});
+    Json entry = "https://h/?secret=1";
+    for (int i = 0; i < 500; ++i) entry = Json::array({entry});
     redact_entry(entry);
     EXPECT_EQ(entry.dump().find("secret"), std::string::npos);
 }
@@ -70,7 +70,7 @@ TEST(LogRedaction, DeepNestingIsCutInsteadOfWalked) {
 TEST(LogRedaction, DeeplyNestedJsonTextIsReplacedWhole) {
     const size_t levels = 200000;
     const std::string deep = std::string(levels, '[') + R"({"password":"hunter2"})" + std::string(levels, ']');
-    auto entry = nlohmann::json{{"messages", {"[source]", deep}}};
+    auto entry = Json{{"messages", {"[source]", deep}}};
     redact_entry(entry);
     EXPECT_EQ(entry["messages"][1], kRedacted);
 

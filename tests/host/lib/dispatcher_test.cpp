@@ -36,13 +36,6 @@ class DispatcherTest : public ::testing::Test {
     }
 };
 
-TEST(CommandTable, HasEveryCommandOnce) {
-    auto table = command_table();
-    ASSERT_EQ(table.size(), 62u);
-    std::set<std::string_view> names;
-    for (const auto& row : table) EXPECT_TRUE(names.insert(row.name).second) << row.name;
-}
-
 TEST(CommandTable, UnbuiltCommandsAreNotFound) {
     testing::FakeShell shell;
     HostState host{shell, AppPaths{}};

@@ -15,7 +15,6 @@
 namespace ulvo {
 namespace {
 
-using nlohmann::json;
 using testing::BridgeRequest;
 using testing::BridgeResponse;
 using testing::BridgeServer;
@@ -33,7 +32,7 @@ std::string gzipped(const std::string& text) {
 BridgeResponse route(const BridgeRequest& request) {
     const std::string& path = request.target;
     if (path == "/echo") {
-        json seen{{"method", request.method},
+        Json seen{{"method", request.method},
                   {"contentType", request.header("content-type")},
                   {"body", request.body},
                   {"range", request.header("range")}};
@@ -82,7 +81,7 @@ class HttpBridge : public ::testing::Test {
   protected:
     void SetUp() override { host.manage<HttpBridgeState>(); }
 
-    std::future<platform::CommandReply> start(const std::string& name, const json& args,
+    std::future<platform::CommandReply> start(const std::string& name, const Json& args,
                                               const std::string& caller = "main") {
         auto promise = std::make_shared<std::promise<platform::CommandReply>>();
         auto future = promise->get_future();
@@ -90,17 +89,17 @@ class HttpBridge : public ::testing::Test {
         return future;
     }
 
-    platform::CommandReply call(const std::string& name, const json& args, const std::string& caller = "main") {
+    platform::CommandReply call(const std::string& name, const Json& args, const std::string& caller = "main") {
         return start(name, args, caller).get();
     }
 
-    json request(const std::string& url, const json& options = nullptr) {
+    Json request(const std::string& url, const Json& options = nullptr) {
         auto reply = call("http_request", {{"url", url}, {"options", options}});
         EXPECT_TRUE(reply.ok) << reply.error;
         return reply.value;
     }
 
-    std::string failure(const std::string& url, const json& options = nullptr) {
+    std::string failure(const std::string& url, const Json& options = nullptr) {
         auto reply = call("http_request", {{"url", url}, {"options", options}});
         EXPECT_FALSE(reply.ok);
         return reply.error;
@@ -143,7 +142,7 @@ TEST_F(HttpBridge, DecodesByCharsetAndByteOrderMark) {
     EXPECT_EQ(request(server.url("/bom"))["body"], "ok");
     auto bytes = request(server.url("/gbk"), {{"responseType", "arraybuffer"}});
     EXPECT_EQ(bytes["body"], "");
-    EXPECT_EQ(bytes["bytes"], json({0xC4, 0xE3, 0xBA, 0xC3}));
+    EXPECT_EQ(bytes["bytes"], Json({0xC4, 0xE3, 0xBA, 0xC3}));
 }
 
 TEST_F(HttpBridge, CompressedAnswersAskedForAreDecoded) {
@@ -164,7 +163,7 @@ TEST_F(HttpBridge, ResponseHeadersJoinedReplacedOrDropped) {
 TEST_F(HttpBridge, BodyKindsInTheirOrderOfPrecedence) {
     struct Case {
         const char* name;
-        json options;
+        Json options;
         std::string method, content_type, body;
     };
     const std::vector<Case> cases = {
@@ -183,11 +182,11 @@ TEST_F(HttpBridge, BodyKindsInTheirOrderOfPrecedence) {
         {"binary_over_body", {{"method", "POST"}, {"binary", {104, 105}}, {"body", "no"}}, "POST", "", "hi"},
         {"bare_post", {{"method", "POST"}}, "POST", "", ""},
         {"custom_method_keeps_case", {{"method", "Purge"}}, "Purge", "", ""},
-        {"array_form", json::array({"delete", nullptr, "x", nullptr, nullptr, nullptr, nullptr, nullptr}), "DELETE", "",
+        {"array_form", Json::array({"delete", nullptr, "x", nullptr, nullptr, nullptr, nullptr, nullptr}), "DELETE", "",
          "x"},
     };
     for (const auto& c : cases) {
-        auto seen = json::parse(request(server.url("/echo"), c.options)["body"].get<std::string>());
+        auto seen = Json::parse(request(server.url("/echo"), c.options)["body"].get<std::string>());
         EXPECT_EQ(seen["method"], c.method) << c.name;
         EXPECT_EQ(seen["contentType"], c.content_type) << c.name;
         EXPECT_EQ(seen["body"], c.body) << c.name;
@@ -329,7 +328,7 @@ TEST_F(HttpBridge, ProbeReportsStatusAndTypeWithoutReadingTheBody) {
     ASSERT_TRUE(reply.ok) << reply.error;
     // the body is held back for 20 s: an answer now means it was never waited for
     EXPECT_LT(Clock::now() - begun, std::chrono::seconds(3));
-    EXPECT_EQ(reply.value, json({{"statusCode", 206}, {"contentType", "audio/mpeg"}}));
+    EXPECT_EQ(reply.value, Json({{"statusCode", 206}, {"contentType", "audio/mpeg"}}));
     EXPECT_EQ(server.requests().back().header("range"), "bytes=0-2047");
 
     auto missing = call("probe_media_url", {{"url", server.url("/missing")}});

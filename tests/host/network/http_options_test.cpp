@@ -8,11 +8,9 @@
 namespace ulvo {
 namespace {
 
-using nlohmann::json;
-
 TEST(HttpOptions, DecodesObjectAndArrayForms) {
     auto object = std::get<HttpOptions>(decode_http_options(
-        json{{"method", "post"}, {"headers", {{"a", "1"}}}, {"timeout", 5}, {"binary", {1, 2}}, {"unknown", 1}}));
+        Json{{"method", "post"}, {"headers", {{"a", "1"}}}, {"timeout", 5}, {"binary", {1, 2}}, {"unknown", 1}}));
     EXPECT_EQ(object.method, "post");
     EXPECT_EQ(object.headers.size(), 1u);
     EXPECT_EQ(object.timeout_ms, 5u);
@@ -20,21 +18,21 @@ TEST(HttpOptions, DecodesObjectAndArrayForms) {
     EXPECT_TRUE(object.follow_redirects);
 
     auto array = std::get<HttpOptions>(
-        decode_http_options(json::parse(R"(["PUT", null, {"a":1}, 0, null, null, null, "binary", false])")));
+        decode_http_options(Json::parse(R"(["PUT", null, {"a":1}, 0, null, null, null, "binary", false])")));
     EXPECT_EQ(array.method, "PUT");
-    EXPECT_EQ(*array.body, json({{"a", 1}}));
+    EXPECT_EQ(*array.body, Json({{"a", 1}}));
     EXPECT_EQ(array.response_type, "binary");
     EXPECT_FALSE(array.follow_redirects);
-    EXPECT_TRUE(std::holds_alternative<HttpOptions>(decode_http_options(json(nullptr))));
+    EXPECT_TRUE(std::holds_alternative<HttpOptions>(decode_http_options(Json(nullptr))));
 }
 
 TEST(HttpOptions, RefusesWhatCannotBeDecoded) {
     for (const char* text :
          {R"({"timeout": 1.5})", R"({"timeout": -1})", R"({"headers": {"a": 1}})", R"({"binary": [1, 300]})",
           R"({"method": 7})", R"({"followRedirects": "no"})", R"(["GET"])", R"("GET")"}) {
-        EXPECT_TRUE(check_http_options(json::parse(text)).has_value()) << text;
+        EXPECT_TRUE(check_http_options(Json::parse(text)).has_value()) << text;
     }
-    EXPECT_EQ(check_http_options(json::parse(R"({"body": null, "form": null, "timeout": 0})")), std::nullopt);
+    EXPECT_EQ(check_http_options(Json::parse(R"({"body": null, "form": null, "timeout": 0})")), std::nullopt);
 }
 
 TEST(HttpMethod, NormalisesKnownMethodsOnly) {
@@ -76,9 +74,9 @@ TEST(HttpHeaders, SkipsUnsendableEntries) {
 }
 
 TEST(HttpForm, EncodesInKeyOrderAndSkipsNull) {
-    EXPECT_EQ(encode_form(json{{"z", "a b&c"}, {"a", true}, {"m", nullptr}, {"n", 1.5}}), "a=true&n=1.5&z=a+b%26c");
-    EXPECT_EQ(encode_form(json{{"x", {{"y", 1}}}}), std::nullopt);
-    EXPECT_EQ(encode_form(json{{"x", {1, 2}}}), std::nullopt);
+    EXPECT_EQ(encode_form(Json{{"z", "a b&c"}, {"a", true}, {"m", nullptr}, {"n", 1.5}}), "a=true&n=1.5&z=a+b%26c");
+    EXPECT_EQ(encode_form(Json{{"x", {{"y", 1}}}}), std::nullopt);
+    EXPECT_EQ(encode_form(Json{{"x", {1, 2}}}), std::nullopt);
 }
 
 TEST(HttpRequestId, AcceptsOnlyShortSafeIds) {

@@ -5,11 +5,11 @@
 #include "commands/network/http_proxy.hpp"
 #include "commands/network/network.hpp"
 #include "config_test_support.hpp"
+#include "row_call.hpp"
 
 namespace ulvo {
 namespace {
 
-using nlohmann::json;
 using testing::BridgeRequest;
 using testing::BridgeResponse;
 using testing::BridgeServer;
@@ -25,7 +25,7 @@ class ProxyConfig : public testing::ConfigFixture {
     }
 
     void use_proxy(const BridgeServer& proxy, bool enabled = true) {
-        ASSERT_EQ(patch_config(*host, json{{"network.proxy.enabled", enabled},
+        ASSERT_EQ(patch_config(*host, Json{{"network.proxy.enabled", enabled},
                                            {"network.proxy.host", "127.0.0.1"},
                                            {"network.proxy.port", proxy.port()},
                                            {"network.proxy.username", ""}}),
@@ -33,7 +33,7 @@ class ProxyConfig : public testing::ConfigFixture {
     }
 
     CommandResult get(const std::string& url) {
-        return http_request(Args(json{{"url", url}}), CommandContext{"main", *host});
+        return testing::call_row(network_commands(), "http_request", Json{{"url", url}}, CommandContext{"main", *host});
     }
 
     BridgeServer first{[](const BridgeRequest&) { return named("first"); }};

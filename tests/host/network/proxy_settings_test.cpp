@@ -9,12 +9,10 @@
 namespace ulvo {
 namespace {
 
-using nlohmann::json;
-
 struct EndpointCase {
     const char* name;
-    json host;
-    json port;
+    Json host;
+    Json port;
     std::optional<ProxyEndpoint> expected;
 };
 
@@ -23,7 +21,7 @@ class ProxyEndpointTest : public ::testing::TestWithParam<EndpointCase> {};
 TEST_P(ProxyEndpointTest, ReadsHostAndPort) {
     const auto& c = GetParam();
     auto settings = read_proxy_settings(
-        json{{"network.proxy.enabled", true}, {"network.proxy.host", c.host}, {"network.proxy.port", c.port}});
+        Json{{"network.proxy.enabled", true}, {"network.proxy.host", c.host}, {"network.proxy.port", c.port}});
     EXPECT_EQ(settings.endpoint(), c.expected);
     EXPECT_EQ(settings.is_active(), c.expected.has_value());
 }
@@ -46,8 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(ProxySettings, EnabledOnlyByTheJsonValueTrue) {
-    json config{{"network.proxy.host", "127.0.0.1"}, {"network.proxy.port", 1}};
-    for (const json& value : {json("true"), json(1), json(nullptr)}) {
+    Json config{{"network.proxy.host", "127.0.0.1"}, {"network.proxy.port", 1}};
+    for (const Json& value : {Json("true"), Json(1), Json(nullptr)}) {
         config["network.proxy.enabled"] = value;
         EXPECT_FALSE(read_proxy_settings(config).is_active()) << value.dump();
     }

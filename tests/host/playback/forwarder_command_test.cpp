@@ -4,6 +4,7 @@
 #include "fake_shell.hpp"
 #include "lib/host_state.hpp"
 #include "raw_http.hpp"
+#include "row_call.hpp"
 
 namespace ulvo {
 namespace {
@@ -14,15 +15,16 @@ TEST(ForwarderCommands, PortIsNullUntilTheListenerIsAnnounced) {
     host.manage<ForwarderPortState>();
     const CommandContext context{"lyric", host};
 
-    EXPECT_EQ(forwarder_get_port(Args(Json::object()), context).value(), nullptr);
+    EXPECT_EQ(testing::call_row(forwarder_commands(), "forwarder_get_port", Json::object(), context).value(), nullptr);
     start_forwarder(host);
-    const auto port = forwarder_get_port(Args(Json::object()), context).value();
+    const auto port = testing::call_row(forwarder_commands(), "forwarder_get_port", Json::object(), context).value();
     ASSERT_TRUE(port.is_number());
     ASSERT_EQ(shell.emitted.size(), 1u);
     EXPECT_EQ(shell.emitted[0].first, "forwarder-port-changed");
     EXPECT_EQ(shell.emitted[0].second, port);
 
-    const std::string token = forwarder_get_token(Args(Json::object()), context).value();
+    const std::string token =
+        testing::call_row(forwarder_commands(), "forwarder_get_token", Json::object(), context).value();
     EXPECT_EQ(token.size(), 64u);
     EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
     const uint16_t bound = port.get<uint16_t>();

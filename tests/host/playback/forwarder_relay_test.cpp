@@ -60,7 +60,7 @@ TEST_F(RelayRoute, QueryCases) {
 }
 
 TEST_F(RelayRoute, DiagnosticIdsAreKeptOnlyWhenPlain) {
-    const std::pair<std::string, nlohmann::json> cases[] = {
+    const std::pair<std::string, Json> cases[] = {
         {"session-1:7", "session-1:7"},
         {"", ""},
         {std::string(100, 'x'), std::string(100, 'x')},

@@ -71,14 +71,13 @@ class ConfigFixture : public ::testing::Test {
         folder = folder.parent_path();
         SecretStore secrets(std::move(keyring), make_file_backend(folder),
                             [this](const std::string& reason) { fallback_reasons.push_back(reason); });
-        host->manage<ConfigState>(paths.user_data, std::move(secrets),
-                                  [this](std::string_view event, const nlohmann::json& fields) {
-                                      reports.emplace_back(std::string(event), fields);
-                                  });
+        host->manage<ConfigState>(
+            paths.user_data, std::move(secrets),
+            [this](std::string_view event, const Json& fields) { reports.emplace_back(std::string(event), fields); });
     }
 
     std::filesystem::path config_file() const { return paths.user_data / "app-config.json"; }
-    nlohmann::json file_json() const { return nlohmann::json::parse(read_text(config_file())); }
+    Json file_json() const { return Json::parse(read_text(config_file())); }
     void store_text(const std::string& text) {
         std::filesystem::create_directories(paths.user_data);
         write_text(config_file(), text);
@@ -88,7 +87,7 @@ class ConfigFixture : public ::testing::Test {
     std::filesystem::path root;
     AppPaths paths;
     std::unique_ptr<HostState> host;
-    std::vector<std::pair<std::string, nlohmann::json>> reports;
+    std::vector<std::pair<std::string, Json>> reports;
     std::vector<std::string> fallback_reasons;
 };
 

@@ -63,12 +63,12 @@ class FakeShell final : public platform::Shell {
     bool on_main_thread() const override { return true; }
     void exit(int code) override { exit_code = code; }
     void restart() override { ++restarts; }
-    void emit(const std::string& event, const platform::Json& payload) override {
+    void emit(const std::string& event, const Json& payload) override {
         emitted.emplace_back(event, payload);
         for (const auto& [id, listener] : listeners)
             if (listener.first == event) listener.second(payload);
     }
-    platform::ListenerId listen(const std::string& event, std::function<void(const platform::Json&)> cb) override {
+    platform::ListenerId listen(const std::string& event, std::function<void(const Json&)> cb) override {
         listeners[++next_id] = {event, std::move(cb)};
         return next_id;
     }
@@ -104,8 +104,8 @@ class FakeShell final : public platform::Shell {
     FakeWindow& fake(const std::string& label) { return *windows.at(label); }
 
     std::map<std::string, std::unique_ptr<FakeWindow>> windows;
-    std::vector<std::pair<std::string, platform::Json>> emitted;
-    std::map<platform::ListenerId, std::pair<std::string, std::function<void(const platform::Json&)>>> listeners;
+    std::vector<std::pair<std::string, Json>> emitted;
+    std::map<platform::ListenerId, std::pair<std::string, std::function<void(const Json&)>>> listeners;
     platform::ListenerId next_id = 0;
     std::optional<int> exit_code;
     int restarts = 0;

@@ -20,14 +20,14 @@ inline constexpr const char* kRelayToken = "0123456789abcdef0123456789abcdef";
 struct RecordedEntry {
     LogLevel level;
     std::string event;
-    nlohmann::json fields;
+    Json fields;
 };
 
 class RelayHarness {
   public:
     explicit RelayHarness(forwarder::RelayConfig config = {}) {
         config.token = kRelayToken;
-        config.record = [this](LogLevel level, std::string_view event, const nlohmann::json& fields) {
+        config.record = [this](LogLevel level, std::string_view event, const Json& fields) {
             std::lock_guard lock(mutex_);
             entries_.push_back({level, std::string(event), fields});
             changed_.notify_all();
