@@ -28,6 +28,7 @@ test-host:
 
 test-web:
 	npx tsc --noEmit
+	npx eslint . --max-warnings 0
 	npx vitest run
 
 test-e2e:

@@ -1,6 +1,4 @@
-import '@infra/index';
-import { LOGGER_KEY, type LogLevel, type LoggerService, type UiLogEntry } from '@infra/logger';
-import { serviceProxy } from '@infra/registry';
+import { LOGGER_KEY, serviceProxy, type LogLevel, type LoggerService, type UiLogEntry } from '@infra/index';
 
 const consoleOutput: Record<LogLevel, (...args: unknown[]) => void> = {
   debug: (...args) => console.debug(...args),

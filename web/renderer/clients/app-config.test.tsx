@@ -1,8 +1,7 @@
 import { act, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { AppConfigClient, useAppConfig } from '@web/renderer/clients/app-config-client';
-import { DEFAULT_CONFIG } from './default-config';
-import { createAppConfigService, type AppConfigService } from './service';
+import { DEFAULT_CONFIG, createAppConfigService, type AppConfigService } from '@infra/app-config';
+import { AppConfigClient, useAppConfig } from './app-config-client';
 
 // A window's shell whose host holds a stored configuration and broadcasts like the real one.
 function installShell(stored: Record<string, unknown> | null, options: { failSet?: boolean } = {}) {
