@@ -45,7 +45,7 @@ bench: build
 
 format:
 	clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'tools/*.cpp' 'bench/*.cpp')
-	npx prettier --write web tests/e2e src/platform/bridge
+	npx prettier --write web tests/e2e src/platform/bridge tools/eslint eslint.config.js
 
 clean:
 	rm -rf $(BUILD_DIR) web/dist

@@ -1,8 +1,8 @@
 import '@infra/index';
 import { createRoot } from 'react-dom/client';
-import { prepareWindow } from './prepare-window';
+import { prepareWindow } from '../prepare-window';
 import { useEffect } from 'react';
-import { markReady } from './ready';
+import { markReady } from '../ready';
 
 function MinimodeApp() {
   useEffect(markReady, []);

@@ -2,8 +2,8 @@ import '@infra/index';
 import { createRoot } from 'react-dom/client';
 import { useEffect } from 'react';
 import { useAppConfig } from '@web/renderer/clients';
-import { prepareWindow } from './prepare-window';
-import { markReady } from './ready';
+import { prepareWindow } from '../prepare-window';
+import { markReady } from '../ready';
 
 function LyricApp() {
   const [fontSize] = useAppConfig<number>('lyric.fontSize');
