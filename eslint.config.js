@@ -8,7 +8,17 @@ import tseslint from 'typescript-eslint';
 import { folderRules } from './tools/eslint/folder-rules.js';
 
 export default tseslint.config(
-  { ignores: ['build/', 'dist/', 'web/dist/', 'node_modules/', 'src/', 'bench/', 'prototypes/'] },
+  {
+    ignores: [
+      'build/',
+      'web/dist/',
+      'node_modules/',
+      'tests/e2e/artifacts/',
+      'src/',
+      'bench/',
+      'prototypes/',
+    ],
+  },
   js.configs.recommended,
   ...tseslint.configs.recommended,
   {
