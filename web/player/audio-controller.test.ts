@@ -189,6 +189,19 @@ describe('starting a source', () => {
     expect(outcome.value).toEqual(expected);
   });
 
+  it('reports a refusal that comes with an element error as that media error', async () => {
+    const controller = controllerWith();
+    audio.playResult = () => {
+      audio.error = { code: 4 };
+      return Promise.reject(new DOMException('unsupported', 'NotSupportedError'));
+    };
+    const { outcome } = start(controller);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(outcome.value).toEqual(
+      new PlaybackError('media', { kind: 'media-error', code: 4, network: false }),
+    );
+  });
+
   it('pauses and reports "blocked", not an error, when the web view wants a user gesture', async () => {
     const controller = controllerWith();
     const errors = vi.fn();

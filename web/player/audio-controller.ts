@@ -455,6 +455,12 @@ export class WebAudioController extends EventEmitter<AudioControllerEvents> {
       this.record('play-rejected', { error: summarizeError(error) }, 'warn');
       const name = (error as { name?: unknown } | null)?.name;
       if (name === 'AbortError') return;
+      // WebKit refuses a pending play() of a source that failed to load before it fires the
+      // element's "error": that is the element's failure, not a refusal to play.
+      if (this.elementErrorCode() !== null) {
+        this.onElementError();
+        return;
+      }
       if (name === 'NotAllowedError') {
         this.pause();
         this.emit('blocked');
@@ -598,9 +604,15 @@ export class WebAudioController extends EventEmitter<AudioControllerEvents> {
     this.setState(PlayerState.Paused);
   }
 
-  private onElementError(): void {
+  /** The element's error code, unless it has none or was only aborted. */
+  private elementErrorCode(): number | null {
     const code = this.audio.error?.code;
-    if (code === undefined || code === 1) return;
+    return code === undefined || code === 1 ? null : code;
+  }
+
+  private onElementError(): void {
+    const code = this.elementErrorCode();
+    if (code === null) return;
     this.failSource(PlaybackFailureReason.EmptyResource, { kind: 'media-error', code, network: code === 2 });
   }
 

@@ -223,6 +223,7 @@ GtkAppWindow* GtkShell::create_window(const WindowConfig& config, WebKitWebView*
         std::getenv("ULVO_CONSOLE") != nullptr, "enable-mediasource", TRUE, "enable-webaudio", TRUE,
         "media-playback-requires-user-gesture", FALSE, "allow-file-access-from-file-urls", FALSE,
         "allow-universal-access-from-file-urls", FALSE, "javascript-can-open-windows-automatically", FALSE, nullptr);
+    if (config.label == "main") keep_timers_when_hidden(settings);
     // A user gesture is not enough for play(): autoplay must be allowed per view.
     WebKitWebsitePolicies* policies =
         webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
