@@ -11,6 +11,7 @@ interface Outcome {
   issue?: { kind: string; code?: number; status?: number; network?: boolean };
   afterStart?: number;
   afterSeek?: number;
+  seekMs?: number;
   laterIssue?: { kind: string };
   error?: string;
 }
@@ -124,10 +125,12 @@ function play(media: Record<string, unknown>, options: { seekTo?: number; waitFo
          return;
        }
        if (options.seekTo === undefined) { controller.reset(); return done(result); }
+       const seekAt = monotonicNow();
        const onTime = ({ currentTime }) => {
          if (currentTime < options.seekTo + 0.5) return;
          controller.off('timeUpdate', onTime);
          result.afterSeek = currentTime;
+         result.seekMs = monotonicNow() - seekAt;
          controller.reset();
          done(result);
        };
@@ -171,6 +174,8 @@ describe('playing media sources in the main window', () => {
     const outcome = await play({ url: `${base}/song.mp3`, quality: 'standard' }, { seekTo: 20 });
     expect(outcome).toMatchObject({ status: 'playing' });
     expect(outcome.afterSeek).toBeGreaterThanOrEqual(20);
+    // The element jumped there rather than playing its way through.
+    expect(outcome.seekMs).toBeLessThan(8000);
     expect(routes().at(-1)).toBe('forwarder');
   });
 
@@ -181,6 +186,7 @@ describe('playing media sources in the main window', () => {
     );
     expect(outcome).toMatchObject({ status: 'playing' });
     expect(outcome.afterSeek).toBeGreaterThanOrEqual(9);
+    expect(outcome.seekMs).toBeLessThan(5000);
     expect(seen.hlsRefused).toBe(0);
     expect(seen.hlsServed).toBeGreaterThan(2);
     expect(routes().at(-1)).toBe('hls');
@@ -192,8 +198,9 @@ describe('playing media sources in the main window', () => {
       'return window.__ULVO_SHELL__.convertFileSrc(arguments[0])',
       track,
     );
-    const outcome = await play({ url: asset }, { seekTo: 5 });
+    const outcome = await play({ url: asset }, { seekTo: 15 });
     expect(outcome).toMatchObject({ status: 'playing' });
+    expect(outcome.seekMs).toBeLessThan(8000);
     expect(routes().at(-1)).toBe('file');
   });
 
@@ -206,5 +213,42 @@ describe('playing media sources in the main window', () => {
   it('reports a body that stops mid-way as a stall', async () => {
     const outcome = await play({ url: `${base}/stall.mp3` }, { waitForFailure: true });
     expect(outcome).toMatchObject({ status: 'playing', laterIssue: { kind: 'playback-stalled' } });
+  });
+});
+
+describe('with the main window minimised', () => {
+  beforeAll(async () => {
+    const main = app.x11Windows().find((window) => window.title === 'UlvoPlayer' && window.mapped);
+    if (!main) throw new Error('no main window');
+    execFileSync('xdotool', ['windowminimize', '--sync', main.id]);
+    const deadline = Date.now() + 10_000;
+    while ((await app.execute<string>('main', 'return document.visibilityState')) !== 'hidden') {
+      if (Date.now() > deadline) throw new Error('the main window did not become hidden');
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+  });
+
+  it('keeps the page timers at their times', async () => {
+    const ticks = await app.executeAsync<number>(
+      'main',
+      `const done = arguments[0];
+       let ticks = 0;
+       const timer = setInterval(() => (ticks += 1), 100);
+       setTimeout(() => { clearInterval(timer); done(ticks); }, 2000);`,
+    );
+    // A throttled page would manage about two.
+    expect(ticks).toBeGreaterThanOrEqual(15);
+  });
+
+  it('plays, and reports a 404 and a stall, as in a shown window', async () => {
+    const played = await play({ url: `${base}/song.mp3` }, { seekTo: 20 });
+    expect(played).toMatchObject({ status: 'playing' });
+    expect(played.seekMs).toBeLessThan(8000);
+    expect((await play({ url: `${base}/missing.mp3` })).issue?.kind).toBe('media-error');
+    const started = Date.now();
+    const stalled = await play({ url: `${base}/stall.mp3` }, { waitForFailure: true });
+    expect(stalled).toMatchObject({ status: 'playing', laterIssue: { kind: 'playback-stalled' } });
+    // About six seconds of sound, then twelve without movement, checked every second.
+    expect(Date.now() - started).toBeLessThan(24_000);
   });
 });

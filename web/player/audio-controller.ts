@@ -55,6 +55,7 @@ const WATCH_INTERVAL_MS = 1000;
 const HEARTBEAT_INTERVAL_MS = 30000;
 const MIN_MOVEMENT_S = 0.01;
 const HAVE_NOTHING = 0;
+const HAVE_METADATA = 1;
 const HAVE_FUTURE_DATA = 3;
 const HLS_TYPES = ['application/vnd.apple.mpegurl', 'application/x-mpegURL'];
 const RECORDED_MEDIA_EVENTS = [
@@ -669,7 +670,9 @@ export class WebAudioController extends EventEmitter<AudioControllerEvents> {
         networkState: audio.networkState,
         mediaErrorCode: audio.error?.code ?? null,
         buffered: timeRanges(audio.buffered),
-        seekable: timeRanges(audio.seekable),
+        // WebKitGTK takes a source whose seekable ranges are read before its metadata for a live
+        // stream: no duration, no seeking.
+        seekable: audio.readyState >= HAVE_METADATA ? timeRanges(audio.seekable) : [],
         noProgressMs: this.playRequested ? Math.round(now - this.lastProgressAt) : 0,
         playbackRate: audio.playbackRate,
         online: globalThis.navigator?.onLine ?? true,
