@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { WebAudioController, type RelayAddresses } from './audio-controller';
 import { createAudioController } from './audio-controller-registry';
 import type { HlsErrorData, HlsPlayerFactory, HlsRequestSetup } from './hls-player';
+import { setPlaybackLogger } from './playback-log';
 import { PlayerState, type MediaSource } from './player-state';
 import { PlaybackError } from './time-window';
 
@@ -411,6 +412,35 @@ describe('choosing the route', () => {
         network: true,
       }),
     );
+  });
+
+  it('keeps addresses, tokens and signatures out of the playback records', async () => {
+    const written: string[] = [];
+    const keep = (...args: unknown[]) => written.push(JSON.stringify(args));
+    setPlaybackLogger({ debug: keep, info: keep, warn: keep, error: keep });
+    try {
+      const controller = controllerWith();
+      start(controller, {
+        url: 'https://user:pw@tv.example/live.m3u8?sign=SECRET1',
+        headers: { Cookie: 'SECRET2' },
+      });
+      const [player] = hls.players;
+      const relayAddress = (player.setup as { relay: (address: string) => string }).relay(
+        'https://tv.example/seg.ts?token=SECRET3',
+      );
+      player.error?.({
+        type: 'networkError',
+        details: 'fragLoadError',
+        fatal: true,
+        url: relayAddress,
+        response: { code: 502, text: relayAddress },
+      } as never);
+      await vi.advanceTimersByTimeAsync(0);
+      expect(written.join('\n')).toContain('hls-error');
+      expect(written.join('\n')).not.toMatch(/SECRET|127\.0\.0\.1|user:pw/);
+    } finally {
+      setPlaybackLogger(null);
+    }
   });
 
   it.each([
