@@ -61,10 +61,11 @@ function run(scenario: Scenario, controller = new AbortController()) {
     const { resolveMs, source } = scenario.primary;
     options.primary = (window) => wait(resolveMs, window.signal, () => source);
   }
-  if (scenario.alternatives) {
+  const alternatives = scenario.alternatives;
+  if (alternatives) {
     options.alternatives = () => {
       loaderCalls += 1;
-      return scenario.alternatives!.map(({ name, resolveMs }) => (window: TimeWindow) => {
+      return alternatives.map(({ name, resolveMs }) => (window: TimeWindow) => {
         log.push(`resolve ${name}@${at()}`);
         return wait(resolveMs, window.signal, () => name);
       });
