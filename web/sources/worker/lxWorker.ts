@@ -1,0 +1,28 @@
+// The source-script worker. It starts from a blob inside a sandboxed frame, so it runs with an
+// opaque origin: the app's storage, cookies and bridge are out of its reach.
+import { LxWorkerRuntime } from './runtime';
+
+// Every opaque origin shares one Cache Storage that outlives restarts; no script may see it. A
+// nested worker would bring it back, so scripts get no worker constructors either.
+function closeSharedState(scope: Record<string, unknown>): void {
+  for (const name of ['caches', 'Worker', 'SharedWorker']) {
+    let proto: object | null = scope;
+    while (proto) {
+      if (Object.hasOwn(proto, name)) {
+        try {
+          delete (proto as Record<string, unknown>)[name];
+        } catch {
+          // non-configurable: shadowed below
+        }
+      }
+      proto = Object.getPrototypeOf(proto) as object | null;
+    }
+    if (name in scope) Object.defineProperty(scope, name, { value: undefined, configurable: false, writable: false });
+  }
+}
+
+closeSharedState(globalThis as unknown as Record<string, unknown>);
+
+const post = (message: unknown) => postMessage(message);
+const runtime = new LxWorkerRuntime(post);
+addEventListener('message', (event: MessageEvent) => runtime.handle(event.data));
