@@ -296,7 +296,7 @@ describe('script HTTP', () => {
     const worker = startWorker(({ url }) =>
       url.endsWith('/json')
         ? { result: { status: 200, headers: { 'content-type': 'application/json' }, data: { ok: [1, 2] } } }
-        : { result: { status: 200, headers: {}, data: new Uint8Array([104, 105]) } },
+        : { result: { status: 200, headers: {} as Record<string, string>, data: new Uint8Array([104, 105]) } },
     );
     const [delegate] = await delegatesOf(
       worker,
