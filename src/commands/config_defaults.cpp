@@ -45,6 +45,7 @@ const nlohmann::json& config_defaults() {
         {"network.proxy.port", ""},
         {"network.proxy.username", ""},
         {"network.proxy.password", ""},
+        {"plugin.allowPrivateNetwork", false},
     };
     return table;
 }

@@ -1,9 +1,13 @@
 #include "commands/http_exchange.hpp"
 
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
+#include <cstring>
 #include <memory>
 
+#include "commands/forwarder_address.hpp"
 #include "commands/http_transfer.hpp"
 #include "commands/text_decoding.hpp"
 
@@ -33,10 +37,61 @@ bool is_visible_ascii(const std::string& value) {
     return true;
 }
 
+// Holds a source-script request to the addresses its policy allows: every connection it opens
+// directly, and every host it names on the way (the first address and each redirect target),
+// which is all that can be checked when a proxy makes the connections.
+struct AddressGuard {
+    CURL* handle = nullptr;
+    std::function<bool(const std::array<uint8_t, 16>&, bool)> allowed;
+    bool proxied = false;
+    bool refused = false;
+
+    bool allows(const forwarder::IpAddress& address) const { return allowed(address.bytes, address.v6); }
+
+    bool allows_target(const std::string& url) {
+        auto target = forwarder::parse_target(url);
+        auto policy = [this](const forwarder::IpAddress& address) { return allows(address); };
+        if (!target || !forwarder::resolve_public_target(*target, forwarder::system_resolve, policy)) refused = true;
+        return !refused;
+    }
+
+    bool allows_redirect(const std::string& location) {
+        char* current = nullptr;
+        curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &current);
+        auto base = current ? forwarder::parse_target(current) : std::nullopt;
+        auto next = base ? forwarder::resolve_location(*base, location) : std::nullopt;
+        if (!next) return true;  // libcurl refuses to follow what it cannot read either
+        return allows_target(next->url);
+    }
+};
+
+curl_socket_t open_checked_socket(void* user, curlsocktype purpose, curl_sockaddr* address) {
+    auto* guard = static_cast<AddressGuard*>(user);
+    if (purpose == CURLSOCKTYPE_IPCXN && !guard->proxied) {
+        forwarder::IpAddress peer;
+        if (address->family == AF_INET) {
+            std::memcpy(peer.bytes.data(), &reinterpret_cast<sockaddr_in*>(&address->addr)->sin_addr, 4);
+        } else if (address->family == AF_INET6) {
+            peer.v6 = true;
+            std::memcpy(peer.bytes.data(), &reinterpret_cast<sockaddr_in6*>(&address->addr)->sin6_addr, 16);
+        } else {
+            guard->refused = true;
+            return CURL_SOCKET_BAD;
+        }
+        if (!guard->allows(peer)) {
+            guard->refused = true;
+            return CURL_SOCKET_BAD;
+        }
+    }
+    return ::socket(address->family, address->socktype, address->protocol);
+}
+
 // The headers of the last response only (redirects and interim answers start afresh).
 struct ResponseHeaders {
     Json map = Json::object();
     bool location_seen = false;
+    AddressGuard* guard = nullptr;
+    bool stop = false;
 
     void add_line(std::string line) {
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
@@ -51,7 +106,10 @@ struct ResponseHeaders {
         auto start = line.find_first_not_of(" \t", colon + 1);
         std::string value = start == std::string::npos ? "" : line.substr(start);
         while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
-        if (name == "location") location_seen = true;
+        if (name == "location") {
+            location_seen = true;
+            if (guard && !guard->allows_redirect(value)) stop = true;
+        }
         if (!is_visible_ascii(value)) return;
         add(name, value);
     }
@@ -78,8 +136,9 @@ struct BodySink {
 };
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
-    static_cast<ResponseHeaders*>(user)->add_line(std::string(data, size * count));
-    return size * count;
+    auto* headers = static_cast<ResponseHeaders*>(user);
+    headers->add_line(std::string(data, size * count));
+    return headers->stop ? 0 : size * count;
 }
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
@@ -197,11 +256,19 @@ ExchangeResult perform_http_request(const std::string& url, const HttpOptions& o
     if (!method) return std::string("invalid-method");
     auto address = parse_http_url(url);
     if (!address) return std::string("invalid-url");
-    auto client = clients(ClientKind::General);
+    const bool restricted = static_cast<bool>(options.address_allowed);
+    auto client = clients(restricted ? ClientKind::Script : ClientKind::General);
     if (!client) return std::string("client-unavailable");
     std::unique_ptr<CURL, EasyHandle> handle(client->new_handle());
     if (!handle) return std::string("client-unavailable");
     CURL* h = handle.get();
+
+    AddressGuard guard{h, options.address_allowed, client->proxied()};
+    if (restricted) {
+        if (!guard.allows_target(*address)) return std::string(kPrivateAddressRefusal);
+        curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, open_checked_socket);
+        curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &guard);
+    }
 
     auto headers = request_headers(options.headers);
     if (options.form_data)
@@ -245,6 +312,7 @@ ExchangeResult perform_http_request(const std::string& url, const HttpOptions& o
     curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
     ResponseHeaders response_headers;
+    if (restricted) response_headers.guard = &guard;
     BodySink sink;
     sink.handle = h;
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
@@ -254,6 +322,7 @@ ExchangeResult perform_http_request(const std::string& url, const HttpOptions& o
 
     auto outcome = client->run(h, signal);
     if (outcome.cancelled) return std::string("cancelled");
+    if (guard.refused) return std::string(kPrivateAddressRefusal);
     if (sink.too_large) return std::string("response-too-large");
     if (outcome.code != CURLE_OK) return classify_http_error(outcome.code);
 

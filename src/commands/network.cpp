@@ -1,5 +1,7 @@
 #include "commands/network.hpp"
 
+#include "commands/app_config.hpp"
+#include "commands/forwarder_address.hpp"
 #include "commands/http_exchange.hpp"
 #include "commands/http_proxy.hpp"
 #include "lib/host_state.hpp"
@@ -15,6 +17,21 @@ ClientSource clients_of(const CommandContext& ctx) {
     };
 }
 
+// Source servers people run themselves sit on their own machine or network; reaching them from a
+// script is the user's explicit choice.
+bool private_network_allowed(const CommandContext& ctx) {
+    auto config = config_snapshot(ctx.host);
+    auto found = config.find("plugin.allowPrivateNetwork");
+    return found != config.end() && found->is_boolean() && found->get<bool>();
+}
+
+bool public_address(const std::array<uint8_t, 16>& bytes, bool v6) {
+    forwarder::IpAddress address;
+    address.bytes = bytes;
+    address.v6 = v6;
+    return forwarder::is_public_ip(address);
+}
+
 CommandResult answer(ExchangeResult result) {
     if (auto* code = std::get_if<std::string>(&result)) return CommandResult::failure(*code);
     return CommandResult::success(std::move(std::get<Json>(result)));
@@ -25,7 +42,9 @@ CommandResult answer(ExchangeResult result) {
 CommandResult http_request(const Args& args, const CommandContext& ctx) {
     auto decoded = decode_http_options(args.has("options") ? args.raw("options") : Json());
     if (auto* failure = std::get_if<std::string>(&decoded)) return CommandResult::failure(*failure);
-    const auto& options = std::get<HttpOptions>(decoded);
+    auto& options = std::get<HttpOptions>(decoded);
+    if (args.optional_boolean("scriptRequest").value_or(false) && !private_network_allowed(ctx))
+        options.address_allowed = public_address;
     const std::string url = args.text("url");
     auto id = args.optional_text("requestId");
     if (!id) return answer(perform_http_request(url, options, clients_of(ctx), nullptr));

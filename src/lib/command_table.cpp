@@ -356,7 +356,7 @@ std::vector<CommandRow> command_table() {
         {
             .name = "http_request",
             .args = {required("url", ArgType::Text), optional("options", ArgType::AnyJson, check_http_options),
-                     optional("requestId", ArgType::Text)},
+                     optional("requestId", ArgType::Text), optional("scriptRequest", ArgType::Boolean)},
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Task,

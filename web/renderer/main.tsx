@@ -2,12 +2,14 @@ import '@infra/index';
 import { createRoot } from 'react-dom/client';
 import { prepareWindow } from '@web/windows/prepare-window';
 import '@web/styles/fullscreen-palette.css';
+import { installLxWorkerHost } from '@web/sources/worker-host';
 import { App } from './App';
 import { genericContextMenus, genericModals, registerContextMenus, registerModals } from './overlays';
 
 // Only the main window paints the theme background; the lyric and mini-mode windows stay transparent.
 document.body.dataset.window = 'main';
 
+installLxWorkerHost();
 registerModals(genericModals);
 registerContextMenus(genericContextMenus);
 
