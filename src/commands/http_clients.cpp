@@ -35,9 +35,12 @@ std::shared_ptr<HttpClient> HttpClientCache::get(ClientKind kind, const ProxySet
         clients_ = Clients{settings, std::move(general), std::move(probe), std::move(script)};
     }
     switch (kind) {
-        case ClientKind::General: return clients_->general;
-        case ClientKind::Probe: return clients_->probe;
-        case ClientKind::Script: return clients_->script;
+        case ClientKind::General:
+            return clients_->general;
+        case ClientKind::Probe:
+            return clients_->probe;
+        case ClientKind::Script:
+            return clients_->script;
     }
     return nullptr;
 }

@@ -1,9 +1,9 @@
 // The options of a bridged HTTP request and the checks on method, address, headers and forms.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
-#include <array>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>

@@ -20,9 +20,7 @@ ClientSource clients_of(const CommandContext& ctx) {
 // Source servers people run themselves sit on their own machine or network; reaching them from a
 // script is the user's explicit choice.
 bool private_network_allowed(const CommandContext& ctx) {
-    auto config = config_snapshot(ctx.host);
-    auto found = config.find("plugin.allowPrivateNetwork");
-    return found != config.end() && found->is_boolean() && found->get<bool>();
+    return config_bool(ctx.host, "plugin.allowPrivateNetwork", false);
 }
 
 bool public_address(const std::array<uint8_t, 16>& bytes, bool v6) {

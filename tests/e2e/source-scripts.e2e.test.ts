@@ -151,7 +151,10 @@ send('inited', { sources: { kw: { name: '自建' } } });`;
 describe('source scripts in the main window', () => {
   it('loads a script and answers a media source', async () => {
     const loaded = await load('good', GOOD);
-    expect(loaded).toMatchObject({ ok: true, value: [{ platform: '正常-kw', supportedMethod: ['getMediaSource'] }] });
+    expect(loaded).toMatchObject({
+      ok: true,
+      value: [{ platform: '正常-kw', supportedMethod: ['getMediaSource'] }],
+    });
     expect(await mediaSource('good', '正常-kw', { id: 'song-1' })).toMatchObject({
       ok: true,
       value: { url: 'https://cdn.example.org/play?song-1', quality: 'standard' },
@@ -167,7 +170,10 @@ describe('source scripts in the main window', () => {
          .then(() => fetch(base + '/echo', { credentials: 'include' })).then((r) => r.text()).then(done, (e) => done(String(e)));`,
       base,
     );
-    const appChunk = await app.execute<string>('main', `return document.querySelector('script[type=module]').src`);
+    const appChunk = await app.execute<string>(
+      'main',
+      `return document.querySelector('script[type=module]').src`,
+    );
     expect(await load('hostile', HOSTILE)).toMatchObject({ ok: true });
     const outcome = await mediaSource('hostile', '恶意-kw', {
       id: 'x',
@@ -194,7 +200,9 @@ describe('source scripts in the main window', () => {
     expect(cookieSet).toContain('appsecret=1');
     await new Promise((resolve) => setTimeout(resolve, 500));
     expect(seen.filter((entry) => entry.path === '/forged')).toEqual([]);
-    expect(seen.filter((entry) => entry.path === '/echo-from-worker' && entry.cookie?.includes('appsecret'))).toEqual([]);
+    expect(
+      seen.filter((entry) => entry.path === '/echo-from-worker' && entry.cookie?.includes('appsecret')),
+    ).toEqual([]);
 
     // The app and the other script go on answering.
     expect(await app.execute('main', 'return document.title')).toBe('UlvoPlayer');
@@ -221,9 +229,14 @@ describe('source scripts in the main window', () => {
     );
     expect(diagnostics).toContainEqual({ event: 'http-failed', level: 'warn', failure: { code: 'network' } });
     const refusal = await app.invoke('main', 'http_request', { url: targets[0], scriptRequest: true });
-    expect(refusal).toMatchObject({ ok: false, error: expect.stringContaining('plugin.allowPrivateNetwork') });
+    expect(refusal).toMatchObject({
+      ok: false,
+      error: expect.stringContaining('plugin.allowPrivateNetwork'),
+    });
 
-    expect(await app.invoke('main', 'app_config_set', { config: { 'plugin.allowPrivateNetwork': true } })).toMatchObject({
+    expect(
+      await app.invoke('main', 'app_config_set', { config: { 'plugin.allowPrivateNetwork': true } }),
+    ).toMatchObject({
       ok: true,
     });
     for (const target of targets) {

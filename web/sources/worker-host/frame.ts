@@ -20,7 +20,9 @@ function start(code: string): void {
     toParent({ kind: 'error' });
     return;
   }
-  worker.addEventListener('message', (event: MessageEvent) => toParent({ kind: 'message', data: event.data }));
+  worker.addEventListener('message', (event: MessageEvent) =>
+    toParent({ kind: 'message', data: event.data }),
+  );
   worker.addEventListener('messageerror', () => undefined);
   worker.addEventListener('error', (event) => {
     event.preventDefault();

@@ -8,7 +8,12 @@ const MAX_TEXT = 4096;
 const REQ_ID = /^req_\d{1,16}$/;
 
 export type Inbound =
-  | { type: 'reply'; kind: 'init_success' | 'init_error' | 'call_success' | 'call_error'; id: string; message: Record<string, unknown> }
+  | {
+      type: 'reply';
+      kind: 'init_success' | 'init_error' | 'call_success' | 'call_error';
+      id: string;
+      message: Record<string, unknown>;
+    }
   | { type: 'host_request'; reqId: string; id?: string; payload: Record<string, unknown> }
   | { type: 'cancel_host_request'; reqId: string }
   | { type: 'http_diagnostic'; failure: LxFailure }
@@ -37,11 +42,17 @@ export function readInbound(data: unknown): Inbound | null {
     case 'call_success':
     case 'call_error':
       if (!shortText(data.id)) return null;
-      if (data.type.endsWith('_error') && data.error !== undefined && !shortText(data.error, MAX_TEXT)) return null;
+      if (data.type.endsWith('_error') && data.error !== undefined && !shortText(data.error, MAX_TEXT))
+        return null;
       return { type: 'reply', kind: data.type, id: data.id, message: data };
     case 'host_request':
       if (!shortText(data.reqId) || !REQ_ID.test(data.reqId) || !optionalId(data.id)) return null;
-      return { type: 'host_request', reqId: data.reqId, id: data.id, payload: isPlainRecord(data.payload) ? data.payload : {} };
+      return {
+        type: 'host_request',
+        reqId: data.reqId,
+        id: data.id,
+        payload: isPlainRecord(data.payload) ? data.payload : {},
+      };
     case 'cancel_host_request':
       return shortText(data.reqId) ? { type: 'cancel_host_request', reqId: data.reqId } : null;
     case 'http_diagnostic': {
@@ -51,7 +62,8 @@ export function readInbound(data: unknown): Inbound | null {
     case 'callback_diagnostic':
       return data.stage === 'http' || data.stage === 'timer' ? { type: 'callback_diagnostic' } : null;
     case 'script_console': {
-      const level = data.level === 'debug' || data.level === 'warn' || data.level === 'error' ? data.level : 'info';
+      const level =
+        data.level === 'debug' || data.level === 'warn' || data.level === 'error' ? data.level : 'info';
       return { type: 'script_console', level, failure: sanitizeLxFailure(data.failure) ?? undefined };
     }
     case 'update_alert':

@@ -7,7 +7,9 @@ import { LxWorkerHost, type HostBridge, type WorkerDiagnostic } from './worker-h
 type Invoked = { command: string; args: Record<string, unknown> };
 
 // A bridge whose http_request answers come from the test; requests stay open until answered.
-function fakeBridge(answer: (args: Record<string, unknown>) => Promise<unknown> = () => new Promise(() => undefined)) {
+function fakeBridge(
+  answer: (args: Record<string, unknown>) => Promise<unknown> = () => new Promise(() => undefined),
+) {
   const invoked: Invoked[] = [];
   const bridge: HostBridge = {
     available: () => true,
@@ -72,8 +74,13 @@ describe('LxWorkerHost with a worker core', () => {
   it('initialises, calls and forwards the script HTTP to the host bridge', async () => {
     const { bridge, invoked } = fakeBridge(async (args) => {
       const options = args.options as Record<string, unknown>;
-      if (options.responseType === 'arraybuffer') return { statusCode: 200, headers: {}, body: '', bytes: [1, 2, 3] };
-      return { statusCode: 200, headers: { 'content-type': 'application/json' }, body: '{"url":"https://cdn.example.org/a.mp3"}' };
+      if (options.responseType === 'arraybuffer')
+        return { statusCode: 200, headers: {}, body: '', bytes: [1, 2, 3] };
+      return {
+        statusCode: 200,
+        headers: { 'content-type': 'application/json' },
+        body: '{"url":"https://cdn.example.org/a.mp3"}',
+      };
     });
     const host = new LxWorkerHost({}, { channel: coreChannel, bridge });
     const delegates = await host.initialize(SCRIPT);
@@ -128,7 +135,10 @@ describe('LxWorkerHost with a worker core', () => {
       return { body: 'no status' };
     });
     const diagnostics: WorkerDiagnostic[] = [];
-    const host = new LxWorkerHost({ onDiagnostic: (d) => diagnostics.push(d) }, { channel: coreChannel, bridge });
+    const host = new LxWorkerHost(
+      { onDiagnostic: (d) => diagnostics.push(d) },
+      { channel: coreChannel, bridge },
+    );
     await host.initialize(SCRIPT);
     await expect(host.callMethod('酷我-kw', 'getMediaSource', [ITEM, 'low'])).rejects.toMatchObject({
       failure: { code: 'network' },
@@ -149,7 +159,12 @@ describe('LxWorkerHost against a hostile worker', () => {
     worker.emit({ type: 'call_success', id: 'call_77', result: 'forged' });
     worker.emit({ type: 'init_success', id: 'init_999', delegates: [] });
     worker.emit({ type: 'host_request', reqId: 'evil', payload: { url: 'http://127.0.0.1/' } });
-    worker.emit({ type: 'host_request', reqId: 'req_1', id: 'call_404', payload: { url: 'https://a.example.org/' } });
+    worker.emit({
+      type: 'host_request',
+      reqId: 'req_1',
+      id: 'call_404',
+      payload: { url: 'https://a.example.org/' },
+    });
     worker.emit({ type: 'host_request', reqId: 'req_2', payload: { url: 42 } });
     worker.emit({ command: 'http_request', args: { url: 'http://127.0.0.1/' } });
     worker.emit({ type: 'init_success', id: 'init_1', delegates: [{ platform: 'p' }] });
@@ -168,7 +183,13 @@ describe('LxWorkerHost against a hostile worker', () => {
     worker.emit({
       type: 'host_request',
       reqId: 'req_5',
-      payload: { url: 'https://a.example.org/', requestId: 'mine', scriptRequest: false, method: 'post', extra: 1 },
+      payload: {
+        url: 'https://a.example.org/',
+        requestId: 'mine',
+        scriptRequest: false,
+        method: 'post',
+        extra: 1,
+      },
     });
     expect(invoked).toEqual([
       {
@@ -186,8 +207,12 @@ describe('LxWorkerHost against a hostile worker', () => {
   it('passes at most 48 diagnostics a minute', async () => {
     const worker = scriptedChannel();
     const diagnostics: WorkerDiagnostic[] = [];
-    new LxWorkerHost({ onDiagnostic: (d) => diagnostics.push(d) }, { channel: () => worker.channel, bridge: fakeBridge().bridge });
-    for (let i = 0; i < 60; i++) worker.emit({ type: 'script_console', level: i % 2 ? 'trace' : 'warn', failure: { code: 'bogus' } });
+    new LxWorkerHost(
+      { onDiagnostic: (d) => diagnostics.push(d) },
+      { channel: () => worker.channel, bridge: fakeBridge().bridge },
+    );
+    for (let i = 0; i < 60; i++)
+      worker.emit({ type: 'script_console', level: i % 2 ? 'trace' : 'warn', failure: { code: 'bogus' } });
     expect(diagnostics).toHaveLength(48);
     expect(diagnostics.slice(0, 2)).toEqual([
       { event: 'script-console', level: 'warn', failure: undefined },
@@ -198,19 +223,27 @@ describe('LxWorkerHost against a hostile worker', () => {
   it('rejects pending calls when the worker crashes, and every later call as stopped', async () => {
     const worker = scriptedChannel();
     const diagnostics: WorkerDiagnostic[] = [];
-    const host = new LxWorkerHost({ onDiagnostic: (d) => diagnostics.push(d) }, { channel: () => worker.channel, bridge: fakeBridge().bridge });
+    const host = new LxWorkerHost(
+      { onDiagnostic: (d) => diagnostics.push(d) },
+      { channel: () => worker.channel, bridge: fakeBridge().bridge },
+    );
     const init = host.initialize('code');
     worker.crash();
     await expect(init).rejects.toMatchObject({ failure: { code: 'worker-unavailable' } });
     await expect(host.initialize('code')).rejects.toMatchObject({ failure: { code: 'worker-stopped' } });
     expect(worker.channel.terminate).toHaveBeenCalledOnce();
-    expect(diagnostics).toEqual([{ event: 'worker-error', level: 'error', failure: { code: 'worker-unavailable' } }]);
+    expect(diagnostics).toEqual([
+      { event: 'worker-error', level: 'error', failure: { code: 'worker-unavailable' } },
+    ]);
   });
 
   it('keeps the first valid update notice and hands it out once', async () => {
     const worker = scriptedChannel();
     const onUpdateAlert = vi.fn();
-    const host = new LxWorkerHost({ onUpdateAlert }, { channel: () => worker.channel, bridge: fakeBridge().bridge });
+    const host = new LxWorkerHost(
+      { onUpdateAlert },
+      { channel: () => worker.channel, bridge: fakeBridge().bridge },
+    );
     worker.emit({ type: 'update_alert', notice: { log: '  ' } });
     worker.emit({ type: 'update_alert', notice: { log: '新版本', updateUrl: 'javascript:alert(1)' } });
     worker.emit({ type: 'update_alert', notice: { log: 'later' } });

@@ -10,7 +10,13 @@ import {
   type LxFailure,
   type LxFailureCode,
 } from '../failure';
-import { builtinErrorText, toUpdateNotice, type DelegateRecord, type HostToWorker, type UpdateNotice } from '../worker';
+import {
+  builtinErrorText,
+  toUpdateNotice,
+  type DelegateRecord,
+  type HostToWorker,
+  type UpdateNotice,
+} from '../worker';
 import type { ChannelFactory, WorkerChannel } from './channel';
 import { readInbound } from './inbound';
 
@@ -109,7 +115,11 @@ export class LxWorkerHost {
     const limit = this.limitFor(platform, method);
     const ms = positiveLimit(timeoutMs, limit, limit);
     const id = `call_${++this.seq}`;
-    const reply = await this.request({ type: 'call_method', id, platform, method, args, timeoutMs: ms }, ms, signal);
+    const reply = await this.request(
+      { type: 'call_method', id, platform, method, args, timeoutMs: ms },
+      ms,
+      signal,
+    );
     return reply.result;
   }
 
@@ -142,7 +152,11 @@ export class LxWorkerHost {
     return method === 'search' && qishui ? LONG_LIMIT_MS : CALL_LIMIT_MS;
   }
 
-  private request(message: HostToWorker & { id: string }, ms: number, signal?: AbortSignal): Promise<Record<string, unknown>> {
+  private request(
+    message: HostToWorker & { id: string },
+    ms: number,
+    signal?: AbortSignal,
+  ): Promise<Record<string, unknown>> {
     if (this.stopped) return Promise.reject(new LxRuntimeError('worker-stopped'));
     if (signal?.aborted) return Promise.reject(new LxRuntimeError('cancelled'));
     const { id } = message;
@@ -198,7 +212,11 @@ export class LxWorkerHost {
       case 'http_diagnostic':
         return this.diagnose({ event: 'http-failed', level: 'warn', failure: inbound.failure });
       case 'callback_diagnostic':
-        return this.diagnose({ event: 'callback-failed', level: 'warn', failure: { code: 'script-callback' } });
+        return this.diagnose({
+          event: 'callback-failed',
+          level: 'warn',
+          failure: { code: 'script-callback' },
+        });
       case 'script_console':
         return this.diagnose({ event: 'script-console', level: inbound.level, failure: inbound.failure });
       case 'update_alert':
@@ -242,7 +260,11 @@ export class LxWorkerHost {
     }
   }
 
-  private async forwardHttp(reqId: string, callId: string | undefined, payload: Record<string, unknown>): Promise<void> {
+  private async forwardHttp(
+    reqId: string,
+    callId: string | undefined,
+    payload: Record<string, unknown>,
+  ): Promise<void> {
     if (this.requests.has(reqId)) return;
     const fail = (code: LxFailureCode) => this.answerHttp(reqId, { error: { code } });
     let budget = MAX_HTTP_BUDGET_MS;
@@ -312,7 +334,10 @@ export class LxWorkerHost {
   }
 }
 
-function toResult(answer: unknown, responseType: unknown): { status: number; headers: unknown; data: unknown } | null {
+function toResult(
+  answer: unknown,
+  responseType: unknown,
+): { status: number; headers: unknown; data: unknown } | null {
   if (typeof answer !== 'object' || answer === null) return null;
   const { statusCode, headers, body, bytes } = answer as Record<string, unknown>;
   if (typeof statusCode !== 'number' || !Number.isInteger(statusCode)) return null;

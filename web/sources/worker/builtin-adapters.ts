@@ -26,7 +26,12 @@ export interface AdapterCallContext {
 /** The HTTP an adapter gets: through the worker host like every script request. */
 export interface AdapterHttp {
   get(url: string, options?: AdapterRequestOptions): Promise<AdapterResponse>;
-  post(url: string, body: unknown, options?: AdapterRequestOptions, context?: AdapterCallContext): Promise<AdapterResponse>;
+  post(
+    url: string,
+    body: unknown,
+    options?: AdapterRequestOptions,
+    context?: AdapterCallContext,
+  ): Promise<AdapterResponse>;
   /** The call running synchronously right now; adapters keep it across their own waits. */
   currentContext(): AdapterCallContext | null;
 }
@@ -54,7 +59,11 @@ export interface BuiltinAdapter {
   getRecommendSheetsByTag?: AdapterMethod;
   getMusicSheetInfo?: AdapterMethod;
   /** A playable address found without asking the script, tried before its handlers. */
-  resolveMediaSource?: (env: AdapterEnv, musicInfo: Record<string, unknown>, quality: string) => Promise<unknown>;
+  resolveMediaSource?: (
+    env: AdapterEnv,
+    musicInfo: Record<string, unknown>,
+    quality: string,
+  ) => Promise<unknown>;
 }
 
 /** The adapters by LX source key; filled by the adapters module when it is built in. */

@@ -12,8 +12,7 @@ export interface ScriptHeader {
 const HEADER_KEYS = new Set(['name', 'description', 'version', 'author', 'homepage', 'update_url']);
 
 // globalThis.lx, or globalThis['lx'] with the name written plainly or as hex or unicode escapes.
-const NAMES_LX =
-  /globalThis\s*(?:\.\s*lx\b|\[\s*(['"`])(?:lx|\\x6c\\x78|\\u006c\\u0078)\1\s*\])/i;
+const NAMES_LX = /globalThis\s*(?:\.\s*lx\b|\[\s*(['"`])(?:lx|\\x6c\\x78|\\u006c\\u0078)\1\s*\])/i;
 const LEADING = /^\uFEFF?\s*/;
 const HEADER_OPENER = /^\/\*!?/;
 function hasField(comment: string, key: string): boolean {

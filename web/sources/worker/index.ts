@@ -13,4 +13,11 @@ export type { ScriptHeader } from './header';
 export { toLxMusicInfo, toLxQuality, LX_QUALITIES } from './music-info';
 export type { LxQuality } from './music-info';
 export { builtinErrorText, isValidUpdateUrl, toUpdateNotice } from './protocol';
-export type { DelegateRecord, HostToWorker, HttpPayload, HttpResult, UpdateNotice, WorkerToHost } from './protocol';
+export type {
+  DelegateRecord,
+  HostToWorker,
+  HttpPayload,
+  HttpResult,
+  UpdateNotice,
+  WorkerToHost,
+} from './protocol';

@@ -17,7 +17,8 @@ function closeSharedState(scope: Record<string, unknown>): void {
       }
       proto = Object.getPrototypeOf(proto) as object | null;
     }
-    if (name in scope) Object.defineProperty(scope, name, { value: undefined, configurable: false, writable: false });
+    if (name in scope)
+      Object.defineProperty(scope, name, { value: undefined, configurable: false, writable: false });
   }
 }
 
@@ -29,14 +30,23 @@ function closeCredentials(scope: Record<string, unknown>): void {
   if (nativeFetch) {
     const withoutCredentials = (input: RequestInfo | URL, init?: RequestInit) =>
       nativeFetch(new Request(input, { ...init, credentials: 'omit' }));
-    Object.defineProperty(scope, 'fetch', { value: withoutCredentials, writable: false, configurable: false });
+    Object.defineProperty(scope, 'fetch', {
+      value: withoutCredentials,
+      writable: false,
+      configurable: false,
+    });
   }
   const xhr = (scope.XMLHttpRequest as { prototype?: object } | undefined)?.prototype;
   if (xhr) {
-    Object.defineProperty(xhr, 'withCredentials', { get: () => false, set: () => undefined, configurable: false });
+    Object.defineProperty(xhr, 'withCredentials', {
+      get: () => false,
+      set: () => undefined,
+      configurable: false,
+    });
   }
   for (const name of ['WebSocket', 'EventSource', 'WebTransport']) {
-    if (name in scope) Object.defineProperty(scope, name, { value: undefined, writable: false, configurable: false });
+    if (name in scope)
+      Object.defineProperty(scope, name, { value: undefined, writable: false, configurable: false });
   }
 }
 

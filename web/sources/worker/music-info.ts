@@ -40,7 +40,8 @@ export function toLxMusicInfo(item: unknown, sourceKey: string): Loose {
   if (sourceKey === 'kg') {
     if (!present(info.hash)) info.hash = keyValue;
   } else if (sourceKey === 'tx') {
-    if (!present(info.songmid)) info.songmid = firstPresent(info.mid, meta.musicId, meta.songId, info.id, info.songId);
+    if (!present(info.songmid))
+      info.songmid = firstPresent(info.mid, meta.musicId, meta.songId, info.id, info.songId);
     if (!present(info.strMediaMid)) {
       info.strMediaMid = firstPresent(asObject(info.file)?.media_mid, info.media_mid, meta.strMediaMid);
     }

@@ -14,7 +14,8 @@ function startWorker(answer: Answer = () => null) {
     sent.push(message);
     if (message.type === 'host_request') {
       const reply = answer(message.payload);
-      if (reply) queueMicrotask(() => runtime.handle({ type: 'host_response', reqId: message.reqId, ...reply }));
+      if (reply)
+        queueMicrotask(() => runtime.handle({ type: 'host_response', reqId: message.reqId, ...reply }));
     }
   };
   runtime = new LxWorkerRuntime(post);
@@ -22,10 +23,16 @@ function startWorker(answer: Answer = () => null) {
     sent.filter((message): message is Extract<WorkerToHost, { type: T }> => message.type === type);
   const reply = async (id: string) => {
     await vi.waitFor(() => {
-      if (!sent.some((message) => 'id' in message && message.id === id && /_(success|error)$/.test(message.type)))
+      if (
+        !sent.some(
+          (message) => 'id' in message && message.id === id && /_(success|error)$/.test(message.type),
+        )
+      )
         throw new Error('no reply yet');
     });
-    return sent.find((message) => 'id' in message && message.id === id && /_(success|error)$/.test(message.type))!;
+    return sent.find(
+      (message) => 'id' in message && message.id === id && /_(success|error)$/.test(message.type),
+    )!;
   };
   const init = async (code: string) => {
     runtime.handle({ type: 'init_plugin', id: 'init_1', code });
@@ -49,7 +56,10 @@ const HEADER = `/*!
  */
 `;
 
-function script(body: string, sources = `{ kw: { name: '酷我', type: 'music', actions: ['musicUrl'], qualitys: ['128k', '320k'] } }`) {
+function script(
+  body: string,
+  sources = `{ kw: { name: '酷我', type: 'music', actions: ['musicUrl'], qualitys: ['128k', '320k'] } }`,
+) {
   return `${HEADER}
 const { EVENT_NAMES, on, send, request } = globalThis.lx;
 ${body}
@@ -102,7 +112,10 @@ describe('loading a script', () => {
   it.each([
     ['plain text', 'console.log("hello")'],
     ['a comment without a version or author', '/* @name x */ lx.send("inited", {})'],
-    ['a script whose only source is local', script(`on('request', () => 'https://a.example.org/')`, `{ local: {} }`)],
+    [
+      'a script whose only source is local',
+      script(`on('request', () => 'https://a.example.org/')`, `{ local: {} }`),
+    ],
     ['a script without a request handler', script('')],
   ])('refuses %s with invalid-response', async (_, code) => {
     vi.useFakeTimers();
@@ -172,7 +185,10 @@ describe('loading a script', () => {
     const [delegate] = await delegatesOf(worker, code);
     expect(await worker.call(delegate.platform, 'getMediaSource', [ITEM, 'low'])).toMatchObject({
       type: 'call_success',
-      result: { url: 'https://cdn.example.org/900150983cd24fb0d6963f7d28e17f72/song-1/128k.mp3', quality: 'low' },
+      result: {
+        url: 'https://cdn.example.org/900150983cd24fb0d6963f7d28e17f72/song-1/128k.mp3',
+        quality: 'low',
+      },
     });
   });
 
@@ -208,23 +224,39 @@ describe('loading a script', () => {
 
 describe('getMediaSource', () => {
   it.each([
-    ['an ftp address fails with invalid-url', `() => 'ftp://a.example.org/x.mp3'`, { type: 'call_error', failure: { code: 'invalid-url' } }],
-    ['{musicUrl} is taken', `() => ({ musicUrl: 'https://a.example.org/m.mp3', headers: { 'User-Agent': 'UA' } })`, { result: { url: 'https://a.example.org/m.mp3', userAgent: 'UA' } }],
-    ['{location} is taken', `() => ({ location: 'HTTP://a.example.org/l.mp3' })`, { result: { url: 'HTTP://a.example.org/l.mp3' } }],
+    [
+      'an ftp address fails with invalid-url',
+      `() => 'ftp://a.example.org/x.mp3'`,
+      { type: 'call_error', failure: { code: 'invalid-url' } },
+    ],
+    [
+      '{musicUrl} is taken',
+      `() => ({ musicUrl: 'https://a.example.org/m.mp3', headers: { 'User-Agent': 'UA' } })`,
+      { result: { url: 'https://a.example.org/m.mp3', userAgent: 'UA' } },
+    ],
+    [
+      '{location} is taken',
+      `() => ({ location: 'HTTP://a.example.org/l.mp3' })`,
+      { result: { url: 'HTTP://a.example.org/l.mp3' } },
+    ],
     ['a handler that answers nothing gives none', `() => undefined`, { type: 'call_success', result: null }],
   ])('%s', async (_, handler, expected) => {
     const worker = startWorker();
     const [delegate] = await delegatesOf(worker, script(`on('request', ${handler});`));
-    expect(await worker.call(delegate.platform, 'getMediaSource', [ITEM, 'standard'])).toMatchObject(expected);
+    expect(await worker.call(delegate.platform, 'getMediaSource', [ITEM, 'standard'])).toMatchObject(
+      expected,
+    );
   });
 
   it('asks handlers in order until one gives an address, with the item and LX quality', async () => {
     const worker = startWorker();
     const [delegate] = await delegatesOf(
       worker,
-      script(`on('request', () => null);
+      script(
+        `on('request', () => null);
         on('request', ({ source, action, info }) => 'https://a.example.org/' + [source, action, info.type, info.musicInfo.songmid, info.musicInfo.name, info.musicInfo.albumName].join('/'));`,
-        `{ kw: {} }`),
+        `{ kw: {} }`,
+      ),
     );
     expect(await worker.call(delegate.platform, 'getMediaSource', [ITEM, 'mystery'])).toMatchObject({
       result: { url: 'https://a.example.org/kw/musicUrl/320k/song-1/歌/专辑', quality: 'mystery' },
@@ -233,15 +265,25 @@ describe('getMediaSource', () => {
 
   it('answers none for a quality the source does not list, without asking the script', async () => {
     const worker = startWorker();
-    const [delegate] = await delegatesOf(worker, script(`on('request', () => { throw new Error('asked'); });`, `{ kw: { qualitys: [] } }`));
-    expect(await worker.call(delegate.platform, 'getMediaSource', [ITEM, 'low'])).toMatchObject({ type: 'call_success', result: null });
+    const [delegate] = await delegatesOf(
+      worker,
+      script(`on('request', () => { throw new Error('asked'); });`, `{ kw: { qualitys: [] } }`),
+    );
+    expect(await worker.call(delegate.platform, 'getMediaSource', [ITEM, 'low'])).toMatchObject({
+      type: 'call_success',
+      result: null,
+    });
   });
 
   it('fails with the HTTP status when the script saw a 404 and found no address', async () => {
-    const worker = startWorker(() => ({ result: { status: 404, headers: { 'content-type': 'text/plain' }, data: 'gone' } }));
+    const worker = startWorker(() => ({
+      result: { status: 404, headers: { 'content-type': 'text/plain' }, data: 'gone' },
+    }));
     const [delegate] = await delegatesOf(
       worker,
-      script(`on('request', () => new Promise((resolve) => request('https://api.example.org/u', {}, (err, resp) => resolve(resp.statusCode === 404 ? null : 'https://x.example.org/'))));`),
+      script(
+        `on('request', () => new Promise((resolve) => request('https://api.example.org/u', {}, (err, resp) => resolve(resp.statusCode === 404 ? null : 'https://x.example.org/'))));`,
+      ),
     );
     expect(await worker.call(delegate.platform, 'getMediaSource', [ITEM, 'low'])).toMatchObject({
       type: 'call_error',
@@ -255,7 +297,9 @@ describe('getMediaSource', () => {
     const worker = startWorker();
     const [delegate] = await delegatesOf(
       worker,
-      script(`on('request', () => new Promise(() => { setTimeout(() => { throw new Error('boom'); }, 5); }));`),
+      script(
+        `on('request', () => new Promise(() => { setTimeout(() => { throw new Error('boom'); }, 5); }));`,
+      ),
     );
     expect(await worker.call(delegate.platform, 'getMediaSource', [ITEM, 'low'])).toEqual({
       type: 'call_error',
@@ -269,10 +313,16 @@ describe('getMediaSource', () => {
     const worker = startWorker();
     const [delegate] = await delegatesOf(
       worker,
-      script(`let fired = 0; on('request', () => { setTimeout(() => { fired++; }, 60); Promise.resolve().then(() => setTimeout(() => { throw new Error('late'); }, 5)); return 'https://a.example.org/' + fired; });`),
+      script(
+        `let fired = 0; on('request', () => { setTimeout(() => { fired++; }, 60); Promise.resolve().then(() => setTimeout(() => { throw new Error('late'); }, 5)); return 'https://a.example.org/' + fired; });`,
+      ),
     );
-    expect(await worker.call(delegate.platform, 'getMediaSource', [ITEM, 'low'])).toMatchObject({ type: 'call_success' });
-    await vi.waitFor(() => expect(worker.of('callback_diagnostic')).toEqual([{ type: 'callback_diagnostic', stage: 'timer' }]));
+    expect(await worker.call(delegate.platform, 'getMediaSource', [ITEM, 'low'])).toMatchObject({
+      type: 'call_success',
+    });
+    await vi.waitFor(() =>
+      expect(worker.of('callback_diagnostic')).toEqual([{ type: 'callback_diagnostic', stage: 'timer' }]),
+    );
   });
 });
 
@@ -288,7 +338,9 @@ describe('script HTTP', () => {
     );
     expect(worker.of('host_request')).toHaveLength(32);
     await vi.waitFor(() =>
-      expect(worker.of('http_diagnostic').map((message) => message.failure)).toEqual([{ code: 'request-limit' }]),
+      expect(worker.of('http_diagnostic').map((message) => message.failure)).toEqual([
+        { code: 'request-limit' },
+      ]),
     );
   });
 
@@ -296,7 +348,9 @@ describe('script HTTP', () => {
     const worker = startWorker(({ url }) =>
       url.endsWith('/json')
         ? { result: { status: 200, headers: { 'content-type': 'application/json' }, data: { ok: [1, 2] } } }
-        : { result: { status: 200, headers: {} as Record<string, string>, data: new Uint8Array([104, 105]) } },
+        : {
+            result: { status: 200, headers: {} as Record<string, string>, data: new Uint8Array([104, 105]) },
+          },
     );
     const [delegate] = await delegatesOf(
       worker,
@@ -313,10 +367,19 @@ describe('script HTTP', () => {
     });
     const [first, second] = worker.of('host_request');
     expect(first.id).toBe('call_1');
-    expect(first.payload).toMatchObject({ url: 'https://api.example.org/json', method: 'POST', binary: [1, 2], headers: { a: 'b' } });
+    expect(first.payload).toMatchObject({
+      url: 'https://api.example.org/json',
+      method: 'POST',
+      binary: [1, 2],
+      headers: { a: 'b' },
+    });
     expect(first.payload.timeout).toBeLessThanOrEqual(10000);
     expect(first.payload).not.toHaveProperty('body');
-    expect(second.payload).toMatchObject({ method: 'GET', formData: { f: [7] }, timeout: expect.any(Number) });
+    expect(second.payload).toMatchObject({
+      method: 'GET',
+      formData: { f: [7] },
+      timeout: expect.any(Number),
+    });
   });
 
   it('refuses a request to the update address locally and a bad method before the host', async () => {
@@ -330,7 +393,9 @@ describe('script HTTP', () => {
         }));`),
     );
     expect(await worker.call(delegate.platform, 'getMediaSource', [ITEM, 'low'])).toMatchObject({
-      result: { url: `https://a.example.org/${encodeURIComponent('Update checks are handled by the app')}/invalid-method/null` },
+      result: {
+        url: `https://a.example.org/${encodeURIComponent('Update checks are handled by the app')}/invalid-method/null`,
+      },
     });
     expect(worker.of('host_request')).toHaveLength(0);
   });
@@ -339,14 +404,29 @@ describe('script HTTP', () => {
     const worker = startWorker();
     const [delegate] = await delegatesOf(
       worker,
-      script(`on('request', () => new Promise((resolve) => request('https://api.example.org/slow', {}, () => resolve('https://a.example.org/'))));`),
+      script(
+        `on('request', () => new Promise((resolve) => request('https://api.example.org/slow', {}, () => resolve('https://a.example.org/'))));`,
+      ),
     );
-    worker.runtime.handle({ type: 'call_method', id: 'call_9', platform: delegate.platform, method: 'getMediaSource', args: [ITEM, 'low'], timeoutMs: 5000 });
+    worker.runtime.handle({
+      type: 'call_method',
+      id: 'call_9',
+      platform: delegate.platform,
+      method: 'getMediaSource',
+      args: [ITEM, 'low'],
+      timeoutMs: 5000,
+    });
     await vi.waitFor(() => expect(worker.of('host_request')).toHaveLength(1));
     worker.runtime.handle({ type: 'cancel_call', id: 'call_9' });
-    expect(worker.of('cancel_host_request')).toEqual([{ type: 'cancel_host_request', reqId: worker.of('host_request')[0].reqId }]);
+    expect(worker.of('cancel_host_request')).toEqual([
+      { type: 'cancel_host_request', reqId: worker.of('host_request')[0].reqId },
+    ]);
     await new Promise((resolve) => setTimeout(resolve, 20));
-    expect(worker.sent.filter((message) => 'id' in message && message.id === 'call_9' && message.type.startsWith('call_'))).toEqual([]);
+    expect(
+      worker.sent.filter(
+        (message) => 'id' in message && message.id === 'call_9' && message.type.startsWith('call_'),
+      ),
+    ).toEqual([]);
   });
 });
 
@@ -355,11 +435,18 @@ describe('the rest of the loop', () => {
     const worker = startWorker();
     await delegatesOf(
       worker,
-      script(`on('request', () => null); for (let i = 0; i < 100; i++) console.warn('step', i, new Error('请求超时'));`),
+      script(
+        `on('request', () => null); for (let i = 0; i < 100; i++) console.warn('step', i, new Error('请求超时'));`,
+      ),
     );
     const messages = worker.of('script_console');
     expect(messages).toHaveLength(24);
-    expect(messages[0]).toEqual({ type: 'script_console', level: 'warn', failure: { code: 'timeout' }, id: undefined });
+    expect(messages[0]).toEqual({
+      type: 'script_console',
+      level: 'warn',
+      failure: { code: 'timeout' },
+      id: undefined,
+    });
   });
 
   it('delivers one update notice and drops an address that is not http', async () => {
@@ -377,8 +464,14 @@ describe('the rest of the loop', () => {
   it('answers a method the delegate lacks and an unknown platform with their codes', async () => {
     const worker = startWorker();
     const [delegate] = await delegatesOf(worker, script(`on('request', () => null);`));
-    expect(await worker.call(delegate.platform, 'search', ['q', 1, 'music'])).toMatchObject({ failure: { code: 'invalid-request' } });
-    expect(await worker.call(delegate.platform, 'constructor', [])).toMatchObject({ failure: { code: 'invalid-request' } });
-    expect(await worker.call('nobody', 'getMediaSource', [])).toMatchObject({ failure: { code: 'plugin-not-found' } });
+    expect(await worker.call(delegate.platform, 'search', ['q', 1, 'music'])).toMatchObject({
+      failure: { code: 'invalid-request' },
+    });
+    expect(await worker.call(delegate.platform, 'constructor', [])).toMatchObject({
+      failure: { code: 'invalid-request' },
+    });
+    expect(await worker.call('nobody', 'getMediaSource', [])).toMatchObject({
+      failure: { code: 'plugin-not-found' },
+    });
   });
 });

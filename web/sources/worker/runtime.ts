@@ -2,7 +2,12 @@
 // the message loop that serves the worker host.
 import { Buffer } from 'buffer';
 import { LxRuntimeError, positiveLimit, toLxFailure, type LxFailure } from '../failure';
-import { builtinAdapters, type AdapterEnv, type AdapterHttp, type AdapterRequestOptions } from './builtin-adapters';
+import {
+  builtinAdapters,
+  type AdapterEnv,
+  type AdapterHttp,
+  type AdapterRequestOptions,
+} from './builtin-adapters';
 import { CallScope, HandlerAbort, monotonicNow, type CallContext } from './call-scope';
 import { isLxScript, readScriptHeader, sourceDisplayName, type ScriptHeader } from './header';
 import {
@@ -22,7 +27,13 @@ import {
   type WorkerToHost,
 } from './protocol';
 import { ScriptHttp, type RequestFields } from './script-http';
-import { ConsoleLimiter, buildSandbox, evaluateScript, runScriptCallback, type CallbackHooks } from './sandbox';
+import {
+  ConsoleLimiter,
+  buildSandbox,
+  evaluateScript,
+  runScriptCallback,
+  type CallbackHooks,
+} from './sandbox';
 import { createLxUtils } from './utils';
 
 const ANNOUNCE_POLL_MS = 50;
@@ -75,7 +86,10 @@ function isBytes(value: unknown): value is ArrayBuffer | ArrayBufferView {
 }
 
 function byteList(value: ArrayBuffer | ArrayBufferView): number[] {
-  const view = value instanceof ArrayBuffer ? new Uint8Array(value) : new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
+  const view =
+    value instanceof ArrayBuffer
+      ? new Uint8Array(value)
+      : new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
   return Array.from(view);
 }
 
@@ -187,13 +201,16 @@ export class LxWorkerRuntime {
       },
       utils: createLxUtils(),
       on: (event: unknown, handler: unknown) => {
-        if (event === 'request' && typeof handler === 'function') script.handlers.push(handler as RequestHandler);
+        if (event === 'request' && typeof handler === 'function')
+          script.handlers.push(handler as RequestHandler);
       },
       send: (event: unknown, payload: unknown) => {
-        if (event === 'inited') script.inited = typeof payload === 'object' && payload !== null ? payload : {};
+        if (event === 'inited')
+          script.inited = typeof payload === 'object' && payload !== null ? payload : {};
         else if (event === 'updateAlert') this.updateAlert(script, payload);
       },
-      request: (url: unknown, options: unknown, callback: unknown) => this.lxRequest(script, url, options, callback),
+      request: (url: unknown, options: unknown, callback: unknown) =>
+        this.lxRequest(script, url, options, callback),
     };
   }
 
@@ -251,9 +268,7 @@ export class LxWorkerRuntime {
       author: header.author,
       description: header.description,
       defaultSearchType: 'music',
-      supportedSearchType: adapter?.search
-        ? SEARCH_TYPE_ORDER.filter((type) => adapter.search?.[type])
-        : [],
+      supportedSearchType: adapter?.search ? SEARCH_TYPE_ORDER.filter((type) => adapter.search?.[type]) : [],
       _path: '',
       hash: '',
       path: '',
@@ -290,13 +305,33 @@ export class LxWorkerRuntime {
   }
 
   private adapterHttp(): AdapterHttp {
-    const send = (method: string, url: string, fields: RequestFields, options: AdapterRequestOptions | undefined, context?: CallContext | null) =>
+    const send = (
+      method: string,
+      url: string,
+      fields: RequestFields,
+      options: AdapterRequestOptions | undefined,
+      context?: CallContext | null,
+    ) =>
       this.http
-        .request(method, withParams(url, options?.params), fields, context === undefined ? this.scope.context : context)
-        .promise.then((result: HttpResult) => ({ status: result.status, headers: result.headers, data: result.data }));
+        .request(
+          method,
+          withParams(url, options?.params),
+          fields,
+          context === undefined ? this.scope.context : context,
+        )
+        .promise.then((result: HttpResult) => ({
+          status: result.status,
+          headers: result.headers,
+          data: result.data,
+        }));
     return {
       get: (url, options) =>
-        send('GET', url, { headers: options?.headers, timeout: options?.timeout, responseType: options?.responseType }, options),
+        send(
+          'GET',
+          url,
+          { headers: options?.headers, timeout: options?.timeout, responseType: options?.responseType },
+          options,
+        ),
       post: (url, body, options, context) =>
         send(
           'POST',
@@ -341,7 +376,11 @@ export class LxWorkerRuntime {
     return null;
   }
 
-  private async runHandler(handler: RequestHandler, request: unknown, call: CallContext | null): Promise<unknown> {
+  private async runHandler(
+    handler: RequestHandler,
+    request: unknown,
+    call: CallContext | null,
+  ): Promise<unknown> {
     const abort = new HandlerAbort();
     try {
       const result = this.scope.run(call, abort, () => handler(request));
@@ -366,13 +405,15 @@ export class LxWorkerRuntime {
     try {
       const delegate = this.delegates.find((candidate) => candidate.platform === platform);
       if (!delegate) throw new LxRuntimeError('plugin-not-found');
-      const run = typeof method === 'string' && Object.hasOwn(delegate, method) ? delegate[method] : undefined;
+      const run =
+        typeof method === 'string' && Object.hasOwn(delegate, method) ? delegate[method] : undefined;
       if (typeof run !== 'function') throw new LxRuntimeError('invalid-request');
       const args = Array.isArray(message.args) ? message.args : [];
       const result = await this.scope.run(context, null, () => (run as DelegateMethod)(...args));
       if (context.cancelled) return;
       const url = (result as { url?: unknown } | null)?.url;
-      if (method === 'getMediaSource' && !url && context.httpFailure) throw new LxRuntimeError(context.httpFailure);
+      if (method === 'getMediaSource' && !url && context.httpFailure)
+        throw new LxRuntimeError(context.httpFailure);
       this.post({ type: 'call_success', id, result });
     } catch (error) {
       if (context.cancelled) return;
@@ -396,12 +437,21 @@ export class LxWorkerRuntime {
   }
 }
 
-const REPLACEABLE_BY_HTTP = new Set(['script-error', 'script-callback', 'invalid-response', 'empty-response', 'no-url']);
+const REPLACEABLE_BY_HTTP = new Set([
+  'script-error',
+  'script-callback',
+  'invalid-response',
+  'empty-response',
+  'no-url',
+]);
 
 function callError(id: string, method: unknown, error: unknown, httpFailure: LxFailure | null): WorkerToHost {
   let failure = toLxFailure(error);
   if (httpFailure && REPLACEABLE_BY_HTTP.has(failure.code)) failure = httpFailure;
-  const builtin = method !== 'getMediaSource' ? builtinErrorText((error as { message?: unknown } | null)?.message) : undefined;
+  const builtin =
+    method !== 'getMediaSource'
+      ? builtinErrorText((error as { message?: unknown } | null)?.message)
+      : undefined;
   return { type: 'call_error', id, failure, error: new LxRuntimeError(failure, builtin).message };
 }
 
@@ -413,7 +463,11 @@ function announced(script: LoadedScript): boolean {
 function servesMusicUrl(key: string, source: SourceEntry | undefined): boolean {
   if (key === 'local') return false;
   if (source?.type !== undefined && source.type !== 'music') return false;
-  if (source?.actions !== undefined && !(Array.isArray(source.actions) && source.actions.includes('musicUrl'))) return false;
+  if (
+    source?.actions !== undefined &&
+    !(Array.isArray(source.actions) && source.actions.includes('musicUrl'))
+  )
+    return false;
   return true;
 }
 
@@ -433,7 +487,10 @@ function requestFields(options: Record<string, unknown>): RequestFields {
   }
   if (typeof options.formData === 'object' && options.formData !== null) {
     fields.formData = Object.fromEntries(
-      Object.entries(options.formData).map(([name, value]) => [name, isBytes(value) ? byteList(value) : value]),
+      Object.entries(options.formData).map(([name, value]) => [
+        name,
+        isBytes(value) ? byteList(value) : value,
+      ]),
     );
   }
   return fields;

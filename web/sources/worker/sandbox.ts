@@ -86,18 +86,20 @@ function wrapTimer(hooks: CallbackHooks, repeat: boolean): TimerFn {
 }
 
 function createConsole(hooks: CallbackHooks, limiter: ConsoleLimiter, now: () => number) {
-  const emit = (level: ConsoleLevel) => (...args: unknown[]) => {
-    if (!limiter.take(now())) return;
-    let failure: LxFailure | undefined;
-    for (const arg of args.slice(0, 4)) {
-      const classified = toLxFailure(arg);
-      if (classified.code !== 'script-error') {
-        failure = classified;
-        break;
+  const emit =
+    (level: ConsoleLevel) =>
+    (...args: unknown[]) => {
+      if (!limiter.take(now())) return;
+      let failure: LxFailure | undefined;
+      for (const arg of args.slice(0, 4)) {
+        const classified = toLxFailure(arg);
+        if (classified.code !== 'script-error') {
+          failure = classified;
+          break;
+        }
       }
-    }
-    hooks.post({ type: 'script_console', level, failure, id: hooks.scope.context?.id });
-  };
+      hooks.post({ type: 'script_console', level, failure, id: hooks.scope.context?.id });
+    };
   return {
     log: emit('info'),
     info: emit('info'),
@@ -156,7 +158,12 @@ const WORKER_OWN = [
 export type Sandbox = Record<string, unknown>;
 
 /** The locked sandbox: its own keys cannot be set, deleted or redefined; new keys may be added. */
-export function buildSandbox(lx: object, hooks: CallbackHooks, limiter: ConsoleLimiter, now: () => number): Sandbox {
+export function buildSandbox(
+  lx: object,
+  hooks: CallbackHooks,
+  limiter: ConsoleLimiter,
+  now: () => number,
+): Sandbox {
   const sandbox: Sandbox = {};
   const own = globalThis as unknown as Record<string, unknown>;
   const members: Record<string, unknown> = {

@@ -75,8 +75,10 @@ export class ScriptHttp {
             return;
           }
           const content = contentKind(result.headers, result.data);
-          if (result.status >= 400) this.record(context, { code: 'http-status', status: result.status, content });
-          else if (content === 'html') this.record(context, { code: 'invalid-response', status: result.status, content });
+          if (result.status >= 400)
+            this.record(context, { code: 'http-status', status: result.status, content });
+          else if (content === 'html')
+            this.record(context, { code: 'invalid-response', status: result.status, content });
           resolve(result);
         },
         cancel: (failure) => {
@@ -109,7 +111,8 @@ export class ScriptHttp {
   }
 
   cancelForCall(call: CallContext): void {
-    for (const entry of [...this.pending.values()]) if (entry.call === call) entry.cancel({ code: 'cancelled' });
+    for (const entry of [...this.pending.values()])
+      if (entry.call === call) entry.cancel({ code: 'cancelled' });
   }
 
   private record(context: CallContext | null, failure: LxFailure): void {
@@ -122,5 +125,9 @@ export class ScriptHttp {
 function isResult(value: unknown): value is HttpResult {
   if (typeof value !== 'object' || value === null) return false;
   const { status, headers } = value as { status?: unknown; headers?: unknown };
-  return typeof status === 'number' && Number.isInteger(status) && (headers === undefined || typeof headers === 'object');
+  return (
+    typeof status === 'number' &&
+    Number.isInteger(status) &&
+    (headers === undefined || typeof headers === 'object')
+  );
 }

@@ -6,7 +6,8 @@ import CryptoJS from 'crypto-js';
 export function bytesOf(data: unknown, encoding?: string): Buffer {
   if (typeof data === 'string') return Buffer.from(data, (encoding || 'utf8') as BufferEncoding);
   if (data instanceof ArrayBuffer) return Buffer.from(new Uint8Array(data));
-  if (ArrayBuffer.isView(data)) return Buffer.from(new Uint8Array(data.buffer, data.byteOffset, data.byteLength));
+  if (ArrayBuffer.isView(data))
+    return Buffer.from(new Uint8Array(data.buffer, data.byteOffset, data.byteLength));
   if (Array.isArray(data) && data.every((item) => typeof item === 'number')) return Buffer.from(data);
   return Buffer.from(String(data), 'utf8');
 }
