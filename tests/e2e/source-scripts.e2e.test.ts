@@ -85,7 +85,10 @@ const GOOD = `/*!
  */
 (function () {
   const { EVENT_NAMES, on, send } = globalThis.lx;
-  on(EVENT_NAMES.request, ({ info }) => Promise.resolve('https://cdn.example.org/play?' + info.musicInfo.songmid));
+  // Packed scripts build their code at run time; the sandbox's policy must allow it.
+  const build = new Function('base', 'return (id) => base + id');
+  const play = eval('build')('https://cdn.example.org/play?');
+  on(EVENT_NAMES.request, ({ info }) => Promise.resolve(play(info.musicInfo.songmid)));
   send(EVENT_NAMES.inited, { sources: { kw: { name: '正常', type: 'music', actions: ['musicUrl'] } } });
 })();`;
 

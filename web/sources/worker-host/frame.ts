@@ -23,7 +23,6 @@ function start(code: string): void {
   worker.addEventListener('message', (event: MessageEvent) =>
     toParent({ kind: 'message', data: event.data }),
   );
-  worker.addEventListener('messageerror', () => undefined);
   worker.addEventListener('error', (event) => {
     event.preventDefault();
     toParent({ kind: 'error' });
