@@ -461,6 +461,16 @@ describe('the rest of the loop', () => {
     expect(delegate.srcUrl).toBe('https://updates.example.org/source.js');
   });
 
+  it('ignores a non-http update address in the header and takes one lent by a notice without log', async () => {
+    const worker = startWorker();
+    const code = script(
+      `on('request', () => null); send('updateAlert', { updateUrl: 'https://mirror.example.org/new.js' });`,
+    ).replace('https://updates.example.org/source.js', 'ftp://updates.example.org/source.js');
+    const [delegate] = await delegatesOf(worker, code);
+    expect(delegate.srcUrl).toBe('https://mirror.example.org/new.js');
+    expect(worker.of('update_alert')).toEqual([]);
+  });
+
   it('answers a method the delegate lacks and an unknown platform with their codes', async () => {
     const worker = startWorker();
     const [delegate] = await delegatesOf(worker, script(`on('request', () => null);`));
