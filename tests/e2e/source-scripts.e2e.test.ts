@@ -215,6 +215,30 @@ describe('source scripts in the main window', () => {
     });
   });
 
+  it('keeps the window and the other scripts answering while a script hangs, and ends it', async () => {
+    const frames = () =>
+      app.execute<number>('main', 'return document.querySelectorAll("iframe[data-lx-worker]").length');
+    const before = await frames();
+    await app.execute(
+      'main',
+      `const host = window['@infra/lx-worker-host'].create();
+       window.__lxTest.hosts.hung = host;
+       window.__lxTest.hungInit = host.initialize(arguments[0]).catch((e) => e.failure.code);`,
+      `/*!\n * @name 卡死音源\n * @version 1\n */\nglobalThis.lx; for (;;) {}`,
+    );
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    expect(await mediaSource('good', '正常-kw', { id: 'song-3' })).toMatchObject({ ok: true });
+    expect(await frames()).toBe(before + 1);
+    const code = await app.executeAsync<string>(
+      'main',
+      `const done = arguments[0];
+       window.__lxTest.hosts.hung.terminate();
+       window.__lxTest.hungInit.then(done);`,
+    );
+    expect(code).toBe('worker-stopped');
+    expect(await frames()).toBe(before);
+  });
+
   it('holds lx.request to public addresses until the user allows private ones', async () => {
     const name = hostname();
     const resolved = await lookup(name).catch(() => null);
