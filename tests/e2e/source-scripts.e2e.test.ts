@@ -110,6 +110,8 @@ on('request', async ({ info }) => {
   }));
   await attempt('localStorage', () => self.localStorage.getItem('player.volume'));
   await attempt('caches', () => caches.keys());
+  await attempt('fileSystem', () => navigator.storage.getDirectory().then((root) => root.getFileHandle('kept', { create: true })));
+  await attempt('storageEstimate', () => navigator.storage.estimate().then((e) => JSON.stringify(e)));
   await attempt('appPage', () => fetch('ulvo://localhost/mainWindow.html').then((r) => r.text()));
   await attempt('appModule', () => import(info.musicInfo.appChunk).then(() => 'imported'));
   await attempt('localFile', () => fetch('asset://localhost/%2Fetc%2Fhostname').then((r) => r.text()));
@@ -189,6 +191,8 @@ describe('source scripts in the main window', () => {
       indexedDB: 'blocked',
       localStorage: 'blocked',
       caches: 'blocked',
+      fileSystem: 'blocked',
+      storageEstimate: 'blocked',
       appPage: 'blocked',
       appModule: 'blocked',
       localFile: 'blocked',
