@@ -38,20 +38,52 @@ bool is_visible_ascii(const std::string& value) {
 }
 
 // Holds a source-script request to the addresses its policy allows: every connection it opens
-// directly, and every host it names on the way (the first address and each redirect target),
-// which is all that can be checked when a proxy makes the connections.
+// (but the one to the user's proxy), and every host it names on the way (the first address and
+// each redirect target), which is all that can be checked when a proxy makes the connections.
 struct AddressGuard {
     CURL* handle = nullptr;
     std::function<bool(const std::array<uint8_t, 16>&, bool)> allowed;
+    std::vector<forwarder::IpAddress> proxy_addresses;  // the user's proxy may be anywhere
+    uint16_t proxy_port = 0;
     bool proxied = false;
     bool refused = false;
 
     bool allows(const forwarder::IpAddress& address) const { return allowed(address.bytes, address.v6); }
 
+    bool is_proxy(const forwarder::IpAddress& address, uint16_t port) const {
+        if (port != proxy_port) return false;
+        for (const auto& proxy : proxy_addresses)
+            if (proxy.v6 == address.v6 && proxy.bytes == address.bytes) return true;
+        return false;
+    }
+
+    void find_proxy(const ProxySettings& settings) {
+        auto endpoint = settings.endpoint();
+        if (!endpoint) return;
+        proxy_port = endpoint->port;
+        std::string host = endpoint->host;
+        if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+        if (auto literal = forwarder::IpAddress::parse(host)) {
+            proxy_addresses.push_back(*literal);
+        } else if (auto found = forwarder::system_resolve(host, endpoint->port)) {
+            proxy_addresses = std::move(*found);
+        }
+    }
+
+    // A name that does not resolve here is left to the connection (which fails, or goes through
+    // the proxy, whose own network the user chose); one that resolves must resolve to allowed
+    // addresses only.
     bool allows_target(const std::string& url) {
         auto target = forwarder::parse_target(url);
+        if (!target) return true;  // the request's own address check answers for it
+        bool unresolved = false;
+        forwarder::Resolver resolve = [&unresolved](const std::string& host, uint16_t port) {
+            auto found = forwarder::system_resolve(host, port);
+            if (!found || found->empty()) unresolved = true;
+            return found;
+        };
         auto policy = [this](const forwarder::IpAddress& address) { return allows(address); };
-        if (!target || !forwarder::resolve_public_target(*target, forwarder::system_resolve, policy)) refused = true;
+        if (!forwarder::resolve_public_target(*target, resolve, policy) && !unresolved) refused = true;
         return !refused;
     }
 
@@ -67,18 +99,23 @@ struct AddressGuard {
 
 curl_socket_t open_checked_socket(void* user, curlsocktype purpose, curl_sockaddr* address) {
     auto* guard = static_cast<AddressGuard*>(user);
-    if (purpose == CURLSOCKTYPE_IPCXN && !guard->proxied) {
+    if (purpose == CURLSOCKTYPE_IPCXN) {
         forwarder::IpAddress peer;
+        uint16_t port = 0;
         if (address->family == AF_INET) {
-            std::memcpy(peer.bytes.data(), &reinterpret_cast<sockaddr_in*>(&address->addr)->sin_addr, 4);
+            const auto* in = reinterpret_cast<sockaddr_in*>(&address->addr);
+            std::memcpy(peer.bytes.data(), &in->sin_addr, 4);
+            port = ntohs(in->sin_port);
         } else if (address->family == AF_INET6) {
+            const auto* in6 = reinterpret_cast<sockaddr_in6*>(&address->addr);
             peer.v6 = true;
-            std::memcpy(peer.bytes.data(), &reinterpret_cast<sockaddr_in6*>(&address->addr)->sin6_addr, 16);
+            std::memcpy(peer.bytes.data(), &in6->sin6_addr, 16);
+            port = ntohs(in6->sin6_port);
         } else {
             guard->refused = true;
             return CURL_SOCKET_BAD;
         }
-        if (!guard->allows(peer)) {
+        if (!guard->is_proxy(peer, port) && !guard->allows(peer)) {
             guard->refused = true;
             return CURL_SOCKET_BAD;
         }
@@ -263,8 +300,9 @@ ExchangeResult perform_http_request(const std::string& url, const HttpOptions& o
     if (!handle) return std::string("client-unavailable");
     CURL* h = handle.get();
 
-    AddressGuard guard{h, options.address_allowed, client->proxied()};
+    AddressGuard guard{.handle = h, .allowed = options.address_allowed, .proxied = client->proxied()};
     if (restricted) {
+        if (guard.proxied) guard.find_proxy(client->settings());
         if (!guard.allows_target(*address)) return std::string(kPrivateAddressRefusal);
         curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, open_checked_socket);
         curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &guard);

@@ -59,6 +59,10 @@ TEST_F(ScriptRequest, LoopbackIsRefusedWithATextNamingTheSwitchUntilAllowed) {
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
+TEST_F(ScriptRequest, AnUnknownNameFailsAsANetworkError) {
+    EXPECT_EQ(script_get("http://no-such-host.invalid/a").error(), "network");
+}
+
 TEST_F(ScriptRequest, OtherCallersAreNotRestricted) {
     auto plain = http_request(Args(json{{"url", server.url("/a")}}), CommandContext{"main", *host});
     EXPECT_EQ(plain.value()["body"], "private data");
