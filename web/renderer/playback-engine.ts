@@ -6,8 +6,7 @@ import {
   setPlaybackLogger,
   type WebAudioController,
 } from '@web/player';
-import { requestForwarderClient } from './clients/request-forwarder-client';
-import { rendererLogger } from './logger';
+import { rendererLogger, requestForwarderClient } from './clients';
 
 const CONTROLLER_KEY = 'web-audio';
 const PIPELINE_KEY = 'playback-pipeline';
