@@ -3,6 +3,7 @@ import { FS_UTIL_KEY, createFsUtil } from './fs-util';
 import { initGlobalContext } from './global-context';
 import { I18N_KEY, createI18nService } from './i18n';
 import { LOGGER_KEY, createLoggerService } from './logger';
+import { MUSIC_SHEET_KEY, createMusicSheetService } from './music-sheet';
 import { installService } from './registry';
 import { REQUEST_FORWARDER_KEY, createRequestForwarder } from './request-forwarder';
 import { SYSTEM_UTIL_KEY, createSystemUtil } from './system-util';
@@ -24,7 +25,8 @@ const steps: Step[] = [
   },
   // 8. @infra/app-sync(-auxiliary)
   // 9. @infra/themepack
-  // 10. library services
+  // 10. library services; each loads its file on first use, so windows that never call one pay nothing
+  { name: MUSIC_SHEET_KEY, install: () => installService(MUSIC_SHEET_KEY, createMusicSheetService()) },
   // 11. @infra/plugin-manager
   // 12. @infra/netease-account
 ];
