@@ -11,7 +11,8 @@ export interface MusicItem {
   [field: string]: unknown;
 }
 
-export interface SlimMusicItem {
+// A type, not an interface, so that it passes wherever any music item is accepted.
+export type SlimMusicItem = {
   platform: string;
   id: string;
   title: string;
@@ -20,7 +21,7 @@ export interface SlimMusicItem {
   duration: number | null;
   artwork: string | null;
   $slim: true;
-}
+};
 
 export const RADIO_PLATFORMS: readonly string[] = ['radio-browser', 'radio-domestic'];
 

@@ -1,0 +1,2 @@
+export { PlayQueue, queueAtom, publishQueue, shuffled, seededRandom } from './queue';
+export type { PlayQueueStore, PlayQueueOptions, SetQueueOptions } from './queue';
