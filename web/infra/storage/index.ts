@@ -1,6 +1,6 @@
 export { localJsonStore } from './local-json-store';
 export { kvStore } from './kv-store';
-export { JsonFileStore } from './json-file-store';
+export { JsonFileStore, flushAllJsonFileStores } from './json-file-store';
 export {
   readTextFile,
   writeTextFile,

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { JsonFileStore } from './json-file-store';
+import { JsonFileStore, flushAllJsonFileStores } from './json-file-store';
 
 // A host with an in-memory disk, answering the file-system commands the store uses.
 function installFakeHost(
@@ -176,5 +176,35 @@ describe('saving', () => {
     await store.load();
     await store.flush();
     expect(host.writes()).toHaveLength(0);
+  });
+});
+
+describe('flushing before quit', () => {
+  it('resolves only when a write already under way is on disk', async () => {
+    const host = installFakeHost(files);
+    const store = new JsonFileStore(() => PATH, defaults);
+    await store.load();
+    const shell = window.__ULVO_SHELL__!;
+    let release!: () => void;
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    const plainInvoke = shell.invoke;
+    window.__ULVO_SHELL__ = {
+      ...shell,
+      invoke: async (name, args) => {
+        if (name === 'fs_write_file') await gate;
+        return plainInvoke(name, args);
+      },
+    };
+    store.get().sheets.push('first');
+    store.scheduleSave(0);
+    await new Promise((resolve) => setTimeout(resolve, 5));
+    let flushed = false;
+    const flushing = flushAllJsonFileStores().then(() => (flushed = true));
+    await new Promise((resolve) => setTimeout(resolve, 5));
+    expect(flushed).toBe(false);
+    release();
+    await flushing;
+    expect(JSON.parse(files.get(PATH)!).sheets).toEqual(['first']);
+    expect(host.writes()).toHaveLength(1);
   });
 });

@@ -16,6 +16,13 @@ function parseDocument(text: string | null): Parsed {
   }
 }
 
+// Every store of this window, so that all pending saves can be written before the app quits.
+const liveStores = new Set<JsonFileStore<object>>();
+
+export function flushAllJsonFileStores(): Promise<void> {
+  return Promise.all(Array.from(liveStores, (store) => store.flush())).then(() => undefined);
+}
+
 // One JSON document in the user-data folder: loaded once, changed in place by its owner, written
 // (atomically, by the host) 400 ms after the last change.
 export class JsonFileStore<T extends object> {
@@ -25,11 +32,15 @@ export class JsonFileStore<T extends object> {
   private dirty = false;
   // Set when an unusable file could not be moved aside: writing would destroy it.
   private writeBlocked = false;
+  // The write under way; a flush waits for it so that "flushed" means "on disk".
+  private writing: Promise<void> | null = null;
 
   constructor(
     private readonly resolvePath: () => string,
     private readonly createDefaults: () => T,
-  ) {}
+  ) {
+    liveStores.add(this);
+  }
 
   load(): Promise<T> {
     if (this.data) return Promise.resolve(this.data);
@@ -61,13 +72,23 @@ export class JsonFileStore<T extends object> {
   }
 
   async flush(): Promise<void> {
+    while (this.writing) await this.writing;
     if (!this.data || !this.dirty || this.writeBlocked) return;
     const path = this.resolvePath();
     if (!path) return;
     this.dirty = false;
+    this.writing = this.write(path, this.data);
+    try {
+      await this.writing;
+    } finally {
+      this.writing = null;
+    }
+  }
+
+  private async write(path: string, data: T): Promise<void> {
     try {
       await ensureDir(dirname(path));
-      if (!(await writeTextFile(path, JSON.stringify(this.data)))) this.dirty = true;
+      if (!(await writeTextFile(path, JSON.stringify(data)))) this.dirty = true;
     } catch {
       this.dirty = true;
     }
