@@ -41,6 +41,7 @@ bench: build
 	cmake --build $(BUILD_DIR) --target http_bridge_bench
 	./$(BUILD_DIR)/bench/http_bridge_bench
 	./bench/startup.sh
+	./bench/music-sheet.sh
 
 format:
 	clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'tools/*.cpp' 'bench/*.cpp')

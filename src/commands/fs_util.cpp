@@ -86,6 +86,12 @@ CommandResult fs_write_file(const Args& args, const CommandContext&) {
     return with_path(args, "path", [&](const std::string& path) {
         auto bytes = content_bytes(args.raw("content"), args.boolean("isBinary"));
         if (!bytes) return CommandResult::failure("Invalid content format");
+        // A document too large for one message arrives in pieces, appended to a temporary file
+        // that the caller then renames onto its target.
+        if (args.optional_boolean("append").value_or(false)) {
+            if (auto error = append_file_synced(path, *bytes)) return CommandResult::failure(*error);
+            return CommandResult::success();
+        }
         if (auto error = write_atomic(path, *bytes)) return CommandResult::failure(*error);
         return CommandResult::success();
     });

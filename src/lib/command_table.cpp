@@ -267,7 +267,7 @@ std::vector<CommandRow> command_table() {
         {
             .name = "fs_write_file",
             .args = {required("path", ArgType::Text), required("content", ArgType::AnyJson),
-                     required("isBinary", ArgType::Boolean)},
+                     required("isBinary", ArgType::Boolean), optional("append", ArgType::Boolean)},
             .caller = Caller::Any,
             .refusal = "",
             .runs = Runs::Now,

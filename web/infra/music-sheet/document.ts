@@ -77,7 +77,7 @@ export function storeItem(doc: MusicSheetDocument, item: MusicItem): void {
   let raw: string | null = previous?.raw ?? null;
   if (!isSlimMusicItem(item)) {
     try {
-      raw = JSON.stringify({ ...item, id: String(item.id) });
+      raw = JSON.stringify(typeof item.id === 'string' ? item : { ...item, id: String(item.id) });
     } catch {
       // an item that cannot be written as JSON keeps its earlier full copy
     }

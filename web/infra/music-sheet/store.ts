@@ -16,6 +16,7 @@ import {
   summarise,
   toMeta,
 } from './document';
+import { serializeSheetDocument } from './serialize';
 import {
   BOOKKEEPING_SHEET_IDS,
   DOWNLOADED_SHEET_ID,
@@ -48,6 +49,7 @@ export interface DocumentFile {
   get(): MusicSheetDocument;
   isLoaded(): boolean;
   scheduleSave(): void;
+  isWriting?(): boolean;
 }
 
 export interface MusicSheetStoreOptions {
@@ -93,6 +95,7 @@ export class MusicSheetStore {
       new JsonFileStore<MusicSheetDocument>(
         () => userDataPath(MUSIC_SHEET_FILE),
         () => createDefaultDocument(this.now()),
+        { serialize: (doc) => serializeSheetDocument(doc) },
       );
   }
 
@@ -491,6 +494,11 @@ export class MusicSheetStore {
     this.orphanTimer = setTimeout(() => {
       this.orphanTimer = null;
       if (!this.file.isLoaded()) return;
+      // A save in progress is still writing the stored songs its relations name.
+      if (this.file.isWriting?.()) {
+        this.armOrphanCleanup();
+        return;
+      }
       if (removeOrphanItems(this.file.get()) > 0) this.changed();
     }, ORPHAN_DELAY_MS);
   }

@@ -4,6 +4,7 @@ export { JsonFileStore, flushAllJsonFileStores } from './json-file-store';
 export {
   readTextFile,
   writeTextFile,
+  writeTextFileInPieces,
   createExclusiveFile,
   readFileHead,
   ensureDir,

@@ -4,7 +4,7 @@ import { JsonFileStore, flushAllJsonFileStores } from './json-file-store';
 // A host with an in-memory disk, answering the file-system commands the store uses.
 function installFakeHost(
   files: Map<string, string>,
-  options: { failWrites?: boolean; failRename?: boolean } = {},
+  options: { failWrites?: boolean; failRename?: boolean; failAppends?: boolean } = {},
 ) {
   const calls: Array<[string, Record<string, unknown>]> = [];
   const invoke = vi.fn(async (name: string, args: Record<string, unknown> = {}) => {
@@ -18,7 +18,11 @@ function installFakeHost(
         return files.has(path);
       case 'fs_write_file':
         if (options.failWrites) throw 'Permission denied (os error 13)';
-        files.set(path, args.content as string);
+        if (options.failAppends && args.append) throw 'No space left on device (os error 28)';
+        files.set(path, (args.append ? (files.get(path) ?? '') : '') + (args.content as string));
+        return null;
+      case 'fs_remove':
+        files.delete(path);
         return null;
       case 'fs_rename': {
         if (options.failRename) throw 'Permission denied (os error 13)';
@@ -206,5 +210,37 @@ describe('flushing before quit', () => {
     await flushing;
     expect(JSON.parse(files.get(PATH)!).sheets).toEqual(['first']);
     expect(host.writes()).toHaveLength(1);
+  });
+});
+
+describe('a document written in pieces', () => {
+  const inPieces = (data: Doc) =>
+    Promise.resolve(['{"sheets":', JSON.stringify(data.sheets), ',"version":2}']);
+
+  it('becomes the file only once every piece is written', async () => {
+    files.set(PATH, '{"sheets":["old"]}');
+    installFakeHost(files);
+    const store = new JsonFileStore(() => PATH, defaults, { serialize: inPieces });
+    await store.load();
+    store.get().sheets.push('new');
+    store.scheduleSave(0);
+    await store.flush();
+    expect(JSON.parse(files.get(PATH)!)).toEqual({ sheets: ['old', 'new'], version: 2 });
+    expect([...files.keys()]).toEqual([PATH]);
+  });
+
+  it('leaves the old file and no partial one when a piece fails, and stays dirty', async () => {
+    files.set(PATH, '{"sheets":["old"]}');
+    installFakeHost(files, { failAppends: true });
+    const store = new JsonFileStore(() => PATH, defaults, { serialize: inPieces });
+    await store.load();
+    store.get().sheets.push('new');
+    store.scheduleSave(10_000);
+    await store.flush();
+    expect(files.get(PATH)).toBe('{"sheets":["old"]}');
+    expect([...files.keys()]).toEqual([PATH]);
+    installFakeHost(files);
+    await store.flush();
+    expect(JSON.parse(files.get(PATH)!).sheets).toEqual(['old', 'new']);
   });
 });

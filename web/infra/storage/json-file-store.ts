@@ -1,6 +1,13 @@
 import { whenContextReady } from './context';
 import { dirname } from './paths';
-import { isFile, readTextFile, renamePath, writeTextFile, ensureDir } from './file-functions';
+import {
+  isFile,
+  readTextFile,
+  renamePath,
+  writeTextFile,
+  writeTextFileInPieces,
+  ensureDir,
+} from './file-functions';
 
 const DEFAULT_SAVE_DELAY_MS = 400;
 
@@ -17,7 +24,7 @@ function parseDocument(text: string | null): Parsed {
 }
 
 // Every store of this window, so that all pending saves can be written before the app quits.
-const liveStores = new Set<JsonFileStore<object>>();
+const liveStores = new Set<{ flush(): Promise<void> }>();
 
 export function flushAllJsonFileStores(): Promise<void> {
   return Promise.all(Array.from(liveStores, (store) => store.flush())).then(() => undefined);
@@ -35,11 +42,21 @@ export class JsonFileStore<T extends object> {
   // The write under way; a flush waits for it so that "flushed" means "on disk".
   private writing: Promise<void> | null = null;
 
+  // A large document may bring its own serialiser, one that does not hold the thread and hands
+  // its text over in pieces.
+  private readonly serialize: (data: T) => string | Promise<readonly string[]>;
+
   constructor(
     private readonly resolvePath: () => string,
     private readonly createDefaults: () => T,
+    options: { serialize?: (data: T) => string | Promise<readonly string[]> } = {},
   ) {
+    this.serialize = options.serialize ?? ((data) => JSON.stringify(data));
     liveStores.add(this);
+  }
+
+  isWriting(): boolean {
+    return this.writing !== null;
   }
 
   load(): Promise<T> {
@@ -88,7 +105,10 @@ export class JsonFileStore<T extends object> {
   private async write(path: string, data: T): Promise<void> {
     try {
       await ensureDir(dirname(path));
-      if (!(await writeTextFile(path, JSON.stringify(data)))) this.dirty = true;
+      const text = await this.serialize(data);
+      const written =
+        typeof text === 'string' ? writeTextFile(path, text) : writeTextFileInPieces(path, text);
+      if (!(await written)) this.dirty = true;
     } catch {
       this.dirty = true;
     }
