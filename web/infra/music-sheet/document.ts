@@ -2,7 +2,6 @@ import {
   isRadioPlatform,
   isSlimMusicItem,
   musicItemKey,
-  slimMusicItem,
   type MusicItem,
   type SlimMusicItem,
 } from './music-item';
@@ -71,25 +70,26 @@ export function findSheet(doc: MusicSheetDocument, sheetId: string): SheetRecord
 }
 
 export function storeItem(doc: MusicSheetDocument, item: MusicItem): void {
-  const key = musicItemKey(item);
+  const id = String(item.id);
+  const key = `${item.platform}\u0000${id}`;
   const previous = doc.items[key];
-  const slim = slimMusicItem(item);
   let raw: string | null = previous?.raw ?? null;
   if (!isSlimMusicItem(item)) {
     try {
-      raw = JSON.stringify(typeof item.id === 'string' ? item : { ...item, id: String(item.id) });
+      raw = JSON.stringify(typeof item.id === 'string' ? item : { ...item, id });
     } catch {
       // an item that cannot be written as JSON keeps its earlier full copy
     }
   }
+  const { title, artist, album, duration, artwork } = item;
   doc.items[key] = {
-    platform: slim.platform,
-    id: slim.id,
-    title: slim.title,
-    artist: slim.artist,
-    album: slim.album,
-    duration: slim.duration,
-    artwork: slim.artwork ?? previous?.artwork ?? null,
+    platform: item.platform,
+    id,
+    title: title == null ? '' : String(title),
+    artist: artist == null ? '' : String(artist),
+    album: album == null ? '' : String(album),
+    duration: typeof duration === 'number' && Number.isFinite(duration) ? duration : null,
+    artwork: typeof artwork === 'string' ? artwork : (previous?.artwork ?? null),
     raw,
   };
 }

@@ -1,9 +1,9 @@
 import type { MusicSheetDocument } from './types';
 
-const SLICE = 2000;
+const SLICE = 1000;
 const BUDGET_MS = 6;
 // Characters per piece handed to the host: small enough that one bridge message is quick.
-const PIECE_CHARS = 1 << 20;
+const PIECE_CHARS = 1 << 19;
 
 function nextTurn(): Promise<void> {
   return new Promise((resolve) => {
@@ -18,8 +18,10 @@ function nextTurn(): Promise<void> {
 
 // A 100000-song document is tens of megabytes of JSON: written in one go it holds the window's
 // script thread for hundreds of milliseconds. This writes it in slices, lets the window run
-// between them, and returns the text in pieces of about a megabyte for the host. The lists are replaced, never changed in place, so the ones taken at the start
-// still hold that moment's state; a stored song refreshed meanwhile is written as it is now.
+// between them, and returns the text in pieces of about half a megabyte for the host (joining
+// them all at the end would itself hold the thread). The lists are replaced, never changed in
+// place, so the ones taken at the start still hold that moment's state; a stored song refreshed
+// meanwhile is written as it is now.
 export async function serializeSheetDocument(
   doc: MusicSheetDocument,
   yieldTurn: () => Promise<void> = nextTurn,
@@ -27,6 +29,7 @@ export async function serializeSheetDocument(
 ): Promise<string[]> {
   const { relations, items, ...small } = doc;
   const keys = Object.keys(items);
+  const pieces = new PieceBuilder();
   let sliceStart = performance.now();
   const pause = async () => {
     if (performance.now() - sliceStart < budgetMs) return;
@@ -34,49 +37,49 @@ export async function serializeSheetDocument(
     sliceStart = performance.now();
   };
 
-  const relationParts: string[] = [];
+  const head = JSON.stringify(small).slice(0, -1);
+  pieces.add(`${head}${head === '{' ? '' : ','}"relations":[`);
   for (let i = 0; i < relations.length; i += SLICE) {
-    relationParts.push(JSON.stringify(relations.slice(i, i + SLICE)).slice(1, -1));
+    pieces.add((i === 0 ? '' : ',') + JSON.stringify(relations.slice(i, i + SLICE)).slice(1, -1));
     await pause();
   }
-  const itemParts: string[] = [];
+  pieces.add('],"items":{');
+  let first = true;
   for (let i = 0; i < keys.length; i += SLICE) {
     const entries: string[] = [];
     for (const key of keys.slice(i, i + SLICE)) {
       const item = items[key];
       if (item !== undefined) entries.push(JSON.stringify(key) + ':' + JSON.stringify(item));
     }
-    if (entries.length > 0) itemParts.push(entries.join(','));
+    if (entries.length > 0) {
+      pieces.add((first ? '' : ',') + entries.join(','));
+      first = false;
+    }
     await pause();
   }
-  const head = JSON.stringify(small).slice(0, -1);
-  const fragments = [
-    `${head}${head === '{' ? '' : ','}"relations":[`,
-    ...withCommas(relationParts),
-    '],"items":{',
-    ...withCommas(itemParts),
-    '}}',
-  ];
-  return intoPieces(fragments);
+  pieces.add('}}');
+  return pieces.finish();
 }
 
-function withCommas(parts: string[]): string[] {
-  return parts.map((part, index) => (index === 0 ? part : ',' + part));
-}
+class PieceBuilder {
+  private readonly pieces: string[] = [];
+  private current: string[] = [];
+  private size = 0;
 
-function intoPieces(fragments: string[]): string[] {
-  const pieces: string[] = [];
-  let current: string[] = [];
-  let size = 0;
-  for (const fragment of fragments) {
-    current.push(fragment);
-    size += fragment.length;
-    if (size >= PIECE_CHARS) {
-      pieces.push(current.join(''));
-      current = [];
-      size = 0;
-    }
+  add(fragment: string): void {
+    this.current.push(fragment);
+    this.size += fragment.length;
+    if (this.size >= PIECE_CHARS) this.close();
   }
-  if (current.length > 0) pieces.push(current.join(''));
-  return pieces;
+
+  finish(): string[] {
+    if (this.current.length > 0) this.close();
+    return this.pieces;
+  }
+
+  private close(): void {
+    this.pieces.push(this.current.join(''));
+    this.current = [];
+    this.size = 0;
+  }
 }
