@@ -3,13 +3,24 @@
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, expect, it } from 'vitest';
-import { RunningApp, isAlive, makeXdgDirs, removeFolder, startApp, type XdgDirs } from './harness';
+import {
+  RunningApp,
+  copiesUsing,
+  isAlive,
+  makeXdgDirs,
+  processTree,
+  removeFolder,
+  startApp,
+  type XdgDirs,
+} from './harness';
 
 const sheetFile = (xdg: XdgDirs) => join(xdg.data, 'UlvoPlayer', 'ulvo-player-data', 'music-sheet.json');
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
 let apps: RunningApp[] = [];
 let folders: XdgDirs[] = [];
+// Restarted copies are no children of the driver: they are ended here.
+let restarted: number[] = [];
 
 async function launch(xdg: XdgDirs): Promise<RunningApp> {
   const app = await startApp({ xdg });
@@ -43,6 +54,18 @@ function newFolder(): XdgDirs {
 }
 
 afterEach(async () => {
+  for (const pid of restarted) {
+    const tree = processTree(pid);
+    for (const member of tree.reverse()) {
+      try {
+        process.kill(member, 'SIGKILL');
+      } catch {
+        // already ended
+      }
+    }
+    await until('the restarted copy to end', () => !tree.some(isAlive), 10_000).catch(() => {});
+  }
+  restarted = [];
   for (const app of apps) await app.stop();
   for (const xdg of folders) removeFolder(xdg.root);
   apps = [];
@@ -79,6 +102,30 @@ it('an edit made just before quitting is on disk afterwards and shows after a ne
   );
   expect(detail.title).toBe('退出前');
   expect(detail.musicList.map((song) => song.title)).toEqual(['最后一首']);
+});
+
+it('an edit made just before a restart is on disk when the new copy starts', async () => {
+  const xdg = newFolder();
+  const app = await launch(xdg);
+  const before = app.pid();
+  const sheetId = await app.executeAsync<string>(
+    'main',
+    `const done = arguments[0];
+     const sheets = window['@infra/music-sheet'];
+     (async () => {
+       const sheet = await sheets.createSheet({ title: '重启前' });
+       await sheets.addMusic(sheet.id, [{ platform: 'kg', id: 'x1', title: '重启' }]);
+       window.__ULVO_SHELL__.invoke('restart_app').catch(() => {});
+       done(sheet.id);
+     })().catch((error) => done(String(error)));`,
+  );
+  await until('the old copy to end and a new one to start', () => {
+    const copies = copiesUsing(xdg.data);
+    return copies.length === 1 && copies[0] !== before;
+  });
+  restarted.push(copiesUsing(xdg.data)[0]);
+  const saved = JSON.parse(readFileSync(sheetFile(xdg), 'utf8'));
+  expect(saved.relations).toContainEqual(expect.objectContaining({ sheetId, platform: 'kg', musicId: 'x1' }));
 });
 
 it('a crash during a burst of edits leaves a file that parses and holds one whole state', async () => {
