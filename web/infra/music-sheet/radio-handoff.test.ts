@@ -1,7 +1,7 @@
 import 'fake-indexeddb/auto';
 import { IDBFactory } from 'fake-indexeddb';
 import { beforeEach, describe, expect, it } from 'vitest';
-import { forgetKvConnectionForTests, kvStore } from '../storage/kv-store';
+import { kvStore } from '../storage';
 import { createMusicSheetService } from './service';
 import { memoryFile, song } from './test-support';
 import type { MusicSheetDocument } from './types';
@@ -40,9 +40,9 @@ function stored(item: { platform: string; id: string }) {
   };
 }
 
+// One case per file: the store keeps its first connection for the window's life.
 beforeEach(() => {
   globalThis.indexedDB = new IDBFactory();
-  forgetKvConnectionForTests();
 });
 
 describe('legacy radio hand-off', () => {

@@ -124,9 +124,16 @@ describe('insert next and remove', () => {
       after: ['x', 'a', 'b', 'c'],
       index: -1,
     },
+    {
+      name: 'radio stations are left out',
+      current: 0,
+      add: ['radio', 'x'],
+      after: ['a', 'x', 'b', 'c'],
+      index: 0,
+    },
   ])('$name', ({ current, add, after, index }) => {
     const queue = queueOf(['a', 'b', 'c'], current);
-    queue.addNext(tracks(...add));
+    queue.addNext(add.map((id) => (id === 'radio' ? { platform: 'radio-browser', id } : track(id))));
     expect(ids(queue)).toEqual(after);
     expect(queue.getCurrentIndex()).toBe(index);
   });

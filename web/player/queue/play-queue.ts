@@ -144,7 +144,10 @@ export class PlayQueue {
   addNext(input: ItemInput): void {
     const current = this.getCurrentMusic();
     const currentKey = current ? musicItemKey(current) : null;
-    const items = uniqueByKey(asList(input)).filter((item) => musicItemKey(item) !== currentKey);
+    // Stations play on the radio page's own player, never from this queue.
+    const items = uniqueByKey(asList(input)).filter(
+      (item) => musicItemKey(item) !== currentKey && !isRadioItem(item),
+    );
     if (items.length === 0) return;
     this.cache(items);
     const keys = new Set(items.map(musicItemKey));
