@@ -342,6 +342,16 @@ describe('starred sheets', () => {
 });
 
 describe('loading an older file', () => {
+  it('starts a member of the wrong kind empty and keeps the rest', async () => {
+    const { service } = setup({
+      relations: null as never,
+      items: [] as never,
+      sheets: [null, { id: 'kept', title: '留下', type: 'user', sortOrder: 0, createdAt: 1 }] as never,
+    });
+    await expect(service.addMusic('favorite', [song(1)])).resolves.toEqual({ added: 1, truncated: 0 });
+    expect((await service.getAllSheets()).map((s) => s.id)).toEqual(['favorite', 'kept']);
+  });
+
   it('adds the fixed sheets it lacks once and schedules a save', async () => {
     const { service, file } = setup({ sheets: [] });
     const sheets = (await service.getSheetDetail('__play_queue__'))!;

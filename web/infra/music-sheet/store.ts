@@ -64,6 +64,19 @@ function refKeys(items: readonly unknown[]): Set<string> {
   return keys;
 }
 
+// A file edited by hand or by another program may hold the wrong kind of value in a member; that
+// member starts empty instead of failing every operation. Entries without their keys are dropped.
+function repairShape(doc: MusicSheetDocument): void {
+  const isRecord = (value: unknown): value is Record<string, unknown> =>
+    typeof value === 'object' && value !== null && !Array.isArray(value);
+  const list = <T>(value: unknown, valid: (entry: Record<string, unknown>) => boolean): T[] =>
+    Array.isArray(value) ? (value.filter((entry) => isRecord(entry) && valid(entry)) as T[]) : [];
+  doc.sheets = list(doc.sheets, (s) => typeof s.id === 'string');
+  doc.relations = list(doc.relations, (r) => typeof r.sheetId === 'string' && typeof r.platform === 'string');
+  doc.starred = list(doc.starred, (s) => typeof s.platform === 'string');
+  if (!isRecord(doc.items)) doc.items = {};
+}
+
 // 0 for an empty sheet. A loop, not Math.min(...list): a spread of 100000 arguments can overflow.
 function lowestSortOrder(relations: readonly SheetRelation[]): number {
   if (relations.length === 0) return 0;
@@ -104,6 +117,7 @@ export class MusicSheetStore {
     const doc = await this.file.load();
     if (!this.fixedSheetsChecked) {
       this.fixedSheetsChecked = true;
+      repairShape(doc);
       const missing = fixedSheets(this.now()).filter((fixed) => !doc.sheets.some((s) => s.id === fixed.id));
       if (missing.length > 0) {
         doc.sheets = [...doc.sheets, ...missing];
