@@ -12,6 +12,7 @@ export {
   renamePath,
 } from './file-functions';
 export {
+  currentPathSyntax,
   pathSeparator,
   joinPath,
   isAbsolutePath,

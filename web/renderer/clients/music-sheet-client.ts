@@ -1,4 +1,3 @@
-import '@infra/index';
 import EventEmitter from 'eventemitter3';
 import { atom, getDefaultStore, useAtomValue } from 'jotai';
 import { useMemo } from 'react';
@@ -19,7 +18,7 @@ import {
   type StarredSheet,
   type StarrableSheet,
 } from '@infra/music-sheet';
-import { serviceProxy } from '@infra/registry';
+import { serviceProxy } from '@infra/index';
 
 type Store = ReturnType<typeof getDefaultStore>;
 type TrackRef = { platform: string; id: string | number };
