@@ -4,7 +4,7 @@ import { prepareWindow } from '@web/windows';
 import '@web/styles/fullscreen-palette.css';
 import { installLxWorkerHost } from '@web/sources/worker-host';
 import { App } from './App';
-import { mainAudioController } from './playback-engine';
+import { mainAudioController, setupPlayer } from './playback-engine';
 import { genericContextMenus, genericModals, registerContextMenus, registerModals } from './overlays';
 
 // Only the main window paints the theme background; the lyric and mini-mode windows stay transparent.
@@ -18,5 +18,7 @@ registerContextMenus(genericContextMenus);
 
 const root = document.getElementById('root');
 if (root) {
-  void prepareWindow().then(() => createRoot(root).render(<App />));
+  void prepareWindow()
+    .then(setupPlayer)
+    .then(() => createRoot(root).render(<App />));
 }

@@ -1,17 +1,37 @@
+import { getDefaultStore } from 'jotai';
+import { globalContext, invoke } from '@infra/index';
 import {
+  PlayQueue,
   PlaybackError,
+  PlayerService,
+  TrackSources,
   attemptPlayback,
   createAudioController,
   monotonicNow,
+  qualityAtom,
   setPlaybackLogger,
   type WebAudioController,
 } from '@web/player';
-import { rendererLogger, requestForwarderClient } from './clients';
+import {
+  appConfigClient,
+  musicSheetClient,
+  playQueueBridge,
+  playerToast,
+  pluginSources,
+  rendererLogger,
+  requestForwarderClient,
+} from './clients';
 
 const CONTROLLER_KEY = 'web-audio';
 const PIPELINE_KEY = 'playback-pipeline';
+const PLAYER_KEY = 'player-service';
 
 let controller: WebAudioController | null = null;
+let player: PlayerService | null = null;
+
+function slots(): Record<string, unknown> {
+  return window as unknown as Record<string, unknown>;
+}
 
 /**
  * The main window's single audio controller. It is installed on the window under its registry key
@@ -22,8 +42,49 @@ export function mainAudioController(): WebAudioController {
   setPlaybackLogger(rendererLogger);
   void requestForwarderClient.setup();
   controller = createAudioController(CONTROLLER_KEY, { relay: requestForwarderClient });
-  const slots = window as unknown as Record<string, unknown>;
-  slots[CONTROLLER_KEY] = controller;
-  slots[PIPELINE_KEY] = Object.freeze({ attemptPlayback, monotonicNow, PlaybackError });
+  slots()[CONTROLLER_KEY] = controller;
+  slots()[PIPELINE_KEY] = Object.freeze({ attemptPlayback, monotonicNow, PlaybackError });
   return controller;
+}
+
+/** The main window's player service, the only object that drives playback. */
+export function mainPlayer(): PlayerService {
+  if (player) return player;
+  const queue = new PlayQueue({ store: playQueueBridge });
+  const sources = new TrackSources({
+    plugins: pluginSources,
+    getRawMusicItem: (platform, id) => musicSheetClient.getRawMusicItem(platform, id),
+    getQueueRawItem: (item) => queue.getRawItem(item),
+    getConfig: (key) => appConfigClient.getConfigByKey(key),
+    currentQuality: () => getDefaultStore().get(qualityAtom),
+  });
+  player = new PlayerService({
+    controller: mainAudioController(),
+    queue,
+    sources,
+    plugins: pluginSources,
+    config: appConfigClient,
+    toast: playerToast,
+    favorites: {
+      isFavorite: (item) => musicSheetClient.isFavoriteMusic(item),
+      add: (item) => musicSheetClient.addMusicToFavorite([item]),
+      remove: (item) => musicSheetClient.removeMusicFromFavorite([item]),
+    },
+    // The host's side of the media controls comes later; until then the command is unknown.
+    publishMedia: (state) => invoke('desktop_media_update', { state }).catch(() => {}),
+    appVersion: () => globalContext.appVersion,
+    attachWindowEvents: true,
+  });
+  slots()[PLAYER_KEY] = player;
+  return player;
+}
+
+/** Start-up of the player once the clients it uses are ready; a failure leaves the window usable. */
+export async function setupPlayer(): Promise<void> {
+  try {
+    await musicSheetClient.setup();
+    await mainPlayer().setup();
+  } catch (error) {
+    console.error('[player] start-up failed:', error);
+  }
 }

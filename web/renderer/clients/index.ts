@@ -23,3 +23,15 @@ export {
   useIsFavorite,
   useIsSheetStarred,
 } from './music-sheet-client';
+export {
+  pluginSources,
+  playerToast,
+  useCurrentMusic,
+  usePlayerState,
+  useRepeatMode,
+  useProgress,
+  useVolume,
+  useSpeed,
+  useQuality,
+  useSourceFallbackInfo,
+} from './player-client';
