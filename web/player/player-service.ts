@@ -195,6 +195,21 @@ export class PlayerService {
     return this.currentItem;
   }
 
+  /** The state atoms' values at once, for whoever holds the service rather than the atoms. */
+  getState() {
+    const store = this.store;
+    return {
+      currentMusic: store.get(currentMusicAtom),
+      playerState: store.get(playerStateAtom),
+      repeatMode: store.get(repeatModeAtom),
+      progress: store.get(progressAtom),
+      volume: store.get(volumeAtom),
+      speed: store.get(speedAtom),
+      quality: store.get(qualityAtom),
+      fallback: store.get(sourceFallbackInfo),
+    };
+  }
+
   async playIndex(index: number, options: { restartOnSameMedia?: boolean } = {}): Promise<void> {
     const n = this.queue.queue.length;
     if (n === 0) return;
