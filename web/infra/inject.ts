@@ -1,4 +1,11 @@
 import { APP_CONFIG_KEY, createAppConfigService } from './app-config';
+import {
+  APP_SYNC_AUXILIARY_KEY,
+  APP_SYNC_KEY,
+  createAppSyncAuxiliaryService,
+  createAppSyncService,
+} from './app-sync';
+import { getCurrentWindowLabel } from './bridge';
 import { FS_UTIL_KEY, createFsUtil } from './fs-util';
 import { initGlobalContext } from './global-context';
 import { I18N_KEY, createI18nService } from './i18n';
@@ -22,7 +29,14 @@ const steps: Step[] = [
     name: REQUEST_FORWARDER_KEY,
     install: () => installService(REQUEST_FORWARDER_KEY, createRequestForwarder()),
   },
-  // 8. @infra/app-sync(-auxiliary)
+  // Only the main window owns the player; the others mirror its state and send it commands.
+  {
+    name: APP_SYNC_KEY,
+    install: () => {
+      if (getCurrentWindowLabel() === 'main') installService(APP_SYNC_KEY, createAppSyncService());
+      else installService(APP_SYNC_AUXILIARY_KEY, createAppSyncAuxiliaryService());
+    },
+  },
   // 9. @infra/themepack
   // 10. library services
   // 11. @infra/plugin-manager

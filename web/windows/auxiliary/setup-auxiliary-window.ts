@@ -1,0 +1,18 @@
+import { whenGlobalContextReady } from '@infra/global-context';
+import { appConfigClient } from '@web/renderer/clients/app-config-client';
+import { i18nClient } from '@web/renderer/clients/i18n-client';
+
+export type AuxiliaryWindowName = 'LyricWindow' | 'MinimodeWindow';
+
+// The configuration comes first: the texts and the window's own settings depend on it.
+// Resolves false when the window must stay empty.
+export async function setupAuxiliaryWindow(name: AuxiliaryWindowName): Promise<boolean> {
+  try {
+    await appConfigClient.setup();
+    await Promise.all([i18nClient.setup(), whenGlobalContextReady()]);
+    return true;
+  } catch (error) {
+    console.error(`[${name} Bootstrap Failed]`, error);
+    return false;
+  }
+}
