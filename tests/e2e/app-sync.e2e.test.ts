@@ -37,7 +37,12 @@ describe('window-to-window sync', () => {
   });
 
   it('answers the windows that asked before the main window had state, then follows publications', async () => {
-    // Both auxiliary windows subscribed their keys while rendering; nothing has answered yet.
+    // The windows start in parallel, so a request sent while rendering may precede the main
+    // window's listener; one sent now is sure to arrive before any state exists.
+    expect(await lyricState()).toEqual({});
+    await app.execute('lyric', `window['@infra/app-sync-auxiliary'].subscribeAppState(['musicItem'])`);
+    await app.execute('minimode', `window['@infra/app-sync-auxiliary'].subscribeAppState(['musicItem'])`);
+    await sleep(300);
     expect(await lyricState()).toEqual({});
     await app.execute(
       'main',
@@ -85,5 +90,15 @@ describe('window-to-window sync', () => {
     expect(await app.execute('main', 'return window.__skips')).toEqual([[null, 'lyric']]);
     expect(skips).toHaveLength(1);
     expect(await app.execute('lyric', 'return window.__own')).toBe(0);
+  });
+
+  it('lets the lyric window switch the desktop lyric through the main window', async () => {
+    const enabled = async () =>
+      ((await app.invoke('lyric', 'app_config_sync')).value as Record<string, unknown> | null)?.[
+        'lyric.enableDesktopLyric'
+      ];
+    const before = (await enabled()) === true;
+    await app.execute('lyric', `window['@infra/app-sync-auxiliary'].sendCommand('toggle-desktop-lyric')`);
+    expect(await waitUntil(enabled, (value) => value === !before)).toBe(!before);
   });
 });

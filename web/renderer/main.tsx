@@ -2,7 +2,11 @@ import '@infra/index';
 import { createRoot } from 'react-dom/client';
 import { prepareWindow } from '@web/windows/prepare-window';
 import '@web/styles/fullscreen-palette.css';
+import { bindWindowCommands, startLyricWindowLink } from '@web/lyrics';
 import { App } from './App';
+import { appConfigClient } from './clients/app-config-client';
+import { appSyncClient } from './clients/app-sync-client';
+import { SystemUtilClient } from './clients/system-util-client';
 import { genericContextMenus, genericModals, registerContextMenus, registerModals } from './overlays';
 
 // Only the main window paints the theme background; the lyric and mini-mode windows stay transparent.
@@ -13,5 +17,13 @@ registerContextMenus(genericContextMenus);
 
 const root = document.getElementById('root');
 if (root) {
-  void prepareWindow().then(() => createRoot(root).render(<App />));
+  void prepareWindow().then(() => {
+    startLyricWindowLink(appConfigClient, (switches) => SystemUtilClient.syncLyricWindow(switches));
+    bindWindowCommands(appSyncClient, {
+      getConfigByKey: (key) => appConfigClient.getConfigByKey(key),
+      setConfig: (patch) => appConfigClient.setConfig(patch),
+      toggleMinimode: () => SystemUtilClient.toggleMinimode(),
+    });
+    createRoot(root).render(<App />);
+  });
 }
