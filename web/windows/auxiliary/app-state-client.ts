@@ -1,5 +1,5 @@
 import '@infra/index';
-import { useEffect, useState } from 'react';
+import { useCallback, useSyncExternalStore } from 'react';
 import {
   APP_SYNC_AUXILIARY_KEY,
   type AppState,
@@ -24,19 +24,18 @@ export const appStateClient = createAppStateClient(
   serviceProxy<AppSyncAuxiliaryService>(APP_SYNC_AUXILIARY_KEY),
 );
 
-// Undefined until the key has arrived from the main window.
+// Undefined until the key has arrived from the main window. Published values are replaced
+// whole, never changed in place, so the value itself tells React whether anything changed.
 export function useAppState<T = unknown>(
   key: string,
   client: AppStateClient = appStateClient,
 ): T | undefined {
-  const [value, setValue] = useState<{ current: T | undefined }>(() => ({
-    current: client.getAppState()[key] as T | undefined,
-  }));
-  useEffect(() => {
-    setValue({ current: client.getAppState()[key] as T | undefined });
-    return client.onStateChange((_state, changed) => {
-      if (Object.hasOwn(changed, key)) setValue({ current: changed[key] as T });
-    });
-  }, [key, client]);
-  return value.current;
+  const subscribe = useCallback(
+    (onChange: () => void) =>
+      client.onStateChange((_state, changed) => {
+        if (Object.hasOwn(changed, key)) onChange();
+      }),
+    [key, client],
+  );
+  return useSyncExternalStore(subscribe, () => client.getAppState()[key] as T | undefined);
 }
