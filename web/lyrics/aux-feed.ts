@@ -7,6 +7,7 @@ import { createPublishThrottle } from './publish-throttle';
 export interface FeedMusicItem {
   platform: string;
   id: string | number;
+  [field: string]: unknown;
 }
 
 export const RADIO_PLATFORMS = ['radio-browser', 'radio-domestic'] as const;

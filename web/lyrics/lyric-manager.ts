@@ -5,6 +5,7 @@ import { LyricParser } from './lyric-parser';
 export interface LyricMusicItem {
   platform: string;
   id: string | number;
+  [field: string]: unknown;
 }
 
 export interface LyricAnswer {

@@ -12,3 +12,4 @@ export type {
   SyncChannel,
 } from './messages';
 export { shallowEqual } from './shallow-equal';
+export { createTestBus } from './test-bus';
