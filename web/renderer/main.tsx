@@ -1,12 +1,10 @@
 import '@infra/index';
 import { createRoot } from 'react-dom/client';
-import { prepareWindow } from '@web/windows/prepare-window';
+import { prepareWindow } from '@web/windows';
 import '@web/styles/fullscreen-palette.css';
 import { bindWindowCommands, startLyricWindowLink } from '@web/lyrics';
 import { App } from './App';
-import { appConfigClient } from './clients/app-config-client';
-import { appSyncClient } from './clients/app-sync-client';
-import { SystemUtilClient } from './clients/system-util-client';
+import { appConfigClient, appSyncClient, SystemUtilClient } from './clients';
 import { genericContextMenus, genericModals, registerContextMenus, registerModals } from './overlays';
 
 // Only the main window paints the theme background; the lyric and mini-mode windows stay transparent.

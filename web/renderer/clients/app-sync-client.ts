@@ -1,6 +1,5 @@
-import '@infra/index';
 import { APP_SYNC_KEY, type AppState, type AppSyncService, type CommandHandler } from '@infra/app-sync';
-import { serviceProxy } from '@infra/registry';
+import { serviceProxy } from '@infra/index';
 
 const service = serviceProxy<AppSyncService>(APP_SYNC_KEY);
 

@@ -1,4 +1,3 @@
-import '@infra/index';
 import { useCallback, useSyncExternalStore } from 'react';
 import {
   APP_SYNC_AUXILIARY_KEY,
@@ -6,7 +5,7 @@ import {
   type AppSyncAuxiliaryService,
   type StateChangeListener,
 } from '@infra/app-sync';
-import { serviceProxy } from '@infra/registry';
+import { serviceProxy } from '@infra/index';
 
 // An auxiliary window's view of the main window: its published state, and commands to it.
 export function createAppStateClient(service: AppSyncAuxiliaryService) {

@@ -1,6 +1,5 @@
-import { whenGlobalContextReady } from '@infra/global-context';
-import { appConfigClient } from '@web/renderer/clients/app-config-client';
-import { i18nClient } from '@web/renderer/clients/i18n-client';
+import { whenGlobalContextReady } from '@infra/index';
+import { appConfigClient, i18nClient } from '@web/renderer/clients';
 
 export type AuxiliaryWindowName = 'LyricWindow' | 'MinimodeWindow';
 

@@ -1,7 +1,7 @@
 import '@infra/index';
 import { createRoot } from 'react-dom/client';
 import { useEffect } from 'react';
-import { useAppConfig } from '@web/renderer/clients/app-config-client';
+import { useAppConfig } from '@web/renderer/clients';
 import { appStateClient, setupAuxiliaryWindow } from '../auxiliary';
 import { markReady } from '../ready';
 
