@@ -5,10 +5,13 @@ import '@web/styles/fullscreen-palette.css';
 import { bindWindowCommands, startLyricWindowLink } from '@web/lyrics';
 import { App } from './App';
 import { appConfigClient, appSyncClient, SystemUtilClient } from './clients';
+import { mainAudioController } from './playback-engine';
 import { genericContextMenus, genericModals, registerContextMenus, registerModals } from './overlays';
 
 // Only the main window paints the theme background; the lyric and mini-mode windows stay transparent.
 document.body.dataset.window = 'main';
+
+mainAudioController();
 
 registerModals(genericModals);
 registerContextMenus(genericContextMenus);
