@@ -3,6 +3,7 @@ import { createRoot } from 'react-dom/client';
 import { prepareWindow } from '@web/windows';
 import '@web/styles/fullscreen-palette.css';
 import { bindWindowCommands, startLyricWindowLink } from '@web/lyrics';
+import { installLxWorkerHost } from '@web/sources/worker-host';
 import { App } from './App';
 import { appConfigClient, appSyncClient, SystemUtilClient } from './clients';
 import { mainAudioController } from './playback-engine';
@@ -12,6 +13,7 @@ import { genericContextMenus, genericModals, registerContextMenus, registerModal
 document.body.dataset.window = 'main';
 
 mainAudioController();
+installLxWorkerHost();
 
 registerModals(genericModals);
 registerContextMenus(genericContextMenus);
