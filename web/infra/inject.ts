@@ -5,13 +5,12 @@ import {
   createAppSyncAuxiliaryService,
   createAppSyncService,
 } from './app-sync';
-import { getCurrentWindowLabel } from './bridge';
+import { getCurrentWindowLabel, listen } from './bridge';
 import { FS_UTIL_KEY, createFsUtil } from './fs-util';
 import { initGlobalContext } from './global-context';
 import { I18N_KEY, createI18nService } from './i18n';
 import { LOGGER_KEY, createLoggerService } from './logger';
 import { MUSIC_SHEET_KEY, createMusicSheetService } from './music-sheet';
-import { listen } from './bridge';
 import { installService } from './registry';
 import { flushAllJsonFileStores } from './storage';
 import { REQUEST_FORWARDER_KEY, createRequestForwarder } from './request-forwarder';

@@ -38,7 +38,8 @@ function chain() {
   };
   const favourites = {
     isFavoriteMusic: () => false,
-    onFavoriteChange: () => () => {},
+    on: () => {},
+    off: () => {},
     addMusicToFavorite: vi.fn(),
     removeMusicFromFavorite: vi.fn(),
     toggleRadioFavorite: vi.fn(),

@@ -1,4 +1,5 @@
-import { isRadioPlatform, type FeedMusicItem } from './aux-feed';
+import { isRadioPlatform } from '@infra/music-sheet';
+import type { FeedMusicItem } from './aux-feed';
 
 export type RepeatMode = 'queue-repeat' | 'shuffle' | 'loop';
 const REPEAT_MODES: readonly string[] = ['queue-repeat', 'shuffle', 'loop'];

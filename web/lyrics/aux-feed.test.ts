@@ -22,7 +22,8 @@ function setup(start: { item?: FeedMusicItem | null } = {}) {
     publisher: { syncAppState: vi.fn(), setSnapshotProvider: vi.fn() },
     favourites: {
       isFavoriteMusic: (item: FeedMusicItem) => sheetFavourites.has(String(item.id)),
-      onFavoriteChange: (listener: () => void) => ((favouriteChanged = listener), () => {}),
+      on: (_event: string, listener: () => void) => (favouriteChanged = listener),
+      off: () => {},
     },
     radioFavourites: {
       load: vi.fn(async () => {}),

@@ -1,4 +1,5 @@
 import { getDefaultStore, type Atom } from 'jotai';
+import { isRadioPlatform } from '@infra/music-sheet';
 import { lyricStateAtom } from './lyric-atoms';
 import type { LyricParser } from './lyric-parser';
 import type { PlaybackProgress } from './lyric-manager';
@@ -8,13 +9,6 @@ export interface FeedMusicItem {
   platform: string;
   id: string | number;
   [field: string]: unknown;
-}
-
-export const RADIO_PLATFORMS = ['radio-browser', 'radio-domestic'] as const;
-export type RadioPlatform = (typeof RADIO_PLATFORMS)[number];
-
-export function isRadioPlatform(platform: string): platform is RadioPlatform {
-  return (RADIO_PLATFORMS as readonly string[]).includes(platform);
 }
 
 // The main window's face of the window-to-window sync, as far as the feed uses it.
@@ -31,15 +25,16 @@ export interface PlayerStateAtoms<Item extends FeedMusicItem = FeedMusicItem> {
   progressAtom: Atom<PlaybackProgress>;
 }
 
-// The music sheet client's favourites sheet.
+// The music sheet client's favourites sheet and its change event.
 export interface FavouriteSheetView<Item = FeedMusicItem> {
   isFavoriteMusic(item: Item): boolean;
-  onFavoriteChange(listener: () => void): () => void;
+  on(event: 'favoriteChange', listener: () => void): unknown;
+  off(event: 'favoriteChange', listener: () => void): unknown;
 }
 
 // The radio favourites lists, one per radio platform.
 export interface RadioFavouritesView<Item = FeedMusicItem> {
-  load(platform: RadioPlatform): unknown;
+  load(platform: string): unknown;
   isFavorite(item: Item): boolean;
   subscribe(listener: () => void): () => void;
 }
@@ -54,6 +49,11 @@ export interface AuxFeedDeps<Item extends FeedMusicItem = FeedMusicItem> {
 
 const PROGRESS_INTERVAL_MS = 1000;
 
+function listenToFavourites<Item>(favourites: FavouriteSheetView<Item>, listener: () => void): () => void {
+  favourites.on('favoriteChange', listener);
+  return () => void favourites.off('favoriteChange', listener);
+}
+
 // JSON has no infinity; a live stream's unknown length travels as null.
 function progressValue(progress: PlaybackProgress) {
   const duration = Number.isFinite(progress.duration) ? progress.duration : null;
@@ -65,7 +65,7 @@ function progressValue(progress: PlaybackProgress) {
 export function startAuxFeed<Item extends FeedMusicItem>(deps: AuxFeedDeps<Item>): () => void {
   const store = deps.store ?? getDefaultStore();
   const { publisher, player, favourites, radioFavourites } = deps;
-  const loadedRadioLists = new Set<RadioPlatform>();
+  const loadedRadioLists = new Set<string>();
   const parserOf = () => store.get(lyricStateAtom)?.parser ?? null;
   let lastParser: LyricParser | null = parserOf();
 
@@ -123,7 +123,7 @@ export function startAuxFeed<Item extends FeedMusicItem>(deps: AuxFeedDeps<Item>
       }
       publisher.syncAppState(state);
     }),
-    favourites.onFavoriteChange(() => publisher.syncAppState({ isFavorite: isFavorite() })),
+    listenToFavourites(favourites, () => publisher.syncAppState({ isFavorite: isFavorite() })),
     radioFavourites.subscribe(() => publisher.syncAppState({ isFavorite: isFavorite() })),
     store.sub(player.progressAtom, () => progress.push(store.get(player.progressAtom))),
     () => progress.cancel(),

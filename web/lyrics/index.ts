@@ -2,7 +2,7 @@ export { LyricParser, parseLyricImpl, parseMetaImpl, parseTime, timeToLrctime } 
 export type { LyricLine, LyricMeta, LyricParserOptions, LyricTextOptions } from './lyric-parser';
 export { associatedLyricItemAtom, lyricStateAtom } from './lyric-atoms';
 export type { LyricState } from './lyric-atoms';
-export { LyricManager, lyricItemKey } from './lyric-manager';
+export { LyricManager } from './lyric-manager';
 export type {
   LyricAnswer,
   LyricManagerDeps,
@@ -13,14 +13,13 @@ export type {
   TrackLyricMeta,
   TrackMetaStore,
 } from './lyric-manager';
-export { RADIO_PLATFORMS, isRadioPlatform, startAuxFeed } from './aux-feed';
+export { startAuxFeed } from './aux-feed';
 export type {
   AuxFeedDeps,
   FavouriteSheetView,
   FeedMusicItem,
   PlayerStateAtoms,
   RadioFavouritesView,
-  RadioPlatform,
   StatePublisher,
 } from './aux-feed';
 export { bindFrameCommands, bindPlayerCommands, bindWindowCommands } from './aux-commands';

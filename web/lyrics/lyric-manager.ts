@@ -1,4 +1,5 @@
 import { getDefaultStore, type Atom } from 'jotai';
+import { musicItemKey } from '@infra/music-sheet';
 import { associatedLyricItemAtom, lyricStateAtom } from './lyric-atoms';
 import { LyricParser } from './lyric-parser';
 
@@ -52,10 +53,6 @@ const OUTSIDE_PLATFORM = 'wy';
 // Dragging the offset control fires many changes; only the value the user settles on is stored.
 const OFFSET_SAVE_DELAY_MS = 500;
 
-export function lyricItemKey(item: LyricMusicItem): string {
-  return `${item.platform}\u0000${String(item.id)}`;
-}
-
 function hasText(answer: LyricAnswer | null | undefined): answer is LyricAnswer {
   return !!answer && (!!answer.rawLrc || !!answer.lrc);
 }
@@ -74,7 +71,7 @@ export class LyricManager {
   }
 
   async fetchLyric(item: LyricMusicItem): Promise<void> {
-    const key = lyricItemKey(item);
+    const key = musicItemKey(item);
     this.currentMusicKey = key;
     this.currentPlatform = item.platform;
     this.currentMusicId = String(item.id);
