@@ -3,6 +3,7 @@ import { FS_UTIL_KEY, createFsUtil } from './fs-util';
 import { initGlobalContext } from './global-context';
 import { I18N_KEY, createI18nService } from './i18n';
 import { LOGGER_KEY, createLoggerService } from './logger';
+import { MEDIA_META_KEY, createMediaMetaStore } from './media-meta';
 import { installService } from './registry';
 import { REQUEST_FORWARDER_KEY, createRequestForwarder } from './request-forwarder';
 import { SYSTEM_UTIL_KEY, createSystemUtil } from './system-util';
@@ -24,7 +25,9 @@ const steps: Step[] = [
   },
   // 8. @infra/app-sync(-auxiliary)
   // 9. @infra/themepack
-  // 10. library services
+  // 10. library services: @infra/music-sheet, @infra/media-meta, @infra/download-manager,
+  //     @infra/local-music, @infra/backup
+  { name: MEDIA_META_KEY, install: () => installService(MEDIA_META_KEY, createMediaMetaStore()) },
   // 11. @infra/plugin-manager
   // 12. @infra/netease-account
 ];

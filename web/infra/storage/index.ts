@@ -22,5 +22,7 @@ export {
   comparablePath,
   getUserDataDir,
   userDataPath,
+  currentPathSyntax,
+  type PathSyntax,
 } from './paths';
 export { pathToFileUrl, fileUrlToPath, toAssetUrl } from './file-url';
