@@ -1,5 +1,5 @@
 export { localJsonStore } from './local-json-store';
-export { kvStore } from './kv-store';
+export { kvStore, forgetKvConnectionForTests } from './kv-store';
 export { JsonFileStore } from './json-file-store';
 export {
   readTextFile,
