@@ -3,15 +3,22 @@ import { createRoot } from 'react-dom/client';
 import { prepareWindow } from '@web/windows/prepare-window';
 import '@web/styles/fullscreen-palette.css';
 import { App } from './App';
+import { mediaMetaClient } from './clients/media-meta-client';
+import { legacyMigrationModals, offerLegacyMigration } from './features/legacy-migration';
 import { genericContextMenus, genericModals, registerContextMenus, registerModals } from './overlays';
 
 // Only the main window paints the theme background; the lyric and mini-mode windows stay transparent.
 document.body.dataset.window = 'main';
 
 registerModals(genericModals);
+registerModals(legacyMigrationModals);
 registerContextMenus(genericContextMenus);
 
 const root = document.getElementById('root');
 if (root) {
-  void prepareWindow().then(() => createRoot(root).render(<App />));
+  void prepareWindow().then(() => {
+    mediaMetaClient.setup();
+    createRoot(root).render(<App />);
+    void offerLegacyMigration();
+  });
 }
