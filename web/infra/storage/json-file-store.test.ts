@@ -141,18 +141,18 @@ describe('saving', () => {
     expect(files.get(PATH)).toBe('{"sheets":["a","b","c"],"version":1}');
   });
 
-  it('stays dirty when the write fails and writes again on the next flush', async () => {
+  it('reports a failed write, stays dirty and writes again on the next flush', async () => {
     const failing = installFakeHost(files, { failWrites: true });
     const store = new JsonFileStore(() => PATH, defaults);
     await store.load();
     store.get().version = 2;
     store.scheduleSave(10_000);
-    await store.flush();
+    await expect(store.flush()).resolves.toBe(false);
     expect(failing.writes()).toHaveLength(1);
     expect(files.has(PATH)).toBe(false);
 
     installFakeHost(files);
-    await store.flush();
+    await expect(store.flush()).resolves.toBe(true);
     expect(JSON.parse(files.get(PATH)!).version).toBe(2);
   });
 
@@ -163,11 +163,25 @@ describe('saving', () => {
     await store.load();
     path = '';
     store.scheduleSave(10_000);
-    await store.flush();
+    await expect(store.flush()).resolves.toBe(false);
     expect(host.writes()).toHaveLength(0);
     path = PATH;
     await store.flush();
     expect(host.writes()).toHaveLength(1);
+  });
+
+  it('lets a flush during a running write wait for it and then write the newer state', async () => {
+    const host = installFakeHost(files);
+    const store = new JsonFileStore(() => PATH, defaults);
+    await store.load();
+    store.get().version = 2;
+    store.scheduleSave(10_000);
+    const first = store.flush();
+    store.get().version = 3;
+    store.scheduleSave(10_000);
+    await expect(Promise.all([first, store.flush()])).resolves.toEqual([true, true]);
+    expect(host.writes().map(([, args]) => JSON.parse(args.content as string).version)).toEqual([2, 3]);
+    expect(JSON.parse(files.get(PATH)!).version).toBe(3);
   });
 
   it('does not write an unchanged store', async () => {

@@ -23,6 +23,7 @@ export class JsonFileStore<T extends object> {
   private loading: Promise<T> | null = null;
   private saveTimer: ReturnType<typeof setTimeout> | null = null;
   private dirty = false;
+  private writing: Promise<void> | null = null;
   // Set when an unusable file could not be moved aside: writing would destroy it.
   private writeBlocked = false;
 
@@ -60,17 +61,38 @@ export class JsonFileStore<T extends object> {
     }, delay);
   }
 
-  async flush(): Promise<void> {
-    if (!this.data || !this.dirty || this.writeBlocked) return;
+  /** Resolves whether the file now holds the data as it was when the call was made. */
+  async flush(): Promise<boolean> {
+    // One write at a time, so an older snapshot can never land after a newer one.
+    while (this.writing) await this.writing;
+    if (!this.data || !this.dirty) return true;
+    if (this.writeBlocked) return false;
     const path = this.resolvePath();
-    if (!path) return;
+    if (!path) return false;
+    let text: string;
+    try {
+      // Taken now: the owner keeps changing the data in place while the write is under way.
+      text = JSON.stringify(this.data);
+    } catch {
+      return false;
+    }
     this.dirty = false;
+    const write = this.write(path, text);
+    this.writing = write.then(() => {
+      this.writing = null;
+    });
+    return write;
+  }
+
+  private async write(path: string, text: string): Promise<boolean> {
     try {
       await ensureDir(dirname(path));
-      if (!(await writeTextFile(path, JSON.stringify(this.data)))) this.dirty = true;
+      if (await writeTextFile(path, text)) return true;
     } catch {
-      this.dirty = true;
+      // reported below like a refused write
     }
+    this.dirty = true;
+    return false;
   }
 
   private async loadFromDisk(): Promise<T> {
