@@ -3,7 +3,7 @@ import { createRoot } from 'react-dom/client';
 import { prepareWindow } from '@web/windows';
 import '@web/styles/fullscreen-palette.css';
 import { App } from './App';
-import { mediaMetaClient } from './clients/media-meta-client';
+import { mediaMetaClient } from './clients';
 import { legacyMigrationModals, offerLegacyMigration } from './features/legacy-migration';
 import { genericContextMenus, genericModals, registerContextMenus, registerModals } from './overlays';
 

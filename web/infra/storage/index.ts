@@ -23,7 +23,6 @@ export {
   comparablePath,
   getUserDataDir,
   userDataPath,
-  currentPathSyntax,
   type PathSyntax,
 } from './paths';
 export { pathToFileUrl, fileUrlToPath, toAssetUrl } from './file-url';

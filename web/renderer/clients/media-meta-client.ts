@@ -1,4 +1,3 @@
-import '@infra/index';
 import {
   MEDIA_META_KEY,
   metaKey,
@@ -7,7 +6,7 @@ import {
   type MetaChange,
   type MetaChangeListener,
 } from '@infra/media-meta';
-import { getService } from '@infra/registry';
+import { getService } from '@infra/index';
 
 function requireService(): MediaMetaService {
   const service = getService<MediaMetaService>(MEDIA_META_KEY);

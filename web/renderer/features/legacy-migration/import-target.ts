@@ -7,7 +7,7 @@ import {
   type LegacyStarredSheet,
 } from '@infra/legacy-migration';
 import { replaceRecentlyPlayed } from '@infra/recently-played';
-import { getService } from '@infra/registry';
+import { getService } from '@infra/index';
 
 /** The part of the music sheet store the import writes into. */
 export interface SheetImportPort {
