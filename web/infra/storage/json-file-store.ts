@@ -1,6 +1,13 @@
 import { whenContextReady } from './context';
 import { dirname } from './paths';
-import { isFile, readTextFile, renamePath, writeTextFile, ensureDir } from './file-functions';
+import {
+  isFile,
+  readTextFile,
+  renamePath,
+  writeTextFile,
+  writeTextFileInPieces,
+  ensureDir,
+} from './file-functions';
 
 const DEFAULT_SAVE_DELAY_MS = 400;
 
@@ -16,6 +23,13 @@ function parseDocument(text: string | null): Parsed {
   }
 }
 
+// Every store of this window, so that all pending saves can be written before the app quits.
+const liveStores = new Set<{ flush(): Promise<unknown> }>();
+
+export function flushAllJsonFileStores(): Promise<void> {
+  return Promise.all(Array.from(liveStores, (store) => store.flush())).then(() => undefined);
+}
+
 // One JSON document in the user-data folder: loaded once, changed in place by its owner, written
 // (atomically, by the host) 400 ms after the last change.
 export class JsonFileStore<T extends object> {
@@ -23,14 +37,27 @@ export class JsonFileStore<T extends object> {
   private loading: Promise<T> | null = null;
   private saveTimer: ReturnType<typeof setTimeout> | null = null;
   private dirty = false;
-  private writing: Promise<void> | null = null;
   // Set when an unusable file could not be moved aside: writing would destroy it.
   private writeBlocked = false;
+  // The write under way; a flush waits for it so that "flushed" means "on disk".
+  private writing: Promise<void> | null = null;
+
+  // A large document may bring its own serialiser, one that does not hold the thread and hands
+  // its text over in pieces.
+  private readonly serialize: (data: T) => string | Promise<readonly string[]>;
 
   constructor(
     private readonly resolvePath: () => string,
     private readonly createDefaults: () => T,
-  ) {}
+    options: { serialize?: (data: T) => string | Promise<readonly string[]> } = {},
+  ) {
+    this.serialize = options.serialize ?? ((data) => JSON.stringify(data));
+    liveStores.add(this);
+  }
+
+  isWriting(): boolean {
+    return this.writing !== null;
+  }
 
   load(): Promise<T> {
     if (this.data) return Promise.resolve(this.data);
@@ -61,35 +88,32 @@ export class JsonFileStore<T extends object> {
     }, delay);
   }
 
-  /** Resolves whether the file now holds the data as it was when the call was made. */
+  /** Resolves whether the file holds the data once the call ends: false while a change is unsaved. */
   async flush(): Promise<boolean> {
-    // One write at a time, so an older snapshot can never land after a newer one.
     while (this.writing) await this.writing;
     if (!this.data || !this.dirty) return true;
     if (this.writeBlocked) return false;
     const path = this.resolvePath();
     if (!path) return false;
-    let text: string;
-    try {
-      // Taken now: the owner keeps changing the data in place while the write is under way.
-      text = JSON.stringify(this.data);
-    } catch {
-      return false;
-    }
     this.dirty = false;
-    const write = this.write(path, text);
-    this.writing = write.then(() => {
+    const write = this.write(path, this.data);
+    this.writing = write.then(() => undefined);
+    try {
+      return await write;
+    } finally {
       this.writing = null;
-    });
-    return write;
+    }
   }
 
-  private async write(path: string, text: string): Promise<boolean> {
+  private async write(path: string, data: T): Promise<boolean> {
     try {
       await ensureDir(dirname(path));
-      if (await writeTextFile(path, text)) return true;
+      const text = await this.serialize(data);
+      const written =
+        typeof text === 'string' ? writeTextFile(path, text) : writeTextFileInPieces(path, text);
+      if (await written) return true;
     } catch {
-      // reported below like a refused write
+      // counted as a refused write below
     }
     this.dirty = true;
     return false;

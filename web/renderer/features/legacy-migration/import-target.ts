@@ -6,19 +6,19 @@ import {
   type LegacySheet,
   type LegacyStarredSheet,
 } from '@infra/legacy-migration';
+import { serviceProxy } from '@infra/index';
+import { MUSIC_SHEET_KEY, type MusicSheetService } from '@infra/music-sheet';
 import { replaceRecentlyPlayed } from '@infra/recently-played';
-import { getService } from '@infra/index';
+import { musicSheetClient, playQueueBridge } from '@web/renderer/clients';
 
 /** The part of the music sheet store the import writes into. */
 export interface SheetImportPort {
   importSheets(sheets: LegacySheet[], mode: 'append'): Promise<unknown>;
   starSheet(sheet: LegacyStarredSheet): Promise<unknown>;
-  playQueueSet(items: LegacyMusicItem[]): Promise<unknown>;
-  /** Resolves once the store's file holds every change; rejects when it could not be written. */
-  save(): Promise<void>;
+  setPlayQueue(items: LegacyMusicItem[]): Promise<unknown>;
+  /** Resolves whether the store's file holds every change. */
+  flush(): Promise<boolean>;
 }
-
-const SHEET_SERVICE = '@infra/music-sheet';
 
 export function createImportTarget(sheets: SheetImportPort): LegacyImportTarget {
   return {
@@ -29,21 +29,26 @@ export function createImportTarget(sheets: SheetImportPort): LegacyImportTarget 
       await sheets.starSheet(sheet);
     },
     replacePlayQueue: async (items) => {
-      await sheets.playQueueSet(items);
+      await sheets.setPlayQueue(items);
     },
     replaceRecentlyPlayed,
-    persist: () => sheets.save(),
+    persist: async () => {
+      if (!(await sheets.flush())) throw new Error('歌单文件保存失败');
+    },
+  };
+}
+
+function currentSheetStore(): SheetImportPort {
+  const service = serviceProxy<MusicSheetService>(MUSIC_SHEET_KEY);
+  return {
+    importSheets: (sheets, mode) => service.importSheets(sheets, mode),
+    // Through the client, so that the starred list on screen follows.
+    starSheet: (sheet) => musicSheetClient.starMusicSheet(sheet),
+    setPlayQueue: (items) => playQueueBridge.set(items),
+    flush: () => service.flush(),
   };
 }
 
 export function migrateIntoCurrentStores(): Promise<LegacyMigrationResult> {
-  const sheets = getService<SheetImportPort>(SHEET_SERVICE);
-  if (!sheets)
-    return Promise.resolve({
-      success: false,
-      sheetsImported: 0,
-      songsImported: 0,
-      error: `${SHEET_SERVICE} 未就绪`,
-    });
-  return migrateLegacyData(createImportTarget(sheets));
+  return migrateLegacyData(createImportTarget(currentSheetStore()));
 }
