@@ -191,8 +191,9 @@ it('asks nothing and imports nothing again on the next start', async () => {
   const running = await start();
   await new Promise((resolve) => setTimeout(resolve, 3000));
   expect(await dialogText(running)).toBeNull();
-  const library = await running.executeAsync<{ sheets: unknown[] }>('main', READ_LIBRARY);
+  const library = await running.executeAsync<{ sheets: unknown[]; history: string[] }>('main', READ_LIBRARY);
   expect(library.sheets).toHaveLength(3);
+  expect(library.history).toEqual(['第二首']);
   const meta = await running.executeAsync(
     'main',
     "const done = arguments[0]; window['@infra/media-meta'].getMeta('kw', '1').then(done);",
