@@ -32,7 +32,12 @@ export function LegacyMigrationModal({
 
   const startImport = async () => {
     setBusy(true);
-    const result = await migrate();
+    const result = await migrate().catch((error: unknown): LegacyMigrationResult => ({
+      success: false,
+      sheetsImported: 0,
+      songsImported: 0,
+      error: error instanceof Error ? error.message : String(error),
+    }));
     // Only a complete import ends the question: after a failure the next start offers it again.
     if (result.success) {
       markLegacyMigrationDone();
