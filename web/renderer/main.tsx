@@ -1,6 +1,6 @@
 import '@infra/index';
 import { createRoot } from 'react-dom/client';
-import { prepareWindow } from '@web/windows/prepare-window';
+import { prepareWindow } from '@web/windows';
 import '@web/styles/fullscreen-palette.css';
 import { installLxWorkerHost } from '@web/sources/worker-host';
 import { App } from './App';

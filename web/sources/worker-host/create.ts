@@ -1,12 +1,10 @@
 // The worker host as the app uses it: a sandboxed worker, and the desktop shell's bridge.
-import { invoke } from '@infra/bridge';
-import { getShell } from '@infra/shell';
-import { installService } from '@infra/registry';
+import { installService, invoke } from '@infra/index';
 import { createSandboxedChannel } from './sandbox-frame';
 import { LxWorkerHost, type HostBridge, type WorkerHostHooks } from './worker-host';
 
 const shellBridge: HostBridge = {
-  available: () => getShell() !== undefined,
+  available: () => typeof window !== 'undefined' && window.__ULVO_SHELL__ !== undefined,
   invoke: (command, args) => invoke(command, args),
 };
 

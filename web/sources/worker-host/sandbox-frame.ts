@@ -1,8 +1,7 @@
 // A worker channel through a sandboxed frame: the frame document comes from the app's scheme with
 // a policy of its own (eval allowed, no app storage), and without allow-same-origin it runs under
 // an opaque origin, as does the worker it starts from a blob.
-import workerUrl from '../worker/lxWorker.ts?worker&url';
-import type { HostToWorker } from '../worker';
+import { LX_WORKER_URL, type HostToWorker } from '../worker';
 import type { WorkerChannel } from './channel';
 
 const FRAME_PATH = '/lxWorkerFrame.html';
@@ -12,7 +11,7 @@ let workerCode: Promise<string> | null = null;
 // The main window reads the worker's code from its own origin; the sandbox then needs no way
 // back to the app's files beyond its own frame.
 function loadWorkerCode(): Promise<string> {
-  workerCode ??= fetch(workerUrl).then((response) => {
+  workerCode ??= fetch(LX_WORKER_URL).then((response) => {
     if (!response.ok) throw new Error(`worker asset: ${response.status}`);
     return response.text();
   });

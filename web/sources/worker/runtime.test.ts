@@ -9,7 +9,6 @@ type Answer = (payload: { url: string; method: string }) => { result?: HttpResul
 // are answered by the test (or left pending when the answer is null).
 function startWorker(answer: Answer = () => null) {
   const sent: WorkerToHost[] = [];
-  let runtime!: LxWorkerRuntime;
   const post = (message: WorkerToHost) => {
     sent.push(message);
     if (message.type === 'host_request') {
@@ -18,7 +17,7 @@ function startWorker(answer: Answer = () => null) {
         queueMicrotask(() => runtime.handle({ type: 'host_response', reqId: message.reqId, ...reply }));
     }
   };
-  runtime = new LxWorkerRuntime(post);
+  const runtime = new LxWorkerRuntime(post);
   const of = <T extends WorkerToHost['type']>(type: T) =>
     sent.filter((message): message is Extract<WorkerToHost, { type: T }> => message.type === type);
   const reply = async (id: string) => {

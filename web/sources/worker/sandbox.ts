@@ -72,7 +72,6 @@ function wrapTimer(hooks: CallbackHooks, repeat: boolean): TimerFn {
     if (typeof handler !== 'function') return native(handler, ms, ...args);
     const call = hooks.scope.context;
     const abort = hooks.scope.abort;
-    let handle: unknown;
     const stop = () => {
       if (repeat) clearInterval(handle as number);
     };
@@ -80,7 +79,7 @@ function wrapTimer(hooks: CallbackHooks, repeat: boolean): TimerFn {
       if (call?.cancelled) return stop();
       runScriptCallback(hooks, 'timer', call, abort, () => handler(...args), stop);
     };
-    handle = native(fire, ms);
+    const handle = native(fire, ms);
     return handle;
   };
 }

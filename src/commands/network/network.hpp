@@ -1,0 +1,22 @@
+// The HTTP bridge commands: requests on the UI's behalf, their cancellation, and media probes.
+#pragma once
+
+#include "commands/network/active_http.hpp"
+#include "commands/network/http_clients.hpp"
+#include "commands/network/http_options.hpp"
+#include "lib/command.hpp"
+
+namespace ulvo {
+
+// Managed state: the requests a window may cancel, the clients shared by every request, and what
+// source-script requests may reach while the user has not allowed private addresses.
+struct HttpBridgeState {
+    ActiveHttpRegistry requests;
+    HttpClientCache clients;
+    AddressPolicy script_policy;
+};
+
+// The module's command rows, in table order.
+std::vector<CommandRow> network_commands();
+
+}  // namespace ulvo
