@@ -62,7 +62,8 @@ export function createSandboxedChannel(): WorkerChannel {
   return {
     post(message) {
       if (ended) throw new Error('worker ended');
-      if (!ready) queued.push(message);
+      // Copied now so that a message the worker could never receive fails its caller at once.
+      if (!ready) queued.push(structuredClone(message));
       else toFrame({ kind: 'message', data: message });
     },
     onMessage: (listener) => messageListeners.push(listener),
