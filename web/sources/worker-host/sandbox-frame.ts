@@ -11,10 +11,16 @@ let workerCode: Promise<string> | null = null;
 // The main window reads the worker's code from its own origin; the sandbox then needs no way
 // back to the app's files beyond its own frame.
 function loadWorkerCode(): Promise<string> {
-  workerCode ??= fetch(LX_WORKER_URL).then((response) => {
-    if (!response.ok) throw new Error(`worker asset: ${response.status}`);
-    return response.text();
-  });
+  workerCode ??= fetch(LX_WORKER_URL)
+    .then((response) => {
+      if (!response.ok) throw new Error(`worker asset: ${response.status}`);
+      return response.text();
+    })
+    .catch((error: unknown) => {
+      // the next worker tries again rather than inheriting one failed read
+      workerCode = null;
+      throw error;
+    });
   return workerCode;
 }
 
