@@ -63,7 +63,7 @@ export function createSandboxedChannel(): WorkerChannel {
   window.addEventListener('message', onWindowMessage);
   frame.addEventListener('error', () => fail());
   frame.src = new URL(FRAME_PATH, location.origin).toString();
-  document.body.appendChild(frame);
+  (document.body ?? document.documentElement).appendChild(frame);
 
   return {
     post(message) {
