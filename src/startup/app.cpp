@@ -24,7 +24,6 @@
 #include "startup/app_context.hpp"
 #include "startup/command_table.hpp"
 #include "startup/proxy_environment.hpp"
-#include "startup/public_address_policy.hpp"
 
 namespace ulvo {
 
@@ -74,7 +73,7 @@ void create_managed_state(HostState& host) {
     host.manage<ForwarderPortState>();
     host.manage<DownloadCancelState>();
     host.manage<LyricWindowState>();
-    host.manage<HttpBridgeState>().script_policy = public_address_policy();
+    host.manage<HttpBridgeState>();
     host.manage<DiagnosticLogState>(host.paths());
 }
 

@@ -1,7 +1,6 @@
 #include "commands/network/http_exchange.hpp"
 
 #include <curl/curl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -10,6 +9,7 @@
 
 #include "commands/network/http_transfer.hpp"
 #include "commands/network/text_decoding.hpp"
+#include "lib/net_target.hpp"
 
 namespace ulvo {
 
@@ -42,15 +42,18 @@ bool is_visible_ascii(const std::string& value) {
 // each redirect target), which is all that can be checked when a proxy makes the connections.
 struct AddressGuard {
     CURL* handle = nullptr;
-    const AddressPolicy* policy = nullptr;
-    std::vector<std::pair<AddressPolicy::Bytes, bool>> proxy_addresses;  // the user's proxy may be anywhere
+    std::function<bool(const std::array<uint8_t, 16>&, bool)> allowed;
+    std::vector<forwarder::IpAddress> proxy_addresses;  // the user's proxy may be anywhere
     uint16_t proxy_port = 0;
+    bool proxied = false;
     bool refused = false;
 
-    bool is_proxy(const AddressPolicy::Bytes& address, bool v6, uint16_t port) const {
+    bool allows(const forwarder::IpAddress& address) const { return allowed(address.bytes, address.v6); }
+
+    bool is_proxy(const forwarder::IpAddress& address, uint16_t port) const {
         if (port != proxy_port) return false;
-        for (const auto& [bytes, is_v6] : proxy_addresses)
-            if (is_v6 == v6 && bytes == address) return true;
+        for (const auto& proxy : proxy_addresses)
+            if (proxy.v6 == address.v6 && proxy.bytes == address.bytes) return true;
         return false;
     }
 
@@ -60,69 +63,59 @@ struct AddressGuard {
         proxy_port = endpoint->port;
         std::string host = endpoint->host;
         if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-        addrinfo hints{};
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* found = nullptr;
-        if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return;
-        for (addrinfo* entry = found; entry; entry = entry->ai_next) {
-            AddressPolicy::Bytes bytes{};
-            if (entry->ai_family == AF_INET) {
-                std::memcpy(bytes.data(), &reinterpret_cast<sockaddr_in*>(entry->ai_addr)->sin_addr, 4);
-                proxy_addresses.emplace_back(bytes, false);
-            } else if (entry->ai_family == AF_INET6) {
-                std::memcpy(bytes.data(), &reinterpret_cast<sockaddr_in6*>(entry->ai_addr)->sin6_addr, 16);
-                proxy_addresses.emplace_back(bytes, true);
-            }
+        if (auto literal = forwarder::IpAddress::parse(host)) {
+            proxy_addresses.push_back(*literal);
+        } else if (auto found = forwarder::system_resolve(host, endpoint->port)) {
+            proxy_addresses = std::move(*found);
         }
-        ::freeaddrinfo(found);
     }
 
+    // A name that does not resolve here is left to the connection (which fails, or goes through
+    // the proxy, whose own network the user chose); one that resolves must resolve to allowed
+    // addresses only.
     bool allows_target(const std::string& url) {
-        if (!policy->allows_target(url)) refused = true;
+        auto target = forwarder::parse_target(url);
+        if (!target) return true;  // the request's own address check answers for it
+        bool unresolved = false;
+        forwarder::Resolver resolve = [&unresolved](const std::string& host, uint16_t port) {
+            auto found = forwarder::system_resolve(host, port);
+            if (!found || found->empty()) unresolved = true;
+            return found;
+        };
+        auto policy = [this](const forwarder::IpAddress& address) { return allows(address); };
+        if (!forwarder::resolve_public_target(*target, resolve, policy) && !unresolved) refused = true;
         return !refused;
     }
 
     bool allows_redirect(const std::string& location) {
         char* current = nullptr;
         curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &current);
-        auto next = current ? join_url(current, location) : std::nullopt;
+        auto base = current ? forwarder::parse_target(current) : std::nullopt;
+        auto next = base ? forwarder::resolve_location(*base, location) : std::nullopt;
         if (!next) return true;  // libcurl refuses to follow what it cannot read either
-        return allows_target(*next);
-    }
-
-    static std::optional<std::string> join_url(const char* base, const std::string& location) {
-        std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
-        if (!url || curl_url_set(url.get(), CURLUPART_URL, base, 0) != CURLUE_OK) return std::nullopt;
-        if (curl_url_set(url.get(), CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
-            return std::nullopt;
-        char* joined = nullptr;
-        if (curl_url_get(url.get(), CURLUPART_URL, &joined, 0) != CURLUE_OK) return std::nullopt;
-        std::string text = joined;
-        curl_free(joined);
-        return text;
+        return allows_target(next->url);
     }
 };
 
 curl_socket_t open_checked_socket(void* user, curlsocktype purpose, curl_sockaddr* address) {
     auto* guard = static_cast<AddressGuard*>(user);
     if (purpose == CURLSOCKTYPE_IPCXN) {
-        AddressPolicy::Bytes peer{};
-        bool v6 = false;
+        forwarder::IpAddress peer;
         uint16_t port = 0;
         if (address->family == AF_INET) {
             const auto* in = reinterpret_cast<sockaddr_in*>(&address->addr);
-            std::memcpy(peer.data(), &in->sin_addr, 4);
+            std::memcpy(peer.bytes.data(), &in->sin_addr, 4);
             port = ntohs(in->sin_port);
         } else if (address->family == AF_INET6) {
             const auto* in6 = reinterpret_cast<sockaddr_in6*>(&address->addr);
-            v6 = true;
-            std::memcpy(peer.data(), &in6->sin6_addr, 16);
+            peer.v6 = true;
+            std::memcpy(peer.bytes.data(), &in6->sin6_addr, 16);
             port = ntohs(in6->sin6_port);
         } else {
             guard->refused = true;
             return CURL_SOCKET_BAD;
         }
-        if (!guard->is_proxy(peer, v6, port) && !guard->policy->allows_address(peer, v6)) {
+        if (!guard->is_proxy(peer, port) && !guard->allows(peer)) {
             guard->refused = true;
             return CURL_SOCKET_BAD;
         }
@@ -300,16 +293,16 @@ ExchangeResult perform_http_request(const std::string& url, const HttpOptions& o
     if (!method) return std::string("invalid-method");
     auto address = parse_http_url(url);
     if (!address) return std::string("invalid-url");
-    const bool restricted = static_cast<bool>(options.address_policy);
+    const bool restricted = static_cast<bool>(options.address_allowed);
     auto client = clients(restricted ? ClientKind::Script : ClientKind::General);
     if (!client) return std::string("client-unavailable");
     std::unique_ptr<CURL, EasyHandle> handle(client->new_handle());
     if (!handle) return std::string("client-unavailable");
     CURL* h = handle.get();
 
-    AddressGuard guard{.handle = h, .policy = &options.address_policy};
+    AddressGuard guard{.handle = h, .allowed = options.address_allowed, .proxied = client->proxied()};
     if (restricted) {
-        if (client->proxied()) guard.find_proxy(client->settings());
+        if (guard.proxied) guard.find_proxy(client->settings());
         if (!guard.allows_target(*address)) return std::string(kPrivateAddressRefusal);
         curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, open_checked_socket);
         curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &guard);

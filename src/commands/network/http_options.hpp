@@ -15,19 +15,6 @@
 
 namespace ulvo {
 
-// Which addresses a request may reach: every address it connects to, and every address the hosts
-// it names resolve to (all that can be judged when a proxy makes the connections). Start-up wires
-// in the relay's public-address check; empty means no restriction.
-struct AddressPolicy {
-    using Bytes = std::array<uint8_t, 16>;  // IPv4 in the first four
-    // False when the address names a host that resolves (or is) an address not allowed. A name
-    // that does not resolve is left to the connection.
-    std::function<bool(const std::string& url)> allows_target;
-    std::function<bool(const Bytes& address, bool v6)> allows_address;
-
-    explicit operator bool() const { return allows_target && allows_address; }
-};
-
 struct HttpOptions {
     std::optional<std::string> method;
     std::vector<std::pair<std::string, std::string>> headers;  // in the caller's order
@@ -38,8 +25,9 @@ struct HttpOptions {
     std::optional<std::vector<uint8_t>> binary;
     std::optional<std::string> response_type;
     bool follow_redirects = true;
-    // Set by the host for source-script requests, never from the caller's options.
-    AddressPolicy address_policy;
+    // Set by the host for source-script requests, never from the caller's options: every address
+    // the request connects to (or, through a proxy, every host it names) must pass it.
+    std::function<bool(const std::array<uint8_t, 16>& bytes, bool v6)> address_allowed;
 };
 
 // The answer to a source-script request for an address the user has not allowed.

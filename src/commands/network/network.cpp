@@ -4,6 +4,7 @@
 #include "commands/network/http_exchange.hpp"
 #include "commands/network/http_proxy.hpp"
 #include "lib/host_state.hpp"
+#include "lib/net_target.hpp"
 
 namespace ulvo {
 
@@ -22,6 +23,13 @@ bool private_network_allowed(const CommandContext& ctx) {
     return config_bool(ctx.host, "plugin.allowPrivateNetwork", false);
 }
 
+bool public_address(const std::array<uint8_t, 16>& bytes, bool v6) {
+    forwarder::IpAddress address;
+    address.bytes = bytes;
+    address.v6 = v6;
+    return forwarder::is_public_ip(address);
+}
+
 CommandResult answer(ExchangeResult result) {
     if (auto* code = std::get_if<std::string>(&result)) return CommandResult::failure(*code);
     return CommandResult::success(std::move(std::get<Json>(result)));
@@ -35,11 +43,8 @@ CommandResult http_request(const Args& args, const CommandContext& ctx) {
     auto decoded = decode_http_options(args.has("options") ? args.raw("options") : Json());
     if (auto* failure = std::get_if<std::string>(&decoded)) return CommandResult::failure(*failure);
     auto& options = std::get<HttpOptions>(decoded);
-    if (args.optional_boolean("scriptRequest").value_or(false) && !private_network_allowed(ctx)) {
-        options.address_policy = ctx.host.get<HttpBridgeState>().script_policy;
-        // Without the check wired in, nothing a script asks for is known to be public.
-        if (!options.address_policy) return CommandResult::failure(kPrivateAddressRefusal);
-    }
+    if (args.optional_boolean("scriptRequest").value_or(false) && !private_network_allowed(ctx))
+        options.address_allowed = public_address;
     const std::string url = args.text("url");
     auto id = args.optional_text("requestId");
     if (!id) return answer(perform_http_request(url, options, clients_of(ctx), nullptr));

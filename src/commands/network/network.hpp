@@ -3,17 +3,14 @@
 
 #include "commands/network/active_http.hpp"
 #include "commands/network/http_clients.hpp"
-#include "commands/network/http_options.hpp"
 #include "lib/command.hpp"
 
 namespace ulvo {
 
-// Managed state: the requests a window may cancel, the clients shared by every request, and what
-// source-script requests may reach while the user has not allowed private addresses.
+// Managed state: the requests a window may cancel, and the clients shared by every request.
 struct HttpBridgeState {
     ActiveHttpRegistry requests;
     HttpClientCache clients;
-    AddressPolicy script_policy;
 };
 
 // The module's command rows, in table order.

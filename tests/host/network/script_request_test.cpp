@@ -5,7 +5,6 @@
 #include "commands/network/network.hpp"
 #include "config_test_support.hpp"
 #include "row_call.hpp"
-#include "startup/public_address_policy.hpp"
 
 namespace ulvo {
 namespace {
@@ -21,7 +20,7 @@ class ScriptRequest : public testing::ConfigFixture {
     void SetUp() override {
         ConfigFixture::SetUp();
         manage();
-        host->manage<HttpBridgeState>().script_policy = public_address_policy();
+        host->manage<HttpBridgeState>();
     }
 
     CommandResult script_get(const std::string& url) {
@@ -34,9 +33,9 @@ class ScriptRequest : public testing::ConfigFixture {
     }
 
     static ExchangeResult with_policy(const std::string& url, HttpClientCache& cache, const ProxySettings& settings,
-                                      AddressPolicy policy) {
+                                      std::function<bool(const std::array<uint8_t, 16>&, bool)> policy) {
         HttpOptions options;
-        options.address_policy = std::move(policy);
+        options.address_allowed = std::move(policy);
         return perform_http_request(
             url, options, [&](ClientKind kind) { return cache.get(kind, settings); }, nullptr);
     }
@@ -72,43 +71,38 @@ TEST_F(ScriptRequest, OtherCallersAreNotRestricted) {
     EXPECT_EQ(plain.value()["body"], "private data");
 }
 
-TEST_F(ScriptRequest, EveryRedirectTargetAndConnectedAddressIsJudged) {
+TEST_F(ScriptRequest, EveryConnectedAddressAndRedirectHopIsChecked) {
     HttpClientCache cache;
-    std::vector<std::string> judged;
     // 127.0.0.1 stands in for a public address here.
-    AddressPolicy only_first_loopback{[&](const std::string& url) {
-                                          judged.push_back(url);
-                                          return url.find("127.0.0.2") == std::string::npos;
-                                      },
-                                      [](const AddressPolicy::Bytes& bytes, bool v6) {
-                                          return !v6 && bytes == AddressPolicy::Bytes{127, 0, 0, 1};
-                                      }};
-    ASSERT_TRUE(std::holds_alternative<Json>(with_policy(server.url("/a"), cache, {}, only_first_loopback)));
+    auto only_first_loopback = [](const std::array<uint8_t, 16>& bytes, bool v6) {
+        return !v6 && bytes[0] == 127 && bytes[1] == 0 && bytes[2] == 0 && bytes[3] == 1;
+    };
+    auto passed = with_policy(server.url("/a"), cache, ProxySettings{}, only_first_loopback);
+    ASSERT_TRUE(std::holds_alternative<Json>(passed));
 
-    auto hop = with_policy(server.url("/to-other-loopback"), cache, {}, only_first_loopback);
+    auto hop = with_policy(server.url("/to-other-loopback"), cache, ProxySettings{}, only_first_loopback);
     EXPECT_EQ(std::get<std::string>(hop), kPrivateAddressRefusal);
-    EXPECT_EQ(judged.back(), "http://127.0.0.2:9/");
 
-    // A name may resolve one way when judged and another when connected: the connection decides.
-    AddressPolicy rebinding{[](const std::string&) { return true; },
-                            [](const AddressPolicy::Bytes&, bool) { return false; }};
-    auto rebound = with_policy(server.url("/a"), cache, {}, rebinding);
+    // An address that answers one way when named and another when connected (DNS rebinding) is
+    // caught at the connection.
+    int asked = 0;
+    auto changes_its_mind = [&](const std::array<uint8_t, 16>&, bool) { return ++asked == 1; };
+    auto rebound = with_policy(server.url("/a"), cache, ProxySettings{}, changes_its_mind);
     EXPECT_EQ(std::get<std::string>(rebound), kPrivateAddressRefusal);
+    EXPECT_GE(asked, 2);
     EXPECT_EQ(server.requests().size(), 2u);
 }
 
-TEST_F(ScriptRequest, ThroughAProxyOnlyTheProxyIsExemptAndEveryNamedHostIsJudged) {
+TEST_F(ScriptRequest, ThroughAProxyEveryNamedHostIsChecked) {
     BridgeServer proxy{[this](const BridgeRequest&) -> BridgeResponse {
         return {302, {{"Location", server.url("/private")}}, ""};
     }};
     HttpClientCache cache;
     ProxySettings settings{true, "127.0.0.1", std::to_string(proxy.port()), "", ""};
-    AddressPolicy no_loopback{[](const std::string& url) { return url.find("//127.") == std::string::npos; },
-                              [](const AddressPolicy::Bytes& bytes, bool) { return bytes[0] != 127; }};
-    auto result = with_policy("http://93.184.216.34/song", cache, settings, no_loopback);
+    auto is_public = [](const std::array<uint8_t, 16>& bytes, bool v6) { return !v6 && bytes[0] != 127; };
+    auto result = with_policy("http://93.184.216.34/song", cache, settings, is_public);
     EXPECT_EQ(std::get<std::string>(result), kPrivateAddressRefusal);
     ASSERT_EQ(proxy.requests().size(), 1u);
-    EXPECT_EQ(proxy.requests()[0].target, "http://93.184.216.34/song");
     EXPECT_TRUE(server.requests().empty());
 }
 

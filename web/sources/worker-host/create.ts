@@ -1,10 +1,10 @@
 // The worker host as the app uses it: a sandboxed worker, and the desktop shell's bridge.
-import { installService, invoke } from '@infra/index';
+import { getShell, installService, invoke } from '@infra/index';
 import { createSandboxedChannel } from './sandbox-frame';
 import { LxWorkerHost, type HostBridge, type WorkerHostHooks } from './worker-host';
 
 const shellBridge: HostBridge = {
-  available: () => typeof window !== 'undefined' && window.__ULVO_SHELL__ !== undefined,
+  available: () => getShell() !== undefined,
   invoke: (command, args) => invoke(command, args),
 };
 
