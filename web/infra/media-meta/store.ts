@@ -137,6 +137,7 @@ export function createMediaMetaStore(
       // No await from here on: two patches of one track apply in call order.
       const key = metaKey(platform, musicId);
       const entry = (all[key] ??= { platform, musicId: String(musicId), data: {}, updatedAt: 0 });
+      if (typeof entry.data !== 'object' || entry.data === null) entry.data = {};
       for (const [field, value] of Object.entries(patch)) {
         if (value === null) delete entry.data[field];
         else entry.data[field] = copy(value);
