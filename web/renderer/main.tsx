@@ -5,7 +5,8 @@ import '@web/styles/fullscreen-palette.css';
 import { bindWindowCommands, startLyricWindowLink } from '@web/lyrics';
 import { installLxWorkerHost } from '@web/sources/worker-host';
 import { App } from './App';
-import { appConfigClient, appSyncClient, SystemUtilClient } from './clients';
+import { appConfigClient, appSyncClient, mediaMetaClient, SystemUtilClient } from './clients';
+import { legacyMigrationModals, offerLegacyMigration } from './features/legacy-migration';
 import { mainAudioController } from './playback-engine';
 import { genericContextMenus, genericModals, registerContextMenus, registerModals } from './overlays';
 
@@ -16,6 +17,7 @@ mainAudioController();
 installLxWorkerHost();
 
 registerModals(genericModals);
+registerModals(legacyMigrationModals);
 registerContextMenus(genericContextMenus);
 
 const root = document.getElementById('root');
@@ -27,6 +29,8 @@ if (root) {
       setConfig: (patch) => appConfigClient.setConfig(patch),
       toggleMinimode: () => SystemUtilClient.toggleMinimode(),
     });
+    mediaMetaClient.setup();
     createRoot(root).render(<App />);
+    void offerLegacyMigration();
   });
 }
