@@ -57,11 +57,4 @@ export type {
   AccountAddresses,
 } from './track-sources';
 export { PlayerService, PROGRESS_WRITE_INTERVAL, MAX_CONSECUTIVE_ERRORS } from './player-service';
-export type {
-  PlayerServiceDeps,
-  PlayerAudio,
-  PlayerConfig,
-  LyricControl,
-  FavoriteTracks,
-  AppSyncCommand,
-} from './player-service';
+export type { PlayerServiceDeps, PlayerAudio, PlayerConfig, LyricControl } from './player-service';

@@ -294,17 +294,6 @@ describe('queue edits', () => {
 });
 
 describe('commands and settings', () => {
-  it.each([
-    { command: 'volume-up', from: 0.98, to: 1 },
-    { command: 'volume-down', from: 0.03, to: 0 },
-  ])('$command at $from sets $to', async ({ command, from, to }) => {
-    const { player, store } = await start();
-    player.setVolume(from);
-    player.handleAppSyncCommand(command);
-    expect(store.get(volumeAtom)).toBeCloseTo(to);
-    expect(JSON.parse(localStorage.getItem('player.volume') ?? '')).toBeCloseTo(to);
-  });
-
   it('the repeat toggle cycles through the three modes and is stored', async () => {
     const { player, store, queue } = await start({ ids: ['1', '2', '3'] });
     const seen = [1, 2, 3].map(() => {

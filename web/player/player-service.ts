@@ -71,12 +71,6 @@ export interface LyricControl {
   setUserOffset(seconds: number): void;
 }
 
-export interface FavoriteTracks {
-  isFavorite(item: MusicItem): boolean;
-  add(item: MusicItem): void;
-  remove(item: MusicItem): void;
-}
-
 export interface PlayerServiceDeps {
   controller: PlayerAudio;
   queue: PlayQueue;
@@ -85,11 +79,8 @@ export interface PlayerServiceDeps {
   config: PlayerConfig;
   /** Shows a warning toast by its translation key. */
   toast(key: string, params?: Record<string, string>, durationMs?: number): void;
-  favorites?: FavoriteTracks;
   recentlyPlayed?: { add(item: MusicItem): unknown };
   lyrics?: LyricControl;
-  /** A radio station's favourite toggle; absent until the radio exists. */
-  toggleRadioFavorite?: (item: MusicItem) => unknown;
   publishMedia?: (state: MediaState) => Promise<unknown> | void;
   appVersion?: () => string;
   store?: Store;
@@ -115,15 +106,6 @@ interface PlayTrackOptions {
   failure?: { error: unknown; source?: TrackSource };
 }
 
-export type AppSyncCommand =
-  | 'play/pause'
-  | 'skip-next'
-  | 'skip-previous'
-  | 'volume-up'
-  | 'volume-down'
-  | 'set-repeat-mode'
-  | 'like/dislike';
-
 const KEYS = {
   currentMusic: 'player.currentMusic',
   progress: 'player.currentProgress',
@@ -140,7 +122,6 @@ const PLAYABLE_ITEM_MS = 1500;
 const QUALITY_RESOLVE_MS = 8000;
 const QUALITY_START_RESERVE_MS = 1500;
 const DEVICE_SETTLE_MS = 100;
-const VOLUME_STEP = 0.05;
 
 function storedNumber(key: string, fallback: number): number {
   const value = localJsonStore.get<unknown>(key);
@@ -193,6 +174,15 @@ export class PlayerService {
 
   get currentMusic(): MusicItem | null {
     return this.currentItem;
+  }
+
+  /** The fullest known form of an item, for those that need its source's own fields. */
+  getPlayableMusicItem(item: MusicItem): Promise<MusicItem> {
+    return this.deps.sources.getPlayableMusicItem(item);
+  }
+
+  getVolume(): number {
+    return this.store.get(volumeAtom);
   }
 
   /** The state atoms' values at once, for whoever holds the service rather than the atoms. */
@@ -445,32 +435,6 @@ export class PlayerService {
         const now = this.controller.playerState;
         this.store.set(playerStateAtom, now === PlayerState.None ? previousState : now);
       }
-    }
-  }
-
-  handleAppSyncCommand(command: string, data?: unknown): void {
-    switch (command as AppSyncCommand) {
-      case 'play/pause':
-        void this.togglePlayPause();
-        return;
-      case 'skip-next':
-        void this.skipToNext();
-        return;
-      case 'skip-previous':
-        void this.skipToPrev();
-        return;
-      case 'volume-up':
-        this.setVolume(Math.min(1, this.store.get(volumeAtom) + VOLUME_STEP));
-        return;
-      case 'volume-down':
-        this.setVolume(Math.max(0, this.store.get(volumeAtom) - VOLUME_STEP));
-        return;
-      case 'set-repeat-mode':
-        this.setRepeatMode(toRepeatMode(data));
-        return;
-      case 'like/dislike':
-        this.toggleLike();
-        return;
     }
   }
 
@@ -815,19 +779,6 @@ export class PlayerService {
     if (!this.currentItem) return;
     this.lastProgressWriteTime = Date.now();
     localJsonStore.set(KEYS.progress, this.store.get(progressAtom).currentTime);
-  }
-
-  private toggleLike(): void {
-    const item = this.currentItem;
-    if (!item) return;
-    if (isRadioItem(item)) {
-      void Promise.resolve(this.deps.toggleRadioFavorite?.(item)).catch(() => {});
-      return;
-    }
-    const favorites = this.deps.favorites;
-    if (!favorites) return;
-    if (favorites.isFavorite(item)) favorites.remove(item);
-    else favorites.add(item);
   }
 
   // --- events ----------------------------------------------------------------------------------

@@ -1,7 +1,13 @@
 import { getDefaultStore } from 'jotai';
 import { globalContext, invoke } from '@infra/index';
+import type { MusicItem } from '@infra/music-sheet';
+import { LyricManager, bindPlayerCommands, startAuxFeed } from '@web/lyrics';
 import {
   PlayQueue,
+  currentMusicAtom,
+  playerStateAtom,
+  progressAtom,
+  repeatModeAtom,
   PlaybackError,
   PlayerService,
   TrackSources,
@@ -13,8 +19,12 @@ import {
   type WebAudioController,
 } from '@web/player';
 import {
+  addRecentlyPlayed,
   appConfigClient,
+  appSyncClient,
+  mediaMetaClient,
   musicSheetClient,
+  pluginLyrics,
   playQueueBridge,
   playerToast,
   pluginSources,
@@ -58,6 +68,7 @@ export function mainPlayer(): PlayerService {
     getConfig: (key) => appConfigClient.getConfigByKey(key),
     currentQuality: () => getDefaultStore().get(qualityAtom),
   });
+  const lyrics = new LyricManager({ lyricSource: pluginLyrics, metaStore: mediaMetaClient, progressAtom });
   player = new PlayerService({
     controller: mainAudioController(),
     queue,
@@ -65,11 +76,8 @@ export function mainPlayer(): PlayerService {
     plugins: pluginSources,
     config: appConfigClient,
     toast: playerToast,
-    favorites: {
-      isFavorite: (item) => musicSheetClient.isFavoriteMusic(item),
-      add: (item) => musicSheetClient.addMusicToFavorite([item]),
-      remove: (item) => musicSheetClient.removeMusicFromFavorite([item]),
-    },
+    lyrics,
+    recentlyPlayed: { add: (item) => addRecentlyPlayed(item) },
     // The host's side of the media controls comes later; until then the command is unknown.
     publishMedia: (state) => invoke('desktop_media_update', { state }).catch(() => {}),
     appVersion: () => globalContext.appVersion,
@@ -79,11 +87,49 @@ export function mainPlayer(): PlayerService {
   return player;
 }
 
+// Until the radio arrives no station is a favourite.
+const noRadioFavourites = {
+  load: () => {},
+  isFavorite: () => false,
+  subscribe: () => () => {},
+};
+
+// What the lyric and mini-mode windows see of the player and may ask of it.
+function linkAuxiliaryWindows(service: PlayerService): void {
+  bindPlayerCommands<MusicItem>(
+    appSyncClient,
+    {
+      togglePlayPause: () => service.togglePlayPause(),
+      skipToNext: () => service.skipToNext(),
+      skipToPrev: () => service.skipToPrev(),
+      getVolume: () => service.getVolume(),
+      setVolume: (volume) => service.setVolume(volume),
+      setRepeatMode: (mode) => service.setRepeatMode(mode),
+      getCurrentMusic: () => service.currentMusic,
+      getPlayableItem: (item) => service.getPlayableMusicItem(item),
+    },
+    {
+      isFavoriteMusic: (item) => musicSheetClient.isFavoriteMusic(item),
+      addMusicToFavorite: (items) => musicSheetClient.addMusicToFavorite(items),
+      removeMusicFromFavorite: (items) => musicSheetClient.removeMusicFromFavorite(items),
+      toggleRadioFavorite: () => {},
+    },
+  );
+  startAuxFeed({
+    publisher: appSyncClient,
+    player: { currentMusicAtom, playerStateAtom, repeatModeAtom, progressAtom },
+    favourites: musicSheetClient,
+    radioFavourites: noRadioFavourites,
+  });
+}
+
 /** Start-up of the player once the clients it uses are ready; a failure leaves the window usable. */
 export async function setupPlayer(): Promise<void> {
   try {
     await musicSheetClient.setup();
-    await mainPlayer().setup();
+    const service = mainPlayer();
+    await service.setup();
+    linkAuxiliaryWindows(service);
   } catch (error) {
     console.error('[player] start-up failed:', error);
   }

@@ -43,6 +43,9 @@ interface PluginManagerService {
   getActiveSourceHash(): Promise<string> | string;
   getMediaSource(options: MediaSourceRequest): Promise<MediaSourceAnswer | null | undefined>;
   callPluginMethod(options: PluginCallOptions): Promise<unknown>;
+  getLyric(
+    item: unknown,
+  ): Promise<{ rawLrc?: string | null; lrc?: string | null; translation?: string | null } | null>;
 }
 
 function pluginManager(): PluginManagerService | undefined {
@@ -96,6 +99,11 @@ export const pluginSources: SourcePlugins = {
   callPluginMethod: (options) => requirePluginManager().callPluginMethod(options),
   // No cross-catalog matcher yet: sources of other catalogs find no match.
   matchOnPlugin: async () => null,
+};
+
+/** The lyric of a track through the plugin manager; none while no manager is installed. */
+export const pluginLyrics = {
+  getLyric: async (item: unknown) => (await pluginManager()?.getLyric(item)) ?? null,
 };
 
 /** The player's warnings, by translation key. */
