@@ -32,7 +32,8 @@ export function fakeHttp(routes: Record<string, FakeAnswer>): FakeHttp {
       typeof entry === 'function'
         ? await (entry as (r: AdapterRequest, u: URL) => unknown)(request, url)
         : entry;
-    if (typeof answer === 'object' && answer !== null && FULL in answer) return answer as unknown as AdapterResponse;
+    if (typeof answer === 'object' && answer !== null && FULL in answer)
+      return answer as unknown as AdapterResponse;
     return { status: 200, headers: {}, data: answer };
   };
   return {
