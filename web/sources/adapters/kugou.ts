@@ -51,13 +51,9 @@ function splitFilename(value: unknown): { artist: string; title: string } {
 export function kugouMusicItem(song: Raw, platform: string): MusicItem {
   const file = splitFilename(song.filename);
   const named = pick(song, 'singername', 'author_name');
-  let artist =
-    named !== undefined
-      ? plainText(named)
-      : song.authors === undefined
-        ? UNKNOWN_ARTIST
-        : artistNames(song.authors);
-  if (artist === '') artist = file.artist || UNKNOWN_ARTIST;
+  // A missing author list must not hide the artist that the file name gives.
+  const fromAuthors = Array.isArray(song.authors) ? artistNames(song.authors) : '';
+  const artist = (named !== undefined ? plainText(named) : fromAuthors) || file.artist || UNKNOWN_ARTIST;
   return {
     id: textOf(pick(song, 'hash', 'HASH', 'audio_id', 'album_audio_id')),
     hash: textOf(pick(song, 'hash', 'HASH')),
