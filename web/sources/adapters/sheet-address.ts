@@ -7,8 +7,6 @@ const DIGITS_ONLY = /^\d{4,}$/;
 export interface SheetAddress {
   /** The first address of the text, else the whole trimmed text. */
   address: string;
-  /** Path of the address, or "" when the text holds none. */
-  path: string;
   /** The trimmed text when it is four or more digits only. */
   digitsId?: string;
   /** A parameter of the address's query, or of a query inside its fragment. */
@@ -45,20 +43,14 @@ export function parseSheetAddress(text: string): SheetAddress {
   const fragmentQueryAt = fragment.indexOf('?');
   const fragmentQuery = fragmentQueryAt < 0 ? '' : fragment.slice(fragmentQueryAt + 1);
   const pairs = [...queryPairs(query), ...queryPairs(fragmentQuery)];
-  let path = '';
-  if (found) {
-    const afterScheme = beforeHash.replace(/^https?:\/\/[^/?]*/, '');
-    path = queryAt < 0 ? afterScheme : afterScheme.slice(0, afterScheme.indexOf('?'));
-  }
   return {
     address,
-    path,
     digitsId: DIGITS_ONLY.test(trimmed) ? trimmed : undefined,
     param: (name) => pairs.find(([key, value]) => key === name && value !== '')?.[1],
   };
 }
 
-/** The first capture of the first pattern that matches the address's path and fragment. */
+/** The first capture of the first pattern that matches the address (path or fragment). */
 export function pathId(sheet: SheetAddress, patterns: RegExp[]): string | undefined {
   for (const pattern of patterns) {
     const match = pattern.exec(sheet.address);

@@ -1,0 +1,25 @@
+export {
+  createBuiltinAdapters,
+  builtinAdapterFor,
+  builtinSearchTypes,
+  BUILTIN_SOURCE_KEYS,
+} from './registry';
+export type { BuiltinAdapters, BuiltinSourceKey } from './registry';
+export type { AdapterHttp, AdapterRequest, AdapterResponse } from './http';
+export type {
+  AlbumDetail,
+  AlbumItem,
+  ArtistItem,
+  Group,
+  LyricRecord,
+  MusicItem,
+  Paged,
+  PlatformAdapter,
+  RecommendTags,
+  ResolvedSource,
+  SearchType,
+  SheetDetail,
+  SheetItem,
+  TagItem,
+  TopListDetail,
+} from './types';
