@@ -80,7 +80,7 @@ describe('built-in adapter registry', () => {
     expect(builtinSearchTypes(undefined)).toEqual([]);
   });
 
-  it('lets both Soda Music keys share one search state', () => {
+  it('lets both Soda Music keys share one search session', () => {
     expect(adapters.qs).toBe(adapters.qishui);
   });
 });

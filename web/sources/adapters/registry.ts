@@ -6,7 +6,8 @@ import { createKuwoAdapter } from './kuwo';
 import { createMiguAdapter } from './migu';
 import { createNeteaseAdapter } from './netease';
 import { createQqAdapter } from './qq';
-import { createSodaAdapter } from './soda';
+import { createSodaAdapter, createSodaSession, type SodaSession } from './soda';
+import { SODA_CLIENT } from './soda-hosts';
 import type { PlatformAdapter, SearchType } from './types';
 
 export const BUILTIN_SOURCE_KEYS = ['tx', 'kg', 'wy', 'kw', 'mg', 'qs', 'qishui'] as const;
@@ -14,9 +15,25 @@ export type BuiltinSourceKey = (typeof BUILTIN_SOURCE_KEYS)[number];
 
 export type BuiltinAdapters = Readonly<Record<BuiltinSourceKey, PlatformAdapter>>;
 
-export function createBuiltinAdapters(http: AdapterHttp): BuiltinAdapters {
-  // Both Soda Music keys share one search module, so they share its token and paging state.
-  const soda = createSodaAdapter(http);
+/** State that outlives one call: a worker makes it once and hands it to every adapter set. */
+export interface BuiltinAdapterState {
+  soda: SodaSession;
+}
+
+export function createBuiltinAdapterState(): BuiltinAdapterState {
+  return { soda: createSodaSession() };
+}
+
+/**
+ * One set of adapters around an HTTP path. Sets are cheap, so a worker may make one per call
+ * with that call's HTTP path; the state keeps what must survive between calls.
+ */
+export function createBuiltinAdapters(
+  http: AdapterHttp,
+  state: BuiltinAdapterState = createBuiltinAdapterState(),
+): BuiltinAdapters {
+  // Both Soda Music keys share one search session: its token and paging cursors.
+  const soda = createSodaAdapter(http, SODA_CLIENT, state.soda);
   return {
     tx: createQqAdapter(http),
     kg: createKugouAdapter(http),

@@ -3,7 +3,7 @@ import { describe, expect, it } from 'vitest';
 import { LxRuntimeError } from '../failure';
 import { fakeHttp, respond } from './fake-http';
 import type { AdapterRequest } from './http';
-import { SODA_TEXTS, createSodaAdapter, sodaImage } from './soda';
+import { SODA_TEXTS, createSodaAdapter, createSodaSession, sodaImage } from './soda';
 import type { SodaClient } from './soda-hosts';
 
 const P = 'src-qs';
@@ -195,5 +195,23 @@ describe('Soda Music search', () => {
     [{}, undefined],
   ])('writes cover %j as %s', (value, expected) => {
     expect(sodaImage(value, 'img.test')).toBe(expected);
+  });
+});
+
+describe('Soda Music session', () => {
+  it('keeps token and cursors across adapter sets that share a session', async () => {
+    const fake = fakeHttp({
+      [TOKEN]: tokenRoute(),
+      [SEARCH]: (request: AdapterRequest) =>
+        searchAnswer([track('1')], { has_more: true, next_cursor: `after-${bodyOf(request).cursor}` }),
+    });
+    const session = createSodaSession();
+    await createSodaAdapter(fake.http, CLIENT, session).search.music!('x', 1, P);
+    await createSodaAdapter(fake.http, CLIENT, session).search.music!('x', 2, P);
+    expect(fake.requests.filter((r) => r.url.includes('/token/'))).toHaveLength(1);
+    expect(fake.requests.filter((r) => r.url.includes('/search/')).map((r) => bodyOf(r).cursor)).toEqual([
+      '0',
+      'c2',
+    ]);
   });
 });

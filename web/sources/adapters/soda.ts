@@ -74,20 +74,33 @@ export function sodaImage(value: unknown, imageHost: string): string | undefined
   return uri && !first.includes(uri) ? first + uri : first;
 }
 
-interface SearchState {
+export interface SearchState {
   searchId: string;
   cursors: Map<number, string>;
 }
 
-interface Token {
+export interface Token {
   value: string;
   until: number;
 }
 
-export function createSodaAdapter(http: AdapterHttp, client: SodaClient = SODA_CLIENT): PlatformAdapter {
-  const deviceId = randomDeviceId();
-  const searches = new Map<string, SearchState>();
-  let token: Token | null = null;
+/** What one worker keeps between searches: its device identity, token and paging cursors. */
+export interface SodaSession {
+  readonly deviceId: string;
+  readonly searches: Map<string, SearchState>;
+  token: Token | null;
+}
+
+export function createSodaSession(): SodaSession {
+  return { deviceId: randomDeviceId(), searches: new Map(), token: null };
+}
+
+export function createSodaAdapter(
+  http: AdapterHttp,
+  client: SodaClient = SODA_CLIENT,
+  session: SodaSession = createSodaSession(),
+): PlatformAdapter {
+  const { deviceId, searches } = session;
 
   function configured() {
     const { openHost, searchHost, imageHost, userAgent, params } = client;
@@ -138,7 +151,8 @@ export function createSodaAdapter(http: AdapterHttp, client: SodaClient = SODA_C
 
   async function clientToken(): Promise<string> {
     const now = Date.now();
-    if (token && token.until > now) return token.value;
+    const cached = session.token;
+    if (cached && cached.until > now) return cached.value;
     const { openHost, userAgent, params } = configured();
     const answer = await send({
       method: 'GET',
@@ -154,7 +168,7 @@ export function createSodaAdapter(http: AdapterHttp, client: SodaClient = SODA_C
       fail('invalid-response', SODA_TEXTS.tokenFailed);
     const expires = Number(data.expires_time ?? body.expires_time) * 1000 - TOKEN_EXPIRY_MARGIN_MS;
     const lifetime = Number.isFinite(expires) && expires > now ? expires - now : TOKEN_FALLBACK_MS;
-    token = { value, until: now + Math.min(lifetime, TOKEN_MAX_MS) };
+    session.token = { value, until: now + Math.min(lifetime, TOKEN_MAX_MS) };
     return value;
   }
 
@@ -184,7 +198,7 @@ export function createSodaAdapter(http: AdapterHttp, client: SodaClient = SODA_C
       });
       const { body, code } = checked(answer);
       if (code === TOKEN_EXPIRED && attempt === 0) {
-        if (token?.value === used) token = null;
+        if (session.token?.value === used) session.token = null;
         continue;
       }
       if (code !== 0) throw new SodaServiceError(code);
