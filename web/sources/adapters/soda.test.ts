@@ -211,7 +211,7 @@ describe('Soda Music session', () => {
     expect(fake.requests.filter((r) => r.url.includes('/token/'))).toHaveLength(1);
     expect(fake.requests.filter((r) => r.url.includes('/search/')).map((r) => bodyOf(r).cursor)).toEqual([
       '0',
-      'c2',
+      'after-0',
     ]);
   });
 });
