@@ -75,6 +75,8 @@ describe('Migu', () => {
     ['high', 'HQ'],
     ['super', 'SQ'],
     ['standard', 'PQ'],
+    ['flac24bit', 'SQ'],
+    ['320k', 'PQ'],
   ])(
     'resolves quality %s with tone %s from the redirect target, without following it',
     async (quality, tone) => {

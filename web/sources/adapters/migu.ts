@@ -25,7 +25,15 @@ const SEARCH_SWITCH = JSON.stringify({
   bestShow: 1,
 });
 
-const TONE_FLAGS: Record<string, string> = { low: 'LQ', high: 'HQ', super: 'SQ' };
+// Asked with the player's quality key or its LX quality, whichever the caller holds.
+const TONE_FLAGS: Record<string, string> = {
+  low: 'LQ',
+  '128k': 'LQ',
+  high: 'HQ',
+  flac: 'HQ',
+  super: 'SQ',
+  flac24bit: 'SQ',
+};
 
 function artworkOf(song: Raw): string | undefined {
   const images = records(song.imgItems);
