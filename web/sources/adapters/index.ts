@@ -1,5 +1,7 @@
 export {
+  createBuiltinAdapter,
   createBuiltinAdapters,
+  isBuiltinSourceKey,
   builtinAdapterFor,
   builtinSearchTypes,
   BUILTIN_SOURCE_KEYS,

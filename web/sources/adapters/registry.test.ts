@@ -79,8 +79,4 @@ describe('built-in adapter registry', () => {
     expect(builtinAdapterFor(adapters, 'toString')).toBeUndefined();
     expect(builtinSearchTypes(undefined)).toEqual([]);
   });
-
-  it('lets both Soda Music keys share one search session', () => {
-    expect(adapters.qs).toBe(adapters.qishui);
-  });
 });

@@ -1,5 +1,5 @@
-// The built-in adapters by LX source key. The worker builds one set per worker around its own
-// HTTP path and attaches to each delegate exactly the methods its key has here.
+// The built-in adapters by LX source key. The worker makes them around its own HTTP path and
+// attaches to each delegate exactly the methods its key has here.
 import type { AdapterHttp } from './http';
 import { createKugouAdapter } from './kugou';
 import { createKuwoAdapter } from './kuwo';
@@ -15,8 +15,9 @@ export type BuiltinSourceKey = (typeof BUILTIN_SOURCE_KEYS)[number];
 
 export type BuiltinAdapters = Readonly<Record<BuiltinSourceKey, PlatformAdapter>>;
 
-/** State that outlives one call: a worker makes it once and hands it to every adapter set. */
+/** State that outlives one call: a worker makes it once and hands it to every adapter it makes. */
 export interface BuiltinAdapterState {
+  /** Both Soda Music keys share one search session: its token and paging cursors. */
   soda: SodaSession;
 }
 
@@ -24,29 +25,44 @@ export function createBuiltinAdapterState(): BuiltinAdapterState {
   return { soda: createSodaSession() };
 }
 
+type AdapterFactory = (http: AdapterHttp, state: BuiltinAdapterState) => PlatformAdapter;
+
+const FACTORIES: Readonly<Record<BuiltinSourceKey, AdapterFactory>> = {
+  tx: (http) => createQqAdapter(http),
+  kg: (http) => createKugouAdapter(http),
+  wy: (http) => createNeteaseAdapter(http),
+  kw: (http) => createKuwoAdapter(http),
+  mg: (http) => createMiguAdapter(http),
+  qs: (http, state) => createSodaAdapter(http, SODA_CLIENT, state.soda),
+  qishui: (http, state) => createSodaAdapter(http, SODA_CLIENT, state.soda),
+};
+
 /**
- * One set of adapters around an HTTP path. Sets are cheap, so a worker may make one per call
+ * One key's adapter around an HTTP path. Adapters are cheap, so a worker may make one per call
  * with that call's HTTP path; the state keeps what must survive between calls.
  */
+export function createBuiltinAdapter(
+  key: BuiltinSourceKey,
+  http: AdapterHttp,
+  state: BuiltinAdapterState = createBuiltinAdapterState(),
+): PlatformAdapter {
+  return FACTORIES[key](http, state);
+}
+
 export function createBuiltinAdapters(
   http: AdapterHttp,
   state: BuiltinAdapterState = createBuiltinAdapterState(),
 ): BuiltinAdapters {
-  // Both Soda Music keys share one search session: its token and paging cursors.
-  const soda = createSodaAdapter(http, SODA_CLIENT, state.soda);
-  return {
-    tx: createQqAdapter(http),
-    kg: createKugouAdapter(http),
-    wy: createNeteaseAdapter(http),
-    kw: createKuwoAdapter(http),
-    mg: createMiguAdapter(http),
-    qs: soda,
-    qishui: soda,
-  };
+  const entries = BUILTIN_SOURCE_KEYS.map((key) => [key, createBuiltinAdapter(key, http, state)] as const);
+  return Object.fromEntries(entries) as Record<BuiltinSourceKey, PlatformAdapter>;
+}
+
+export function isBuiltinSourceKey(key: string): key is BuiltinSourceKey {
+  return Object.hasOwn(FACTORIES, key);
 }
 
 export function builtinAdapterFor(adapters: BuiltinAdapters, key: string): PlatformAdapter | undefined {
-  return Object.hasOwn(adapters, key) ? adapters[key as BuiltinSourceKey] : undefined;
+  return isBuiltinSourceKey(key) ? adapters[key] : undefined;
 }
 
 /** The search types a key serves, in the order the delegate announces them. */
