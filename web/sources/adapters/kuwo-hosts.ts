@@ -38,6 +38,7 @@ export const KUWO_BOARD_KEY_HEX = 'b41c96e20ad83f5c7e19046ba2d57c38';
 export const KUWO_WEB_CLIENT = {
   user: 0,
   prod: 'kwplayer_pc_9.0.5.0',
+  vipver: '9.0.5.0',
   source: 'kwplayer_pc_9.0.5.0',
   loginUid: 0,
   loginSid: 0,
