@@ -1,12 +1,13 @@
 export {
   createBuiltinAdapter,
   createBuiltinAdapters,
+  createBuiltinAdapterState,
   isBuiltinSourceKey,
   builtinAdapterFor,
   builtinSearchTypes,
   BUILTIN_SOURCE_KEYS,
 } from './registry';
-export type { BuiltinAdapters, BuiltinSourceKey } from './registry';
+export type { BuiltinAdapters, BuiltinAdapterState, BuiltinSourceKey } from './registry';
 export type { AdapterHttp, AdapterRequest, AdapterResponse } from './http';
 export type {
   AlbumDetail,
