@@ -28,6 +28,7 @@ test-host:
 
 test-web:
 	npx tsc --noEmit
+	npx eslint . --max-warnings 0
 	npx vitest run
 
 test-e2e:
@@ -41,10 +42,11 @@ bench: build
 	cmake --build $(BUILD_DIR) --target http_bridge_bench
 	./$(BUILD_DIR)/bench/http_bridge_bench
 	./bench/startup.sh
+	./bench/audio_start.sh
 
 format:
 	clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'tools/*.cpp' 'bench/*.cpp')
-	npx prettier --write web tests/e2e src/platform/bridge
+	npx prettier --write web tests/e2e src/platform/bridge tools/eslint eslint.config.js
 
 clean:
 	rm -rf $(BUILD_DIR) web/dist

@@ -1,12 +1,15 @@
 import '@infra/index';
 import { createRoot } from 'react-dom/client';
-import { prepareWindow } from '@web/windows/prepare-window';
+import { prepareWindow } from '@web/windows';
 import '@web/styles/fullscreen-palette.css';
 import { App } from './App';
+import { mainAudioController } from './playback-engine';
 import { genericContextMenus, genericModals, registerContextMenus, registerModals } from './overlays';
 
 // Only the main window paints the theme background; the lyric and mini-mode windows stay transparent.
 document.body.dataset.window = 'main';
+
+mainAudioController();
 
 registerModals(genericModals);
 registerContextMenus(genericContextMenus);

@@ -1,0 +1,89 @@
+#include "commands/config/config_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "lib/atomic_write.hpp"
+
+namespace ulvo {
+
+namespace {
+
+constexpr const char* kFileName = "app-config.json";
+
+std::optional<std::string> write_file(const std::filesystem::path& path, const std::string& bytes) {
+    return write_file_synced(path, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 0600);
+}
+
+}  // namespace
+
+std::filesystem::path config_file_path(const std::filesystem::path& user_data) {
+    std::filesystem::path folder = user_data.empty() ? std::filesystem::path(".") : user_data;
+    std::error_code ignored;
+    if (!std::filesystem::exists(folder, ignored)) {
+        std::filesystem::create_directories(folder, ignored);
+        ::chmod(folder.c_str(), 0700);
+    }
+    return folder / kFileName;
+}
+
+std::filesystem::path temporary_path_for(const std::filesystem::path& file) {
+    std::filesystem::path tmp = file;
+    tmp.replace_extension(".json.tmp");
+    return tmp;
+}
+
+StoredConfig read_stored_config(const std::filesystem::path& file) {
+    std::error_code error;
+    auto status = std::filesystem::status(file, error);
+    if (error || !std::filesystem::exists(status)) return {};
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return {StoredKind::Corrupt, nullptr};
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) return {StoredKind::Corrupt, nullptr};
+    auto parsed = Json::parse(text, nullptr, false);
+    if (parsed.is_discarded()) return {StoredKind::Corrupt, nullptr};
+    return {StoredKind::Parsed, std::move(parsed)};
+}
+
+MovedAside move_aside(const std::filesystem::path& file) {
+    auto now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    std::filesystem::path target = file;
+    target += ".corrupt-" + std::to_string(now);
+    std::error_code error;
+    std::filesystem::rename(file, target, error);
+    if (error) return {std::nullopt, error.message()};
+    return {target, {}};
+}
+
+std::string serialize_config(const Json& value) { return value.dump(2, ' ', false); }
+
+std::optional<std::string> write_file_atomically(const std::filesystem::path& file, const std::string& bytes) {
+    const auto tmp = temporary_path_for(file);
+    if (auto error = write_file(tmp, bytes)) {
+        std::error_code ignored;
+        std::filesystem::remove(tmp, ignored);
+        return error;
+    }
+    if (::rename(tmp.c_str(), file.c_str()) == 0) {
+        sync_folder(file.parent_path());
+        return std::nullopt;
+    }
+    // Some filesystems refuse renames; the temporary copy is complete, so writing in place is
+    // the only remaining way to keep the change.
+    std::error_code ignored;
+    std::filesystem::remove(tmp, ignored);
+    return write_file(file, bytes);
+}
+
+}  // namespace ulvo
