@@ -17,3 +17,5 @@ export type { AttemptOptions, AttemptOutcome, AttemptStatus } from './attempt-pl
 export { WebAudioController, START_PROGRESS_TIMEOUT, STALL_TIMEOUT } from './audio-controller';
 export type { AudioControllerDeps, AudioControllerEvents, RelayAddresses } from './audio-controller';
 export { createAudioController } from './audio-controller-registry';
+export { PlayQueue, queueAtom, publishQueue, shuffled, seededRandom } from './queue';
+export type { PlayQueueStore, PlayQueueOptions, SetQueueOptions } from './queue';

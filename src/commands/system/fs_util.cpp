@@ -88,6 +88,12 @@ CommandResult fs_write_file(const Args& args, const CommandContext&) {
     return with_path(args, "path", [&](const std::string& path) {
         auto bytes = content_bytes(args.raw("content"), args.boolean("isBinary"));
         if (!bytes) return CommandResult::failure("Invalid content format");
+        // A document too large for one message arrives in pieces, appended to a temporary file
+        // that the caller then renames onto its target.
+        if (args.optional_boolean("append").value_or(false)) {
+            if (auto error = append_file_synced(path, *bytes)) return CommandResult::failure(*error);
+            return CommandResult::success();
+        }
         if (auto error = write_atomic(path, *bytes)) return CommandResult::failure(*error);
         return CommandResult::success();
     });
@@ -209,7 +215,7 @@ std::vector<CommandRow> fs_util_commands() {
     return {
         {.name = "fs_write_file",
          .args = {required_arg("path", ArgType::Text), required_arg("content", ArgType::AnyJson),
-                  required_arg("isBinary", ArgType::Boolean)},
+                  required_arg("isBinary", ArgType::Boolean), optional_arg("append", ArgType::Boolean)},
          .handler = fs_write_file},
         {.name = "fs_read_file",
          .args = {required_arg("path", ArgType::Text), optional_arg("encoding", ArgType::Text)},

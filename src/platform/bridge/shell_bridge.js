@@ -8,6 +8,7 @@
   if (!port) return;
   const post = port.postMessage.bind(port);
   const listeners = new Map();
+  const BEFORE_QUIT_EVENT = 'app-before-quit';
   let nextListenerId = 1;
 
   function send(message) {
@@ -61,7 +62,23 @@
     }
   }
 
+  // The host calls this before it closes the windows on quit or restart, and waits (a bounded
+  // time) for the answer: listeners of the event may return a promise, such as a pending save.
+  function beforeQuit() {
+    const pending = [];
+    for (const entry of Array.from(listeners.values())) {
+      if (entry.event !== BEFORE_QUIT_EVENT) continue;
+      try {
+        pending.push(Promise.resolve(entry.callback(null)));
+      } catch (error) {
+        console.error('[shell] listener of ' + BEFORE_QUIT_EVENT + ' failed', error);
+      }
+    }
+    return Promise.allSettled(pending).then(() => true);
+  }
+
   const shell = Object.freeze({ invoke, listen, emit, convertFileSrc, label });
   Object.defineProperty(window, '__ULVO_SHELL__', { value: shell, enumerable: false });
   Object.defineProperty(window, '__ulvoDeliver', { value: deliver, enumerable: false });
+  Object.defineProperty(window, '__ulvoBeforeQuit', { value: beforeQuit, enumerable: false });
 });
