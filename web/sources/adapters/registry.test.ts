@@ -80,3 +80,38 @@ describe('built-in adapter registry', () => {
     expect(builtinSearchTypes(undefined)).toEqual([]);
   });
 });
+
+describe('answers of the wrong shape', () => {
+  const GARBAGE: [string, unknown][] = [
+    ['an HTML page', '<!doctype html><html><body>blocked</body></html>'],
+    ['null', null],
+    ['a list', [1, 2, 3]],
+    [
+      'wrong member types',
+      { result: 'x', data: 7, list: {}, playlist: [], songResultData: 'y', abslist: 'z' },
+    ],
+  ];
+
+  function answering(data: unknown) {
+    return createBuiltinAdapters(async () => ({ status: 200, headers: {}, data }));
+  }
+
+  it.each(GARBAGE)('give empty results, not crashes, for %s', async (_case, data) => {
+    const adapters = answering(data);
+    for (const key of ['wy', 'kg', 'kw', 'mg'] as const) {
+      await expect(adapters[key].search.music!('q', 1, 'p')).resolves.toEqual({ isEnd: true, data: [] });
+    }
+    for (const key of ['wy', 'tx', 'kg'] as const) {
+      await expect(adapters[key].getTopLists!('p')).resolves.toEqual([]);
+      await expect(adapters[key].getLyric!({ id: '1', hash: 'h', name: 'n' })).resolves.toBeNull();
+    }
+    await expect(adapters.kw.getTopLists!('p')).resolves.toMatchObject([{ title: '酷我音乐' }]);
+    await expect(adapters.wy.getMusicSheetInfo!({ id: '1' }, 1, 'p')).resolves.toBeNull();
+    await expect(adapters.tx.getMusicSheetInfo!({ id: '1' }, 1, 'p')).resolves.toBeNull();
+    await expect(adapters.kw.getMusicSheetInfo!({ id: '1' }, 1, 'p')).resolves.toBeNull();
+    await expect(adapters.wy.importMusicSheet!('12345', 'p')).resolves.toEqual([]);
+    await expect(adapters.tx.search.music!('q', 1, 'p')).rejects.toMatchObject({
+      failure: { code: 'invalid-response' },
+    });
+  });
+});
