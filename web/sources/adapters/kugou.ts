@@ -9,7 +9,7 @@ import {
   KUGOU_REFERER,
   KUGOU_SITE,
 } from './kugou-hosts';
-import { parseSheetAddress, pathId, visitSheetAddress } from './sheet-address';
+import { parseSheetAddress, pathId, resolveSheetAddress } from './sheet-address';
 import {
   PAGE_SIZE,
   UNKNOWN_ARTIST,
@@ -257,11 +257,12 @@ export function createKugouAdapter(http: AdapterHttp): PlatformAdapter {
   }
 
   async function importMusicSheet(text: string, platform: string): Promise<MusicItem[]> {
-    await visitSheetAddress(http, text);
-    const sheet = parseSheetAddress(text);
+    const resolved = await resolveSheetAddress(http, text);
+    const sheet = parseSheetAddress(resolved);
     const collection =
       sheet.param('global_specialid') ??
       sheet.param('global_collection_id') ??
+      /collection_[0-9A-Za-z_]+/.exec(resolved)?.[0] ??
       /collection_[0-9A-Za-z_]+/.exec(text)?.[0];
     if (collection) return importCollection(collection, platform);
     const id =

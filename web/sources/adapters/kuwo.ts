@@ -11,7 +11,7 @@ import {
   KUWO_WEB_CLIENT,
   type KuwoHosts,
 } from './kuwo-hosts';
-import { parseSheetAddress, pathId, visitSheetAddress } from './sheet-address';
+import { parseSheetAddress, pathId, resolveSheetAddress } from './sheet-address';
 import {
   PAGE_SIZE,
   artistNames,
@@ -360,8 +360,7 @@ export function createKuwoAdapter(http: AdapterHttp, hosts: KuwoHosts = KUWO_HOS
   }
 
   async function importMusicSheet(text: string, platform: string): Promise<MusicItem[]> {
-    await visitSheetAddress(http, text);
-    const sheet = parseSheetAddress(text);
+    const sheet = parseSheetAddress(await resolveSheetAddress(http, text));
     const pid =
       sheet.param('pid') ??
       sheet.param('playlistId') ??

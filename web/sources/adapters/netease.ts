@@ -2,7 +2,7 @@
 // artists, all through the site host's public API without an account.
 import { getJson, postJson, siteHeaders, type AdapterHttp } from './http';
 import { NETEASE_REFERER, NETEASE_SITE } from './netease-hosts';
-import { parseSheetAddress, pathId, visitSheetAddress } from './sheet-address';
+import { parseSheetAddress, pathId, resolveSheetAddress } from './sheet-address';
 import {
   PAGE_SIZE,
   artistNames,
@@ -315,8 +315,7 @@ export function createNeteaseAdapter(http: AdapterHttp): PlatformAdapter {
   }
 
   async function importMusicSheet(text: string, platform: string): Promise<MusicItem[]> {
-    await visitSheetAddress(http, text);
-    const sheet = parseSheetAddress(text);
+    const sheet = parseSheetAddress(await resolveSheetAddress(http, text));
     const id =
       sheet.param('id') ??
       sheet.param('playlistId') ??

@@ -186,6 +186,19 @@ describe('QQ Music sheet import', () => {
     });
   });
 
+  it('imports a short link through the address it redirects to', async () => {
+    const fake = fakeHttp({
+      'c6.y.qq.com/base/fcgi-bin/u': respond(302, '', { location: 'https://y.qq.com/n/ryqq/playlist/7039' }),
+      'y.qq.com/n/ryqq/playlist/7039': '',
+      [UNIFIED]: importAnswer(7039, [qqSong('a')], 1, 0),
+    });
+    const items = await createQqAdapter(fake.http).importMusicSheet!(
+      '分享歌单 https://c6.y.qq.com/base/fcgi-bin/u?__=Ab1 ',
+      P,
+    );
+    expect(items.map((item) => item.id)).toEqual(['a']);
+  });
+
   it.each(['abc', 'https://y.qq.com/n/ryqq/playlist?id=12x', '0000'])(
     'imports nothing from %s',
     async (text) => {

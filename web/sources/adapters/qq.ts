@@ -10,7 +10,7 @@ import {
   type AdapterResponse,
 } from './http';
 import { QQ_API, QQ_PHOTO_HOST, QQ_REFERER, QQ_UNIFIED_API } from './qq-hosts';
-import { parseSheetAddress, pathId, visitSheetAddress } from './sheet-address';
+import { parseSheetAddress, pathId, resolveSheetAddress } from './sheet-address';
 import {
   PAGE_SIZE,
   artistNames,
@@ -264,8 +264,7 @@ export function createQqAdapter(http: AdapterHttp): PlatformAdapter {
   }
 
   async function importMusicSheet(text: string, platform: string): Promise<MusicItem[]> {
-    await visitSheetAddress(http, text);
-    const sheet = parseSheetAddress(text);
+    const sheet = parseSheetAddress(await resolveSheetAddress(http, text));
     const idText =
       pathId(sheet, [/\/playlist\/(\d+)/]) ??
       sheet.param('disstid') ??

@@ -59,23 +59,53 @@ export function pathId(sheet: SheetAddress, patterns: RegExp[]): string | undefi
   return undefined;
 }
 
-/**
- * Share texts often carry short links; the import asks the address once so that a short link is
- * visited like a browser would. The bridge follows redirects but reports no final address, so
- * the import goes on with the address itself whatever the answer.
- */
-export async function visitSheetAddress(http: AdapterHttp, text: string): Promise<void> {
-  const found = ADDRESS.exec(text);
-  if (!found) return;
+const MAX_REDIRECTS = 5;
+const VISIT_BUDGET_MS = 10000;
+
+function redirectTarget(location: string | undefined, from: string): string | null {
+  if (!location) return null;
   try {
-    await http({
-      method: 'GET',
-      url: found[0],
-      headers: { 'User-Agent': DESKTOP_USER_AGENT },
-      timeout: 10000,
-      responseType: 'text',
-    });
+    const target = new URL(location, from);
+    return target.protocol === 'http:' || target.protocol === 'https:' ? target.href : null;
   } catch {
-    // Only a courtesy visit; the ids come from the address as pasted.
+    return null;
   }
+}
+
+/**
+ * Share texts often carry short links that only redirect to the sheet's address. The address is
+ * asked once like a browser would; the bridge reports no final address when it follows redirects
+ * itself, so the redirects (at most five, within one time budget) are followed here from their
+ * "location" headers. Answers the text to take the ids from: the last address reached, or the
+ * text itself when it holds no address or nothing redirects.
+ */
+export async function resolveSheetAddress(http: AdapterHttp, text: string): Promise<string> {
+  const found = ADDRESS.exec(text);
+  if (!found) return text;
+  const deadline = Date.now() + VISIT_BUDGET_MS;
+  let address = found[0];
+  for (let hop = 0; hop <= MAX_REDIRECTS; hop += 1) {
+    const timeout = deadline - Date.now();
+    if (timeout <= 0) break;
+    let next: string | null;
+    try {
+      const answer = await http({
+        method: 'GET',
+        url: address,
+        headers: { 'User-Agent': DESKTOP_USER_AGENT },
+        timeout,
+        responseType: 'text',
+        followRedirects: false,
+      });
+      next =
+        answer.status >= 300 && answer.status <= 399
+          ? redirectTarget(answer.headers.location, address)
+          : null;
+    } catch {
+      break;
+    }
+    if (!next || hop === MAX_REDIRECTS) break;
+    address = next;
+  }
+  return address === found[0] ? text : address;
 }
