@@ -10,6 +10,8 @@ export interface FakeHttp {
   sent(route: string): { request: AdapterRequest; url: URL };
 }
 
+const FULL = Symbol('full answer');
+
 /** A full answer instead of a body: `respond(status, data, headers)`. */
 export function respond(
   status: number,
@@ -18,7 +20,6 @@ export function respond(
 ): AdapterResponse {
   return { status, data, headers, [FULL]: true } as AdapterResponse;
 }
-const FULL = Symbol('full answer');
 
 export function fakeHttp(routes: Record<string, FakeAnswer>): FakeHttp {
   const requests: AdapterRequest[] = [];

@@ -120,8 +120,11 @@ describe('Soda Music search', () => {
     expect(tokens).toEqual(['t1', 't2']);
   });
 
-  it('fails with the service code carried on the error', async () => {
-    const fake = fakeHttp({ [TOKEN]: tokenRoute(), [SEARCH]: { err_no: 0, data: { error_code: 1004 } } });
+  it.each([
+    ['search', { [TOKEN]: tokenRoute(), [SEARCH]: { err_no: 0, data: { error_code: 1004 } } }],
+    ['token', { [TOKEN]: { err_no: 1004 } }],
+  ])('fails with the service code of the %s answer carried on the error', async (_case, routes) => {
+    const fake = fakeHttp(routes);
     const error = await createSodaAdapter(fake.http, CLIENT).search.music!('x', 1, P).catch(
       (e: unknown) => e,
     );

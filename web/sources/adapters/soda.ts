@@ -164,8 +164,8 @@ export function createSodaAdapter(
     const { body, code } = checked(answer);
     const data = asRecord(body.data) ?? body;
     const value = data.client_token ?? body.client_token;
-    if (code !== 0 || typeof value !== 'string' || value === '')
-      fail('invalid-response', SODA_TEXTS.tokenFailed);
+    if (code !== 0) throw new SodaServiceError(code);
+    if (typeof value !== 'string' || value === '') fail('invalid-response', SODA_TEXTS.tokenFailed);
     const expires = Number(data.expires_time ?? body.expires_time) * 1000 - TOKEN_EXPIRY_MARGIN_MS;
     const lifetime = Number.isFinite(expires) && expires > now ? expires - now : TOKEN_FALLBACK_MS;
     session.token = { value, until: now + Math.min(lifetime, TOKEN_MAX_MS) };
