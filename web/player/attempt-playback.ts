@@ -154,14 +154,10 @@ async function runRefresh<S>(
   const limit = Math.min(window.deadline - RESERVE_MS, monotonicNow() + REFRESH_WINDOW_MS) - monotonicNow();
   try {
     return await runInWindow(window, limit, async (refreshWindow) => {
-      let fresh: S | null | undefined;
-      try {
-        fresh = await runInWindow(refreshWindow, REFRESH_RESOLVE_MS, (resolveWindow) =>
-          refresh(failed, resolveWindow),
-        );
-      } catch {
-        fresh = null;
-      }
+      // A refresh that fails counts as no fresh address.
+      const fresh = await runInWindow(refreshWindow, REFRESH_RESOLVE_MS, (resolveWindow) =>
+        refresh(failed, resolveWindow),
+      ).catch(() => null);
       if (fresh == null) return null;
       return playWithin(options, fresh, refreshWindow, ALTERNATIVE_PLAY_MS);
     });

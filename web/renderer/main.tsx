@@ -2,6 +2,7 @@ import '@infra/index';
 import { createRoot } from 'react-dom/client';
 import { prepareWindow } from '@web/windows';
 import '@web/styles/fullscreen-palette.css';
+import { installLxWorkerHost } from '@web/sources/worker-host';
 import { App } from './App';
 import { mainAudioController } from './playback-engine';
 import { genericContextMenus, genericModals, registerContextMenus, registerModals } from './overlays';
@@ -10,6 +11,7 @@ import { genericContextMenus, genericModals, registerContextMenus, registerModal
 document.body.dataset.window = 'main';
 
 mainAudioController();
+installLxWorkerHost();
 
 registerModals(genericModals);
 registerContextMenus(genericContextMenus);

@@ -148,19 +148,6 @@ void connect_window_signals(GtkShell&, GtkAppWindow& window) {
                      &window);
 }
 
-void keep_timers_when_hidden(WebKitSettings* settings) {
-    // WebKit runs a hidden page's timers at most once a second; playback watches a start within
-    // two seconds and a stall within twelve, and the player goes on while the window is minimised.
-    WebKitFeatureList* features = webkit_settings_get_all_features();
-    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
-        WebKitFeature* feature = webkit_feature_list_get(features, i);
-        if (std::strcmp(webkit_feature_get_identifier(feature), "HiddenPageDOMTimerThrottling") == 0) {
-            webkit_settings_set_feature_enabled(settings, feature, FALSE);
-        }
-    }
-    webkit_feature_list_unref(features);
-}
-
 void connect_view_signals(GtkShell&, GtkAppWindow& window) {
     WebKitWebView* view = window.view();
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);

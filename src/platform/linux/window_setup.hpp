@@ -11,7 +11,5 @@ namespace ulvo::platform::linux_gtk {
 void configure_gtk_window(GtkWindow* window, const WindowConfig& config, const std::vector<uint8_t>& icon_png);
 void connect_window_signals(GtkShell& shell, GtkAppWindow& window);
 void connect_view_signals(GtkShell& shell, GtkAppWindow& window);
-// Lets the page's timers keep their times while the window is hidden or minimised.
-void keep_timers_when_hidden(WebKitSettings* settings);
 
 }  // namespace ulvo::platform::linux_gtk

@@ -1,4 +1,4 @@
-#include "commands/playback/forwarder_address.hpp"
+#include "lib/net_target.hpp"
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
@@ -9,9 +9,18 @@
 #include <cstring>
 #include <memory>
 
-#include "commands/playback/forwarder_query.hpp"
-
 namespace ulvo::forwarder {
+
+namespace {
+
+std::string lower_ascii(std::string_view text) {
+    std::string out(text);
+    for (auto& c : out)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return out;
+}
+
+}  // namespace
 
 namespace {
 
