@@ -153,9 +153,12 @@ it('a crash during a burst of edits leaves a file that parses and holds one whol
        done(sheet.id);
      })().catch((error) => done(String(error)));`,
   );
-  await sleep(4000);
-  process.kill(app.pid(), 'SIGKILL');
-  await sleep(300);
+  // The crash comes while a save is half written: its pieces are being assembled beside the file.
+  const pid = app.pid();
+  await sleep(1500);
+  await until('a save under way', () => existsSync(sheetFile(xdg) + '.part'), 20_000);
+  process.kill(pid, 'SIGKILL');
+  await until('the app to end', () => !isAlive(pid));
 
   const saved = JSON.parse(readFileSync(sheetFile(xdg), 'utf8'));
   const sheet = saved.sheets.find((s: { title: string }) => s.title.startsWith('round-'));
@@ -165,6 +168,24 @@ it('a crash during a burst of edits leaves a file that parses and holds one whol
   expect(songs).toHaveLength(30000 + round * 10);
   for (const relation of songs)
     expect(saved.items[`${relation.platform}\u0000${relation.musicId}`]).toBeDefined();
+
+  // The next start reads that state, and its first save goes through despite the leftover piece.
+  await app.stop();
+  const again = await launch(xdg);
+  const count = await again.executeAsync<number>(
+    'main',
+    `const done = arguments[1];
+     const sheets = window['@infra/music-sheet'];
+     (async () => {
+       await sheets.addMusic(arguments[0], [{ platform: 'kg', id: 'after-crash' }]);
+       await window.__ulvoBeforeQuit();
+       done((await sheets.getSheetDetail(arguments[0])).musicList.length);
+     })().catch((error) => done(String(error)));`,
+    sheet.id,
+  );
+  expect(count).toBe(songs.length + 1);
+  const resaved = JSON.parse(readFileSync(sheetFile(xdg), 'utf8'));
+  expect(resaved.relations.filter((r: { sheetId: string }) => r.sheetId === sheet.id)).toHaveLength(count);
 });
 
 it('quits within its time limit when a window never finishes its last save', async () => {
