@@ -1,7 +1,7 @@
 // The sheet pages come later: these journeys drive the main window's "@infra/music-sheet" service
 // directly, as those pages will.
-import { existsSync, readFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
 import { afterEach, expect, it } from 'vitest';
 import {
   RunningApp,
@@ -186,6 +186,24 @@ it('a crash during a burst of edits leaves a file that parses and holds one whol
   expect(count).toBe(songs.length + 1);
   const resaved = JSON.parse(readFileSync(sheetFile(xdg), 'utf8'));
   expect(resaved.relations.filter((r: { sheetId: string }) => r.sheetId === sheet.id)).toHaveLength(count);
+});
+
+it('keeps an unreadable sheet file aside and starts from the default sheets', async () => {
+  const xdg = newFolder();
+  mkdirSync(dirname(sheetFile(xdg)), { recursive: true });
+  writeFileSync(sheetFile(xdg), '{"sheets": [{"id": "half');
+  const app = await launch(xdg);
+  const titles = await app.executeAsync<string[]>(
+    'main',
+    `const done = arguments[0];
+     window['@infra/music-sheet'].getAllSheets().then((list) => done(list.map((s) => s.title)), (e) => done(String(e)));`,
+  );
+  expect(titles).toEqual(['默认收藏']);
+  const aside = readdirSync(dirname(sheetFile(xdg))).filter((name) =>
+    name.startsWith('music-sheet.json.corrupt-'),
+  );
+  expect(aside).toHaveLength(1);
+  expect(readFileSync(join(dirname(sheetFile(xdg)), aside[0]), 'utf8')).toBe('{"sheets": [{"id": "half');
 });
 
 it('quits within its time limit when a window never finishes its last save', async () => {
