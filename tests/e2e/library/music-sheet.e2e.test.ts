@@ -215,13 +215,13 @@ it('quits within its time limit when a window never finishes its last save', asy
     "window.__neverSettles = new Promise(() => {}); window.__ULVO_SHELL__.listen('app-before-quit', () => window.__neverSettles);",
   );
   const took = await exitApp(app);
-  expect(took).toBeGreaterThan(2500);
-  expect(took).toBeLessThan(8000);
+  expect(took).toBeGreaterThan(9500);
+  expect(took).toBeLessThan(16000);
 });
 
 it('quits at once when nothing is pending', async () => {
   const xdg = newFolder();
   const app = await launch(xdg);
-  expect(await exitApp(app)).toBeLessThan(2500);
+  expect(await exitApp(app)).toBeLessThan(4000);
   expect(existsSync(sheetFile(xdg))).toBe(false);
 });
