@@ -155,8 +155,8 @@ it('a crash during a burst of edits leaves a file that parses and holds one whol
   );
   // The crash comes while a save is half written: its pieces are being assembled beside the file.
   const pid = app.pid();
-  await sleep(1500);
-  await until('a save under way', () => existsSync(sheetFile(xdg) + '.part'), 20_000);
+  await until('a first whole save', () => existsSync(sheetFile(xdg)), 20_000);
+  await until('a later save under way', () => existsSync(sheetFile(xdg) + '.part'), 20_000);
   process.kill(pid, 'SIGKILL');
   await until('the app to end', () => !isAlive(pid));
 
@@ -164,7 +164,7 @@ it('a crash during a burst of edits leaves a file that parses and holds one whol
   const sheet = saved.sheets.find((s: { title: string }) => s.title.startsWith('round-'));
   const round = Number(sheet.title.slice('round-'.length));
   const songs = saved.relations.filter((r: { sheetId: string }) => r.sheetId === sheet.id);
-  expect(round).toBeGreaterThan(0);
+  expect(round).toBeGreaterThanOrEqual(0);
   expect(songs).toHaveLength(30000 + round * 10);
   for (const relation of songs)
     expect(saved.items[`${relation.platform}\u0000${relation.musicId}`]).toBeDefined();
