@@ -4,6 +4,8 @@ import { prepareWindow } from '@web/windows';
 import '@web/styles/fullscreen-palette.css';
 import { installLxWorkerHost } from '@web/sources/worker-host';
 import { App } from './App';
+import { mediaMetaClient } from './clients';
+import { legacyMigrationModals, offerLegacyMigration } from './features/legacy-migration';
 import { mainAudioController } from './playback-engine';
 import { genericContextMenus, genericModals, registerContextMenus, registerModals } from './overlays';
 
@@ -14,9 +16,14 @@ mainAudioController();
 installLxWorkerHost();
 
 registerModals(genericModals);
+registerModals(legacyMigrationModals);
 registerContextMenus(genericContextMenus);
 
 const root = document.getElementById('root');
 if (root) {
-  void prepareWindow().then(() => createRoot(root).render(<App />));
+  void prepareWindow().then(() => {
+    mediaMetaClient.setup();
+    createRoot(root).render(<App />);
+    void offerLegacyMigration();
+  });
 }

@@ -49,6 +49,7 @@ export interface DocumentFile {
   isLoaded(): boolean;
   scheduleSave(): void;
   isWriting?(): boolean;
+  flush?(): Promise<boolean>;
 }
 
 export interface MusicSheetStoreOptions {
@@ -128,6 +129,11 @@ export class MusicSheetStore {
 
   changed(): void {
     this.file.scheduleSave();
+  }
+
+  /** Writes pending changes now; resolves whether the file holds them. */
+  flush(): Promise<boolean> {
+    return this.file.flush ? this.file.flush() : Promise.resolve(true);
   }
 
   // ---- sheets ----
