@@ -558,6 +558,9 @@ export class PlayerService {
         this.deps.sources.getPlayableMusicItem(item),
       ).catch(() => this.queue.getRawItem(item) ?? item));
     let primaryHash = reuse?.hash ?? failure?.source?.hash;
+    // The failed source leaves the controller before the outcome is known, so whether the
+    // failure came after an address was found is noted here.
+    let stage: 'resolve' | 'media' = failure ? 'media' : 'resolve';
     const canUseHash = (hash: string) => hash !== primaryHash && !failedHashes.has(hash);
     if (!reuse) this.store.set(playerStateAtom, PlayerState.Buffering);
 
@@ -600,6 +603,7 @@ export class PlayerService {
         );
       },
       play: (source, sub) => {
+        stage = 'media';
         logPlayback('track-source-attempt', {
           actionId: task.id,
           provider: source.provider,
@@ -636,7 +640,7 @@ export class PlayerService {
       this.deps.toast('playback.autoplay_blocked');
       return;
     }
-    await this.finishPlaybackFailure(task, item, policy, outcome);
+    await this.finishPlaybackFailure(task, item, policy, outcome, stage);
   }
 
   private startTrackSource(source: TrackSource, position: number, signal: AbortSignal): Promise<void> {
@@ -712,8 +716,8 @@ export class PlayerService {
     item: MusicItem,
     policy: PlayErrorPolicy,
     outcome: AttemptOutcome<TrackSource>,
+    stage: 'resolve' | 'media',
   ): Promise<void> {
-    const stage = this.activeSource ? 'media' : 'resolve';
     this.activeSource = null;
     this.controller.clearSource();
     this.store.set(sourceFallbackInfo, null);
