@@ -34,6 +34,10 @@ struct ConfigState {
 // file) and reports to the diagnostic log.
 void manage_config_state(HostState& host);
 
+// For the secret store: windows that synced before the keyring answered learn the stored
+// passwords as they would any other change.
+SecretStore::Loaded broadcast_found_secrets(HostState& host);
+
 // The whole configuration object as stored (secrets merged back); an empty object when there is
 // no file. Takes the configuration lock for the read.
 nlohmann::json config_snapshot(const HostState& host);

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -69,13 +70,21 @@ class ConfigFixture : public ::testing::Test {
     void manage(std::unique_ptr<SecretBackend> keyring = std::make_unique<AbsentKeyring>()) {
         auto folder = config_file();
         folder = folder.parent_path();
-        SecretStore secrets(std::move(keyring), make_file_backend(folder),
-                            [this](const std::string& reason) { fallback_reasons.push_back(reason); });
+        SecretStore secrets(
+            std::move(keyring), make_file_backend(folder),
+            [this](std::string_view event, const std::string& reason) {
+                std::lock_guard guard(reports_mutex);
+                (event == "secret-store-fallback" ? fallback_reasons : secret_failures).push_back(reason);
+            },
+            broadcast_found_secrets(*host));
         host->manage<ConfigState>(paths.user_data, std::move(secrets),
                                   [this](std::string_view event, const nlohmann::json& fields) {
                                       reports.emplace_back(std::string(event), fields);
                                   });
     }
+
+    // Secrets reach their backend in the background; checks of what is stored wait for that.
+    void settle() { ASSERT_TRUE(host->get<ConfigState>().secrets.wait_idle(std::chrono::seconds(10))); }
 
     std::filesystem::path config_file() const { return paths.user_data / "app-config.json"; }
     nlohmann::json file_json() const { return nlohmann::json::parse(read_text(config_file())); }
@@ -89,7 +98,8 @@ class ConfigFixture : public ::testing::Test {
     AppPaths paths;
     std::unique_ptr<HostState> host;
     std::vector<std::pair<std::string, nlohmann::json>> reports;
-    std::vector<std::string> fallback_reasons;
+    std::mutex reports_mutex;
+    std::vector<std::string> fallback_reasons, secret_failures;
 };
 
 }  // namespace ulvo::testing

@@ -1,6 +1,9 @@
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 
 #include "config_test_support.hpp"
 
@@ -26,6 +29,7 @@ class SecretFallback : public ConfigFixture {
 TEST_F(SecretFallback, PasswordsStayOutOfTheConfigurationFile) {
     ASSERT_EQ(patch_config(*host, {{kProxyPassword, "hunter2"}, {kWebdavPassword, "dav-pass"}, {"a", 1}}),
               std::nullopt);
+    settle();
     EXPECT_EQ(read_text(config_file()).find("hunter2"), std::string::npos);
     EXPECT_EQ(file_json(), json({{"a", 1}}));
     EXPECT_EQ(testing::mode_of(secrets_file()), 0600u);
@@ -38,6 +42,7 @@ TEST_F(SecretFallback, PasswordsStayOutOfTheConfigurationFile) {
 TEST_F(SecretFallback, ClearingAPasswordRemovesIt) {
     ASSERT_EQ(patch_config(*host, {{kProxyPassword, "hunter2"}}), std::nullopt);
     ASSERT_EQ(patch_config(*host, {{kProxyPassword, ""}}), std::nullopt);
+    settle();
     EXPECT_FALSE(read_config_value(*host).contains(kProxyPassword));
     EXPECT_EQ(read_text(secrets_file()).find("hunter2"), std::string::npos);
 }
@@ -52,6 +57,7 @@ TEST_F(SecretFallback, ClearTextPasswordOfAnOlderFileMovesOutAtTheNextPatch) {
 TEST_F(SecretFallback, ResetForgetsPasswords) {
     ASSERT_EQ(patch_config(*host, {{kWebdavPassword, "dav-pass"}}), std::nullopt);
     reset_config(*host);
+    settle();
     EXPECT_EQ(shell.emitted.back().second["patch"], json({{kWebdavPassword, nullptr}}));
     EXPECT_TRUE(read_config_value(*host).is_null());
     EXPECT_EQ(read_text(secrets_file()).find("dav-pass"), std::string::npos);
@@ -74,13 +80,92 @@ TEST(SecretFile, AnUnreadableFileIsMovedAsideNotWrittenOver) {
 TEST(SecretStoreWithoutService, RealKeyringBackendFallsBackWhenNoBusAnswers) {
     setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/ulvo-test-bus", 1);
     auto folder = testing::make_temp_folder();
-    int notices = 0;
-    SecretStore store(make_keyring_backend(), make_file_backend(folder), [&](const std::string&) { ++notices; });
-    EXPECT_EQ(store.put(kProxyPassword, "p"), std::nullopt);
+    std::atomic<int> notices = 0;
+    SecretStore store(make_keyring_backend(), make_file_backend(folder),
+                      [&](std::string_view, const std::string&) { ++notices; });
+    store.put(kProxyPassword, "p");
+    ASSERT_TRUE(store.wait_idle(std::chrono::seconds(10)));
     EXPECT_TRUE(store.using_fallback());
     EXPECT_EQ(notices, 1);
     EXPECT_NE(read_text(folder / "secrets.json").find("\"p\""), std::string::npos);
     std::filesystem::remove_all(folder);
+}
+
+// A keyring that sits in its unlock prompt until the test answers it, as a desktop's
+// Secret Service does with a locked or new keyring.
+class PromptingKeyring final : public SecretBackend {
+  public:
+    struct Prompt {
+        std::mutex mutex;
+        std::condition_variable answered_cv;
+        bool answered = false;
+        std::map<std::string, std::string> stored;
+        void answer() {
+            std::lock_guard guard(mutex);
+            answered = true;
+            answered_cv.notify_all();
+        }
+        void wait() {
+            std::unique_lock lock(mutex);
+            answered_cv.wait(lock, [this] { return answered; });
+        }
+    };
+    explicit PromptingKeyring(std::shared_ptr<Prompt> prompt) : prompt_(std::move(prompt)) {}
+    std::optional<std::optional<std::string>> lookup(const std::string& key) override {
+        prompt_->wait();
+        std::lock_guard guard(prompt_->mutex);
+        auto found = prompt_->stored.find(key);
+        if (found == prompt_->stored.end()) return std::optional<std::string>{};
+        return std::optional<std::string>{found->second};
+    }
+    std::optional<std::string> store(const std::string& key, const std::string& value) override {
+        prompt_->wait();
+        std::lock_guard guard(prompt_->mutex);
+        prompt_->stored[key] = value;
+        return std::nullopt;
+    }
+
+  private:
+    std::shared_ptr<Prompt> prompt_;
+};
+
+class OpenKeyringPrompt : public ConfigFixture {
+  protected:
+    void SetUp() override {
+        ConfigFixture::SetUp();
+        prompt->stored = {{kProxyPassword, "from-keyring"}, {kWebdavPassword, "dav-from-keyring"}};
+        manage(std::make_unique<PromptingKeyring>(prompt));
+    }
+    void TearDown() override {
+        prompt->answer();
+        ConfigFixture::TearDown();
+    }
+    std::shared_ptr<PromptingKeyring::Prompt> prompt = std::make_shared<PromptingKeyring::Prompt>();
+};
+
+TEST_F(OpenKeyringPrompt, APatchAnswersAndIsBroadcastWhileThePromptIsOpen) {
+    ASSERT_EQ(patch_config(*host, {{kProxyPassword, "typed-now"}, {"a", 1}}), std::nullopt);
+    EXPECT_EQ(file_json(), json({{"a", 1}}));
+    EXPECT_EQ(shell.emitted.back().second["patch"][kProxyPassword], "typed-now");
+    EXPECT_EQ(read_config_value(*host)[kProxyPassword], "typed-now");
+
+    prompt->answer();
+    settle();
+    std::lock_guard guard(prompt->mutex);
+    EXPECT_EQ(prompt->stored[kProxyPassword], "typed-now");
+    EXPECT_TRUE(fallback_reasons.empty());
+}
+
+TEST_F(OpenKeyringPrompt, StoredSecretsArriveOnceTheKeyringAnswersWithoutUndoingNewerOnes) {
+    EXPECT_EQ(read_config_value(*host), nullptr);
+    ASSERT_EQ(patch_config(*host, {{kProxyPassword, "typed-now"}}), std::nullopt);
+    shell.emitted.clear();
+
+    prompt->answer();
+    settle();
+    EXPECT_EQ(read_config_value(*host), json({{kProxyPassword, "typed-now"}, {kWebdavPassword, "dav-from-keyring"}}));
+    ASSERT_EQ(shell.emitted.size(), 1u);
+    EXPECT_EQ(shell.emitted[0].second["patch"], json({{kWebdavPassword, "dav-from-keyring"}}));
 }
 
 // A private session bus with gnome-keyring's Secret Service, in temporary folders.
@@ -119,6 +204,7 @@ class PrivateKeyring : public ConfigFixture {
 
 TEST_F(PrivateKeyring, PasswordLivesInTheSecretServiceOnly) {
     ASSERT_EQ(patch_config(*host, {{kProxyPassword, "hunter2"}}), std::nullopt);
+    settle();
     EXPECT_TRUE(fallback_reasons.empty()) << fallback_reasons.front();
     EXPECT_EQ(read_text(config_file()).find("hunter2"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(paths.user_data / "secrets.json"));
@@ -127,6 +213,7 @@ TEST_F(PrivateKeyring, PasswordLivesInTheSecretServiceOnly) {
     EXPECT_EQ(*direct, std::optional<std::string>("hunter2"));
 
     ASSERT_EQ(patch_config(*host, {{kProxyPassword, ""}}), std::nullopt);
+    settle();
     EXPECT_EQ(*make_keyring_backend()->lookup(kProxyPassword), std::nullopt);
 }
 
