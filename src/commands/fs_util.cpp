@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <glib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,29 +19,92 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kHeadLimit = 65536;
+// What one fs_read_file may return. The bytes cross the bridge as JSON (a list of numbers for
+// binary reads, about four times their size): stores, scripts, lyrics and backups fit well within.
+constexpr uint64_t kReadLimit = 64ull << 20;
+constexpr const char* kTooLargeToRead = "file too large to read at once (over 64 MiB)";
+constexpr const char* kNotRegularFile = "not a regular file";
 
 CommandResult os_failure(int code) { return CommandResult::failure(std::strerror(code)); }
 CommandResult os_failure(const std::error_code& ec) { return CommandResult::failure(ec.message()); }
 
 bool valid_utf8(const std::string& text) { return g_utf8_validate(text.data(), gssize(text.size()), nullptr); }
 
+// An open descriptor of a regular file. Opened without blocking: a FIFO would otherwise wait for
+// a writer forever, and a device such as /dev/zero never ends.
+struct RegularFile {
+    int fd = -1;
+    struct stat info {};
+    RegularFile() = default;
+    RegularFile(const RegularFile&) = delete;
+    RegularFile& operator=(const RegularFile&) = delete;
+    ~RegularFile() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+std::optional<std::string> open_regular(const std::string& path, RegularFile& file) {
+    file.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (file.fd < 0) return std::strerror(errno);
+    if (::fstat(file.fd, &file.info) != 0) return std::strerror(errno);
+    if (!S_ISREG(file.info.st_mode)) return std::string(kNotRegularFile);
+    return std::nullopt;
+}
+
 std::optional<std::string> read_whole(const std::string& path, std::string& out) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::strerror(errno);
+    RegularFile file;
+    if (auto error = open_regular(path, file)) return error;
+    if (uint64_t(file.info.st_size) > kReadLimit) return std::string(kTooLargeToRead);
     char buffer[65536];
     for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        ssize_t n = ::read(file.fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
-            int code = errno;
-            ::close(fd);
-            return std::strerror(code);
+            return std::strerror(errno);
         }
         if (n == 0) break;
+        // A file that grows while it is read is held to the same limit.
+        if (out.size() + size_t(n) > kReadLimit) return std::string(kTooLargeToRead);
         out.append(buffer, size_t(n));
     }
-    ::close(fd);
     return std::nullopt;
+}
+
+std::optional<std::string> copy_all(int from, int to) {
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(from, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::strerror(errno);
+        }
+        if (n == 0) return std::nullopt;
+        for (ssize_t done = 0; done < n;) {
+            ssize_t written = ::write(to, buffer + done, size_t(n - done));
+            if (written < 0) {
+                if (errno == EINTR) continue;
+                return std::strerror(errno);
+            }
+            done += written;
+        }
+    }
+}
+
+// The entry a path names, spelt so that no system call resolves it through a final symbolic
+// link: with a trailing "/" or "/." the system follows the link, so "/x/lnk/" and "/x/lnk/./"
+// would reach the folder it points to. They name the link "/x/lnk" itself here. A final ".."
+// names no entry of its own and is refused.
+std::optional<std::string> entry_path(std::string path) {
+    while (path.size() > 1) {
+        if (path.back() == '/')
+            path.pop_back();
+        else if (path.ends_with("/."))
+            path.pop_back();
+        else
+            break;
+    }
+    if (path.substr(path.rfind('/') + 1) == "..") return std::nullopt;
+    return path;
 }
 
 Json byte_list(const uint8_t* data, size_t size) {
@@ -56,6 +120,15 @@ CommandResult with_path(const Args& args, const char* key, Body body) {
     const std::string path = args.text(key);
     if (!is_usable_path(path)) return CommandResult::failure(kInvalidPath);
     return body(path);
+}
+
+// The same for a body that creates, replaces or removes the entry itself.
+template <class Body>
+CommandResult with_entry(const Args& args, const char* key, Body body) {
+    const std::string path = args.text(key);
+    auto entry = is_usable_path(path) ? entry_path(path) : std::nullopt;
+    if (!entry) return CommandResult::failure(kInvalidPath);
+    return body(*entry);
 }
 
 }  // namespace
@@ -83,7 +156,7 @@ std::optional<std::vector<uint8_t>> content_bytes(const Json& content, bool is_b
 }
 
 CommandResult fs_write_file(const Args& args, const CommandContext&) {
-    return with_path(args, "path", [&](const std::string& path) {
+    return with_entry(args, "path", [&](const std::string& path) {
         auto bytes = content_bytes(args.raw("content"), args.boolean("isBinary"));
         if (!bytes) return CommandResult::failure("Invalid content format");
         if (auto error = write_atomic(path, *bytes)) return CommandResult::failure(*error);
@@ -107,16 +180,14 @@ CommandResult fs_read_file(const Args& args, const CommandContext&) {
 CommandResult fs_read_head(const Args& args, const CommandContext&) {
     return with_path(args, "path", [&](const std::string& path) {
         const size_t wanted = size_t(std::min<uint64_t>(args.number("length"), kHeadLimit));
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return os_failure(errno);
+        RegularFile file;
+        if (auto error = open_regular(path, file)) return CommandResult::failure(*error);
         std::vector<uint8_t> buffer(wanted);
         ssize_t n;
         do {
-            n = ::read(fd, buffer.data(), wanted);
+            n = ::read(file.fd, buffer.data(), wanted);
         } while (n < 0 && errno == EINTR);
-        int code = errno;
-        ::close(fd);
-        if (n < 0) return os_failure(code);
+        if (n < 0) return os_failure(errno);
         return CommandResult::success(byte_list(buffer.data(), size_t(n)));
     });
 }
@@ -134,7 +205,7 @@ CommandResult fs_is_folder(const Args& args, const CommandContext&) {
 }
 
 CommandResult fs_remove(const Args& args, const CommandContext&) {
-    return with_path(args, "path", [&](const std::string& path) {
+    return with_entry(args, "path", [&](const std::string& path) {
         std::error_code ec;
         // The link's own status: a link to a folder is removed as a link, never followed.
         const auto status = fs::symlink_status(path, ec);
@@ -159,11 +230,19 @@ CommandResult fs_mkdir(const Args& args, const CommandContext&) {
 }
 
 CommandResult fs_copy_file(const Args& args, const CommandContext&) {
-    const std::string src = args.text("src"), dest = args.text("dest");
-    if (!is_usable_path(src) || !is_usable_path(dest)) return CommandResult::failure(kInvalidPath);
-    std::error_code ec;
-    fs::copy_file(src, dest, fs::copy_options::overwrite_existing, ec);
-    if (ec) return os_failure(ec);
+    const std::string src = args.text("src");
+    auto dest = is_usable_path(args.text("dest")) ? entry_path(args.text("dest")) : std::nullopt;
+    if (!is_usable_path(src) || !dest) return CommandResult::failure(kInvalidPath);
+    RegularFile from;
+    if (auto error = open_regular(src, from)) return CommandResult::failure(*error);
+    // Written beside the destination and renamed onto it: a link there is replaced, not written
+    // through, and a failed copy leaves the old file whole.
+    const mode_t mode = from.info.st_mode & 07777;
+    auto error = write_atomic_with(*dest, mode, [&](int to) -> std::optional<std::string> {
+        if (::fchmod(to, mode) != 0) return std::strerror(errno);
+        return copy_all(from.fd, to);
+    });
+    if (error) return CommandResult::failure(*error);
     return CommandResult::success();
 }
 
@@ -183,14 +262,18 @@ CommandResult fs_read_dir(const Args& args, const CommandContext&) {
 }
 
 CommandResult fs_rename(const Args& args, const CommandContext&) {
-    const std::string src = args.text("src"), dest = args.text("dest");
-    if (!is_usable_path(src) || !is_usable_path(dest)) return CommandResult::failure(kInvalidPath);
-    if (::rename(src.c_str(), dest.c_str()) != 0) return os_failure(errno);
+    auto entry = [&](const char* key) {
+        const std::string path = args.text(key);
+        return is_usable_path(path) ? entry_path(path) : std::nullopt;
+    };
+    const auto src = entry("src"), dest = entry("dest");
+    if (!src || !dest) return CommandResult::failure(kInvalidPath);
+    if (::rename(src->c_str(), dest->c_str()) != 0) return os_failure(errno);
     return CommandResult::success();
 }
 
 CommandResult fs_create_exclusive(const Args& args, const CommandContext&) {
-    return with_path(args, "path", [&](const std::string& path) {
+    return with_entry(args, "path", [&](const std::string& path) {
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST) return CommandResult::success(false);

@@ -36,15 +36,25 @@ std::optional<std::string> write_all(int fd, std::span<const uint8_t> bytes) {
 
 }  // namespace
 
-std::optional<std::string> write_file_synced(const std::filesystem::path& path, std::span<const uint8_t> bytes,
-                                             mode_t mode) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+namespace {
+
+// Never through a link planted at the temporary name: the content would land wherever it points.
+std::optional<std::string> create_synced(const std::filesystem::path& path, mode_t mode,
+                                         const std::function<std::optional<std::string>(int fd)>& fill) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return os_error(errno);
-    auto error = write_all(fd, bytes);
+    auto error = fill(fd);
     // Without the flush a crash right after the rename could leave an empty or short target.
     if (!error && ::fsync(fd) != 0) error = os_error(errno);
     if (::close(fd) != 0 && !error) error = os_error(errno);
     return error;
+}
+
+}  // namespace
+
+std::optional<std::string> write_file_synced(const std::filesystem::path& path, std::span<const uint8_t> bytes,
+                                             mode_t mode) {
+    return create_synced(path, mode, [bytes](int fd) { return write_all(fd, bytes); });
 }
 
 void sync_folder(const std::filesystem::path& folder) {
@@ -62,8 +72,13 @@ std::filesystem::path atomic_temp_path(const std::filesystem::path& target, uint
 
 std::optional<std::string> write_atomic(const std::filesystem::path& target, std::span<const uint8_t> bytes,
                                         mode_t mode) {
+    return write_atomic_with(target, mode, [bytes](int fd) { return write_all(fd, bytes); });
+}
+
+std::optional<std::string> write_atomic_with(const std::filesystem::path& target, mode_t mode,
+                                             const std::function<std::optional<std::string>(int fd)>& fill) {
     const auto temp = atomic_temp_path(target, next_write_sequence());
-    if (auto error = write_file_synced(temp, bytes, mode)) {
+    if (auto error = create_synced(temp, mode, fill)) {
         ::unlink(temp.c_str());
         return error;
     }
