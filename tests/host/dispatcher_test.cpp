@@ -183,5 +183,40 @@ TEST_F(DispatcherTest, TaskCommandsRunOffTheCallingThread) {
     EXPECT_NE(task_reply->value, here.str());
 }
 
+TEST_F(DispatcherTest, InOrderCommandsRunOffTheCallingThreadOneAtATimeInArrivalOrder) {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::vector<std::string> ran;
+    bool off_thread = true;
+    const auto caller_thread = std::this_thread::get_id();
+    auto body = [&](std::chrono::milliseconds pause) {
+        return [&, pause](const Args& args, const CommandContext&) {
+            std::this_thread::sleep_for(pause);
+            std::lock_guard lock(mutex);
+            off_thread = off_thread && std::this_thread::get_id() != caller_thread;
+            ran.push_back(args.text("path"));
+            done.notify_one();
+            return CommandResult::success();
+        };
+    };
+    std::vector<CommandRow> table;
+    table.push_back({.name = "slow",
+                     .args = {{"path", ArgType::Text}},
+                     .runs = Runs::InOrder,
+                     .handler = body(std::chrono::milliseconds(80))});
+    table.push_back({.name = "fast",
+                     .args = {{"path", ArgType::Text}},
+                     .runs = Runs::InOrder,
+                     .handler = body(std::chrono::milliseconds(0))});
+    Dispatcher local(std::move(table), host);
+    for (const char* path : {"write", "rename", "read"})
+        local.dispatch({std::string(path) == "rename" ? "fast" : "slow", Json{{"path", path}}, "main"},
+                       [](platform::CommandReply) {});
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds(10), [&] { return ran.size() == 3; }));
+    EXPECT_EQ(ran, (std::vector<std::string>{"write", "rename", "read"}));
+    EXPECT_TRUE(off_thread);
+}
+
 }  // namespace
 }  // namespace ulvo
