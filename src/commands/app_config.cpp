@@ -122,7 +122,6 @@ std::optional<std::string> patch_config(HostState& host, const nlohmann::json& p
     const auto file = config_file_path(state->user_data);
     auto loaded = load_locked(*state, file);
     if (loaded.stuck) return loaded.stuck;
-    // A stored value that is valid JSON but not an object has nothing worth keeping.
     nlohmann::json current = loaded.value.is_object() ? loaded.value : nlohmann::json::object();
     move_secrets_out(*state, current, patch);
     for (const auto& [key, value] : patch.items())

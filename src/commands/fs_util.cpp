@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "lib/atomic_write.hpp"
+#include "lib/regular_file.hpp"
 
 namespace ulvo {
 
@@ -23,7 +24,6 @@ constexpr size_t kHeadLimit = 65536;
 // binary reads, about four times their size): stores, scripts, lyrics and backups fit well within.
 constexpr uint64_t kReadLimit = 64ull << 20;
 constexpr const char* kTooLargeToRead = "file too large to read at once (over 64 MiB)";
-constexpr const char* kNotRegularFile = "not a regular file";
 
 CommandResult os_failure(int code) { return CommandResult::failure(std::strerror(code)); }
 CommandResult os_failure(const std::error_code& ec) { return CommandResult::failure(ec.message()); }
@@ -48,25 +48,6 @@ std::optional<std::string> open_regular(const std::string& path, RegularFile& fi
     if (file.fd < 0) return std::strerror(errno);
     if (::fstat(file.fd, &file.info) != 0) return std::strerror(errno);
     if (!S_ISREG(file.info.st_mode)) return std::string(kNotRegularFile);
-    return std::nullopt;
-}
-
-std::optional<std::string> read_whole(const std::string& path, std::string& out) {
-    RegularFile file;
-    if (auto error = open_regular(path, file)) return error;
-    if (uint64_t(file.info.st_size) > kReadLimit) return std::string(kTooLargeToRead);
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(file.fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::strerror(errno);
-        }
-        if (n == 0) break;
-        // A file that grows while it is read is held to the same limit.
-        if (out.size() + size_t(n) > kReadLimit) return std::string(kTooLargeToRead);
-        out.append(buffer, size_t(n));
-    }
     return std::nullopt;
 }
 
@@ -166,12 +147,13 @@ CommandResult fs_write_file(const Args& args, const CommandContext&) {
 
 CommandResult fs_read_file(const Args& args, const CommandContext&) {
     return with_path(args, "path", [&](const std::string& path) {
-        std::string content;
-        if (auto error = read_whole(path, content)) return CommandResult::failure(*error);
+        auto read = read_regular_file(path, kReadLimit, kTooLargeToRead);
+        if (!read.ok()) return CommandResult::failure(read.error);
+        std::string& content = read.content;
         // Any encoding asked for means text, and text is always UTF-8.
         if (args.has("encoding")) {
             if (!valid_utf8(content)) return CommandResult::failure("stream did not contain valid UTF-8");
-            return CommandResult::success(content);
+            return CommandResult::success(std::move(content));
         }
         return CommandResult::success(byte_list(reinterpret_cast<const uint8_t*>(content.data()), content.size()));
     });

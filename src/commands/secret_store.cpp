@@ -7,14 +7,13 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
 
 #include "commands/config_file.hpp"
+#include "lib/regular_file.hpp"
 
 namespace ulvo {
 
@@ -99,12 +98,10 @@ class FileBackend final : public SecretBackend {
   private:
     // The stored object; an empty one when there is no file; nothing when the file cannot be used.
     std::optional<nlohmann::json> read() const {
-        std::error_code error;
-        if (!std::filesystem::exists(path_, error) && !error) return nlohmann::json::object();
-        std::ifstream in(path_, std::ios::binary);
-        if (!in) return std::nullopt;
-        auto parsed =
-            nlohmann::json::parse(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), nullptr, false);
+        auto read = read_regular_file(path_, 1 << 20, "secrets file too large");
+        if (read.failure == ReadFailure::Missing) return nlohmann::json::object();
+        if (!read.ok()) return std::nullopt;
+        auto parsed = nlohmann::json::parse(read.content, nullptr, false);
         if (!parsed.is_object()) return std::nullopt;
         return parsed;
     }
