@@ -28,6 +28,7 @@ test-host:
 
 test-web:
 	npx tsc --noEmit
+	npx eslint . --max-warnings 0
 	npx vitest run
 
 test-e2e:
@@ -44,7 +45,7 @@ bench: build
 
 format:
 	clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'tools/*.cpp' 'bench/*.cpp')
-	npx prettier --write web tests/e2e src/platform/bridge
+	npx prettier --write web tests/e2e src/platform/bridge tools/eslint eslint.config.js
 
 clean:
 	rm -rf $(BUILD_DIR) web/dist

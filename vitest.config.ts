@@ -12,6 +12,6 @@ export default defineConfig({
     environment: 'happy-dom',
     // The internal theme packs are read as text; without this Vitest hands every CSS file over empty.
     css: { include: [/web\/themes\//] },
-    include: ['web/**/*.test.ts', 'web/**/*.test.tsx', 'src/platform/bridge/*.test.ts'],
+    include: ['web/**/*.test.ts', 'web/**/*.test.tsx', 'src/platform/bridge/*.test.ts', 'tools/**/*.test.ts'],
   },
 });

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "bridge_fixture_server.hpp"
-#include "commands/network.hpp"
+#include "commands/network/network.hpp"
 #include "fake_shell.hpp"
-#include "lib/command_table.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/host_state.hpp"
+#include "startup/command_table.hpp"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/forwarder_server.hpp"
+#include "commands/playback/forwarder_server.hpp"
 #include "http_fixture.hpp"
 #include "raw_http.hpp"
 
@@ -144,8 +144,8 @@ int main() {
     std::mutex log_mutex;
     forwarder::RelayConfig config;
     config.token = kToken;
-    config.record = [&](LogLevel, std::string_view event, const nlohmann::json& fields) {
-        const std::string line = nlohmann::json{{"event", event}, {"fields", fields}}.dump() + "\n";
+    config.record = [&](LogLevel, std::string_view event, const Json& fields) {
+        const std::string line = Json{{"event", event}, {"fields", fields}}.dump() + "\n";
         std::lock_guard lock(log_mutex);
         std::ofstream(log_path, std::ios::app) << line;
     };

@@ -1,3 +1,3 @@
-#include "lib/app.hpp"
+#include "startup/app.hpp"
 
 int main() { ulvo::run(); }

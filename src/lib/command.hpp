@@ -2,16 +2,15 @@
 #pragma once
 
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-namespace ulvo {
+#include "platform/json.hpp"
 
-using Json = nlohmann::json;
+namespace ulvo {
 
 class HostState;
 
@@ -90,13 +89,23 @@ struct CommandContext {
 
 using CommandHandler = std::function<CommandResult(const Args&, const CommandContext&)>;
 
+// One command: its name, argument schema, caller rule, when it runs and its body. Each area's
+// front exports its rows; a row states only what differs from these defaults.
 struct CommandRow {
     std::string_view name;
-    std::vector<ArgSpec> args;
+    std::vector<ArgSpec> args = {};
     Caller caller = Caller::Any;
-    std::string_view refusal;  // text for refused callers of MainOnly rows
+    std::string_view refusal = {};  // text for refused callers of MainOnly rows
     Runs runs = Runs::Now;
-    CommandHandler handler;  // empty until the owning module is built
+    CommandHandler handler = nullptr;  // empty until the owning module is built
 };
+
+inline ArgSpec required_arg(std::string_view key, ArgType type, RecordCheck check = nullptr) {
+    return ArgSpec{key, type, true, std::move(check)};
+}
+
+inline ArgSpec optional_arg(std::string_view key, ArgType type, RecordCheck check = nullptr) {
+    return ArgSpec{key, type, false, std::move(check)};
+}
 
 }  // namespace ulvo

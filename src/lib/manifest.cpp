@@ -1,7 +1,5 @@
 #include "lib/manifest.hpp"
 
-#include "lib/window_icon.hpp"
-
 namespace ulvo {
 
 const UpdaterSettings& updater_settings() {
@@ -78,18 +76,6 @@ std::vector<platform::WindowConfig> window_table() {
             .background = std::nullopt,
         },
     };
-}
-
-platform::AppContext build_app_context() {
-    platform::AppContext context;
-    context.product_name = kProductName;
-    context.version = kAppVersion;
-    context.identifier = kIdentifier;
-    context.windows = window_table();
-    auto icon = window_icon_png();
-    context.window_icon_png.assign(icon.begin(), icon.end());
-    context.ui_files = &platform::embedded_ui();
-    return context;
 }
 
 }  // namespace ulvo

@@ -26,7 +26,4 @@ const UpdaterSettings& updater_settings();
 // The window table in manifest order: "main", "lyric", "minimode".
 std::vector<platform::WindowConfig> window_table();
 
-// Builds the whole application context (identity, windows, icon, embedded UI).
-platform::AppContext build_app_context();
-
 }  // namespace ulvo

@@ -6,16 +6,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/embedded_files.hpp"
+#include "platform/json.hpp"
 
 namespace ulvo::platform {
-
-using Json = nlohmann::json;
 
 struct Rgba {
     uint8_t red = 0, green = 0, blue = 0, alpha = 255;

@@ -1,6 +1,5 @@
 import { invoke } from './bridge';
-import { fileUrlToPath, pathToFileUrl } from './storage/file-url';
-import { currentPathSyntax, pathSeparator } from './storage/paths';
+import { currentPathSyntax, fileUrlToPath, pathSeparator, pathToFileUrl } from './storage';
 
 async function quietly(command: string, args: Record<string, unknown>): Promise<void> {
   try {

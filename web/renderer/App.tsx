@@ -1,5 +1,5 @@
 import { useEffect } from 'react';
-import { markReady } from '@web/windows/ready';
+import { markReady } from '@web/windows';
 import { ComponentPreview } from './ComponentPreview';
 import { OverlayHosts } from './overlays';
 

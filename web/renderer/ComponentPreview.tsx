@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Bell, Heart, Search } from 'lucide-react';
-import { defaultAlbumCover } from '@web/assets/album-cover';
+import { defaultAlbumCover } from '@web/assets';
 import {
   Badge,
   Button,

@@ -1,6 +1,6 @@
 import '@infra/index';
 import { createRoot } from 'react-dom/client';
-import { prepareWindow } from '@web/windows/prepare-window';
+import { prepareWindow } from '@web/windows';
 import '@web/styles/fullscreen-palette.css';
 import { App } from './App';
 import { genericContextMenus, genericModals, registerContextMenus, registerModals } from './overlays';

@@ -1,1 +1,17 @@
-export * from './failure';
+export {
+  LX_CONTENT_KINDS,
+  LX_FAILURE_CODES,
+  LxRuntimeError,
+  checkHttpMethod,
+  contentKind,
+  isLxFailureCode,
+  positiveLimit,
+  sanitizeLxFailure,
+  throwIfAborted,
+  toLxFailure,
+  toLxRuntimeError,
+  withTimeout,
+  type LxContentKind,
+  type LxFailure,
+  type LxFailureCode,
+} from './failure';

@@ -1,5 +1,4 @@
-import { appConfigClient } from '@web/renderer/clients/app-config-client';
-import { i18nClient } from '@web/renderer/clients/i18n-client';
+import { appConfigClient, i18nClient } from '@web/renderer/clients';
 
 // What every window needs before its first frame: the merged configuration, then the texts.
 // Neither step rejects on a host failure; a window without them still renders with defaults.

@@ -10,6 +10,7 @@
 #include "platform/linux/ready_probe.hpp"
 #include "platform/linux/relaunch.hpp"
 #include "platform/linux/schemes.hpp"
+#include "platform/linux/webkit_compat.hpp"
 #include "platform/linux/window_setup.hpp"
 
 namespace ulvo::platform::linux_gtk {
@@ -64,9 +65,7 @@ class PendingReply {
         std::string text = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
         JSCContext* context = context_;
         shell_.post_to_main([raw, context, text = std::move(text)] {
-            // Values are built in the shell's private JSC context: building them in the message's
-            // own context crashed the UI process now and then.
-            JSCValue* value = jsc_value_new_from_json(context, text.c_str());
+            JSCValue* value = reply_value(context, text.c_str());
             webkit_script_message_reply_return_value(raw, value);
             g_object_unref(value);
             webkit_script_message_reply_unref(raw);
@@ -167,9 +166,7 @@ void GtkShell::create_context() {
     g_object_unref(data);
     webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_WEB_BROWSER);
     register_schemes(*this, web_context_, *context_->ui_files);
-    // Created only after the web context: an earlier JSC context takes over the process's remote
-    // inspector before WebKit sets it up, and WebDriver can then never start a session.
-    reply_context_ = jsc_context_new();
+    reply_context_ = new_reply_context();
 
     if (automation_) {
         webkit_web_context_set_automation_allowed(web_context_, TRUE);
@@ -226,9 +223,7 @@ GtkAppWindow* GtkShell::create_window(const WindowConfig& config, WebKitWebView*
         std::getenv("ULVO_CONSOLE") != nullptr, "enable-mediasource", TRUE, "enable-webaudio", TRUE,
         "media-playback-requires-user-gesture", FALSE, "allow-file-access-from-file-urls", FALSE,
         "allow-universal-access-from-file-urls", FALSE, "javascript-can-open-windows-automatically", FALSE, nullptr);
-    // A user gesture is not enough for play(): autoplay must be allowed per view.
-    WebKitWebsitePolicies* policies =
-        webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+    WebKitWebsitePolicies* policies = app_view_policies();
 
     GObject* view_object;
     // WebKit cannot put a view that shares another's web process under automation.

@@ -11,6 +11,7 @@ export {
   renamePath,
 } from './file-functions';
 export {
+  currentPathSyntax,
   pathSeparator,
   joinPath,
   isAbsolutePath,

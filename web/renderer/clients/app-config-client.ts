@@ -1,4 +1,3 @@
-import '@infra/index';
 import { useEffect, useState } from 'react';
 import {
   APP_CONFIG_KEY,
@@ -8,7 +7,7 @@ import {
   type ConfigPatch,
   type ConfigSource,
 } from '@infra/app-config';
-import { getService } from '@infra/registry';
+import { getService } from '@infra/index';
 
 export type ConfigCallback = (patch: ConfigPatch, config: AppConfig, source: ConfigSource) => void;
 
@@ -76,6 +75,8 @@ export function useAppConfig<T = unknown>(
 ): [T | undefined, (value: T) => void] {
   const [value, setValue] = useState<T | undefined>(() => client.getConfigByKey<T>(key));
   useEffect(() => {
+    // A new key or client must show its current value before the first update arrives.
+    // eslint-disable-next-line react-hooks/set-state-in-effect
     setValue(client.getConfigByKey<T>(key));
     const callback: ConfigCallback = (patch) => {
       if (Object.prototype.hasOwnProperty.call(patch, key)) setValue(patch[key] as T);

@@ -1,7 +1,5 @@
-import '@infra/index';
-import { FS_UTIL_KEY, type FsUtil } from '@infra/fs-util';
-import { serviceProxy } from '@infra/registry';
-import { toAssetUrl } from '@infra/storage/file-url';
+import { FS_UTIL_KEY, serviceProxy, type FsUtil } from '@infra/index';
+import { toAssetUrl } from '@infra/storage';
 
 const service = serviceProxy<FsUtil>(FS_UTIL_KEY);
 

@@ -1,9 +1,7 @@
-import '@infra/index';
 import i18next, { type i18n as I18nInstance, type TOptions } from 'i18next';
 import { initReactI18next } from 'react-i18next';
 import { useSyncExternalStore } from 'react';
-import { I18N_KEY, type I18nService } from '@infra/i18n';
-import { getService } from '@infra/registry';
+import { I18N_KEY, getService, type I18nService } from '@infra/index';
 
 const NAMESPACE = 'translation';
 

@@ -1,6 +1,4 @@
-import '@infra/index';
-import { serviceProxy } from '@infra/registry';
-import { REQUEST_FORWARDER_KEY, type RequestForwarder } from '@infra/request-forwarder';
+import { REQUEST_FORWARDER_KEY, serviceProxy, type RequestForwarder } from '@infra/index';
 
 const RELAY_HOST = 'http://127.0.0.1:';
 

@@ -1,6 +1,4 @@
-import '@infra/index';
-import { serviceProxy } from '@infra/registry';
-import { SYSTEM_UTIL_KEY, type SystemUtil } from '@infra/system-util';
+import { SYSTEM_UTIL_KEY, serviceProxy, type SystemUtil } from '@infra/index';
 
 const service = serviceProxy<SystemUtil>(SYSTEM_UTIL_KEY);
 

@@ -1,5 +1,5 @@
 import type { HTMLAttributes } from 'react';
-import { cx } from '@web/styles/cx';
+import { cx } from '@web/styles';
 import './badge.css';
 
 export interface BadgeProps extends HTMLAttributes<HTMLSpanElement> {

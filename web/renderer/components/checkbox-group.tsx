@@ -1,6 +1,6 @@
 import type { ReactNode } from 'react';
 import { Check } from 'lucide-react';
-import { cx } from '@web/styles/cx';
+import { cx } from '@web/styles';
 import './checkbox-group.css';
 
 export interface CheckboxOption<V extends string | number = string> {

@@ -1,6 +1,6 @@
 import type { AnchorHTMLAttributes } from 'react';
-import { SystemUtilClient } from '@web/renderer/clients/system-util-client';
-import { cx } from '@web/styles/cx';
+import { SystemUtilClient } from '@web/renderer/clients';
+import { cx } from '@web/styles';
 import './ext-link.css';
 
 export interface ExtLinkProps extends AnchorHTMLAttributes<HTMLAnchorElement> {

@@ -1,5 +1,5 @@
 import type { HTMLAttributes, Ref } from 'react';
-import { cx } from '@web/styles/cx';
+import { cx } from '@web/styles';
 import './scroll-area.css';
 
 export interface ScrollAreaProps extends HTMLAttributes<HTMLDivElement> {

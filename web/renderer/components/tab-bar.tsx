@@ -1,5 +1,5 @@
 import { useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react';
-import { cx } from '@web/styles/cx';
+import { cx } from '@web/styles';
 import './tab-bar.css';
 
 export interface TabItem {

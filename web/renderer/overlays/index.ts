@@ -1,5 +1,52 @@
-export * from './modals';
-export * from './context-menu';
-export * from './toasts';
-export * from './drawer';
+export {
+  ConfirmModal,
+  ExampleModal,
+  Modal,
+  ModalHost,
+  TextModal,
+  closeModal,
+  genericModals,
+  modalStackAtom,
+  openModal,
+  registerModals,
+  type ConfirmModalProps,
+  type ExampleModalProps,
+  type ModalEntry,
+  type ModalFrameProps,
+  type ModalProps,
+  type ModalView,
+  type ModalViewProps,
+  type TextModalProps,
+} from './modals';
+export {
+  ContextMenu,
+  ContextMenuHost,
+  buildExampleMenu,
+  clampMenuPosition,
+  closeContextMenu,
+  contextMenuAtom,
+  genericContextMenus,
+  openContextMenu,
+  registerContextMenus,
+  type ContextMenuProps,
+  type ContextMenuState,
+  type ExampleMenuContext,
+  type MenuAction,
+  type MenuBuilder,
+  type MenuItem,
+  type MenuPosition,
+  type MenuSeparator,
+} from './context-menu';
+export {
+  DEFAULT_TOAST_DURATION,
+  MAX_TOASTS,
+  ToastHost,
+  dismissToast,
+  showToast,
+  toastsAtom,
+  type Toast,
+  type ToastOptions,
+  type ToastType,
+} from './toasts';
+export { Drawer, type DrawerProps } from './drawer';
 export { OverlayHosts } from './overlay-hosts';

@@ -1,6 +1,6 @@
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
-import { cx } from '@web/styles/cx';
+import { cx } from '@web/styles';
 import type { MenuItem, MenuPosition } from './menu-state';
 import { clampMenuPosition } from './placement';
 import './context-menu.css';
@@ -19,6 +19,8 @@ export function ContextMenu({ visible, position, items, onClose, children, class
   const [placed, setPlaced] = useState(position);
 
   useLayoutEffect(() => {
+    // Back to the requested place before measuring; a layout effect, so nothing paints in between.
+    // eslint-disable-next-line react-hooks/set-state-in-effect
     setPlaced(position);
     if (!visible) return;
     // Measured on the next frame, once the menu has its final size at the requested place.
@@ -35,6 +37,8 @@ export function ContextMenu({ visible, position, items, onClose, children, class
       );
     });
     return () => cancelAnimationFrame(frame);
+    // Keyed by the coordinates: a new position object for the same place must not measure again.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [visible, position.x, position.y]);
 
   useEffect(() => {

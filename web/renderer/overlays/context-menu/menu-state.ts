@@ -32,6 +32,7 @@ export interface ContextMenuState {
 
 /** Builds a menu's items from what was right-clicked; `t` is passed so labels need no hook. */
 // Builders declare the context they expect; the registry only knows them by name.
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
 export type MenuBuilder = (context: any, t: TFunction) => MenuItem[];
 
 export const contextMenuAtom = atom<ContextMenuState | null>(null);

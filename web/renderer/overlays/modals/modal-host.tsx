@@ -9,5 +9,7 @@ export function ModalHost() {
   const View = getModalView(top.name);
   if (!View) return null;
   const name = top.name;
+  // The view is looked up from the registry, not created here; `key` remounts it per dialog.
+  // eslint-disable-next-line react-hooks/static-components
   return <View key={name} {...top.props} close={() => closeModal(name)} />;
 }

@@ -14,6 +14,7 @@ export interface ModalViewProps {
 }
 
 // Dialog views declare their own prop types; the registry only knows them by name.
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
 export type ModalView = ComponentType<any>;
 
 export const modalStackAtom = atom<ModalEntry[]>([]);

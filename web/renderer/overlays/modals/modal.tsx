@@ -2,7 +2,7 @@ import { useEffect, useId, useRef, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { useTranslation } from 'react-i18next';
 import { X } from 'lucide-react';
-import { cx } from '@web/styles/cx';
+import { cx } from '@web/styles';
 import './modal.css';
 import './dialogs.css';
 

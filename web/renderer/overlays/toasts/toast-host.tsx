@@ -1,7 +1,7 @@
 import { useAtomValue } from 'jotai';
 import { useTranslation } from 'react-i18next';
 import { Info, TriangleAlert, X } from 'lucide-react';
-import { cx } from '@web/styles/cx';
+import { cx } from '@web/styles';
 import { dismissToast, toastsAtom, type Toast } from './toasts';
 import './toast.css';
 

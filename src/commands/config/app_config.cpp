@@ -1,0 +1,198 @@
+#include "commands/config/app_config.hpp"
+
+#include <chrono>
+
+#include "commands/config/config_defaults.hpp"
+#include "commands/config/config_file.hpp"
+#include "lib/app_paths.hpp"
+#include "lib/host_state.hpp"
+
+namespace ulvo {
+
+namespace {
+
+constexpr const char* kUpdateEvent = "app-config-update";
+constexpr const char* kInvalidPatch = "Invalid config patch";
+constexpr std::chrono::seconds kSecretsWaitOffMain{5};
+
+ConfigState* find_state(const HostState& host) { return host.has<ConfigState>() ? &host.get<ConfigState>() : nullptr; }
+
+// Reads the file; a file that exists but cannot be used is moved aside so that the next patch
+// starts afresh without destroying it. Caller holds the lock.
+struct Loaded {
+    Json value;                        // null when missing or moved aside
+    std::optional<std::string> stuck;  // the file is unusable and could not be moved aside
+};
+
+Loaded load_locked(ConfigState& state, const std::filesystem::path& file) {
+    auto stored = read_stored_config(file);
+    if (stored.kind != StoredKind::Corrupt) return {std::move(stored.value), std::nullopt};
+    auto moved = move_aside(file);
+    if (!moved.moved_to) {
+        state.report("config-corrupt", {{"path", file.string()}, {"error", moved.error}});
+        return {nullptr, moved.error};
+    }
+    state.report("config-corrupt", {{"path", file.string()}, {"movedTo", moved.moved_to->string()}});
+    return {nullptr, std::nullopt};
+}
+
+void merge_secrets(ConfigState& state, Json& value) {
+    if (!value.is_object()) return;
+    for (const auto& [key, secret] : state.secrets.all()) value[key] = secret;
+}
+
+// Passwords in the patch go to the secret store; clear-text ones an older file still holds move
+// there too. Afterwards no secret key is left in `current`. The store answers at once and saves in
+// the background, so a keyring prompt never holds up the patch.
+void move_secrets_out(ConfigState& state, Json& current, const Json& patch) {
+    for (const auto& key : secret_config_keys()) {
+        if (patch.contains(key)) {
+            const auto& value = patch[key];
+            state.secrets.put(key, value.is_string() ? value.get<std::string>() : std::string());
+        } else if (current.contains(key) && current[key].is_string() && !current[key].get<std::string>().empty() &&
+                   !state.secrets.all().count(key)) {
+            state.secrets.put(key, current[key].get<std::string>());
+        }
+        current.erase(key);
+    }
+}
+
+void broadcast(HostState& host, const Json& patch) {
+    try {
+        host.shell().emit(kUpdateEvent, {{"patch", patch}, {"source", "tauri"}});
+    } catch (const std::exception&) {
+        // A window that cannot be told reads the file at its next start.
+    }
+}
+
+}  // namespace
+
+void manage_config_state(HostState& host, ConfigState::Report report) {
+    const auto folder = config_file_path(host.paths().user_data).parent_path();
+    SecretStore secrets(
+        make_keyring_backend(), make_file_backend(folder),
+        [report](std::string_view event, const std::string& reason) {
+            report(event, {{"reason", reason}});
+        },
+        broadcast_found_secrets(host));
+    host.manage<ConfigState>(host.paths().user_data, std::move(secrets), report);
+}
+
+SecretStore::Loaded broadcast_found_secrets(HostState& host) {
+    return [&host](const std::map<std::string, std::string>& found) { broadcast(host, Json(found)); };
+}
+
+// The file's value under the lock; secrets are merged only for readers that need them, so that
+// plain switches never wait on the keyring.
+static Json read_locked(const HostState& host, bool with_secrets) {
+    auto* state = find_state(host);
+    if (!state) return nullptr;
+    // Workers (HTTP clients wanting the proxy password) may wait a little for the keyring's
+    // first answer; the main thread never does. Waited for outside the lock.
+    if (with_secrets && !host.shell().on_main_thread()) state->secrets.wait_loaded(kSecretsWaitOffMain);
+    std::lock_guard guard(state->lock);
+    auto loaded = load_locked(*state, config_file_path(state->user_data));
+    if (with_secrets) merge_secrets(*state, loaded.value);
+    return loaded.value;
+}
+
+Json read_config_value(const HostState& host) { return read_locked(host, true); }
+
+Json config_snapshot(const HostState& host) {
+    auto value = read_config_value(host);
+    return value.is_object() ? value : Json::object();
+}
+
+bool config_bool(const HostState& host, const std::string& key, bool fallback) {
+    auto value = read_locked(host, false);
+    if (!value.is_object()) return fallback;
+    auto found = value.find(key);
+    return found != value.end() && found->is_boolean() ? found->get<bool>() : fallback;
+}
+
+std::optional<std::string> patch_config(HostState& host, const Json& patch) {
+    if (!patch.is_object()) return kInvalidPatch;
+    auto* state = find_state(host);
+    if (!state) return std::string("configuration store unavailable");
+    std::lock_guard guard(state->lock);
+    const auto file = config_file_path(state->user_data);
+    auto loaded = load_locked(*state, file);
+    if (loaded.stuck) return loaded.stuck;
+    Json current = loaded.value.is_object() ? loaded.value : Json::object();
+    move_secrets_out(*state, current, patch);
+    for (const auto& [key, value] : patch.items())
+        if (!is_secret_config_key(key)) current[key] = value;
+    std::string bytes;
+    try {
+        bytes = serialize_config(current);
+    } catch (const std::exception& error) {
+        return std::string(error.what());
+    }
+    if (auto error = write_file_atomically(file, bytes)) return error;
+    broadcast(host, patch);
+    return std::nullopt;
+}
+
+void reset_config(HostState& host) {
+    auto* state = find_state(host);
+    if (!state) return;
+    Json changed = Json::array();
+    {
+        std::lock_guard guard(state->lock);
+        const auto file = config_file_path(state->user_data);
+        auto stored = read_stored_config(file);
+        if (stored.value.is_object())
+            for (const auto& [key, value] : stored.value.items()) changed.push_back(key);
+        for (const auto& [key, value] : state->secrets.all()) {
+            changed.push_back(key);
+            state->secrets.put(key, "");
+        }
+        // Even a reset keeps an unreadable file's content for the user to recover by hand.
+        if (stored.kind == StoredKind::Corrupt) {
+            move_aside(file);
+        } else {
+            std::error_code ignored;
+            std::filesystem::remove(file, ignored);
+        }
+    }
+    broadcast(host, defaults_for_keys(changed));
+}
+
+platform::ListenerId listen_config_updates(HostState& host, std::function<void(const Json& patch)> callback) {
+    return host.shell().listen(kUpdateEvent, [callback = std::move(callback)](const Json& payload) {
+        if (payload.is_object() && payload.contains("patch")) callback(payload["patch"]);
+    });
+}
+
+Json config_snapshot_before_host() {
+    auto stored = read_stored_config(config_file_path(resolve_app_paths().user_data));
+    return stored.value.is_object() ? stored.value : Json::object();
+}
+
+namespace {
+
+CommandResult app_config_sync(const Args&, const CommandContext& ctx) {
+    return CommandResult::success(read_config_value(ctx.host));
+}
+
+CommandResult app_config_set(const Args& args, const CommandContext& ctx) {
+    if (auto error = patch_config(ctx.host, args.raw("config"))) return CommandResult::failure(*error);
+    return CommandResult::success();
+}
+
+CommandResult app_config_reset(const Args&, const CommandContext& ctx) {
+    reset_config(ctx.host);
+    return CommandResult::success();
+}
+
+}  // namespace
+
+std::vector<CommandRow> app_config_commands() {
+    return {
+        {.name = "app_config_sync", .handler = app_config_sync},
+        {.name = "app_config_set", .args = {required_arg("config", ArgType::AnyJson)}, .handler = app_config_set},
+        {.name = "app_config_reset", .handler = app_config_reset},
+    };
+}
+
+}  // namespace ulvo

@@ -1,0 +1,91 @@
+#include "commands/config/config_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "lib/atomic_write.hpp"
+#include "lib/regular_file.hpp"
+
+namespace ulvo {
+
+namespace {
+
+constexpr const char* kFileName = "app-config.json";
+// Far beyond any real configuration; a file this large is not one.
+constexpr uint64_t kMaxConfigBytes = 16ull << 20;
+
+std::optional<std::string> write_file(const std::filesystem::path& path, const std::string& bytes) {
+    return write_file_synced(path, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 0600);
+}
+
+}  // namespace
+
+std::filesystem::path config_file_path(const std::filesystem::path& user_data) {
+    std::filesystem::path folder = user_data.empty() ? std::filesystem::path(".") : user_data;
+    std::error_code ignored;
+    if (!std::filesystem::exists(folder, ignored)) {
+        std::filesystem::create_directories(folder, ignored);
+        ::chmod(folder.c_str(), 0700);
+    }
+    return folder / kFileName;
+}
+
+std::filesystem::path temporary_path_for(const std::filesystem::path& file) {
+    std::filesystem::path tmp = file;
+    tmp.replace_extension(".json.tmp");
+    return tmp;
+}
+
+StoredConfig read_stored_config(const std::filesystem::path& file) {
+    // A folder, a FIFO or a device in the file's place is as unusable as bad JSON, and is never
+    // opened in a way that could block.
+    auto read = read_regular_file(file, kMaxConfigBytes, "configuration file too large");
+    if (read.failure == ReadFailure::Missing) return {};
+    if (!read.ok()) return {StoredKind::Corrupt, nullptr};
+    auto parsed = Json::parse(read.content, nullptr, false);
+    // Valid JSON that is not an object holds no settings, but it is still the user's file.
+    if (parsed.is_discarded() || !parsed.is_object()) return {StoredKind::Corrupt, nullptr};
+    return {StoredKind::Parsed, std::move(parsed)};
+}
+
+MovedAside move_aside(const std::filesystem::path& file) {
+    auto now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    std::filesystem::path target = file;
+    target += ".corrupt-" + std::to_string(now);
+    std::error_code error;
+    std::filesystem::rename(file, target, error);
+    if (error) return {std::nullopt, error.message()};
+    return {target, {}};
+}
+
+std::string serialize_config(const Json& value) { return value.dump(2, ' ', false); }
+
+std::optional<std::string> write_file_atomically(const std::filesystem::path& file, const std::string& bytes) {
+    const auto tmp = temporary_path_for(file);
+    if (auto error = write_file(tmp, bytes)) {
+        std::error_code ignored;
+        std::filesystem::remove(tmp, ignored);
+        return error;
+    }
+    if (::rename(tmp.c_str(), file.c_str()) == 0) {
+        sync_folder(file.parent_path());
+        return std::nullopt;
+    }
+    // Some filesystems refuse renames; the temporary copy is complete, so writing in place is
+    // the only remaining way to keep the change.
+    std::error_code ignored;
+    std::filesystem::remove(tmp, ignored);
+    return write_file(file, bytes);
+}
+
+}  // namespace ulvo

@@ -1,9 +1,0 @@
-#include "commands/desktop_media.hpp"
-
-#include "lib/host_state.hpp"
-
-namespace ulvo {
-
-void start_media_controls(HostState&) {}
-
-}  // namespace ulvo

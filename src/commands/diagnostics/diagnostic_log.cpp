@@ -1,0 +1,159 @@
+#include "commands/diagnostics/diagnostic_log.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+
+#include "lib/utf8_repair.hpp"
+
+namespace ulvo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kNoFolder = "无法获取日志目录";
+
+std::optional<std::string> serialise(const Json& value) {
+    try {
+        return value.dump();
+    } catch (const Json::exception&) {
+        return std::nullopt;
+    }
+}
+
+// The line that is written for an entry: its compact text, or the marker when it is too large.
+std::optional<std::string> line_for(const Json& entry) {
+    auto text = serialise(entry);
+    if (!text) return std::nullopt;
+    if (text->size() > kLogEntryCap) {
+        text = serialise(Json{{"event", "entry-too-large"},
+                              {"originalBytes", text->size()},
+                              {"source", "diagnostics"},
+                              {"timestampMs", now_ms()}});
+        if (!text) return std::nullopt;
+    }
+    *text += '\n';
+    return text;
+}
+
+uint64_t size_or_zero(const fs::path& path) {
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    return ec ? 0 : size;
+}
+
+bool is_present(const fs::path& path) {
+    std::error_code ec;
+    return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
+}
+
+bool remove_if_present(const fs::path& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }
+
+// Creates each missing folder of the path private to the user.
+bool make_private_folders(const fs::path& folder) {
+    fs::path partial;
+    for (const auto& part : folder) {
+        partial /= part;
+        if (::mkdir(partial.c_str(), 0700) == 0) continue;
+        std::error_code ec;
+        if (errno != EEXIST || !fs::is_directory(partial, ec)) return false;
+    }
+    return true;
+}
+
+bool write_all(int fd, const std::string& line) {
+    size_t written = 0;
+    while (written < line.size()) {
+        const ssize_t n = ::write(fd, line.data() + written, line.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        written += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+enum class ReadOutcome { Read, Missing, Failed };
+
+ReadOutcome read_file(const fs::path& path, std::string& into) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return is_present(path) ? ReadOutcome::Failed : ReadOutcome::Missing;
+    into.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return in.bad() ? ReadOutcome::Failed : ReadOutcome::Read;
+}
+
+}  // namespace
+
+uint64_t now_ms() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+    return ms < 0 ? 0 : static_cast<uint64_t>(ms);
+}
+
+uint32_t process_id() { return static_cast<uint32_t>(::getpid()); }
+
+fs::path DiagnosticLog::file(unsigned n) const {
+    return folder_ / (n == 0 ? std::string("playback.log") : "playback." + std::to_string(n) + ".log");
+}
+
+LogError DiagnosticLog::ensure_folder() const {
+    if (folder_.empty()) return kNoFolder;
+    if (!make_private_folders(folder_)) return "无法创建日志目录";
+    return std::nullopt;
+}
+
+LogError DiagnosticLog::rotate() const {
+    const fs::path current = file(0), older = file(1), oldest = file(2);
+    const bool ok = remove_if_present(oldest) && (!is_present(older) || ::rename(older.c_str(), oldest.c_str()) == 0) &&
+                    remove_if_present(older) && (!is_present(current) || ::rename(current.c_str(), older.c_str()) == 0);
+    if (!ok) return "日志轮转失败";
+    return std::nullopt;
+}
+
+LogError DiagnosticLog::write_line(const std::string& line) const {
+    const int fd = ::open(file(0).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return "无法写入日志文件";
+    const bool written = write_all(fd, line);
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed) return "无法写入日志文件";
+    return std::nullopt;
+}
+
+LogError DiagnosticLog::append(const Json& entry) {
+    const auto line = line_for(entry);
+    if (!line) return "日志序列化失败";
+    std::lock_guard guard(lock_);
+    if (auto error = ensure_folder()) return error;
+    if (size_or_zero(file(0)) + line->size() > kLogRotateLimit) {
+        if (auto error = rotate()) return error;
+    }
+    return write_line(*line);
+}
+
+LogContent DiagnosticLog::read(const std::string& header_line) {
+    std::lock_guard guard(lock_);
+    if (folder_.empty()) return {.path = "", .content = "", .error = kNoFolder};
+    std::string bytes = header_line + '\n';
+    for (unsigned n : {2u, 1u, 0u}) {
+        if (read_file(file(n), bytes) == ReadOutcome::Failed)
+            return {.path = "", .content = "", .error = "无法读取日志文件"};
+    }
+    // A line torn by a crash must not make the whole log unreadable.
+    return {.path = repair_utf8(file(0).string()), .content = repair_utf8(bytes), .error = std::nullopt};
+}
+
+LogError DiagnosticLog::clear() {
+    std::lock_guard guard(lock_);
+    if (folder_.empty()) return kNoFolder;
+    for (unsigned n : {0u, 1u, 2u}) {
+        if (!remove_if_present(file(n))) return "无法清空日志文件";
+    }
+    return std::nullopt;
+}
+
+}  // namespace ulvo

@@ -1,0 +1,59 @@
+// The diagnostic log files: "playback.log" and its two rotated copies, one compact JSON line per
+// entry, behind one lock shared by every writer, reader and clearer in the process.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/json.hpp"
+
+namespace ulvo {
+
+inline constexpr size_t kLogEntryCap = 16384;
+inline constexpr uint64_t kLogRotateLimit = 1048576;
+
+// Text of a failed operation, or nothing on success.
+using LogError = std::optional<std::string>;
+
+struct LogContent {
+    std::string path;     // playback.log, as text
+    std::string content;  // the header line, then the files from oldest to newest
+    LogError error;
+};
+
+uint64_t now_ms();
+uint32_t process_id();
+
+class DiagnosticLog {
+  public:
+    // An empty folder means the platform gave no data folder: every operation then fails.
+    explicit DiagnosticLog(std::filesystem::path folder) : folder_(std::move(folder)) {}
+    DiagnosticLog(const DiagnosticLog&) = delete;
+    DiagnosticLog& operator=(const DiagnosticLog&) = delete;
+
+    // n = 0: playback.log; 1 and 2: playback.1.log and playback.2.log (the oldest).
+    std::filesystem::path file(unsigned n) const;
+
+    // Writes the entry as one line, replacing an oversized one by its marker and rotating first
+    // when the line would take playback.log past the limit. The entry is taken as given: callers
+    // redact it first.
+    LogError append(const Json& entry);
+
+    // The header line followed by every log file's text, invalid UTF-8 replaced.
+    LogContent read(const std::string& header_line);
+
+    LogError clear();
+
+  private:
+    LogError ensure_folder() const;
+    LogError rotate() const;
+    LogError write_line(const std::string& line) const;
+
+    std::filesystem::path folder_;
+    std::mutex lock_;
+};
+
+}  // namespace ulvo

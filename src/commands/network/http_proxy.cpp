@@ -1,0 +1,85 @@
+#include "commands/network/http_proxy.hpp"
+
+#include <curl/curl.h>
+
+#include "commands/config/app_config.hpp"
+#include "lib/host_state.hpp"
+
+namespace ulvo {
+
+namespace {
+
+const char* const kWebViewDirectHosts[] = {"localhost", "127.0.0.1", "::1", ".local"};
+
+}  // namespace
+
+ProxySettings current_proxy_settings(const HostState& host) { return read_proxy_settings(config_snapshot(host)); }
+
+void apply_proxy_settings_to_curl(CURL* handle, const ProxySettings& settings) {
+    auto url = usable_proxy_url(settings);
+    if (!url) {
+        // The empty text is libcurl's "no proxy at all": it also ignores the environment's.
+        curl_easy_setopt(handle, CURLOPT_PROXY, "");
+        curl_easy_setopt(handle, CURLOPT_PROXYUSERNAME, nullptr);
+        curl_easy_setopt(handle, CURLOPT_PROXYPASSWORD, nullptr);
+        return;
+    }
+    curl_easy_setopt(handle, CURLOPT_PROXY, url->c_str());
+    curl_easy_setopt(handle, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
+    curl_easy_setopt(handle, CURLOPT_NOPROXY, kProxyBypassList);
+    if (settings.username.empty()) {
+        curl_easy_setopt(handle, CURLOPT_PROXYUSERNAME, nullptr);
+        curl_easy_setopt(handle, CURLOPT_PROXYPASSWORD, nullptr);
+        return;
+    }
+    curl_easy_setopt(handle, CURLOPT_PROXYUSERNAME, settings.username.c_str());
+    curl_easy_setopt(handle, CURLOPT_PROXYPASSWORD, settings.password.c_str());
+    curl_easy_setopt(handle, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+}
+
+void apply_proxy_to_curl(CURL* handle, const HostState& host) {
+    apply_proxy_settings_to_curl(handle, current_proxy_settings(host));
+}
+
+bool user_proxy_active(const HostState& host) { return current_proxy_settings(host).is_active(); }
+
+// The host state (and the secret store) do not exist yet; the validity test needs no password.
+bool user_proxy_active_at_startup() { return read_proxy_settings(config_snapshot_before_host()).is_active(); }
+
+std::optional<platform::WebViewProxy> web_view_proxy(const ProxySettings& settings) {
+    if (!updater_proxy_url(settings)) return std::nullopt;
+    auto endpoint = settings.endpoint();
+    std::string host = endpoint->host;
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    platform::WebViewProxy proxy{host, endpoint->port, {}, {}, {}};
+    if (!settings.username.empty()) {
+        proxy.username = settings.username;
+        proxy.password = settings.password;
+    }
+    for (const char* direct : kWebViewDirectHosts) proxy.excluded_hosts.emplace_back(direct);
+    return proxy;
+}
+
+std::optional<std::string> apply_proxy_to_web_view(HostState& host, const std::string& label) {
+    platform::Window* window = host.shell().window(label);
+    if (!window) return "window not found: " + label;
+    return window->set_network_proxy(web_view_proxy(current_proxy_settings(host)));
+}
+
+namespace {
+
+constexpr std::string_view kRadioRefusal = "电台网络命令仅供主窗口使用";
+
+}  // namespace
+
+std::vector<CommandRow> http_proxy_commands() {
+    return {
+        {.name = "radio_request",
+         .args = {required_arg("url", ArgType::Text), required_arg("timeoutMs", ArgType::UnsignedInt)},
+         .caller = Caller::MainOnly,
+         .refusal = kRadioRefusal,
+         .runs = Runs::Task},
+    };
+}
+
+}  // namespace ulvo

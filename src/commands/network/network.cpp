@@ -1,0 +1,74 @@
+#include "commands/network/network.hpp"
+
+#include "commands/network/http_exchange.hpp"
+#include "commands/network/http_proxy.hpp"
+#include "lib/host_state.hpp"
+
+namespace ulvo {
+
+namespace {
+
+// The settings are read when a client is wanted, so a changed proxy reaches the next request.
+ClientSource clients_of(const CommandContext& ctx) {
+    return [&ctx](ClientKind kind) {
+        return ctx.host.get<HttpBridgeState>().clients.get(kind, current_proxy_settings(ctx.host));
+    };
+}
+
+CommandResult answer(ExchangeResult result) {
+    if (auto* code = std::get_if<std::string>(&result)) return CommandResult::failure(*code);
+    return CommandResult::success(std::move(std::get<Json>(result)));
+}
+
+}  // namespace
+
+namespace {
+
+CommandResult http_request(const Args& args, const CommandContext& ctx) {
+    auto decoded = decode_http_options(args.has("options") ? args.raw("options") : Json());
+    if (auto* failure = std::get_if<std::string>(&decoded)) return CommandResult::failure(*failure);
+    const auto& options = std::get<HttpOptions>(decoded);
+    const std::string url = args.text("url");
+    auto id = args.optional_text("requestId");
+    if (!id) return answer(perform_http_request(url, options, clients_of(ctx), nullptr));
+
+    auto registered = ctx.host.get<HttpBridgeState>().requests.register_request(ctx.caller, *id);
+    if (auto* code = std::get_if<std::string>(&registered)) return CommandResult::failure(*code);
+    const auto& guard = std::get<std::unique_ptr<ActiveHttpRequest>>(registered);
+    return answer(perform_http_request(url, options, clients_of(ctx), &guard->signal()));
+}
+
+CommandResult cancel_http_request(const Args& args, const CommandContext& ctx) {
+    ctx.host.get<HttpBridgeState>().requests.cancel(ctx.caller, args.text("requestId"));
+    return CommandResult::success();
+}
+
+CommandResult probe_media_url(const Args& args, const CommandContext& ctx) {
+    std::vector<std::pair<std::string, std::string>> headers;
+    if (args.has("headers"))
+        for (const auto& [name, value] : args.raw("headers").items())
+            headers.emplace_back(name, value.get<std::string>());
+    return answer(probe_media(args.text("url"), headers, args.optional_number("timeout"), clients_of(ctx)));
+}
+
+}  // namespace
+
+std::vector<CommandRow> network_commands() {
+    return {
+        {.name = "http_request",
+         .args = {required_arg("url", ArgType::Text), optional_arg("options", ArgType::AnyJson, check_http_options),
+                  optional_arg("requestId", ArgType::Text)},
+         .runs = Runs::Task,
+         .handler = http_request},
+        {.name = "cancel_http_request",
+         .args = {required_arg("requestId", ArgType::Text)},
+         .handler = cancel_http_request},
+        {.name = "probe_media_url",
+         .args = {required_arg("url", ArgType::Text), optional_arg("headers", ArgType::TextMap),
+                  optional_arg("timeout", ArgType::UnsignedInt)},
+         .runs = Runs::Task,
+         .handler = probe_media_url},
+    };
+}
+
+}  // namespace ulvo

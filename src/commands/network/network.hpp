@@ -1,0 +1,19 @@
+// The HTTP bridge commands: requests on the UI's behalf, their cancellation, and media probes.
+#pragma once
+
+#include "commands/network/active_http.hpp"
+#include "commands/network/http_clients.hpp"
+#include "lib/command.hpp"
+
+namespace ulvo {
+
+// Managed state: the requests a window may cancel, and the clients shared by every request.
+struct HttpBridgeState {
+    ActiveHttpRegistry requests;
+    HttpClientCache clients;
+};
+
+// The module's command rows, in table order.
+std::vector<CommandRow> network_commands();
+
+}  // namespace ulvo

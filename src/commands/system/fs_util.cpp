@@ -1,0 +1,300 @@
+#include "commands/system/fs_util.hpp"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "lib/atomic_write.hpp"
+#include "lib/regular_file.hpp"
+
+namespace ulvo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kHeadLimit = 65536;
+// What one fs_read_file may return. The bytes cross the bridge as JSON (a list of numbers for
+// binary reads, about four times their size): stores, scripts, lyrics and backups fit well within.
+constexpr uint64_t kReadLimit = 64ull << 20;
+constexpr const char* kTooLargeToRead = "file too large to read at once (over 64 MiB)";
+
+CommandResult os_failure(int code) { return CommandResult::failure(std::strerror(code)); }
+CommandResult os_failure(const std::error_code& ec) { return CommandResult::failure(ec.message()); }
+
+bool valid_utf8(const std::string& text) { return g_utf8_validate(text.data(), gssize(text.size()), nullptr); }
+
+// An open descriptor of a regular file. Opened without blocking: a FIFO would otherwise wait for
+// a writer forever, and a device such as /dev/zero never ends.
+struct RegularFile {
+    int fd = -1;
+    struct stat info {};
+    RegularFile() = default;
+    RegularFile(const RegularFile&) = delete;
+    RegularFile& operator=(const RegularFile&) = delete;
+    ~RegularFile() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+std::optional<std::string> open_regular(const std::string& path, RegularFile& file) {
+    file.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (file.fd < 0) return std::strerror(errno);
+    if (::fstat(file.fd, &file.info) != 0) return std::strerror(errno);
+    if (!S_ISREG(file.info.st_mode)) return std::string(kNotRegularFile);
+    return std::nullopt;
+}
+
+std::optional<std::string> copy_all(int from, int to) {
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(from, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::strerror(errno);
+        }
+        if (n == 0) return std::nullopt;
+        for (ssize_t done = 0; done < n;) {
+            ssize_t written = ::write(to, buffer + done, size_t(n - done));
+            if (written < 0) {
+                if (errno == EINTR) continue;
+                return std::strerror(errno);
+            }
+            done += written;
+        }
+    }
+}
+
+// The entry a path names, spelt so that no system call resolves it through a final symbolic
+// link: with a trailing "/" or "/." the system follows the link, so "/x/lnk/" and "/x/lnk/./"
+// would reach the folder it points to. They name the link "/x/lnk" itself here. A final ".."
+// names no entry of its own and is refused.
+std::optional<std::string> entry_path(std::string path) {
+    while (path.size() > 1) {
+        if (path.back() == '/')
+            path.pop_back();
+        else if (path.ends_with("/."))
+            path.pop_back();
+        else
+            break;
+    }
+    if (path.substr(path.rfind('/') + 1) == "..") return std::nullopt;
+    return path;
+}
+
+Json byte_list(const uint8_t* data, size_t size) {
+    Json list = Json::array();
+    list.get_ref<Json::array_t&>().reserve(size);
+    for (size_t i = 0; i < size; ++i) list.push_back(data[i]);
+    return list;
+}
+
+// Applies the path refusal before a body that takes one path.
+template <class Body>
+CommandResult with_path(const Args& args, const char* key, Body body) {
+    const std::string path = args.text(key);
+    if (!is_usable_path(path)) return CommandResult::failure(kInvalidPath);
+    return body(path);
+}
+
+// The same for a body that creates, replaces or removes the entry itself.
+template <class Body>
+CommandResult with_entry(const Args& args, const char* key, Body body) {
+    const std::string path = args.text(key);
+    auto entry = is_usable_path(path) ? entry_path(path) : std::nullopt;
+    if (!entry) return CommandResult::failure(kInvalidPath);
+    return body(*entry);
+}
+
+}  // namespace
+
+bool is_usable_path(const std::string& path) {
+    return !path.empty() && path.front() == '/' && path.find('\0') == std::string::npos;
+}
+
+std::optional<std::vector<uint8_t>> content_bytes(const Json& content, bool is_binary) {
+    if (content.is_string()) {
+        const auto& text = content.get_ref<const std::string&>();
+        return std::vector<uint8_t>(text.begin(), text.end());
+    }
+    if (!content.is_array() || !is_binary) return std::nullopt;
+    std::vector<uint8_t> bytes;
+    bytes.reserve(content.size());
+    for (const auto& item : content) {
+        if (item.is_number_unsigned()) {
+            bytes.push_back(uint8_t(item.get<uint64_t>() & 0xff));
+        } else if (item.is_number_integer() && item.get<int64_t>() >= 0) {
+            bytes.push_back(uint8_t(item.get<int64_t>() & 0xff));
+        }
+    }
+    return bytes;
+}
+
+namespace {
+
+CommandResult fs_write_file(const Args& args, const CommandContext&) {
+    return with_entry(args, "path", [&](const std::string& path) {
+        auto bytes = content_bytes(args.raw("content"), args.boolean("isBinary"));
+        if (!bytes) return CommandResult::failure("Invalid content format");
+        if (auto error = write_atomic(path, *bytes)) return CommandResult::failure(*error);
+        return CommandResult::success();
+    });
+}
+
+CommandResult fs_read_file(const Args& args, const CommandContext&) {
+    return with_path(args, "path", [&](const std::string& path) {
+        auto read = read_regular_file(path, kReadLimit, kTooLargeToRead);
+        if (!read.ok()) return CommandResult::failure(read.error);
+        std::string& content = read.content;
+        // Any encoding asked for means text, and text is always UTF-8.
+        if (args.has("encoding")) {
+            if (!valid_utf8(content)) return CommandResult::failure("stream did not contain valid UTF-8");
+            return CommandResult::success(std::move(content));
+        }
+        return CommandResult::success(byte_list(reinterpret_cast<const uint8_t*>(content.data()), content.size()));
+    });
+}
+
+CommandResult fs_read_head(const Args& args, const CommandContext&) {
+    return with_path(args, "path", [&](const std::string& path) {
+        const size_t wanted = size_t(std::min<uint64_t>(args.number("length"), kHeadLimit));
+        RegularFile file;
+        if (auto error = open_regular(path, file)) return CommandResult::failure(*error);
+        std::vector<uint8_t> buffer(wanted);
+        ssize_t n;
+        do {
+            n = ::read(file.fd, buffer.data(), wanted);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) return os_failure(errno);
+        return CommandResult::success(byte_list(buffer.data(), size_t(n)));
+    });
+}
+
+CommandResult fs_is_file(const Args& args, const CommandContext&) {
+    const std::string path = args.text("path");
+    std::error_code ec;
+    return CommandResult::success(is_usable_path(path) && fs::is_regular_file(path, ec));
+}
+
+CommandResult fs_is_folder(const Args& args, const CommandContext&) {
+    const std::string path = args.text("path");
+    std::error_code ec;
+    return CommandResult::success(is_usable_path(path) && fs::is_directory(path, ec));
+}
+
+CommandResult fs_remove(const Args& args, const CommandContext&) {
+    return with_entry(args, "path", [&](const std::string& path) {
+        std::error_code ec;
+        // The link's own status: a link to a folder is removed as a link, never followed.
+        const auto status = fs::symlink_status(path, ec);
+        if (ec || !fs::exists(status)) return CommandResult::success();
+        if (fs::is_directory(status)) {
+            fs::remove_all(path, ec);
+        } else {
+            fs::remove(path, ec);
+        }
+        if (ec) return os_failure(ec);
+        return CommandResult::success();
+    });
+}
+
+CommandResult fs_mkdir(const Args& args, const CommandContext&) {
+    return with_path(args, "path", [&](const std::string& path) {
+        std::error_code ec;
+        fs::create_directories(path, ec);
+        if (ec) return os_failure(ec);
+        return CommandResult::success();
+    });
+}
+
+CommandResult fs_copy_file(const Args& args, const CommandContext&) {
+    const std::string src = args.text("src");
+    auto dest = is_usable_path(args.text("dest")) ? entry_path(args.text("dest")) : std::nullopt;
+    if (!is_usable_path(src) || !dest) return CommandResult::failure(kInvalidPath);
+    RegularFile from;
+    if (auto error = open_regular(src, from)) return CommandResult::failure(*error);
+    // Written beside the destination and renamed onto it: a link there is replaced, not written
+    // through, and a failed copy leaves the old file whole.
+    const mode_t mode = from.info.st_mode & 07777;
+    auto error = write_atomic_with(*dest, mode, [&](int to) -> std::optional<std::string> {
+        if (::fchmod(to, mode) != 0) return std::strerror(errno);
+        return copy_all(from.fd, to);
+    });
+    if (error) return CommandResult::failure(*error);
+    return CommandResult::success();
+}
+
+CommandResult fs_read_dir(const Args& args, const CommandContext&) {
+    return with_path(args, "path", [&](const std::string& path) {
+        std::error_code ec;
+        fs::directory_iterator entries(path, ec);
+        if (ec) return os_failure(ec);
+        Json names = Json::array();
+        for (; entries != fs::directory_iterator(); entries.increment(ec)) {
+            if (ec) break;
+            std::string name = entries->path().filename().native();
+            if (valid_utf8(name)) names.push_back(std::move(name));
+        }
+        return CommandResult::success(std::move(names));
+    });
+}
+
+CommandResult fs_rename(const Args& args, const CommandContext&) {
+    auto entry = [&](const char* key) {
+        const std::string path = args.text(key);
+        return is_usable_path(path) ? entry_path(path) : std::nullopt;
+    };
+    const auto src = entry("src"), dest = entry("dest");
+    if (!src || !dest) return CommandResult::failure(kInvalidPath);
+    if (::rename(src->c_str(), dest->c_str()) != 0) return os_failure(errno);
+    return CommandResult::success();
+}
+
+CommandResult fs_create_exclusive(const Args& args, const CommandContext&) {
+    return with_entry(args, "path", [&](const std::string& path) {
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) return CommandResult::success(false);
+            return os_failure(errno);
+        }
+        ::close(fd);
+        return CommandResult::success(true);
+    });
+}
+
+}  // namespace
+
+std::vector<CommandRow> fs_util_commands() {
+    return {
+        {.name = "fs_write_file",
+         .args = {required_arg("path", ArgType::Text), required_arg("content", ArgType::AnyJson),
+                  required_arg("isBinary", ArgType::Boolean)},
+         .handler = fs_write_file},
+        {.name = "fs_read_file",
+         .args = {required_arg("path", ArgType::Text), optional_arg("encoding", ArgType::Text)},
+         .handler = fs_read_file},
+        {.name = "fs_read_head",
+         .args = {required_arg("path", ArgType::Text), required_arg("length", ArgType::UnsignedInt)},
+         .handler = fs_read_head},
+        {.name = "fs_is_file", .args = {required_arg("path", ArgType::Text)}, .handler = fs_is_file},
+        {.name = "fs_is_folder", .args = {required_arg("path", ArgType::Text)}, .handler = fs_is_folder},
+        {.name = "fs_remove", .args = {required_arg("path", ArgType::Text)}, .handler = fs_remove},
+        {.name = "fs_mkdir", .args = {required_arg("path", ArgType::Text)}, .handler = fs_mkdir},
+        {.name = "fs_copy_file",
+         .args = {required_arg("src", ArgType::Text), required_arg("dest", ArgType::Text)},
+         .handler = fs_copy_file},
+        {.name = "fs_read_dir", .args = {required_arg("path", ArgType::Text)}, .handler = fs_read_dir},
+        {.name = "fs_rename",
+         .args = {required_arg("src", ArgType::Text), required_arg("dest", ArgType::Text)},
+         .handler = fs_rename},
+        {.name = "fs_create_exclusive", .args = {required_arg("path", ArgType::Text)}, .handler = fs_create_exclusive},
+    };
+}
+
+}  // namespace ulvo

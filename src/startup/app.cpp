@@ -1,0 +1,133 @@
+#include "startup/app.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <optional>
+
+#include "commands/aux_windows/lyric_window.hpp"
+#include "commands/config/app_config.hpp"
+#include "commands/diagnostics/diagnostics.hpp"
+#include "commands/library/download.hpp"
+#include "commands/main_window/tray.hpp"
+#include "commands/main_window/window_events.hpp"
+#include "commands/network/http_proxy.hpp"
+#include "commands/network/network.hpp"
+#include "commands/playback/desktop_media.hpp"
+#include "commands/playback/forwarder.hpp"
+#include "commands/updates/updater.hpp"
+#include "lib/dispatcher.hpp"
+#include "lib/host_state.hpp"
+#include "lib/manifest.hpp"
+#include "startup/app_context.hpp"
+#include "startup/command_table.hpp"
+#include "startup/proxy_environment.hpp"
+
+namespace ulvo {
+
+namespace {
+
+constexpr size_t kContextThreadStack = 8 * 1024 * 1024;
+
+struct ContextJob {
+    std::optional<platform::AppContext> context;
+};
+
+void* build_context_on_thread(void* raw) {
+    auto* job = static_cast<ContextJob*>(raw);
+    try {
+        job->context = build_app_context();
+    } catch (const std::exception&) {
+        job->context.reset();
+    }
+    return nullptr;
+}
+
+// Builds the application context on a thread of its own with an 8 MiB stack.
+platform::AppContext build_context_with_large_stack() {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kContextThreadStack);
+    ContextJob job;
+    pthread_t thread;
+    if (pthread_create(&thread, &attr, build_context_on_thread, &job) != 0) {
+        std::fputs("fatal: failed to spawn the application context thread\n", stderr);
+        std::abort();
+    }
+    pthread_attr_destroy(&attr);
+    pthread_join(thread, nullptr);
+    if (!job.context) {
+        std::fputs("the application context failed during its creation\n", stderr);
+        std::exit(101);
+    }
+    return std::move(*job.context);
+}
+
+void create_managed_state(HostState& host) {
+    manage_config_state(host, [&host](std::string_view event, const Json& fields) {
+        record(host, LogLevel::Warn, "app-config", event, fields);
+    });
+    host.manage<AppUpdateState>();
+    host.manage<ForwarderPortState>();
+    host.manage<DownloadCancelState>();
+    host.manage<LyricWindowState>();
+    host.manage<HttpBridgeState>();
+    host.manage<DiagnosticLogState>(host.paths());
+}
+
+}  // namespace
+
+void write_app_start_record(HostState& host) {
+    record(host, LogLevel::Info, "app", "app-start",
+           {{"arch", system_arch()},
+            {"networkProxyEnabled", user_proxy_active(host)},
+            {"os", system_os()},
+            {"version", kAppVersion}});
+}
+
+std::optional<std::string> setup_host(HostState& host) {
+    start_media_controls(host);
+    for (const auto& label : host.shell().window_labels()) {
+        if (auto error = apply_proxy_to_web_view(host, label)) return error;
+    }
+    write_app_start_record(host);
+    start_forwarder(host);
+    start_lyric_placement_thread(host);
+    if (auto error = build_tray(host)) return error;
+    listen_for_tray_config(host);
+    sync_lyric_window(host, LyricSwitches{
+                                .enabled = config_bool(host, "lyric.enableDesktopLyric", false),
+                                .always_on_top = config_bool(host, "lyric.alwaysOnTop", true),
+                                .locked = config_bool(host, "lyric.lockLyric", false),
+                            });
+    return std::nullopt;
+}
+
+[[noreturn]] void run() {
+    prepare_proxy_environment(user_proxy_active_at_startup());
+
+    auto shell = platform::make_desktop_shell();
+    HostState host(*shell, resolve_app_paths());
+    create_managed_state(host);
+
+    Dispatcher dispatcher(command_table(), host);
+    shell->set_command_sink([&dispatcher](platform::CommandCall call, platform::ReplyFn reply) {
+        dispatcher.dispatch(std::move(call), std::move(reply));
+    });
+    shell->set_setup_hook([&host] { return setup_host(host); });
+    shell->set_window_event_handler(
+        [&host](const platform::WindowEvent& event) { return on_window_event(host, event); });
+    shell->set_second_launch_handler([&host] { on_second_launch(host); });
+
+    const platform::AppContext context = build_context_with_large_stack();
+    const int code = shell->run(context);
+    stop_forwarder(host);
+    // Commands still running as tasks hold the dispatcher, the host state and the shell; end the
+    // process here rather than destroy them under those threads.
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+}  // namespace ulvo

@@ -1,0 +1,71 @@
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { RunningApp, readText, startApp } from '../harness';
+
+let app: RunningApp;
+let logFile: string;
+
+beforeAll(async () => {
+  app = await startApp();
+  logFile = join(app.xdg.data, 'UlvoPlayer', 'logs', 'playback.log');
+  await app.waitReady('main');
+});
+
+afterAll(async () => {
+  await app?.stop();
+});
+
+const lines = (text: string) =>
+  text
+    .split('\n')
+    .filter((line) => line !== '')
+    .map((line) => JSON.parse(line) as Record<string, unknown>);
+
+describe('diagnostic log', () => {
+  it('holds the start-up record of the running system', () => {
+    const start = lines(readText(logFile)).find((line) => line.event === 'app-start');
+    expect(start).toMatchObject({
+      source: 'native',
+      level: 'info',
+      fields: { os: 'linux', arch: process.arch === 'arm64' ? 'aarch64' : 'x86_64' },
+    });
+  });
+
+  it('writes the main window UI entries to the file in the order they were logged', async () => {
+    const read = await app.executeAsync<{ content: string; path: string } | string>(
+      'main',
+      `const done = arguments[0];
+       const logger = window['@infra/logger'];
+       for (let i = 0; i < 10; i++)
+         logger.log({ level: 'info', source: 'renderer', timestamp: new Date().toISOString(),
+                      messages: ['[e2e]', String(i), 'https://h/x?secret=s3cret'] });
+       logger.readLogs().then(done, (error) => done(String(error)));`,
+    );
+    if (typeof read === 'string') throw new Error(read);
+    expect(read.path).toBe(logFile);
+    const [header, ...rest] = lines(read.content);
+    expect(header).toMatchObject({ event: 'export-environment', os: 'linux' });
+    const ours = rest.filter((line) => (line.messages as string[] | undefined)?.[0] === '[e2e]');
+    expect(ours.map((line) => (line.messages as string[])[1])).toEqual(
+      Array.from({ length: 10 }, (_, i) => String(i)),
+    );
+    expect(readText(logFile)).not.toContain('s3cret');
+    expect(readText(logFile)).toContain('"messages":["[e2e]","9","https://h/x"]');
+  });
+
+  it('lets every window log but only the main window read or clear', async () => {
+    for (const command of ['get_diagnostic_logs', 'clear_diagnostic_logs']) {
+      expect(await app.invoke('lyric', command)).toEqual({ ok: false, error: '仅主窗口可以管理诊断日志' });
+    }
+    expect(await app.invoke('lyric', 'log_entry', { entry: { from: 'lyric' } })).toEqual({
+      ok: true,
+      value: null,
+    });
+    expect(readText(logFile)).toContain('{"from":"lyric"}');
+
+    expect(await app.invoke('main', 'clear_diagnostic_logs')).toEqual({ ok: true, value: null });
+    const after = await app.invoke('main', 'get_diagnostic_logs');
+    expect(after.ok).toBe(true);
+    expect(lines((after.value as { content: string }).content)).toHaveLength(1);
+  });
+});

@@ -1,0 +1,165 @@
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { RunningApp, startApp } from '../harness';
+
+let app: RunningApp;
+
+beforeAll(async () => {
+  app = await startApp();
+  await app.waitReady('main');
+  await app.waitReady('lyric');
+});
+
+afterAll(async () => {
+  await app?.stop();
+});
+
+const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function startRecording(label: string, event: string): Promise<void> {
+  await app.executeAsync(
+    label,
+    `const [event, done] = arguments;
+     window.__got = [];
+     window.__ULVO_SHELL__.listen(event, (payload) => window.__got.push(payload)).then((unlisten) => {
+       window.__unlisten = unlisten;
+       done(true);
+     });`,
+    event,
+  );
+}
+
+const received = (label: string) => app.execute<unknown[]>(label, 'return window.__got');
+
+describe('events', () => {
+  it('reach every window, the sender included, as data; unlisten stops delivery', async () => {
+    await startRecording('main', 'e2e-ping');
+    await startRecording('lyric', 'e2e-ping');
+    const payload = { n: 1, text: '"); alert(1); ("', nested: [null, true] };
+    await app.executeAsync(
+      'lyric',
+      'const [p, done] = arguments; window.__ULVO_SHELL__.emit("e2e-ping", p).then(() => done(1));',
+      payload,
+    );
+    await sleep(300);
+    expect(await received('main')).toEqual([payload]);
+    expect(await received('lyric')).toEqual([payload]);
+
+    await app.executeAsync('main', 'const done = arguments[0]; window.__unlisten().then(() => done(1));');
+    await app.executeAsync(
+      'lyric',
+      'const done = arguments[0]; window.__ULVO_SHELL__.emit("e2e-ping", 2).then(() => done(1));',
+    );
+    await sleep(300);
+    expect(await received('main')).toEqual([payload]);
+    expect(await received('lyric')).toEqual([payload, 2]);
+  });
+});
+
+describe('trust boundary', () => {
+  const frameState = `return {
+    shell: typeof window.__ULVO_SHELL__,
+    handler: !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ulvo),
+  };`;
+  // A call in the bridge's own message format, posted to the top window by whoever runs it.
+  const postCall = (
+    key: string,
+  ) => `window.top.postMessage({ ulvoBridge: 'call', id: 9999, text: JSON.stringify(
+    { kind: 'invoke', name: 'app_config_set', args: { config: { ${JSON.stringify(key)}: true } } }) }, '*');
+    return true;`;
+
+  it('has no command handler in the page world nor in any frame, sandboxed or same-origin', async () => {
+    await app.executeAsync(
+      'main',
+      `const done = arguments[0];
+       let loaded = 0;
+       for (const sandbox of ['allow-scripts', 'allow-scripts allow-same-origin', null]) {
+         const frame = document.createElement('iframe');
+         if (sandbox) frame.setAttribute('sandbox', sandbox);
+         frame.src = './minimodeWindow.html';
+         frame.onload = () => { if (++loaded === 3) done(true); };
+         document.body.appendChild(frame);
+       }`,
+    );
+    for (const index of [0, 1, 2]) {
+      expect(await app.executeInFrame('main', index, frameState)).toEqual({
+        shell: 'undefined',
+        handler: false,
+      });
+    }
+    expect(await app.execute('main', frameState)).toEqual({ shell: 'object', handler: false });
+    expect(await app.execute('main', 'return typeof window.webkit')).toBe('undefined');
+  });
+
+  it('ignores bridge calls a sandboxed frame posts to the top window', async () => {
+    const configFile = join(app.xdg.data, 'UlvoPlayer', 'app-config.json');
+    await app.executeInFrame('main', 0, postCall('e2e.forgedByFrame'));
+    await app.execute('main', postCall('e2e.postedByPage'));
+    await sleep(500);
+    const stored = JSON.parse(readFileSync(configFile, 'utf8')) as Record<string, unknown>;
+    expect(stored['e2e.postedByPage']).toBe(true);
+    expect(stored).not.toHaveProperty('e2e.forgedByFrame');
+    expect(await app.execute('main', 'return document.title')).toBe('UlvoPlayer');
+  });
+
+  it('answers an unpaired surrogate in an argument with a decoding error', async () => {
+    const outcome = await app.invoke('main', 'app_config_set', { config: { 'e2e.text': '\ud800' } });
+    expect(outcome).toEqual({
+      ok: false,
+      error: 'invalid message: a string holds an unpaired UTF-16 surrogate',
+    });
+  });
+});
+
+describe('local files', () => {
+  it('serves any local file to the app through the asset scheme, with ranges', async () => {
+    const folder = join(app.xdg.home, 'Music', 'a folder with spaces & 符号');
+    mkdirSync(folder, { recursive: true });
+    const file = join(folder, 'lyric #1.lrc');
+    writeFileSync(file, '0123456789');
+    const result = await app.executeAsync<{
+      whole: string;
+      status: number;
+      part: string;
+      range: string | null;
+    }>(
+      'main',
+      `const [path, done] = arguments;
+       const url = window.__ULVO_SHELL__.convertFileSrc(path);
+       Promise.all([
+         fetch(url).then((r) => r.text()),
+         fetch(url, { headers: { Range: 'bytes=2-4' } }).then(async (r) => [r.status, await r.text(), r.headers.get('content-range')]),
+       ]).then(([whole, [status, part, range]]) => done({ whole, status, part, range }),
+               (error) => done({ whole: String(error), status: 0, part: '', range: null }));`,
+      file,
+    );
+    expect(result).toEqual({ whole: '0123456789', status: 206, part: '234', range: 'bytes 2-4/10' });
+  });
+});
+
+describe('start-up guard', () => {
+  it('shows errors that happen before the app renders and clears them once it does', async () => {
+    await app.execute(
+      'lyric',
+      `const root = document.getElementById('root');
+       window.__saved = Array.from(root.childNodes);
+       root.replaceChildren();
+       window.dispatchEvent(new ErrorEvent('error', { error: new Error('first failure'), message: 'first failure' }));
+       window.dispatchEvent(new ErrorEvent('error', { message: 'second failure' }));`,
+    );
+    expect(await app.execute('lyric', 'return !!document.getElementById("boot-error-overlay")')).toBe(false);
+    await sleep(1700);
+    const text = await app.execute<string>(
+      'lyric',
+      'return document.getElementById("boot-error-overlay").textContent',
+    );
+    // WebKit's stacks list frames only; the report carries the stack when there is one.
+    expect(text.startsWith('[启动错误] ')).toBe(true);
+    expect(text.split('\n\n')).toHaveLength(3);
+    expect(text).toContain('\n\n[启动错误] second failure\n\n');
+    await app.execute('lyric', 'document.getElementById("root").append(...window.__saved)');
+    await sleep(100);
+    expect(await app.execute('lyric', 'return !!document.getElementById("boot-error-overlay")')).toBe(false);
+  });
+});

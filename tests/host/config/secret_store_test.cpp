@@ -1,0 +1,220 @@
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+
+#include "config_test_support.hpp"
+
+namespace ulvo {
+namespace {
+
+using testing::ConfigFixture;
+using testing::read_text;
+
+constexpr const char* kProxyPassword = "network.proxy.password";
+constexpr const char* kWebdavPassword = "backup.webdav.password";
+
+class SecretFallback : public ConfigFixture {
+  protected:
+    void SetUp() override {
+        ConfigFixture::SetUp();
+        manage();
+    }
+    std::filesystem::path secrets_file() const { return paths.user_data / "secrets.json"; }
+};
+
+TEST_F(SecretFallback, PasswordsStayOutOfTheConfigurationFile) {
+    ASSERT_EQ(patch_config(*host, {{kProxyPassword, "hunter2"}, {kWebdavPassword, "dav-pass"}, {"a", 1}}),
+              std::nullopt);
+    settle();
+    EXPECT_EQ(read_text(config_file()).find("hunter2"), std::string::npos);
+    EXPECT_EQ(file_json(), Json({{"a", 1}}));
+    EXPECT_EQ(testing::mode_of(secrets_file()), 0600u);
+    EXPECT_EQ(read_config_value(*host), Json({{"a", 1}, {kProxyPassword, "hunter2"}, {kWebdavPassword, "dav-pass"}}));
+    // The windows hear the patch as the user made it.
+    EXPECT_EQ(shell.emitted.back().second["patch"][kProxyPassword], "hunter2");
+    ASSERT_EQ(fallback_reasons.size(), 1u);
+}
+
+TEST_F(SecretFallback, ClearingAPasswordRemovesIt) {
+    ASSERT_EQ(patch_config(*host, {{kProxyPassword, "hunter2"}}), std::nullopt);
+    ASSERT_EQ(patch_config(*host, {{kProxyPassword, ""}}), std::nullopt);
+    settle();
+    EXPECT_FALSE(read_config_value(*host).contains(kProxyPassword));
+    EXPECT_EQ(read_text(secrets_file()).find("hunter2"), std::string::npos);
+}
+
+TEST_F(SecretFallback, ClearTextPasswordOfAnOlderFileMovesOutAtTheNextPatch) {
+    store_text(R"({"network.proxy.password": "old-secret", "b": 2})");
+    ASSERT_EQ(patch_config(*host, {{"a", 1}}), std::nullopt);
+    EXPECT_EQ(file_json(), Json({{"a", 1}, {"b", 2}}));
+    EXPECT_EQ(config_snapshot(*host)[kProxyPassword], "old-secret");
+}
+
+TEST_F(SecretFallback, ResetForgetsPasswords) {
+    ASSERT_EQ(patch_config(*host, {{kWebdavPassword, "dav-pass"}}), std::nullopt);
+    reset_config(*host);
+    settle();
+    EXPECT_EQ(shell.emitted.back().second["patch"], Json({{kWebdavPassword, nullptr}}));
+    EXPECT_TRUE(read_config_value(*host).is_null());
+    EXPECT_EQ(read_text(secrets_file()).find("dav-pass"), std::string::npos);
+}
+
+TEST(SecretFile, AnUnreadableFileIsMovedAsideNotWrittenOver) {
+    auto folder = testing::make_temp_folder();
+    const std::string damaged = R"({"backup.webdav.password": "dav-pa)";
+    { std::ofstream(folder / "secrets.json", std::ios::binary) << damaged; }
+    auto file = make_file_backend(folder);
+    EXPECT_EQ(file->store(kProxyPassword, "p"), std::nullopt);
+    EXPECT_EQ(Json::parse(read_text(folder / "secrets.json")), Json({{kProxyPassword, "p"}}));
+    std::vector<std::string> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with("secrets.json.corrupt-")) kept.push_back(read_text(entry));
+    EXPECT_EQ(kept, std::vector<std::string>{damaged});
+    std::filesystem::remove_all(folder);
+}
+
+TEST(SecretStoreWithoutService, RealKeyringBackendFallsBackWhenNoBusAnswers) {
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/ulvo-test-bus", 1);
+    auto folder = testing::make_temp_folder();
+    std::atomic<int> notices = 0;
+    SecretStore store(make_keyring_backend(), make_file_backend(folder),
+                      [&](std::string_view, const std::string&) { ++notices; });
+    store.put(kProxyPassword, "p");
+    ASSERT_TRUE(store.wait_idle(std::chrono::seconds(10)));
+    EXPECT_TRUE(store.using_fallback());
+    EXPECT_EQ(notices, 1);
+    EXPECT_NE(read_text(folder / "secrets.json").find("\"p\""), std::string::npos);
+    std::filesystem::remove_all(folder);
+}
+
+// A keyring that sits in its unlock prompt until the test answers it, as a desktop's
+// Secret Service does with a locked or new keyring.
+class PromptingKeyring final : public SecretBackend {
+  public:
+    struct Prompt {
+        std::mutex mutex;
+        std::condition_variable answered_cv;
+        bool answered = false;
+        std::map<std::string, std::string> stored;
+        void answer() {
+            std::lock_guard guard(mutex);
+            answered = true;
+            answered_cv.notify_all();
+        }
+        void wait() {
+            std::unique_lock lock(mutex);
+            answered_cv.wait(lock, [this] { return answered; });
+        }
+    };
+    explicit PromptingKeyring(std::shared_ptr<Prompt> prompt) : prompt_(std::move(prompt)) {}
+    std::optional<std::optional<std::string>> lookup(const std::string& key) override {
+        prompt_->wait();
+        std::lock_guard guard(prompt_->mutex);
+        auto found = prompt_->stored.find(key);
+        if (found == prompt_->stored.end()) return std::optional<std::string>{};
+        return std::optional<std::string>{found->second};
+    }
+    std::optional<std::string> store(const std::string& key, const std::string& value) override {
+        prompt_->wait();
+        std::lock_guard guard(prompt_->mutex);
+        prompt_->stored[key] = value;
+        return std::nullopt;
+    }
+
+  private:
+    std::shared_ptr<Prompt> prompt_;
+};
+
+class OpenKeyringPrompt : public ConfigFixture {
+  protected:
+    void SetUp() override {
+        ConfigFixture::SetUp();
+        prompt->stored = {{kProxyPassword, "from-keyring"}, {kWebdavPassword, "dav-from-keyring"}};
+        manage(std::make_unique<PromptingKeyring>(prompt));
+    }
+    void TearDown() override {
+        prompt->answer();
+        ConfigFixture::TearDown();
+    }
+    std::shared_ptr<PromptingKeyring::Prompt> prompt = std::make_shared<PromptingKeyring::Prompt>();
+};
+
+TEST_F(OpenKeyringPrompt, APatchAnswersAndIsBroadcastWhileThePromptIsOpen) {
+    ASSERT_EQ(patch_config(*host, {{kProxyPassword, "typed-now"}, {"a", 1}}), std::nullopt);
+    EXPECT_EQ(file_json(), Json({{"a", 1}}));
+    EXPECT_EQ(shell.emitted.back().second["patch"][kProxyPassword], "typed-now");
+    EXPECT_EQ(read_config_value(*host)[kProxyPassword], "typed-now");
+
+    prompt->answer();
+    settle();
+    std::lock_guard guard(prompt->mutex);
+    EXPECT_EQ(prompt->stored[kProxyPassword], "typed-now");
+    EXPECT_TRUE(fallback_reasons.empty());
+}
+
+TEST_F(OpenKeyringPrompt, StoredSecretsArriveOnceTheKeyringAnswersWithoutUndoingNewerOnes) {
+    EXPECT_EQ(read_config_value(*host), nullptr);
+    ASSERT_EQ(patch_config(*host, {{kProxyPassword, "typed-now"}}), std::nullopt);
+    shell.emitted.clear();
+
+    prompt->answer();
+    settle();
+    EXPECT_EQ(read_config_value(*host), Json({{kProxyPassword, "typed-now"}, {kWebdavPassword, "dav-from-keyring"}}));
+    ASSERT_EQ(shell.emitted.size(), 1u);
+    EXPECT_EQ(shell.emitted[0].second["patch"], Json({{kWebdavPassword, "dav-from-keyring"}}));
+}
+
+// A private session bus with gnome-keyring's Secret Service, in temporary folders.
+class PrivateKeyring : public ConfigFixture {
+  protected:
+    void SetUp() override {
+        ConfigFixture::SetUp();
+        if (std::system("command -v dbus-daemon >/dev/null && command -v gnome-keyring-daemon >/dev/null") != 0)
+            GTEST_SKIP() << "dbus-daemon or gnome-keyring-daemon missing";
+        for (const char* name : {"home", "data", "runtime"}) std::filesystem::create_directories(root / name);
+        std::filesystem::permissions(root / "runtime", std::filesystem::perms::owner_all);
+        setenv("HOME", (root / "home").c_str(), 1);
+        setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
+        FILE* bus = popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
+        ASSERT_NE(bus, nullptr);
+        char line[512] = {};
+        ASSERT_NE(fgets(line, sizeof line, bus), nullptr);
+        std::string address(line);
+        address.erase(address.find_last_not_of("\n") + 1);
+        ASSERT_NE(fgets(line, sizeof line, bus), nullptr);
+        bus_pid = std::atoi(line);
+        pclose(bus);
+        setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+        ASSERT_EQ(std::system("echo -n test | gnome-keyring-daemon --unlock --components=secrets --daemonize "
+                              ">/dev/null 2>&1"),
+                  0);
+        manage(make_keyring_backend());
+    }
+    void TearDown() override {
+        if (bus_pid > 0) kill(bus_pid, SIGTERM);  // the keyring daemon leaves with its bus
+        ConfigFixture::TearDown();
+    }
+    pid_t bus_pid = 0;
+};
+
+TEST_F(PrivateKeyring, PasswordLivesInTheSecretServiceOnly) {
+    ASSERT_EQ(patch_config(*host, {{kProxyPassword, "hunter2"}}), std::nullopt);
+    settle();
+    EXPECT_TRUE(fallback_reasons.empty()) << fallback_reasons.front();
+    EXPECT_EQ(read_text(config_file()).find("hunter2"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(paths.user_data / "secrets.json"));
+    auto direct = make_keyring_backend()->lookup(kProxyPassword);
+    ASSERT_TRUE(direct.has_value());
+    EXPECT_EQ(*direct, std::optional<std::string>("hunter2"));
+
+    ASSERT_EQ(patch_config(*host, {{kProxyPassword, ""}}), std::nullopt);
+    settle();
+    EXPECT_EQ(*make_keyring_backend()->lookup(kProxyPassword), std::nullopt);
+}
+
+}  // namespace
+}  // namespace ulvo

@@ -1,0 +1,209 @@
+#include "commands/diagnostics/diagnostic_log.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace ulvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_bytes(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// A UI entry whose compact text is exactly `bytes` long, padded with three-byte characters so that
+// the cap is measured in UTF-8 bytes, not characters.
+Json entry_of_bytes(size_t bytes) {
+    const size_t overhead = std::string(R"({"messages":[""]})").size();
+    std::string pad;
+    while (pad.size() + 3 <= bytes - overhead) pad += "中";
+    pad.append(bytes - overhead - pad.size(), 'x');
+    auto entry = Json{{"messages", {pad}}};
+    EXPECT_EQ(entry.dump().size(), bytes);
+    return entry;
+}
+
+class DiagnosticLogTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/ulvo-log-XXXXXX";
+        root = mkdtemp(pattern);
+        folder = root / "data" / "UlvoPlayer" / "logs";
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    fs::path root, folder;
+};
+
+TEST_F(DiagnosticLogTest, WritesCompactLinesWithSortedKeysInPrivateFiles) {
+    DiagnosticLog log(folder);
+    ASSERT_EQ(log.append(Json::parse(
+                  R"({"source":"renderer","level":"info","messages":[],"timestamp":"2026-01-01T00:00:00.000Z"})")),
+              std::nullopt);
+    EXPECT_EQ(
+        read_bytes(log.file(0)),
+        "{\"level\":\"info\",\"messages\":[],\"source\":\"renderer\",\"timestamp\":\"2026-01-01T00:00:00.000Z\"}\n");
+    struct stat info {};
+    ASSERT_EQ(stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    ASSERT_EQ(stat(log.file(0).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(DiagnosticLogTest, CapsEntriesAtTheExactByteBoundary) {
+    DiagnosticLog log(folder);
+    const auto exact = entry_of_bytes(kLogEntryCap);
+    ASSERT_EQ(log.append(exact), std::nullopt);
+    ASSERT_EQ(log.append(entry_of_bytes(kLogEntryCap + 1)), std::nullopt);
+
+    const auto lines = lines_of(read_bytes(log.file(0)));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], exact.dump());
+    const auto marker = Json::parse(lines[1]);
+    EXPECT_EQ(marker["event"], "entry-too-large");
+    EXPECT_EQ(marker["originalBytes"], kLogEntryCap + 1);
+    EXPECT_EQ(marker["source"], "diagnostics");
+    EXPECT_GT(marker["timestampMs"].get<uint64_t>(), 0u);
+    EXPECT_EQ(marker.size(), 4u);
+}
+
+TEST_F(DiagnosticLogTest, RotatesOnlyWhenTheLineWouldPassTheLimit) {
+    DiagnosticLog log(folder);
+    fs::create_directories(folder);
+    const auto entry = entry_of_bytes(599);  // 600 bytes with its line feed
+
+    // Exactly at the limit: no rotation.
+    write_bytes(log.file(0), std::string(kLogRotateLimit - 600, 'a'));
+    ASSERT_EQ(log.append(entry), std::nullopt);
+    EXPECT_EQ(fs::file_size(log.file(0)), kLogRotateLimit);
+    EXPECT_FALSE(fs::exists(log.file(1)));
+
+    // One byte more: the files shift and the old oldest is gone.
+    write_bytes(log.file(0), std::string(kLogRotateLimit - 599, 'a'));
+    write_bytes(log.file(1), "older\n");
+    write_bytes(log.file(2), "oldest\n");
+    ASSERT_EQ(log.append(entry), std::nullopt);
+    EXPECT_EQ(read_bytes(log.file(0)), entry.dump() + "\n");
+    EXPECT_EQ(fs::file_size(log.file(1)), kLogRotateLimit - 599);
+    EXPECT_EQ(read_bytes(log.file(2)), "older\n");
+}
+
+TEST_F(DiagnosticLogTest, RotationWithoutOlderFilesOnlyRenames) {
+    DiagnosticLog log(folder);
+    fs::create_directories(folder);
+    write_bytes(log.file(0), std::string(kLogRotateLimit, 'a'));
+    ASSERT_EQ(log.append(Json{{"n", 1}}), std::nullopt);
+    EXPECT_EQ(read_bytes(log.file(0)), "{\"n\":1}\n");
+    EXPECT_EQ(fs::file_size(log.file(1)), kLogRotateLimit);
+    EXPECT_FALSE(fs::exists(log.file(2)));
+}
+
+TEST_F(DiagnosticLogTest, ConcurrentWritersNeverInterleaveInsideALine) {
+    DiagnosticLog log(folder);
+    constexpr int kThreads = 3, kPerThread = 300;
+    const std::string payload(2000, 'p');
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t) {
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < kPerThread; ++i) log.append(Json{{"i", i}, {"p", payload}, {"t", t}});
+        });
+    }
+    for (auto& writer : writers) writer.join();
+
+    // 900 lines of ~2 KB pass the limit, so rotation happens under contention too.
+    std::string all;
+    for (unsigned n : {2u, 1u, 0u}) all += fs::exists(log.file(n)) ? read_bytes(log.file(n)) : "";
+    std::map<int, int> next;
+    for (const auto& line : lines_of(all)) {
+        const auto value = Json::parse(line);  // throws on a torn line
+        const int t = value["t"], i = value["i"];
+        EXPECT_EQ(value["p"], payload);
+        if (next.count(t)) {
+            EXPECT_EQ(i, next[t]) << "thread " << t;
+        }
+        next[t] = i + 1;
+    }
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(next[t], kPerThread);
+}
+
+TEST_F(DiagnosticLogTest, ReadsOldestFirstBehindTheHeaderAndRepairsATornLine) {
+    DiagnosticLog log(folder);
+    fs::create_directories(folder);
+    write_bytes(log.file(2), "{\"a\":2}\n");
+    write_bytes(log.file(1), "{\"a\":1}\n");
+    write_bytes(log.file(0), "{\"a\":0}\n{\"m\":\"\xE4\xB8");  // cut inside a three-byte character
+    const auto read = log.read("HEADER");
+    ASSERT_EQ(read.error, std::nullopt);
+    EXPECT_EQ(read.content, "HEADER\n{\"a\":2}\n{\"a\":1}\n{\"a\":0}\n{\"m\":\"\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(read.path, log.file(0).string());
+}
+
+TEST_F(DiagnosticLogTest, EmptyLogReadsAsTheHeaderAloneAndClearsToNothing) {
+    DiagnosticLog log(folder);
+    const auto read = log.read("HEADER");
+    EXPECT_EQ(read.error, std::nullopt);
+    EXPECT_EQ(read.content, "HEADER\n");
+    EXPECT_EQ(log.clear(), std::nullopt);
+
+    ASSERT_EQ(log.append(Json{{"x", 1}}), std::nullopt);
+    write_bytes(log.file(2), "old\n");
+    EXPECT_EQ(log.clear(), std::nullopt);
+    for (unsigned n : {0u, 1u, 2u}) EXPECT_FALSE(fs::exists(log.file(n)));
+}
+
+TEST_F(DiagnosticLogTest, WithoutAFolderEveryOperationFails) {
+    DiagnosticLog log{fs::path()};
+    EXPECT_EQ(log.append(Json{{"x", 1}}), "无法获取日志目录");
+    EXPECT_EQ(log.read("H").error, "无法获取日志目录");
+    EXPECT_EQ(log.clear(), "无法获取日志目录");
+}
+
+TEST_F(DiagnosticLogTest, AFailedWriteLeavesTheLogUsable) {
+    DiagnosticLog log(folder);
+    fs::create_directories(log.file(0));  // playback.log cannot be opened as a file
+    EXPECT_EQ(log.append(Json{{"x", 1}}), "无法写入日志文件");
+    fs::remove(log.file(0));
+    EXPECT_EQ(log.append(Json{{"x", 2}}), std::nullopt);
+    EXPECT_EQ(read_bytes(log.file(0)), "{\"x\":2}\n");
+}
+
+TEST_F(DiagnosticLogTest, AFailedRotationLosesOnlyItsLine) {
+    DiagnosticLog log(folder);
+    fs::create_directories(log.file(2) / "blocker");  // a folder that unlink refuses
+    write_bytes(log.file(0), std::string(kLogRotateLimit, 'a'));
+    EXPECT_EQ(log.append(Json{{"x", 1}}), "日志轮转失败");
+    EXPECT_EQ(fs::file_size(log.file(0)), kLogRotateLimit);
+
+    fs::remove_all(log.file(2));
+    EXPECT_EQ(log.append(Json{{"x", 2}}), std::nullopt);
+    EXPECT_EQ(read_bytes(log.file(0)), "{\"x\":2}\n");
+}
+
+TEST_F(DiagnosticLogTest, UnwritableFolderIsReported) {
+    fs::create_directories(root / "data");
+    write_bytes(root / "data" / "UlvoPlayer", "a file where the folder should be");
+    DiagnosticLog log(folder);
+    EXPECT_EQ(log.append(Json{{"x", 1}}), "无法创建日志目录");
+}
+
+}  // namespace
+}  // namespace ulvo

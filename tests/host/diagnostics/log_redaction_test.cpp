@@ -1,0 +1,112 @@
+#include "commands/diagnostics/log_redaction.hpp"
+
+#include <gtest/gtest.h>
+
+#include "lib/utf8_repair.hpp"
+
+namespace ulvo {
+namespace {
+
+struct TextCase {
+    const char* name;
+    std::string input;
+    std::string expected;
+};
+
+TEST(LogRedaction, Texts) {
+    const std::vector<TextCase> cases = {
+        {"plain text stays", "加载失败 code=1", "加载失败 code=1"},
+        {"query dropped", "https://cdn.example/a.mp3?vkey=SECRET&guid=1", "https://cdn.example/a.mp3"},
+        {"fragment kept", "http://h/p?sig=1#t=3", "http://h/p#t=3"},
+        {"user-info dropped", "http://user:pw@10.0.0.1:8080/x", "http://10.0.0.1:8080/x"},
+        {"user-info with query", "HTTPS://u:p@h?x=1", "HTTPS://h"},
+        {"address inside a sentence", "fetch https://h/a?t=1 failed; retry http://h/b?u=2.",
+         "fetch https://h/a failed; retry http://h/b"},
+        {"every scheme stripped", "ftp://u:p@h/x?y=1 file:///a?b ws://127.0.0.1:5555/?token=t1",
+         "ftp://h/x file:///a ws://127.0.0.1:5555/"},
+        {"address without a scheme", "relay 127.0.0.1:5555/?token=t1&url=x failed", "relay 127.0.0.1:5555/ failed"},
+        {"percent-encoded query", "src=http%3A%2F%2Fh%2Fa%3Ftoken%3Dt1%26b%3D2", "src=http%3A%2F%2Fh%2Fa"},
+        {"header credentials in text", "401 with Authorization: Bearer ey.J9\nCookie: a=b; c=d\nAccept: */*",
+         "401 with Authorization: [redacted]\nCookie: [redacted]\nAccept: */*"},
+        {"bearer alone", "sent Bearer ey.J9 upstream", "sent Bearer [redacted] upstream"},
+        {"secret pairs outside addresses", "apiKey=k1&page=2 sessionId=s1, lxSourceKey=kept",
+         "apiKey=[redacted]&page=2 sessionId=[redacted], lxSourceKey=kept"},
+        {"broken JSON member", R"({"secret": "s1", "n": 1)", R"({"secret": "[redacted]", "n": 1)"},
+        {"questions and times stay", "why? 12:30 a?b x=1", "why? 12:30 a?b x=1"},
+        {"@ in the path is not user-info", "https://h/@artist?q=1", "https://h/@artist"},
+        {"JSON text keeps its order when harmless", R"({"z":1,"a":"x"})", R"({"z":1,"a":"x"})"},
+        {"JSON text redacted member by member", R"({"z":1,"url":"https://h/a?k=v","accessToken":"abc"})",
+         R"({"z":1,"url":"https://h/a","accessToken":"[redacted]"})"},
+        {"JSON array text", R"([{"Cookie":"a=b"},"x"])", R"([{"Cookie":"[redacted]"},"x"])"},
+        {"broken JSON falls back to address stripping", R"({"url":"https://h/?a=1")", R"({"url":"https://h/")"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(redact_text(c.input), c.expected) << c.name;
+}
+
+TEST(LogRedaction, SecretKeys) {
+    for (const char* key : {"cookie", "Set-Cookie", "Authorization", "proxyPassword", "network.proxy.password",
+                            "accessToken", "x-csrf-token", "CSRF", "secret", "clientSecret", "sessionId", "AUTH",
+                            "apiKey", "X-Api-Key", "ACCESSKEY", "s3_access_key", "privateKey"})
+        EXPECT_TRUE(is_secret_key(key)) << key;
+    for (const char* key : {"url", "hash", "headers", "event", "lxSourceKey", "key", "monkey", "apiKeys"})
+        EXPECT_FALSE(is_secret_key(key)) << key;
+}
+
+TEST(LogRedaction, WholeEntry) {
+    auto entry = Json::parse(R"({
+        "level": "info",
+        "messages": ["[playback]", "{\"sessionId\":\"s1\",\"url\":\"http://127.0.0.1:4000/stream?token=t&url=x\"}"],
+        "headers": {"Cookie": "MUSIC_U=1", "Referer": "https://site/?from=q"},
+        "password": {"nested": "anything"},
+        "list": [{"token": 5}, "https://a:b@h/"]
+    })");
+    redact_entry(entry);
+    EXPECT_EQ(entry, Json::parse(R"({
+        "level": "info",
+        "messages": ["[playback]", "{\"sessionId\":\"[redacted]\",\"url\":\"http://127.0.0.1:4000/stream\"}"],
+        "headers": {"Cookie": "[redacted]", "Referer": "https://site/"},
+        "password": "[redacted]",
+        "list": [{"token": "[redacted]"}, "https://h/"]
+    })"));
+}
+
+TEST(LogRedaction, DeepNestingIsCutInsteadOfWalked) {
+    Json entry = "https://h/?secret=1";
+    for (int i = 0; i < 500; ++i) entry = Json::array({entry});
+    redact_entry(entry);
+    EXPECT_EQ(entry.dump().find("secret"), std::string::npos);
+}
+
+// Log texts come from remote servers and source scripts; one nested far deeper than any real
+// record must not take the host down.
+TEST(LogRedaction, DeeplyNestedJsonTextIsReplacedWhole) {
+    const size_t levels = 200000;
+    const std::string deep = std::string(levels, '[') + R"({"password":"hunter2"})" + std::string(levels, ']');
+    auto entry = Json{{"messages", {"[source]", deep}}};
+    redact_entry(entry);
+    EXPECT_EQ(entry["messages"][1], kRedacted);
+
+    // Brackets inside strings are text, not nesting.
+    const std::string brackets = "\\\"" + std::string(100, '[');
+    const std::string shallow = R"([["https://h/a?k=v",")" + brackets + R"("]])";
+    EXPECT_EQ(redact_text(shallow), R"([["https://h/a",")" + brackets + R"("]])");
+}
+
+TEST(Utf8Repair, ReplacesEachInvalidByte) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"ascii 中文 ✓", "ascii 中文 ✓"},
+        {"\xE4\xB8", "\xEF\xBF\xBD\xEF\xBF\xBD"},                                  // truncated
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                                  // overlong
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},                  // surrogate
+        {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // past U+10FFFF
+        {"a\xFF"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},
+        {"\xF0\x9F\x8E\xB5", "\xF0\x9F\x8E\xB5"},
+    };
+    for (const auto& [input, expected] : cases) EXPECT_EQ(repair_utf8(input), expected);
+}
+
+}  // namespace
+}  // namespace ulvo

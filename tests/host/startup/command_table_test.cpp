@@ -1,0 +1,97 @@
+#include "startup/command_table.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace ulvo {
+namespace {
+
+// One row per line: the name, then "task" for rows that run as tasks and "main" for rows only the
+// main window may call.
+std::string describe(const CommandRow& row) {
+    std::string text(row.name);
+    if (row.runs == Runs::Task) text += " task";
+    if (row.caller == Caller::MainOnly) text += " main";
+    return text;
+}
+
+TEST(CommandTable, ListsEveryCommandOnceInOrder) {
+    const std::vector<std::string> expected = {
+        "global_context_get",
+        "app_config_sync",
+        "app_config_set",
+        "app_config_reset",
+        "restart_app",
+        "exit_app",
+        "open_external",
+        "open_path",
+        "show_item_in_folder",
+        "get_cache_size",
+        "clear_cache",
+        "enter_minimode",
+        "exit_minimode",
+        "toggle_minimode",
+        "minimize_window",
+        "show_main_window",
+        "toggle_maximize",
+        "toggle_visible",
+        "ignore_mouse_event",
+        "sync_lyric_window",
+        "log_entry task",
+        "get_diagnostic_logs task main",
+        "clear_diagnostic_logs task main",
+        "check_app_update task main",
+        "download_app_update task main",
+        "install_app_update task main",
+        "show_open_dialog task",
+        "show_save_dialog task",
+        "fs_write_file",
+        "fs_read_file",
+        "fs_read_head",
+        "fs_is_file",
+        "fs_is_folder",
+        "fs_remove",
+        "fs_mkdir",
+        "fs_copy_file",
+        "fs_read_dir",
+        "fs_rename",
+        "fs_create_exclusive",
+        "http_request task",
+        "cancel_http_request",
+        "probe_media_url task",
+        "radio_request task main",
+        "forwarder_get_port",
+        "forwarder_get_token",
+        "local_scan_dir",
+        "local_parse_meta task",
+        "local_export_cover task",
+        "local_read_lyric task",
+        "download_file task",
+        "download_cancel",
+        "write_audio_meta task",
+        "webdav_test task",
+        "webdav_put task",
+        "webdav_get task",
+        "netease_login_open task",
+        "netease_login_wait task",
+        "netease_login_close",
+        "netease_session task",
+        "netease_request task",
+        "netease_logout task",
+        "desktop_media_update main",
+    };
+    std::vector<std::string> actual;
+    std::set<std::string_view> names;
+    for (const auto& row : command_table()) {
+        actual.push_back(describe(row));
+        EXPECT_TRUE(names.insert(row.name).second) << row.name;
+        EXPECT_EQ(row.caller == Caller::MainOnly, !row.refusal.empty()) << row.name;
+    }
+    EXPECT_EQ(actual, expected);
+}
+
+}  // namespace
+}  // namespace ulvo

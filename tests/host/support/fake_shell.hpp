@@ -1,0 +1,119 @@
+// A shell without a desktop, for host tests: records what commands asked of it.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/shell.hpp"
+
+namespace ulvo::testing {
+
+class FakeWindow final : public platform::Window {
+  public:
+    explicit FakeWindow(std::string label) : label_(std::move(label)) {}
+    const std::string& label() const override { return label_; }
+    void show() override { visible = true; }
+    void hide() override { visible = false; }
+    bool is_visible() const override { return visible; }
+    void focus() override { ++focus_count; }
+    void minimize() override { minimized = true; }
+    void unminimize() override { minimized = false; }
+    bool is_minimized() const override { return minimized; }
+    void toggle_maximize() override { maximized = !maximized; }
+    void set_always_on_top(bool on) override { always_on_top = on; }
+    void set_skip_taskbar(bool skip) override { skip_taskbar = skip; }
+    void set_ignore_cursor_events(bool ignore) override { ignore_cursor = ignore; }
+    platform::Position position() const override { return at; }
+    void move(platform::Position to) override { at = to; }
+    platform::Size size() const override { return extent; }
+    void resize(platform::Size to) override { extent = to; }
+    void clear_web_cache() override { ++cache_clears; }
+    std::optional<std::string> set_network_proxy(std::optional<platform::WebViewProxy> proxy) override {
+        if (proxy_refusal) return proxy_refusal;
+        network_proxy = std::move(proxy);
+        ++proxy_sets;
+        return std::nullopt;
+    }
+
+    bool visible = false, minimized = false, maximized = false, always_on_top = false, skip_taskbar = false,
+         ignore_cursor = false;
+    int focus_count = 0, cache_clears = 0, proxy_sets = 0;
+    std::optional<platform::WebViewProxy> network_proxy;
+    std::optional<std::string> proxy_refusal;  // set by a test to make the hand-over fail
+    platform::Position at;
+    platform::Size extent;
+
+  private:
+    std::string label_;
+};
+
+class FakeShell final : public platform::Shell {
+  public:
+    FakeShell() {
+        for (const char* label : {"main", "lyric", "minimode"}) windows[label] = std::make_unique<FakeWindow>(label);
+    }
+    void set_command_sink(platform::CommandSink) override {}
+    void set_setup_hook(std::function<std::optional<std::string>()>) override {}
+    void set_window_event_handler(std::function<platform::CloseDecision(const platform::WindowEvent&)>) override {}
+    void set_second_launch_handler(std::function<void()>) override {}
+    int run(const platform::AppContext&) override { return 0; }
+    void post_to_main(std::function<void()> work) override { work(); }
+    bool on_main_thread() const override { return true; }
+    void exit(int code) override { exit_code = code; }
+    void restart() override { ++restarts; }
+    void emit(const std::string& event, const Json& payload) override {
+        emitted.emplace_back(event, payload);
+        for (const auto& [id, listener] : listeners)
+            if (listener.first == event) listener.second(payload);
+    }
+    platform::ListenerId listen(const std::string& event, std::function<void(const Json&)> cb) override {
+        listeners[++next_id] = {event, std::move(cb)};
+        return next_id;
+    }
+    void unlisten(platform::ListenerId id) override { listeners.erase(id); }
+    platform::Window* window(const std::string& label) override {
+        auto found = windows.find(label);
+        return found == windows.end() ? nullptr : found->second.get();
+    }
+    std::vector<std::string> window_labels() const override {
+        std::vector<std::string> labels;
+        for (const auto& [label, w] : windows) labels.push_back(label);
+        return labels;
+    }
+    bool uses_wayland() const override { return wayland; }
+    platform::ShellError open_uri(const std::string& uri) override {
+        opened_uris.push_back(uri);
+        return open_error;
+    }
+    platform::ShellError open_file(const std::string& path) override {
+        opened_files.push_back(path);
+        return open_error;
+    }
+    platform::ShellError reveal_in_file_manager(const std::string& path) override {
+        revealed.push_back(path);
+        return reveal_error;
+    }
+    // Answers at once with `dialog_outcome`, as if the user had chosen or cancelled.
+    void show_file_dialog(platform::FileDialogRequest request,
+                          std::function<void(platform::FileDialogOutcome)> done) override {
+        dialogs.push_back(std::move(request));
+        done(dialog_outcome);
+    }
+    FakeWindow& fake(const std::string& label) { return *windows.at(label); }
+
+    std::map<std::string, std::unique_ptr<FakeWindow>> windows;
+    std::vector<std::pair<std::string, Json>> emitted;
+    std::map<platform::ListenerId, std::pair<std::string, std::function<void(const Json&)>>> listeners;
+    platform::ListenerId next_id = 0;
+    std::optional<int> exit_code;
+    int restarts = 0;
+    bool wayland = false;
+    std::vector<std::string> opened_uris, opened_files, revealed;
+    platform::ShellError open_error, reveal_error;
+    std::vector<platform::FileDialogRequest> dialogs;
+    platform::FileDialogOutcome dialog_outcome;
+};
+
+}  // namespace ulvo::testing

@@ -1,0 +1,1 @@
+export { defaultAlbumCover } from './album-cover';

@@ -1,0 +1,7 @@
+// The window-side clients of the infra services.
+export { AppConfigClient, appConfigClient, useAppConfig, type ConfigCallback } from './app-config-client';
+export { FsUtilClient } from './fs-util-client';
+export { I18nClient, i18nClient, useLangNames } from './i18n-client';
+export { RendererLogger, rendererLogger, messageText } from './logger';
+export { RequestForwarderClient, requestForwarderClient } from './request-forwarder-client';
+export { SystemUtilClient } from './system-util-client';
