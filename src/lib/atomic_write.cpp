@@ -65,9 +65,15 @@ void sync_folder(const std::filesystem::path& folder) {
 }
 
 std::filesystem::path atomic_temp_path(const std::filesystem::path& target, uint64_t sequence) {
-    std::string name = target.native();
-    name += "." + std::to_string(::getpid()) + "-" + std::to_string(sequence) + ".tmp";
-    return name;
+    const std::string suffix = "." + std::to_string(::getpid()) + "-" + std::to_string(sequence) + ".tmp";
+    std::string name = target.filename().native();
+    // Wherever the target's name fits the temporary one must fit too: a name near the limit gives
+    // up its tail to the suffix instead of failing the write.
+    const auto folder = target.parent_path();
+    const long limit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    const size_t name_max = limit > 0 ? size_t(limit) : 255;
+    if (name.size() + suffix.size() > name_max) name.resize(name_max > suffix.size() ? name_max - suffix.size() : 0);
+    return target.parent_path() / (name + suffix);
 }
 
 std::optional<std::string> write_atomic(const std::filesystem::path& target, std::span<const uint8_t> bytes,

@@ -270,30 +270,52 @@ CommandResult fs_create_exclusive(const Args& args, const CommandContext&) {
 
 }  // namespace
 
+// Off the main thread, whatever size a file has; in arrival order, so that a write and the rename
+// or read that the UI sends after it without waiting are never reordered.
 std::vector<CommandRow> fs_util_commands() {
     return {
         {.name = "fs_write_file",
          .args = {required_arg("path", ArgType::Text), required_arg("content", ArgType::AnyJson),
                   required_arg("isBinary", ArgType::Boolean)},
+         .runs = Runs::InOrder,
          .handler = fs_write_file},
         {.name = "fs_read_file",
          .args = {required_arg("path", ArgType::Text), optional_arg("encoding", ArgType::Text)},
+         .runs = Runs::InOrder,
          .handler = fs_read_file},
         {.name = "fs_read_head",
          .args = {required_arg("path", ArgType::Text), required_arg("length", ArgType::UnsignedInt)},
+         .runs = Runs::InOrder,
          .handler = fs_read_head},
-        {.name = "fs_is_file", .args = {required_arg("path", ArgType::Text)}, .handler = fs_is_file},
-        {.name = "fs_is_folder", .args = {required_arg("path", ArgType::Text)}, .handler = fs_is_folder},
-        {.name = "fs_remove", .args = {required_arg("path", ArgType::Text)}, .handler = fs_remove},
-        {.name = "fs_mkdir", .args = {required_arg("path", ArgType::Text)}, .handler = fs_mkdir},
+        {.name = "fs_is_file",
+         .args = {required_arg("path", ArgType::Text)},
+         .runs = Runs::InOrder,
+         .handler = fs_is_file},
+        {.name = "fs_is_folder",
+         .args = {required_arg("path", ArgType::Text)},
+         .runs = Runs::InOrder,
+         .handler = fs_is_folder},
+        {.name = "fs_remove",
+         .args = {required_arg("path", ArgType::Text)},
+         .runs = Runs::InOrder,
+         .handler = fs_remove},
+        {.name = "fs_mkdir", .args = {required_arg("path", ArgType::Text)}, .runs = Runs::InOrder, .handler = fs_mkdir},
         {.name = "fs_copy_file",
          .args = {required_arg("src", ArgType::Text), required_arg("dest", ArgType::Text)},
+         .runs = Runs::InOrder,
          .handler = fs_copy_file},
-        {.name = "fs_read_dir", .args = {required_arg("path", ArgType::Text)}, .handler = fs_read_dir},
+        {.name = "fs_read_dir",
+         .args = {required_arg("path", ArgType::Text)},
+         .runs = Runs::InOrder,
+         .handler = fs_read_dir},
         {.name = "fs_rename",
          .args = {required_arg("src", ArgType::Text), required_arg("dest", ArgType::Text)},
+         .runs = Runs::InOrder,
          .handler = fs_rename},
-        {.name = "fs_create_exclusive", .args = {required_arg("path", ArgType::Text)}, .handler = fs_create_exclusive},
+        {.name = "fs_create_exclusive",
+         .args = {required_arg("path", ArgType::Text)},
+         .runs = Runs::InOrder,
+         .handler = fs_create_exclusive},
     };
 }
 

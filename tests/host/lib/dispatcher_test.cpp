@@ -131,7 +131,7 @@ TEST_F(DispatcherTest, DecodedArgumentsKeepOnlyDeclaredKeys) {
 TEST_F(DispatcherTest, BodyExceptionBecomesErrorTextAndChannelStaysOpen) {
     auto table = command_table();
     for (auto& row : table) {
-        if (row.name == "fs_mkdir")
+        if (row.name == "open_path")
             row.handler = [](const Args&, const CommandContext&) -> CommandResult {
                 throw std::runtime_error("disk on fire");
             };
@@ -140,8 +140,9 @@ TEST_F(DispatcherTest, BodyExceptionBecomesErrorTextAndChannelStaysOpen) {
     }
     Dispatcher local(std::move(table), host);
     std::optional<platform::CommandReply> first, second;
-    local.dispatch({"fs_mkdir", Json{{"path", "/x"}}, "main"}, [&](platform::CommandReply r) { first = r; });
-    local.dispatch({"fs_is_file", Json{{"path", "/x"}}, "lyric"}, [&](platform::CommandReply r) { second = r; });
+    local.dispatch({"open_path", Json{{"path", "/x"}}, "main"}, [&](platform::CommandReply r) { first = r; });
+    local.dispatch({"show_item_in_folder", Json{{"path", "/x"}}, "lyric"},
+                   [&](platform::CommandReply r) { second = r; });
     ASSERT_TRUE(first && second);
     EXPECT_EQ(first->error, "disk on fire");
     EXPECT_EQ(second->value, "lyric");
@@ -159,7 +160,8 @@ TEST_F(DispatcherTest, TaskCommandsRunOffTheCallingThread) {
     std::ostringstream here;
     here << std::this_thread::get_id();
     std::optional<platform::CommandReply> now_reply;
-    local.dispatch({"fs_is_file", Json{{"path", "/x"}}, "main"}, [&](platform::CommandReply r) { now_reply = r; });
+    local.dispatch({"show_item_in_folder", Json{{"path", "/x"}}, "main"},
+                   [&](platform::CommandReply r) { now_reply = r; });
     ASSERT_TRUE(now_reply) << "commands that answer at once reply before dispatch returns";
     EXPECT_EQ(now_reply->value, here.str());
 
