@@ -18,6 +18,7 @@
 #include "commands/playback/desktop_media.hpp"
 #include "commands/playback/forwarder.hpp"
 #include "commands/updates/updater.hpp"
+#include "lib/data_folder.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/host_state.hpp"
 #include "lib/manifest.hpp"
@@ -110,6 +111,7 @@ std::optional<std::string> setup_host(HostState& host) {
 
     auto shell = platform::make_desktop_shell();
     HostState host(*shell, resolve_app_paths());
+    tidy_data_folder_in_background(host.paths().user_data);
     create_managed_state(host);
 
     Dispatcher dispatcher(command_table(), host);

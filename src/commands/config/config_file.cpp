@@ -31,10 +31,11 @@ std::optional<std::string> write_file(const std::filesystem::path& path, const s
 std::filesystem::path config_file_path(const std::filesystem::path& user_data) {
     std::filesystem::path folder = user_data.empty() ? std::filesystem::path(".") : user_data;
     std::error_code ignored;
-    if (!std::filesystem::exists(folder, ignored)) {
-        std::filesystem::create_directories(folder, ignored);
+    if (!std::filesystem::exists(folder, ignored)) std::filesystem::create_directories(folder, ignored);
+    // A folder that already existed with looser rights is tightened too.
+    struct stat info {};
+    if (!user_data.empty() && ::stat(folder.c_str(), &info) == 0 && (info.st_mode & 07777) != 0700)
         ::chmod(folder.c_str(), 0700);
-    }
     return folder / kFileName;
 }
 

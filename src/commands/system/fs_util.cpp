@@ -11,6 +11,8 @@
 #include <filesystem>
 
 #include "lib/atomic_write.hpp"
+#include "lib/data_folder.hpp"
+#include "lib/host_state.hpp"
 #include "lib/regular_file.hpp"
 
 namespace ulvo {
@@ -95,6 +97,11 @@ Json byte_list(const uint8_t* data, size_t size) {
     return list;
 }
 
+// Files and folders the UI makes in the app's own data folder are the user's alone.
+bool in_data_folder(const CommandContext& ctx, const fs::path& path) {
+    return is_inside(path, ctx.host.paths().user_data);
+}
+
 // Applies the path refusal before a body that takes one path.
 template <class Body>
 CommandResult with_path(const Args& args, const char* key, Body body) {
@@ -138,11 +145,12 @@ std::optional<std::vector<uint8_t>> content_bytes(const Json& content, bool is_b
 
 namespace {
 
-CommandResult fs_write_file(const Args& args, const CommandContext&) {
+CommandResult fs_write_file(const Args& args, const CommandContext& ctx) {
     return with_entry(args, "path", [&](const std::string& path) {
         auto bytes = content_bytes(args.raw("content"), args.boolean("isBinary"));
         if (!bytes) return CommandResult::failure("Invalid content format");
-        if (auto error = write_atomic(path, *bytes)) return CommandResult::failure(*error);
+        const mode_t mode = in_data_folder(ctx, path) ? kPrivateFileMode : 0666;
+        if (auto error = write_atomic(path, *bytes, mode)) return CommandResult::failure(*error);
         return CommandResult::success();
     });
 }
@@ -204,16 +212,21 @@ CommandResult fs_remove(const Args& args, const CommandContext&) {
     });
 }
 
-CommandResult fs_mkdir(const Args& args, const CommandContext&) {
+CommandResult fs_mkdir(const Args& args, const CommandContext& ctx) {
     return with_path(args, "path", [&](const std::string& path) {
         std::error_code ec;
         fs::create_directories(path, ec);
         if (ec) return os_failure(ec);
+        for (fs::path folder = fs::path(path).lexically_normal(); in_data_folder(ctx, folder);
+             folder = folder.parent_path()) {
+            ::chmod(folder.c_str(), kPrivateFolderMode);
+            if (folder == folder.parent_path()) break;
+        }
         return CommandResult::success();
     });
 }
 
-CommandResult fs_copy_file(const Args& args, const CommandContext&) {
+CommandResult fs_copy_file(const Args& args, const CommandContext& ctx) {
     const std::string src = args.text("src");
     auto dest = is_usable_path(args.text("dest")) ? entry_path(args.text("dest")) : std::nullopt;
     if (!is_usable_path(src) || !dest) return CommandResult::failure(kInvalidPath);
@@ -221,7 +234,7 @@ CommandResult fs_copy_file(const Args& args, const CommandContext&) {
     if (auto error = open_regular(src, from)) return CommandResult::failure(*error);
     // Written beside the destination and renamed onto it: a link there is replaced, not written
     // through, and a failed copy leaves the old file whole.
-    const mode_t mode = from.info.st_mode & 07777;
+    const mode_t mode = in_data_folder(ctx, *dest) ? kPrivateFileMode : from.info.st_mode & 07777;
     auto error = write_atomic_with(*dest, mode, [&](int to) -> std::optional<std::string> {
         if (::fchmod(to, mode) != 0) return std::strerror(errno);
         return copy_all(from.fd, to);

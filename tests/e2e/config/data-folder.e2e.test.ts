@@ -1,5 +1,5 @@
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { listFiles, makeXdgDirs, removeFolder, startApp } from '../harness';
@@ -33,6 +33,34 @@ describe('an unusable configuration file', () => {
       const aside = listFiles(folder).filter((name) => name.startsWith('app-config.json.corrupt-'));
       expect(aside).toHaveLength(1);
       if (content !== null) expect(readFileSync(join(folder, aside[0]), 'utf8')).toBe(content);
+    } finally {
+      await app.stop();
+      removeFolder(xdg.root);
+    }
+  });
+});
+
+describe('the data folder at start-up', () => {
+  it('is made owner-only and loses the temporary files a crashed copy left behind', async () => {
+    const xdg = makeXdgDirs();
+    const folder = join(xdg.data, 'UlvoPlayer');
+    const sheets = join(folder, 'ulvo-player-data');
+    mkdirSync(sheets, { recursive: true, mode: 0o755 });
+    chmodSync(folder, 0o755);
+    writeFileSync(join(sheets, 'list.json'), '[]', { mode: 0o644 });
+    // Process 2147483 does not exist: its temporary file is a leftover.
+    const stale = join(sheets, 'list.json.2147483-7.tmp');
+    writeFileSync(stale, '[');
+    const app = await startApp({ xdg });
+    try {
+      await app.waitReady('main');
+      const mode = (path: string) => statSync(path).mode & 0o777;
+      for (let i = 0; i < 50 && existsSync(stale); i++) await new Promise((r) => setTimeout(r, 100));
+      expect(existsSync(stale)).toBe(false);
+      expect(mode(folder)).toBe(0o700);
+      expect(mode(sheets)).toBe(0o700);
+      expect(mode(join(sheets, 'list.json'))).toBe(0o600);
+      expect(readFileSync(join(sheets, 'list.json'), 'utf8')).toBe('[]');
     } finally {
       await app.stop();
       removeFolder(xdg.root);
