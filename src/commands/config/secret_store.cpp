@@ -141,6 +141,7 @@ struct SecretStore::Shared {
     std::deque<std::function<void(Shared&)>> jobs;
     bool worker_running = false;
     bool loaded = false;
+    bool gave_up_waiting = false;
 
     void tell(std::string_view event, const std::string& reason) {
         Report copy;
@@ -271,7 +272,11 @@ void SecretStore::put(const std::string& key, const std::string& value) {
 
 bool SecretStore::wait_loaded(std::chrono::milliseconds limit) const {
     std::unique_lock lock(shared_->mutex);
-    return shared_->changed.wait_for(lock, limit, [this] { return shared_->loaded; });
+    // A keyring whose prompt stays open would otherwise cost every later reader the full wait.
+    if (shared_->gave_up_waiting) return shared_->loaded;
+    const bool loaded = shared_->changed.wait_for(lock, limit, [this] { return shared_->loaded; });
+    if (!loaded) shared_->gave_up_waiting = true;
+    return loaded;
 }
 
 bool SecretStore::wait_idle(std::chrono::milliseconds limit) const {

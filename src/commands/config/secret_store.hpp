@@ -58,7 +58,8 @@ class SecretStore {
     std::map<std::string, std::string> all() const;
     // An empty value removes the secret.
     void put(const std::string& key, const std::string& value);
-    // Waits, at most `limit`, for the background read; true once it is done.
+    // Waits, at most `limit`, for the background read; true once it is done. After one wait has
+    // run out, later calls answer at once.
     bool wait_loaded(std::chrono::milliseconds limit) const;
     // Waits, at most `limit`, until every put so far has reached a backend; true when it has.
     bool wait_idle(std::chrono::milliseconds limit) const;

@@ -155,6 +155,17 @@ TEST_F(OpenKeyringPrompt, APatchAnswersAndIsBroadcastWhileThePromptIsOpen) {
     EXPECT_TRUE(fallback_reasons.empty());
 }
 
+TEST_F(OpenKeyringPrompt, ReadersWaitForTheFirstAnswerOnlyOnce) {
+    auto& secrets = host->get<ConfigState>().secrets;
+    EXPECT_FALSE(secrets.wait_loaded(std::chrono::milliseconds(50)));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(secrets.wait_loaded(std::chrono::seconds(10)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    prompt->answer();
+    settle();
+    EXPECT_TRUE(secrets.wait_loaded(std::chrono::seconds(10)));
+}
+
 TEST_F(OpenKeyringPrompt, StoredSecretsArriveOnceTheKeyringAnswersWithoutUndoingNewerOnes) {
     EXPECT_EQ(read_config_value(*host), nullptr);
     ASSERT_EQ(patch_config(*host, {{kProxyPassword, "typed-now"}}), std::nullopt);
