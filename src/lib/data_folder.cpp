@@ -88,8 +88,17 @@ void tidy_data_folder(const fs::path& root, std::chrono::seconds settled) {
     tidy(root, 1, settled);
 }
 
-void tidy_data_folder_in_background(fs::path root) {
-    std::thread([root = std::move(root)] { tidy_data_folder(root); }).detach();
+void tighten_folder(const fs::path& folder) {
+    struct stat info {};
+    if (!folder.empty() && ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        tighten(folder, info, kPrivateFolderMode);
+}
+
+void tidy_data_folder_in_background(const AppPaths& paths) {
+    std::thread([paths] {
+        tidy_data_folder(paths.user_data);
+        for (const auto& folder : {paths.cache, paths.web_data, paths.web_cache}) tighten_folder(folder);
+    }).detach();
 }
 
 }  // namespace ulvo

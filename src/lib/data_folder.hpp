@@ -5,6 +5,8 @@
 #include <chrono>
 #include <filesystem>
 
+#include "lib/app_paths.hpp"
+
 namespace ulvo {
 
 inline constexpr unsigned kPrivateFolderMode = 0700;
@@ -19,7 +21,11 @@ bool is_inside(const std::filesystem::path& path, const std::filesystem::path& f
 // depth; errors are skipped.
 void tidy_data_folder(const std::filesystem::path& root, std::chrono::seconds settled = std::chrono::seconds(30));
 
-// The same, on a thread of its own: start-up does not wait for it.
-void tidy_data_folder_in_background(std::filesystem::path root);
+// At start-up, on a thread of its own so that nothing waits for it: tidies the user-data folder and
+// gives the cache and web view folders, which WebKit fills, mode 0700 at their top.
+void tidy_data_folder_in_background(const AppPaths& paths);
+
+// Mode 0700 for an existing folder (not through a link); nothing else.
+void tighten_folder(const std::filesystem::path& folder);
 
 }  // namespace ulvo

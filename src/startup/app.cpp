@@ -111,7 +111,7 @@ std::optional<std::string> setup_host(HostState& host) {
 
     auto shell = platform::make_desktop_shell();
     HostState host(*shell, resolve_app_paths());
-    tidy_data_folder_in_background(host.paths().user_data);
+    tidy_data_folder_in_background(host.paths());
     create_managed_state(host);
 
     Dispatcher dispatcher(command_table(), host);

@@ -219,7 +219,8 @@ CommandResult fs_mkdir(const Args& args, const CommandContext& ctx) {
         if (ec) return os_failure(ec);
         for (fs::path folder = fs::path(path).lexically_normal(); in_data_folder(ctx, folder);
              folder = folder.parent_path()) {
-            ::chmod(folder.c_str(), kPrivateFolderMode);
+            // Never through a link: a folder it points to is not the app's to tighten.
+            if (!fs::is_symlink(fs::symlink_status(folder, ec))) ::chmod(folder.c_str(), kPrivateFolderMode);
             if (folder == folder.parent_path()) break;
         }
         return CommandResult::success();

@@ -48,6 +48,9 @@ describe('the data folder at start-up', () => {
     mkdirSync(sheets, { recursive: true, mode: 0o755 });
     chmodSync(folder, 0o755);
     writeFileSync(join(sheets, 'list.json'), '[]', { mode: 0o644 });
+    const webData = join(xdg.data, 'com.ulvo.player');
+    mkdirSync(webData, { mode: 0o755 });
+    chmodSync(webData, 0o755);
     // Process 2147483 does not exist: its temporary file is a leftover.
     const stale = join(sheets, 'list.json.2147483-7.tmp');
     writeFileSync(stale, '[');
@@ -55,11 +58,13 @@ describe('the data folder at start-up', () => {
     try {
       await app.waitReady('main');
       const mode = (path: string) => statSync(path).mode & 0o777;
-      for (let i = 0; i < 50 && existsSync(stale); i++) await new Promise((r) => setTimeout(r, 100));
+      for (let i = 0; i < 50 && (existsSync(stale) || mode(webData) !== 0o700); i++)
+        await new Promise((r) => setTimeout(r, 100));
       expect(existsSync(stale)).toBe(false);
       expect(mode(folder)).toBe(0o700);
       expect(mode(sheets)).toBe(0o700);
       expect(mode(join(sheets, 'list.json'))).toBe(0o600);
+      expect(mode(webData)).toBe(0o700);
       expect(readFileSync(join(sheets, 'list.json'), 'utf8')).toBe('[]');
     } finally {
       await app.stop();

@@ -58,6 +58,19 @@ TEST(DataFolder, TightensFoldersAndFilesButNeverFollowsALink) {
     EXPECT_EQ(mode_of(dir.path() / "outside.txt"), 0644u);
 }
 
+TEST(DataFolder, TightensAWebViewFolderButNotThroughALink) {
+    TempDir dir;
+    fs::create_directories(dir.path() / "web");
+    fs::create_directories(dir.path() / "elsewhere");
+    fs::create_directory_symlink(dir.path() / "elsewhere", dir.path() / "linked");
+    ::chmod((dir.path() / "web").c_str(), 0755);
+    ::chmod((dir.path() / "elsewhere").c_str(), 0755);
+    tighten_folder(dir.path() / "web");
+    tighten_folder(dir.path() / "linked");
+    EXPECT_EQ(mode_of(dir.path() / "web"), 0700u);
+    EXPECT_EQ(mode_of(dir.path() / "elsewhere"), 0755u);
+}
+
 TEST(DataFolder, RemovesOnlyStaleTemporariesOfItsOwnNaming) {
     TempDir dir;
     const fs::path root = dir.path();
