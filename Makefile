@@ -42,6 +42,8 @@ bench: build
 	cmake --build $(BUILD_DIR) --target http_bridge_bench
 	./$(BUILD_DIR)/bench/http_bridge_bench
 	./bench/startup.sh
+	./bench/music_sheet.sh
+	./bench/audio_start.sh
 
 format:
 	clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'tools/*.cpp' 'bench/*.cpp')

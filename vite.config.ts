@@ -28,6 +28,8 @@ export default defineConfig({
       '@web': resolve(import.meta.dirname, 'web'),
     },
   },
+  // The source-script worker is started from a blob inside a sandbox, so it must be one file.
+  worker: { format: 'es' },
   build: {
     outDir: resolve(import.meta.dirname, 'web/dist'),
     emptyOutDir: true,
@@ -40,6 +42,7 @@ export default defineConfig({
         main: resolve(pages, 'mainWindow.html'),
         lyric: resolve(pages, 'lyricWindow.html'),
         minimode: resolve(pages, 'minimodeWindow.html'),
+        lxWorkerFrame: resolve(pages, 'lxWorkerFrame.html'),
       },
     },
   },

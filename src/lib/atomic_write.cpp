@@ -57,6 +57,16 @@ std::optional<std::string> write_file_synced(const std::filesystem::path& path, 
     return create_synced(path, mode, [bytes](int fd) { return write_all(fd, bytes); });
 }
 
+std::optional<std::string> append_file_synced(const std::filesystem::path& path, std::span<const uint8_t> bytes,
+                                              mode_t mode) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) return os_error(errno);
+    auto error = write_all(fd, bytes);
+    if (!error && ::fdatasync(fd) != 0) error = os_error(errno);
+    if (::close(fd) != 0 && !error) error = os_error(errno);
+    return error;
+}
+
 void sync_folder(const std::filesystem::path& folder) {
     int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;

@@ -28,6 +28,11 @@ std::optional<std::string> write_atomic_with(const std::filesystem::path& target
 std::optional<std::string> write_file_synced(const std::filesystem::path& path, std::span<const uint8_t> bytes,
                                              mode_t mode = 0666);
 
+// Adds `bytes` at the end of `path` (created when missing) and flushes them to disk. Not atomic:
+// callers assemble a file under a temporary name this way and rename it onto its target.
+std::optional<std::string> append_file_synced(const std::filesystem::path& path, std::span<const uint8_t> bytes,
+                                              mode_t mode = 0666);
+
 // Flushes a folder's entries, so that a rename inside it survives a crash.
 void sync_folder(const std::filesystem::path& folder);
 

@@ -165,6 +165,8 @@ class Shell {
 
     virtual void post_to_main(std::function<void()> work) = 0;
     virtual bool on_main_thread() const = 0;
+    // Both first give every page a bounded time to write what it holds in memory (the event
+    // "app-before-quit"), then close the windows. Any thread.
     virtual void exit(int code) = 0;
     virtual void restart() = 0;
 

@@ -23,7 +23,9 @@ const isFile = (path) => existsSync(path) && statSync(path).isFile();
 
 // The script file an import names, or null for packages, styles, data and assets.
 function resolveScript(specifier, importer) {
-  const bare = specifier.split('?')[0];
+  const [bare, query] = specifier.split('?');
+  // A bundler query (?url, ?worker, ?raw) brings an address or a constructor, not the module's names.
+  if (query !== undefined) return null;
   let base = null;
   if (bare.startsWith('.')) base = resolve(dirname(importer), bare);
   for (const [prefix, target] of aliases)

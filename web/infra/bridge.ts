@@ -18,6 +18,7 @@ export async function listen<T = unknown>(event: string, callback: (payload: T) 
   if (!shell) return noop;
   let remove: Unlisten;
   try {
+    // The callback's result goes back to the shell: before quitting it waits for returned promises.
     remove = await shell.listen(event, (payload) => callback(payload as T));
   } catch (error) {
     console.error('[TauriBridge] Failed to listen event ' + event + ':', error);

@@ -8,6 +8,8 @@ injectBridges();
 
 export { invoke, listen, emit, getCurrentWindowLabel } from './bridge';
 export type { Unlisten } from './bridge';
+export { getShell } from './shell';
+export type { UlvoShell } from './shell';
 export { installService, getService, serviceProxy } from './registry';
 export type { ServiceKey } from './registry';
 export { globalContext, whenGlobalContextReady } from './global-context';

@@ -3,9 +3,14 @@ import { FS_UTIL_KEY, createFsUtil } from './fs-util';
 import { initGlobalContext } from './global-context';
 import { I18N_KEY, createI18nService } from './i18n';
 import { LOGGER_KEY, createLoggerService } from './logger';
+import { MUSIC_SHEET_KEY, createMusicSheetService } from './music-sheet';
+import { listen } from './bridge';
 import { installService } from './registry';
+import { flushAllJsonFileStores } from './storage';
 import { REQUEST_FORWARDER_KEY, createRequestForwarder } from './request-forwarder';
 import { SYSTEM_UTIL_KEY, createSystemUtil } from './system-util';
+
+const BEFORE_QUIT_EVENT = 'app-before-quit';
 
 type Step = { name: string; install: () => void };
 
@@ -13,6 +18,8 @@ type Step = { name: string; install: () => void };
 const steps: Step[] = [
   // 1. global context; not awaited: readiness is what later stores wait for
   { name: 'globalContext', install: () => void initGlobalContext() },
+  // The host waits for this before it closes the windows, so that no debounced save is lost.
+  { name: 'saveOnQuit', install: () => void listen(BEFORE_QUIT_EVENT, flushAllJsonFileStores) },
   { name: APP_CONFIG_KEY, install: () => installService(APP_CONFIG_KEY, createAppConfigService()) },
   { name: SYSTEM_UTIL_KEY, install: () => installService(SYSTEM_UTIL_KEY, createSystemUtil()) },
   { name: FS_UTIL_KEY, install: () => installService(FS_UTIL_KEY, createFsUtil()) },
@@ -24,7 +31,8 @@ const steps: Step[] = [
   },
   // 8. @infra/app-sync(-auxiliary)
   // 9. @infra/themepack
-  // 10. library services
+  // 10. library services; each loads its file on first use, so windows that never call one pay nothing
+  { name: MUSIC_SHEET_KEY, install: () => installService(MUSIC_SHEET_KEY, createMusicSheetService()) },
   // 11. @infra/plugin-manager
   // 12. @infra/netease-account
 ];

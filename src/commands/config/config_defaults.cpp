@@ -45,6 +45,7 @@ const Json& config_defaults() {
         {"network.proxy.port", ""},
         {"network.proxy.username", ""},
         {"network.proxy.password", ""},
+        {"plugin.allowPrivateNetwork", false},
     };
     return table;
 }

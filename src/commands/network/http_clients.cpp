@@ -23,15 +23,26 @@ CURL* HttpClient::new_handle() const {
     return handle;
 }
 
+bool HttpClient::proxied() const { return usable_proxy_url(settings_).has_value(); }
+
 std::shared_ptr<HttpClient> HttpClientCache::get(ClientKind kind, const ProxySettings& settings) {
     std::lock_guard guard(mutex_);
     if (!clients_ || !(clients_->settings == settings)) {
         auto general = std::make_shared<HttpClient>(settings, kGeneralRedirects);
         auto probe = std::make_shared<HttpClient>(settings, kProbeRedirects);
-        if (!general->usable() || !probe->usable()) return nullptr;
-        clients_ = Clients{settings, std::move(general), std::move(probe)};
+        auto script = std::make_shared<HttpClient>(settings, kGeneralRedirects);
+        if (!general->usable() || !probe->usable() || !script->usable()) return nullptr;
+        clients_ = Clients{settings, std::move(general), std::move(probe), std::move(script)};
     }
-    return kind == ClientKind::General ? clients_->general : clients_->probe;
+    switch (kind) {
+        case ClientKind::General:
+            return clients_->general;
+        case ClientKind::Probe:
+            return clients_->probe;
+        case ClientKind::Script:
+            return clients_->script;
+    }
+    return nullptr;
 }
 
 }  // namespace ulvo

@@ -19,6 +19,7 @@ class HttpClient {
         : settings_(std::move(settings)), max_redirects_(max_redirects) {}
 
     bool usable() const { return loop_.usable(); }
+    bool proxied() const;
     const ProxySettings& settings() const { return settings_; }
     long max_redirects() const { return max_redirects_; }
 
@@ -32,7 +33,9 @@ class HttpClient {
     TransferLoop loop_;
 };
 
-enum class ClientKind { General, Probe };
+// Script: requests held to public addresses get connections of their own, so that none of them
+// ever reuses a connection another request opened to a private address.
+enum class ClientKind { General, Probe, Script };
 
 class HttpClientCache {
   public:
@@ -45,6 +48,7 @@ class HttpClientCache {
         ProxySettings settings;
         std::shared_ptr<HttpClient> general;
         std::shared_ptr<HttpClient> probe;
+        std::shared_ptr<HttpClient> script;
     };
     std::mutex mutex_;
     std::optional<Clients> clients_;

@@ -1,11 +1,15 @@
 #include "commands/network/http_exchange.hpp"
 
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
+#include <cstring>
 #include <memory>
 
 #include "commands/network/http_transfer.hpp"
 #include "commands/network/text_decoding.hpp"
+#include "lib/net_target.hpp"
 
 namespace ulvo {
 
@@ -33,10 +37,98 @@ bool is_visible_ascii(const std::string& value) {
     return true;
 }
 
+// Holds a source-script request to the addresses its policy allows: every connection it opens
+// (but the one to the user's proxy), and every host it names on the way (the first address and
+// each redirect target), which is all that can be checked when a proxy makes the connections.
+struct AddressGuard {
+    CURL* handle = nullptr;
+    std::function<bool(const std::array<uint8_t, 16>&, bool)> allowed;
+    std::vector<forwarder::IpAddress> proxy_addresses;  // the user's proxy may be anywhere
+    uint16_t proxy_port = 0;
+    bool proxied = false;
+    bool refused = false;
+
+    bool allows(const forwarder::IpAddress& address) const { return allowed(address.bytes, address.v6); }
+
+    bool is_proxy(const forwarder::IpAddress& address, uint16_t port) const {
+        if (port != proxy_port) return false;
+        for (const auto& proxy : proxy_addresses)
+            if (proxy.v6 == address.v6 && proxy.bytes == address.bytes) return true;
+        return false;
+    }
+
+    void find_proxy(const ProxySettings& settings) {
+        auto endpoint = settings.endpoint();
+        if (!endpoint) return;
+        proxy_port = endpoint->port;
+        std::string host = endpoint->host;
+        if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+        if (auto literal = forwarder::IpAddress::parse(host)) {
+            proxy_addresses.push_back(*literal);
+        } else if (auto found = forwarder::system_resolve(host, endpoint->port)) {
+            proxy_addresses = std::move(*found);
+        }
+    }
+
+    // A name that does not resolve here is left to the connection (which fails, or goes through
+    // the proxy, whose own network the user chose); one that resolves must resolve to allowed
+    // addresses only.
+    bool allows_target(const std::string& url) {
+        auto target = forwarder::parse_target(url);
+        if (!target) return true;  // the request's own address check answers for it
+        bool unresolved = false;
+        forwarder::Resolver resolve = [&unresolved](const std::string& host, uint16_t port) {
+            auto found = forwarder::system_resolve(host, port);
+            if (!found || found->empty()) unresolved = true;
+            return found;
+        };
+        auto policy = [this](const forwarder::IpAddress& address) { return allows(address); };
+        if (!forwarder::resolve_public_target(*target, resolve, policy) && !unresolved) refused = true;
+        return !refused;
+    }
+
+    bool allows_redirect(const std::string& location) {
+        char* current = nullptr;
+        curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &current);
+        auto base = current ? forwarder::parse_target(current) : std::nullopt;
+        auto next = base ? forwarder::resolve_location(*base, location) : std::nullopt;
+        if (!next) return true;  // libcurl refuses to follow what it cannot read either
+        return allows_target(next->url);
+    }
+};
+
+curl_socket_t open_checked_socket(void* user, curlsocktype purpose, curl_sockaddr* address) {
+    auto* guard = static_cast<AddressGuard*>(user);
+    if (purpose == CURLSOCKTYPE_IPCXN) {
+        forwarder::IpAddress peer;
+        uint16_t port = 0;
+        if (address->family == AF_INET) {
+            const auto* in = reinterpret_cast<sockaddr_in*>(&address->addr);
+            std::memcpy(peer.bytes.data(), &in->sin_addr, 4);
+            port = ntohs(in->sin_port);
+        } else if (address->family == AF_INET6) {
+            const auto* in6 = reinterpret_cast<sockaddr_in6*>(&address->addr);
+            peer.v6 = true;
+            std::memcpy(peer.bytes.data(), &in6->sin6_addr, 16);
+            port = ntohs(in6->sin6_port);
+        } else {
+            guard->refused = true;
+            return CURL_SOCKET_BAD;
+        }
+        if (!guard->is_proxy(peer, port) && !guard->allows(peer)) {
+            guard->refused = true;
+            return CURL_SOCKET_BAD;
+        }
+    }
+    return ::socket(address->family, address->socktype, address->protocol);
+}
+
 // The headers of the last response only (redirects and interim answers start afresh).
 struct ResponseHeaders {
     Json map = Json::object();
     bool location_seen = false;
+    AddressGuard* guard = nullptr;
+    bool stop = false;
 
     void add_line(std::string line) {
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
@@ -51,7 +143,10 @@ struct ResponseHeaders {
         auto start = line.find_first_not_of(" \t", colon + 1);
         std::string value = start == std::string::npos ? "" : line.substr(start);
         while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
-        if (name == "location") location_seen = true;
+        if (name == "location") {
+            location_seen = true;
+            if (guard && !guard->allows_redirect(value)) stop = true;
+        }
         if (!is_visible_ascii(value)) return;
         add(name, value);
     }
@@ -78,8 +173,9 @@ struct BodySink {
 };
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
-    static_cast<ResponseHeaders*>(user)->add_line(std::string(data, size * count));
-    return size * count;
+    auto* headers = static_cast<ResponseHeaders*>(user);
+    headers->add_line(std::string(data, size * count));
+    return headers->stop ? 0 : size * count;
 }
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
@@ -197,11 +293,20 @@ ExchangeResult perform_http_request(const std::string& url, const HttpOptions& o
     if (!method) return std::string("invalid-method");
     auto address = parse_http_url(url);
     if (!address) return std::string("invalid-url");
-    auto client = clients(ClientKind::General);
+    const bool restricted = static_cast<bool>(options.address_allowed);
+    auto client = clients(restricted ? ClientKind::Script : ClientKind::General);
     if (!client) return std::string("client-unavailable");
     std::unique_ptr<CURL, EasyHandle> handle(client->new_handle());
     if (!handle) return std::string("client-unavailable");
     CURL* h = handle.get();
+
+    AddressGuard guard{.handle = h, .allowed = options.address_allowed, .proxied = client->proxied()};
+    if (restricted) {
+        if (guard.proxied) guard.find_proxy(client->settings());
+        if (!guard.allows_target(*address)) return std::string(kPrivateAddressRefusal);
+        curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, open_checked_socket);
+        curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &guard);
+    }
 
     auto headers = request_headers(options.headers);
     if (options.form_data)
@@ -245,6 +350,7 @@ ExchangeResult perform_http_request(const std::string& url, const HttpOptions& o
     curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
     ResponseHeaders response_headers;
+    if (restricted) response_headers.guard = &guard;
     BodySink sink;
     sink.handle = h;
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
@@ -254,6 +360,7 @@ ExchangeResult perform_http_request(const std::string& url, const HttpOptions& o
 
     auto outcome = client->run(h, signal);
     if (outcome.cancelled) return std::string("cancelled");
+    if (guard.refused) return std::string(kPrivateAddressRefusal);
     if (sink.too_large) return std::string("response-too-large");
     if (outcome.code != CURLE_OK) return classify_http_error(outcome.code);
 

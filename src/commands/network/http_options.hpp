@@ -1,7 +1,9 @@
 // The options of a bridged HTTP request and the checks on method, address, headers and forms.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -23,7 +25,14 @@ struct HttpOptions {
     std::optional<std::vector<uint8_t>> binary;
     std::optional<std::string> response_type;
     bool follow_redirects = true;
+    // Set by the host for source-script requests, never from the caller's options: every address
+    // the request connects to (or, through a proxy, every host it names) must pass it.
+    std::function<bool(const std::array<uint8_t, 16>& bytes, bool v6)> address_allowed;
 };
+
+// The answer to a source-script request for an address the user has not allowed.
+inline constexpr const char* kPrivateAddressRefusal =
+    "音源脚本不能访问本机或局域网地址；访问自建音源服务请在设置中打开 plugin.allowPrivateNetwork";
 
 // Decodes the object form or the array form (the values in field order); a text saying what
 // does not fit when the value cannot be decoded. Null is the empty options.

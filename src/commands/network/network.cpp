@@ -1,8 +1,10 @@
 #include "commands/network/network.hpp"
 
+#include "commands/config/app_config.hpp"
 #include "commands/network/http_exchange.hpp"
 #include "commands/network/http_proxy.hpp"
 #include "lib/host_state.hpp"
+#include "lib/net_target.hpp"
 
 namespace ulvo {
 
@@ -13,6 +15,19 @@ ClientSource clients_of(const CommandContext& ctx) {
     return [&ctx](ClientKind kind) {
         return ctx.host.get<HttpBridgeState>().clients.get(kind, current_proxy_settings(ctx.host));
     };
+}
+
+// Source servers people run themselves sit on their own machine or network; reaching them from a
+// script is the user's explicit choice.
+bool private_network_allowed(const CommandContext& ctx) {
+    return config_bool(ctx.host, "plugin.allowPrivateNetwork", false);
+}
+
+bool public_address(const std::array<uint8_t, 16>& bytes, bool v6) {
+    forwarder::IpAddress address;
+    address.bytes = bytes;
+    address.v6 = v6;
+    return forwarder::is_public_ip(address);
 }
 
 CommandResult answer(ExchangeResult result) {
@@ -27,7 +42,9 @@ namespace {
 CommandResult http_request(const Args& args, const CommandContext& ctx) {
     auto decoded = decode_http_options(args.has("options") ? args.raw("options") : Json());
     if (auto* failure = std::get_if<std::string>(&decoded)) return CommandResult::failure(*failure);
-    const auto& options = std::get<HttpOptions>(decoded);
+    auto& options = std::get<HttpOptions>(decoded);
+    if (args.optional_boolean("scriptRequest").value_or(false) && !private_network_allowed(ctx))
+        options.address_allowed = public_address;
     const std::string url = args.text("url");
     auto id = args.optional_text("requestId");
     if (!id) return answer(perform_http_request(url, options, clients_of(ctx), nullptr));
@@ -57,7 +74,7 @@ std::vector<CommandRow> network_commands() {
     return {
         {.name = "http_request",
          .args = {required_arg("url", ArgType::Text), optional_arg("options", ArgType::AnyJson, check_http_options),
-                  optional_arg("requestId", ArgType::Text)},
+                  optional_arg("requestId", ArgType::Text), optional_arg("scriptRequest", ArgType::Boolean)},
          .runs = Runs::Task,
          .handler = http_request},
         {.name = "cancel_http_request",

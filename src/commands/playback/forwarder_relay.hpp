@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "commands/diagnostics/diagnostics.hpp"
-#include "commands/playback/forwarder_address.hpp"
+#include "lib/net_target.hpp"
 #include "commands/playback/forwarder_http.hpp"
 #include "platform/json.hpp"
 

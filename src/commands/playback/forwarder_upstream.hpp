@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/playback/forwarder_address.hpp"
+#include "lib/net_target.hpp"
 #include "commands/playback/forwarder_query.hpp"
 
 typedef void CURL;

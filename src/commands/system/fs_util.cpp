@@ -149,7 +149,13 @@ CommandResult fs_write_file(const Args& args, const CommandContext& ctx) {
     return with_entry(args, "path", [&](const std::string& path) {
         auto bytes = content_bytes(args.raw("content"), args.boolean("isBinary"));
         if (!bytes) return CommandResult::failure("Invalid content format");
+        // A document too large for one message arrives in pieces, appended to a temporary file
+        // that the caller then renames onto its target.
         const mode_t mode = in_data_folder(ctx, path) ? kPrivateFileMode : 0666;
+        if (args.optional_boolean("append").value_or(false)) {
+            if (auto error = append_file_synced(path, *bytes, mode)) return CommandResult::failure(*error);
+            return CommandResult::success();
+        }
         if (auto error = write_atomic(path, *bytes, mode)) return CommandResult::failure(*error);
         return CommandResult::success();
     });
@@ -290,7 +296,7 @@ std::vector<CommandRow> fs_util_commands() {
     return {
         {.name = "fs_write_file",
          .args = {required_arg("path", ArgType::Text), required_arg("content", ArgType::AnyJson),
-                  required_arg("isBinary", ArgType::Boolean)},
+                  required_arg("isBinary", ArgType::Boolean), optional_arg("append", ArgType::Boolean)},
          .runs = Runs::InOrder,
          .handler = fs_write_file},
         {.name = "fs_read_file",

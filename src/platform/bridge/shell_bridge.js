@@ -8,6 +8,7 @@
   const pending = new Map();
   const listeners = new Map();
   let nextCallId = 1;
+  const BEFORE_QUIT_EVENT = 'app-before-quit';
   let nextListenerId = 1;
 
   function send(message) {
@@ -70,6 +71,21 @@
     }
   }
 
+  // The host calls this before it closes the windows on quit or restart, and waits (a bounded
+  // time) for the answer: listeners of the event may return a promise, such as a pending save.
+  function beforeQuit() {
+    const waiting = [];
+    for (const entry of Array.from(listeners.values())) {
+      if (entry.event !== BEFORE_QUIT_EVENT) continue;
+      try {
+        waiting.push(Promise.resolve(entry.callback(null)));
+      } catch (error) {
+        console.error('[shell] listener of ' + BEFORE_QUIT_EVENT + ' failed', error);
+      }
+    }
+    return Promise.allSettled(waiting).then(() => true);
+  }
+
   // Frames may post to this window too; only what this window posted comes from the bridge.
   window.addEventListener('message', (event) => {
     if (event.source !== window) return;
@@ -91,4 +107,5 @@
 
   const shell = Object.freeze({ invoke, listen, emit, convertFileSrc, label });
   Object.defineProperty(window, '__ULVO_SHELL__', { value: shell, enumerable: false });
+  Object.defineProperty(window, '__ulvoBeforeQuit', { value: beforeQuit, enumerable: false });
 });

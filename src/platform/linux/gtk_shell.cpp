@@ -21,6 +21,10 @@ constexpr const char* kApplicationId = "com.ulvo.player";
 constexpr const char* kMessageHandler = "ulvo";
 constexpr const char* kReplaceEnv = "ULVO_REPLACE_INSTANCE";
 constexpr const char* kWebDriverEnv = "WEBKIT_INSPECTOR_SERVER";
+// Pages keep recent changes in memory for a moment (stores save 400 ms after the last one); on
+// quit and restart each gets this long to write them before the windows close.
+constexpr guint kQuitFlushTimeoutMs = 3000;
+constexpr const char* kBeforeQuitScript = "if (window.__ulvoBeforeQuit) await window.__ulvoBeforeQuit();";
 
 // WebKitWebDriver sets this variable in the environment of the program it starts.
 bool started_by_webdriver() { return std::getenv(kWebDriverEnv) != nullptr; }
@@ -83,6 +87,42 @@ gboolean on_script_message_signal(WebKitUserContentManager*, JSCValue* value, We
     auto* window = static_cast<GtkAppWindow*>(data);
     window->shell().on_script_message(*window, value, reply);
     return TRUE;
+}
+
+// Ends the event loop once every window has answered the before-quit call, or at the time-out,
+// whichever comes first. Shared by the pending answers and the timer; whoever comes later finds
+// it done.
+struct QuitWait {
+    GApplication* app;
+    size_t pending;
+    bool done = false;
+
+    void finish() {
+        if (done) return;
+        done = true;
+        g_application_quit(app);
+    }
+    void answered() {
+        if (pending > 0 && --pending == 0) finish();
+    }
+};
+
+using SharedQuitWait = std::shared_ptr<QuitWait>;
+
+void on_before_quit_answer(GObject* view, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<SharedQuitWait> wait(static_cast<SharedQuitWait*>(data));
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    if (value) g_object_unref(value);
+    // A page that failed or went away has nothing more to write: that counts as its answer.
+    if (error) g_error_free(error);
+    (*wait)->answered();
+}
+
+gboolean on_before_quit_timeout(gpointer data) {
+    std::unique_ptr<SharedQuitWait> wait(static_cast<SharedQuitWait*>(data));
+    (*wait)->finish();
+    return G_SOURCE_REMOVE;
 }
 
 }  // namespace
@@ -223,6 +263,7 @@ GtkAppWindow* GtkShell::create_window(const WindowConfig& config, WebKitWebView*
         std::getenv("ULVO_CONSOLE") != nullptr, "enable-mediasource", TRUE, "enable-webaudio", TRUE,
         "media-playback-requires-user-gesture", FALSE, "allow-file-access-from-file-urls", FALSE,
         "allow-universal-access-from-file-urls", FALSE, "javascript-can-open-windows-automatically", FALSE, nullptr);
+    if (config.label == "main") keep_timers_when_hidden(settings);
     WebKitWebsitePolicies* policies = app_view_policies();
 
     GObject* view_object;
@@ -320,9 +361,22 @@ void GtkShell::post_to_main(std::function<void()> work) {
 
 void GtkShell::exit(int code) {
     exit_code_ = code;
-    post_to_main([this] {
-        if (app_) g_application_quit(G_APPLICATION(app_));
-    });
+    post_to_main([this] { quit_after_pages_flush(); });
+}
+
+void GtkShell::quit_after_pages_flush() {
+    if (!app_ || quitting_) return;
+    quitting_ = true;
+    if (windows_.empty()) {
+        g_application_quit(G_APPLICATION(app_));
+        return;
+    }
+    auto wait = std::make_shared<QuitWait>(QuitWait{G_APPLICATION(app_), windows_.size()});
+    for (const auto& window : windows_) {
+        webkit_web_view_call_async_javascript_function(window->view(), kBeforeQuitScript, -1, nullptr, nullptr, nullptr,
+                                                       nullptr, on_before_quit_answer, new SharedQuitWait(wait));
+    }
+    g_timeout_add(kQuitFlushTimeoutMs, on_before_quit_timeout, new SharedQuitWait(wait));
 }
 
 void GtkShell::restart() {

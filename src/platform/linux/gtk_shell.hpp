@@ -104,6 +104,7 @@ class GtkShell final : public Shell {
     void deliver_to_host(const std::string& event, const Json& payload);
     void run_setup_hook();
     int restart_now();
+    void quit_after_pages_flush();
 
     GtkApplication* app_ = nullptr;
     WebKitWebContext* web_context_ = nullptr;
@@ -114,6 +115,7 @@ class GtkShell final : public Shell {
     bool started_ = false;
     int exit_code_ = 0;
     bool restart_requested_ = false;
+    bool quitting_ = false;
     std::thread::id main_thread_;
 
     CommandSink sink_;

@@ -19,6 +19,26 @@ struct SchemeContext {
     std::string policy;
 };
 
+// Source scripts run in a worker inside this frame. Sandboxed without same-origin, the frame and
+// its worker have an opaque origin; the policy lets scripts use eval and reach the web like any
+// page, and nothing of the app.
+constexpr const char* kWorkerFramePath = "/lxWorkerFrame.html";
+constexpr const char* kWorkerAssetPrefix = "/assets/lxWorker";
+constexpr const char* kWorkerFramePolicy =
+    "default-src 'none'; script-src ulvo://localhost 'unsafe-eval' blob:; worker-src blob:; "
+    "connect-src http: https: ws: wss:; base-uri 'none'; form-action 'none'; frame-ancestors ulvo://localhost";
+
+// Requests from a sandbox arrive with "Origin: null"; the app's own pages send none.
+bool from_sandbox(WebKitURISchemeRequest* request) {
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+    return origin && std::strcmp(origin, "null") == 0;
+}
+
+bool sandbox_may_load(std::string_view path) {
+    return path == kWorkerFramePath || (path.starts_with(kWorkerAssetPrefix) && path.ends_with(".js"));
+}
+
 void finish_status(WebKitURISchemeRequest* request, guint status, const char* reason,
                    SoupMessageHeaders* headers = nullptr) {
     GInputStream* empty = g_memory_input_stream_new();
@@ -46,6 +66,11 @@ void serve_ui_file(WebKitURISchemeRequest* request, gpointer data) {
         finish_status(request, 404, "Not Found");
         return;
     }
+    const bool sandboxed = from_sandbox(request);
+    if (sandboxed && !sandbox_may_load(path)) {
+        finish_status(request, 403, "Forbidden");
+        return;
+    }
     const EmbeddedFile* file = scheme->files->find(path);
     auto body = file ? decompress(*file) : std::nullopt;
     if (!body) {
@@ -61,8 +86,12 @@ void serve_ui_file(WebKitURISchemeRequest* request, gpointer data) {
     webkit_uri_scheme_response_set_content_type(response, type.c_str());
     SoupMessageHeaders* headers = response_headers(type.c_str());
     soup_message_headers_append(headers, "Cache-Control", "no-cache");
-    if (file->path.ends_with(".html"))
+    if (std::string_view(path) == kWorkerFramePath)
+        soup_message_headers_append(headers, "Content-Security-Policy", kWorkerFramePolicy);
+    else if (file->path.ends_with(".html"))
         soup_message_headers_append(headers, "Content-Security-Policy", scheme->policy.c_str());
+    // The frame loads its module script as a CORS request from its opaque origin.
+    if (sandboxed) soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
@@ -96,7 +125,7 @@ GInputStream* stream_for_range(ulvo::OpenedRange& opened) {
 // asset://localhost/<percent-encoded absolute path>, for the app's own views only.
 void serve_local_file(WebKitURISchemeRequest* request, gpointer data) {
     auto* scheme = static_cast<SchemeContext*>(data);
-    if (!scheme->shell->is_app_view(webkit_uri_scheme_request_get_web_view(request))) {
+    if (!scheme->shell->is_app_view(webkit_uri_scheme_request_get_web_view(request)) || from_sandbox(request)) {
         finish_status(request, 403, "Forbidden");
         return;
     }

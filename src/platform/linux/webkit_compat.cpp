@@ -1,5 +1,7 @@
 #include "platform/linux/webkit_compat.hpp"
 
+#include <cstring>
+
 namespace ulvo::platform::linux_gtk {
 
 JSCContext* new_reply_context() { return jsc_context_new(); }
@@ -10,6 +12,17 @@ JSCValue* reply_value(JSCContext* reply_context, const char* json_text) {
 
 WebKitWebsitePolicies* app_view_policies() {
     return webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+}
+
+void keep_timers_when_hidden(WebKitSettings* settings) {
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        if (std::strcmp(webkit_feature_get_identifier(feature), "HiddenPageDOMTimerThrottling") == 0) {
+            webkit_settings_set_feature_enabled(settings, feature, FALSE);
+        }
+    }
+    webkit_feature_list_unref(features);
 }
 
 }  // namespace ulvo::platform::linux_gtk

@@ -20,4 +20,9 @@ JSCValue* reply_value(JSCContext* reply_context, const char* json_text);
 // allowed per view; "media-playback-requires-user-gesture" off is not enough. Caller owns it.
 WebKitWebsitePolicies* app_view_policies();
 
+// A hidden or minimised page's timers run at most once a second ("HiddenPageDOMTimerThrottling").
+// Playback watches a start within two seconds and a stall within twelve, and goes on while the
+// main window is minimised, so the main view keeps its timers' times.
+void keep_timers_when_hidden(WebKitSettings* settings);
+
 }  // namespace ulvo::platform::linux_gtk

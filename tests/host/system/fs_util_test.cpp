@@ -64,6 +64,18 @@ TEST_F(FsCommands, WriteFileWritesBytesAndRefusesOtherContent) {
     EXPECT_FALSE(fs::exists(at("b.bin")));
 }
 
+TEST_F(FsCommands, AppendAddsPiecesAfterAWholeWrite) {
+    ASSERT_TRUE(call("fs_write_file", {{"path", at("doc.part")}, {"content", "{\"a\":"}, {"isBinary", false}}).ok);
+    auto piece =
+        call("fs_write_file", {{"path", at("doc.part")}, {"content", "[1,2]}"}, {"isBinary", false}, {"append", true}});
+    ASSERT_TRUE(piece.ok) << piece.error;
+    EXPECT_EQ(read_text(at("doc.part")), "{\"a\":[1,2]}");
+    auto refused =
+        call("fs_write_file", {{"path", at("doc.part")}, {"content", "x"}, {"isBinary", false}, {"append", 1}});
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(read_text(at("doc.part")), "{\"a\":[1,2]}");
+}
+
 TEST_F(FsCommands, WriteIntoMissingFolderFailsAndCreatesNothing) {
     auto reply = call("fs_write_file", {{"path", at("missing/a.txt")}, {"content", "x"}, {"isBinary", false}});
     EXPECT_FALSE(reply.ok);

@@ -42,6 +42,7 @@ export const DEFAULT_CONFIG = {
   'network.proxy.port': '',
   'network.proxy.username': '',
   'network.proxy.password': '',
+  'plugin.allowPrivateNetwork': false,
 } as const satisfies Record<string, unknown>;
 
 export type AppConfig = Record<string, unknown>;

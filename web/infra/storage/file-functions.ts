@@ -19,6 +19,24 @@ export async function writeTextFile(path: string, text: string): Promise<boolean
   }
 }
 
+// A document too large for one bridge message goes over in pieces: each message stays small, so
+// neither side is held long. The pieces build a temporary file, renamed onto the target at the
+// end, so the target is only ever the old document or the whole new one.
+export async function writeTextFileInPieces(path: string, pieces: readonly string[]): Promise<boolean> {
+  if (pieces.length <= 1) return writeTextFile(path, pieces[0] ?? '');
+  const partial = `${path}.part`;
+  try {
+    for (const [index, piece] of pieces.entries()) {
+      await invoke('fs_write_file', { path: partial, content: piece, isBinary: false, append: index > 0 });
+    }
+    await invoke('fs_rename', { src: partial, dest: path });
+    return true;
+  } catch {
+    await removePath(partial);
+    return false;
+  }
+}
+
 export async function createExclusiveFile(path: string): Promise<boolean> {
   try {
     return (await invoke<unknown>('fs_create_exclusive', { path })) === true;

@@ -1,9 +1,10 @@
 export { localJsonStore } from './local-json-store';
 export { kvStore } from './kv-store';
-export { JsonFileStore } from './json-file-store';
+export { JsonFileStore, flushAllJsonFileStores } from './json-file-store';
 export {
   readTextFile,
   writeTextFile,
+  writeTextFileInPieces,
   createExclusiveFile,
   readFileHead,
   ensureDir,

@@ -1,10 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { JsonFileStore } from './json-file-store';
+import { JsonFileStore, flushAllJsonFileStores } from './json-file-store';
 
 // A host with an in-memory disk, answering the file-system commands the store uses.
 function installFakeHost(
   files: Map<string, string>,
-  options: { failWrites?: boolean; failRename?: boolean } = {},
+  options: { failWrites?: boolean; failRename?: boolean; failAppends?: boolean } = {},
 ) {
   const calls: Array<[string, Record<string, unknown>]> = [];
   const invoke = vi.fn(async (name: string, args: Record<string, unknown> = {}) => {
@@ -18,7 +18,11 @@ function installFakeHost(
         return files.has(path);
       case 'fs_write_file':
         if (options.failWrites) throw 'Permission denied (os error 13)';
-        files.set(path, args.content as string);
+        if (options.failAppends && args.append) throw 'No space left on device (os error 28)';
+        files.set(path, (args.append ? (files.get(path) ?? '') : '') + (args.content as string));
+        return null;
+      case 'fs_remove':
+        files.delete(path);
         return null;
       case 'fs_rename': {
         if (options.failRename) throw 'Permission denied (os error 13)';
@@ -176,5 +180,67 @@ describe('saving', () => {
     await store.load();
     await store.flush();
     expect(host.writes()).toHaveLength(0);
+  });
+});
+
+describe('flushing before quit', () => {
+  it('resolves only when a write already under way is on disk', async () => {
+    const host = installFakeHost(files);
+    const store = new JsonFileStore(() => PATH, defaults);
+    await store.load();
+    const shell = window.__ULVO_SHELL__!;
+    let release!: () => void;
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    const plainInvoke = shell.invoke;
+    window.__ULVO_SHELL__ = {
+      ...shell,
+      invoke: async (name, args) => {
+        if (name === 'fs_write_file') await gate;
+        return plainInvoke(name, args);
+      },
+    };
+    store.get().sheets.push('first');
+    store.scheduleSave(0);
+    await new Promise((resolve) => setTimeout(resolve, 5));
+    let flushed = false;
+    const flushing = flushAllJsonFileStores().then(() => (flushed = true));
+    await new Promise((resolve) => setTimeout(resolve, 5));
+    expect(flushed).toBe(false);
+    release();
+    await flushing;
+    expect(JSON.parse(files.get(PATH)!).sheets).toEqual(['first']);
+    expect(host.writes()).toHaveLength(1);
+  });
+});
+
+describe('a document written in pieces', () => {
+  const inPieces = (data: Doc) =>
+    Promise.resolve(['{"sheets":', JSON.stringify(data.sheets), ',"version":2}']);
+
+  it('becomes the file only once every piece is written', async () => {
+    files.set(PATH, '{"sheets":["old"]}');
+    installFakeHost(files);
+    const store = new JsonFileStore(() => PATH, defaults, { serialize: inPieces });
+    await store.load();
+    store.get().sheets.push('new');
+    store.scheduleSave(0);
+    await store.flush();
+    expect(JSON.parse(files.get(PATH)!)).toEqual({ sheets: ['old', 'new'], version: 2 });
+    expect([...files.keys()]).toEqual([PATH]);
+  });
+
+  it('leaves the old file and no partial one when a piece fails, and stays dirty', async () => {
+    files.set(PATH, '{"sheets":["old"]}');
+    installFakeHost(files, { failAppends: true });
+    const store = new JsonFileStore(() => PATH, defaults, { serialize: inPieces });
+    await store.load();
+    store.get().sheets.push('new');
+    store.scheduleSave(10_000);
+    await store.flush();
+    expect(files.get(PATH)).toBe('{"sheets":["old"]}');
+    expect([...files.keys()]).toEqual([PATH]);
+    installFakeHost(files);
+    await store.flush();
+    expect(JSON.parse(files.get(PATH)!).sheets).toEqual(['old', 'new']);
   });
 });

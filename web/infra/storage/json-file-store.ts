@@ -1,6 +1,13 @@
 import { whenContextReady } from './context';
 import { dirname } from './paths';
-import { isFile, readTextFile, renamePath, writeTextFile, ensureDir } from './file-functions';
+import {
+  isFile,
+  readTextFile,
+  renamePath,
+  writeTextFile,
+  writeTextFileInPieces,
+  ensureDir,
+} from './file-functions';
 
 const DEFAULT_SAVE_DELAY_MS = 400;
 
@@ -16,6 +23,13 @@ function parseDocument(text: string | null): Parsed {
   }
 }
 
+// Every store of this window, so that all pending saves can be written before the app quits.
+const liveStores = new Set<{ flush(): Promise<void> }>();
+
+export function flushAllJsonFileStores(): Promise<void> {
+  return Promise.all(Array.from(liveStores, (store) => store.flush())).then(() => undefined);
+}
+
 // One JSON document in the user-data folder: loaded once, changed in place by its owner, written
 // (atomically, by the host) 400 ms after the last change.
 export class JsonFileStore<T extends object> {
@@ -25,11 +39,25 @@ export class JsonFileStore<T extends object> {
   private dirty = false;
   // Set when an unusable file could not be moved aside: writing would destroy it.
   private writeBlocked = false;
+  // The write under way; a flush waits for it so that "flushed" means "on disk".
+  private writing: Promise<void> | null = null;
+
+  // A large document may bring its own serialiser, one that does not hold the thread and hands
+  // its text over in pieces.
+  private readonly serialize: (data: T) => string | Promise<readonly string[]>;
 
   constructor(
     private readonly resolvePath: () => string,
     private readonly createDefaults: () => T,
-  ) {}
+    options: { serialize?: (data: T) => string | Promise<readonly string[]> } = {},
+  ) {
+    this.serialize = options.serialize ?? ((data) => JSON.stringify(data));
+    liveStores.add(this);
+  }
+
+  isWriting(): boolean {
+    return this.writing !== null;
+  }
 
   load(): Promise<T> {
     if (this.data) return Promise.resolve(this.data);
@@ -61,13 +89,26 @@ export class JsonFileStore<T extends object> {
   }
 
   async flush(): Promise<void> {
+    while (this.writing) await this.writing;
     if (!this.data || !this.dirty || this.writeBlocked) return;
     const path = this.resolvePath();
     if (!path) return;
     this.dirty = false;
+    this.writing = this.write(path, this.data);
+    try {
+      await this.writing;
+    } finally {
+      this.writing = null;
+    }
+  }
+
+  private async write(path: string, data: T): Promise<void> {
     try {
       await ensureDir(dirname(path));
-      if (!(await writeTextFile(path, JSON.stringify(this.data)))) this.dirty = true;
+      const text = await this.serialize(data);
+      const written =
+        typeof text === 'string' ? writeTextFile(path, text) : writeTextFileInPieces(path, text);
+      if (!(await written)) this.dirty = true;
     } catch {
       this.dirty = true;
     }

@@ -5,3 +5,21 @@ export { I18nClient, i18nClient, useLangNames } from './i18n-client';
 export { RendererLogger, rendererLogger, messageText } from './logger';
 export { RequestForwarderClient, requestForwarderClient } from './request-forwarder-client';
 export { SystemUtilClient } from './system-util-client';
+export {
+  MusicSheetClient,
+  musicSheetClient,
+  playQueueBridge,
+  sheetListAtom,
+  starredSheetsAtom,
+  currentMusicListAtom,
+  currentSheetLoadingAtom,
+  favoriteKeysAtom,
+  starredKeysAtom,
+  useSheetList,
+  useSheetMeta,
+  useStarredSheets,
+  useCurrentMusicList,
+  useCurrentSheetLoading,
+  useIsFavorite,
+  useIsSheetStarred,
+} from './music-sheet-client';

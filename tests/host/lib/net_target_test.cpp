@@ -1,4 +1,4 @@
-#include "commands/playback/forwarder_address.hpp"
+#include "lib/net_target.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "commands/playback/special_addresses.hpp"
+#include "lib/special_addresses.hpp"
 
 #include <arpa/inet.h>
 

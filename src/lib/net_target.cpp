@@ -1,4 +1,4 @@
-#include "commands/playback/forwarder_address.hpp"
+#include "lib/net_target.hpp"
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
@@ -9,10 +9,20 @@
 #include <cstring>
 #include <memory>
 
-#include "commands/playback/forwarder_query.hpp"
-#include "commands/playback/special_addresses.hpp"
+#include "lib/special_addresses.hpp"
 
 namespace ulvo::forwarder {
+
+namespace {
+
+std::string lower_ascii(std::string_view text) {
+    std::string out(text);
+    for (auto& c : out)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return out;
+}
+
+}  // namespace
 
 namespace {
 

@@ -1,0 +1,112 @@
+// Drives the main window's "@infra/music-sheet" service in the real app; see music_sheet.sh.
+import { readFileSync, statSync } from 'node:fs';
+import { join } from 'node:path';
+import { afterAll, beforeAll, it } from 'vitest';
+import { RunningApp, startApp } from '../../tests/e2e/harness';
+
+const SONGS = 100_000;
+const RUNS = Number(process.env.RUNS ?? 3);
+
+interface Step {
+  ms: number;
+  longestBlockMs: number;
+}
+
+interface Figures {
+  baseline: Step;
+  add: Step;
+  reorder: Step;
+  save: Step;
+  sheetId: string;
+}
+
+// Runs in the page. Each step is timed while a ticker records the longest gap between its turns
+// of the event loop: the longest time the script thread was held.
+const PAGE_SCRIPT = `
+const done = arguments[arguments.length - 1];
+const count = arguments[0];
+const sheets = window['@infra/music-sheet'];
+function ticker() {
+  let last = performance.now(), longest = 0, running = true;
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => {
+    const now = performance.now();
+    longest = Math.max(longest, now - last);
+    last = now;
+    if (running) channel.port2.postMessage(0);
+  };
+  channel.port2.postMessage(0);
+  return () => { running = false; channel.port1.close(); return Math.max(longest, performance.now() - last); };
+}
+async function measure(step) {
+  await new Promise((resolve) => setTimeout(resolve, 50));
+  const stop = ticker();
+  const start = performance.now();
+  await step();
+  const ms = performance.now() - start;
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  return { ms, longestBlockMs: stop() };
+}
+(async () => {
+  const songs = Array.from({ length: count }, (_, i) => ({
+    platform: 'qq', id: 'song-' + i, title: '歌曲 ' + i, artist: '歌手 ' + (i % 977), album: '专辑 ' + (i % 4099),
+    duration: 180 + (i % 120), artwork: 'https://y.example.invalid/cover/' + i + '.jpg',
+    qualities: { standard: { size: 4000000 }, high: { size: 9000000 } },
+  }));
+  // What any code does with a list this size: one copy of every song.
+  const baseline = await measure(async () => { songs.map((song) => ({ ...song })); });
+  const sheet = await sheets.createSheet({ title: 'bench' });
+  const add = await measure(() => sheets.addMusic(sheet.id, songs));
+  const reorder = await measure(() => sheets.updateMusicOrder(sheet.id, [...songs].reverse()));
+  const save = await measure(() => window.__ulvoBeforeQuit());
+  done({ baseline, add, reorder, save, sheetId: sheet.id });
+})().catch((error) => done({ error: String(error) }));
+`;
+
+let app: RunningApp;
+beforeAll(async () => {
+  app = await startApp();
+  await app.waitReady('main');
+});
+afterAll(() => app?.stop());
+
+const sheetFile = () => join(app.xdg.data, 'UlvoPlayer', 'ulvo-player-data', 'music-sheet.json');
+const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const fixed = (value: number) => value.toFixed(1).padStart(7);
+
+it(`a sheet of ${SONGS} songs`, async () => {
+  const runs: Figures[] = [];
+  let fileBytes = 0;
+  for (let run = 0; run < RUNS; run += 1) {
+    const figures = await app.executeAsync<Figures | { error: string }>('main', PAGE_SCRIPT, SONGS);
+    if ('error' in figures) throw new Error(figures.error);
+    // What was saved must be the whole sheet, as JSON.
+    const saved = JSON.parse(readFileSync(sheetFile(), 'utf8'));
+    const songs = saved.relations.filter((r: { sheetId: string }) => r.sheetId === figures.sheetId).length;
+    if (songs !== SONGS) throw new Error(`saved ${songs} songs of ${SONGS}`);
+    fileBytes = statSync(sheetFile()).size;
+    await app.executeAsync(
+      'main',
+      "window['@infra/music-sheet'].deleteSheet(arguments[0]).then(arguments[1]);",
+      figures.sheetId,
+    );
+    runs.push(figures);
+  }
+  const pick = (step: 'baseline' | 'add' | 'reorder' | 'save', field: keyof Step) =>
+    median(runs.map((run) => run[step][field]));
+  const baseline = pick('baseline', 'ms');
+  const lines = [
+    `music sheet, ${SONGS} songs, median of ${RUNS} runs (file ${(fileBytes / 1e6).toFixed(1)} MB)`,
+    `step      time ms  x goal 200  x baseline  longest block ms  x frame 16`,
+  ];
+  for (const step of ['add', 'reorder', 'save'] as const) {
+    const ms = pick(step, 'ms');
+    const block = pick(step, 'longestBlockMs');
+    lines.push(
+      `${step.padEnd(8)} ${fixed(ms)}  ${(ms / 200).toFixed(2).padStart(10)}  ${(ms / baseline).toFixed(2).padStart(10)}` +
+        `  ${fixed(block).padStart(16)}  ${(block / 16).toFixed(2).padStart(10)}`,
+    );
+  }
+  lines.push(`baseline: one copy of every song, ${baseline.toFixed(1)} ms`);
+  console.log(lines.join('\n'));
+});

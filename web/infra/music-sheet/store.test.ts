@@ -1,0 +1,362 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { createMusicSheetService } from './service';
+import { memoryFile, relations, song } from './test-support';
+import type { MusicSheetDocument, SheetEvent } from './types';
+
+function setup(initial: Partial<MusicSheetDocument> = {}) {
+  let next = 0;
+  const file = memoryFile(initial);
+  const service = createMusicSheetService({ file, newId: () => `id-${++next}`, now: () => 1000 });
+  const events: SheetEvent[] = [];
+  service.onMusicSheetEvent((event) => events.push(event));
+  return { service, file, events };
+}
+
+async function queueSortOrders(service: ReturnType<typeof setup>['service'], sheetId: string) {
+  const detail = await service.getSheetDetail(sheetId);
+  return detail?.musicList.map((item) => item.id);
+}
+
+beforeEach(() => {
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe('addMusic', () => {
+  const radio = { platform: 'radio-browser', id: 'x', title: 'FM' };
+  it.each([
+    {
+      name: 'new songs go in front of the old ones, in the given order',
+      existing: [{ musicId: 'old', sortOrder: -2 }],
+      items: [song('a'), song('b'), song('c')],
+      result: { added: 3, truncated: 0 },
+      order: ['a', 'b', 'c', 'old'],
+      sortOrders: { a: -5, b: -4, c: -3 },
+    },
+    {
+      name: 'a song already in the sheet keeps one relation and still counts',
+      existing: [{ musicId: 'a', sortOrder: 0 }],
+      items: [song('a', { title: '新标题' }), song('b'), song('b')],
+      result: { added: 3, truncated: 0 },
+      order: ['b', 'a'],
+      sortOrders: { a: 0, b: -2 },
+    },
+    {
+      name: 'radio items are dropped before counting',
+      existing: [],
+      items: [radio, song('a')],
+      result: { added: 1, truncated: 0 },
+      order: ['a'],
+      sortOrders: { a: -1 },
+    },
+    {
+      name: 'radio items alone add nothing',
+      existing: [],
+      items: [radio],
+      result: { added: 0, truncated: 0 },
+      order: [],
+    },
+  ])('$name', async ({ existing, items, result, order, sortOrders }) => {
+    const { service, file, events } = setup({
+      relations: existing.map((r) => ({ sheetId: 'favorite', platform: 'netease', addedAt: 1, ...r })),
+      items: Object.fromEntries(
+        existing.map((r) => [
+          `netease\u0000${r.musicId}`,
+          { ...song(r.musicId), id: r.musicId, duration: null, raw: null },
+        ]),
+      ) as MusicSheetDocument['items'],
+    });
+    await expect(service.addMusic('favorite', items)).resolves.toEqual(result);
+    expect(await queueSortOrders(service, 'favorite')).toEqual(order);
+    const doc = file.get();
+    for (const [id, sortOrder] of Object.entries(sortOrders ?? {})) {
+      expect(doc.relations.filter((r) => r.musicId === id).map((r) => r.sortOrder)).toEqual([sortOrder]);
+    }
+    if (result.added > 0) expect(events).toContainEqual({ origin: 'user', sheetId: 'favorite' });
+  });
+
+  it('refreshes the stored copy of a song it already has', async () => {
+    const { service } = setup();
+    await service.addMusic('favorite', [song(7, { title: 'old', extra: 1 })]);
+    await service.addMusic('favorite', [song(7, { title: 'new', extra: 2 })]);
+    expect(await service.getRawMusicItem('netease', '7')).toMatchObject({ id: '7', title: 'new', extra: 2 });
+  });
+
+  it('fills a sheet up to the limit and then refuses', async () => {
+    const { service } = setup({ relations: relations('favorite', 99999) });
+    await expect(service.addMusic('favorite', [song('x'), song('y'), song('z')])).resolves.toEqual({
+      added: 1,
+      truncated: 2,
+    });
+    await expect(service.addMusic('favorite', [song('w')])).rejects.toThrow('歌单歌曲数量已达上限（100000）');
+  });
+
+  it('adds nothing to the legacy radio sheet and refuses a sheet that does not exist', async () => {
+    const { service } = setup();
+    await expect(service.addMusic('__radio_favorite__', [song(1)])).resolves.toEqual({
+      added: 0,
+      truncated: 0,
+    });
+    await expect(service.addMusic('gone', [song(1)])).rejects.toThrow('歌单不存在');
+  });
+
+  it('keeps the earlier full copy when a light copy of the same song is added', async () => {
+    const { service } = setup();
+    await service.addMusic('favorite', [song(1, { lyric: 'x' })]);
+    await service.addMusic('favorite', [{ ...song(1), artwork: undefined, $slim: true }]);
+    expect(await service.getRawMusicItem('netease', 1)).toMatchObject({ lyric: 'x' });
+    expect((await service.getSheetDetail('favorite'))?.musicList[0].artwork).toBe('cover-1');
+  });
+});
+
+describe('sheets', () => {
+  it.each([
+    ['deleteSheet', 'favorite', '无法删除默认收藏歌单'],
+    ['deleteSheet', '__play_queue__', '无法删除系统歌单'],
+    ['deleteSheet', '__downloaded__', '无法删除系统歌单'],
+    ['deleteSheet', '__radio_favorite__', '无法删除系统歌单'],
+    ['updateSheet', '__play_queue__', '无法修改系统歌单'],
+  ] as const)('%s(%s) fails with %s', async (operation, id, message) => {
+    const { service } = setup();
+    const call =
+      operation === 'deleteSheet' ? service.deleteSheet(id) : service.updateSheet({ id, title: 'x' });
+    await expect(call).rejects.toThrow(message);
+  });
+
+  it('lists user sheets by order then newest first, with counts and the newest cover', async () => {
+    let now = 0;
+    const service = createMusicSheetService({
+      file: memoryFile(),
+      newId: () => `id-${now}`,
+      now: () => ++now,
+    });
+    const older = await service.createSheet({ title: '旧' });
+    const newer = await service.createSheet({ title: '新' });
+    await service.addMusic(newer.id, [song(1)]);
+    await service.addMusic(newer.id, [song(2, { artwork: null }), song(3)]);
+    const list = await service.getAllSheets();
+    expect(list.map((s) => [s.title, s.worksNum])).toEqual([
+      ['默认收藏', 0],
+      ['新', 3],
+      ['旧', 0],
+    ]);
+    expect(list[1].latestArtwork).toBe('cover-3');
+    expect(list.some((s) => s.id === older.id)).toBe(true);
+  });
+
+  it('updates only the fields given, keeping artwork on null', async () => {
+    const { service } = setup();
+    const sheet = await service.createSheet({ title: 'a', artwork: 'pic' });
+    await service.updateSheet({ id: sheet.id, title: 'b', artwork: null });
+    await service.updateSheet({ id: 'missing', title: 'c' });
+    expect((await service.getSheetDetail(sheet.id))?.title).toBe('b');
+    expect((await service.getSheetDetail(sheet.id))?.artwork).toBe('pic');
+  });
+
+  it('hides radio stations kept by an older version from every list and count', async () => {
+    const { service, file } = setup({
+      sheets: [],
+      relations: [
+        { sheetId: 'favorite', platform: 'radio-domestic', musicId: 'wyfm:1', sortOrder: 0, addedAt: 1 },
+        { sheetId: '__radio_favorite__', platform: 'radio-browser', musicId: 'u', sortOrder: 0, addedAt: 1 },
+      ],
+    });
+    await service.addMusic('favorite', [song(1)]);
+    await service.clearSheet('favorite');
+    expect((await service.getAllSheets())[0].worksNum).toBe(0);
+    expect(await service.getSheetDetail('__radio_favorite__')).toBeNull();
+    expect(file.get().relations).toHaveLength(2);
+  });
+
+  it('signals user-sheet changes except for the system sheets', async () => {
+    const { service } = setup();
+    const mutated = vi.fn();
+    service.onUserSheetsMutated(mutated);
+    service.onUserSheetsMutated(() => {
+      throw new Error('broken listener');
+    });
+    await service.addMusic('favorite', [song(1)]);
+    await service.addMusic('__downloaded__', [song(1)]);
+    await service.clearSheet('__play_queue__');
+    expect(mutated).toHaveBeenCalledTimes(1);
+    expect(console.error).toHaveBeenCalledWith('[musicSheet] mutation listener error:', expect.any(Error));
+  });
+
+  it('removes a track from every sheet but the queue', async () => {
+    const { service } = setup();
+    const sheet = await service.createSheet({ title: 'a' });
+    for (const id of ['favorite', sheet.id]) await service.addMusic(id, [song(1), song(2)]);
+    await service.playQueueSet([song(1)]);
+    await service.removeFromAllSheets([{ platform: 'netease', id: 1 }]);
+    expect(await queueSortOrders(service, 'favorite')).toEqual(['2']);
+    expect(await queueSortOrders(service, sheet.id)).toEqual(['2']);
+    expect((await service.playQueueGetAll()).map((s) => s.id)).toEqual(['1']);
+  });
+
+  it('orders songs by their index in the given list, leaving the others', async () => {
+    const { service } = setup();
+    await service.addMusic('favorite', [song(1), song(2), song(3)]);
+    await service.updateMusicOrder('favorite', [song(3), song(1)]);
+    expect(await queueSortOrders(service, 'favorite')).toEqual(['2', '3', '1']);
+  });
+});
+
+describe('orphan clean-up', () => {
+  it('deletes the stored copy of a track no sheet names, 5 s after the removal', async () => {
+    vi.useFakeTimers();
+    const { service } = setup();
+    await service.addMusic('favorite', [song(1), song(2)]);
+    await service.removeMusic('favorite', [{ platform: 'netease', id: '1' }]);
+    await vi.advanceTimersByTimeAsync(4999);
+    expect(await service.getRawMusicItem('netease', 1)).not.toBeNull();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(await service.getRawMusicItem('netease', 1)).toBeNull();
+    expect(await service.getRawMusicItem('netease', 2)).not.toBeNull();
+  });
+});
+
+describe('stored play queue', () => {
+  it('inserts at a clamped index, moving tracks already queued, and renumbers', async () => {
+    const { service, file } = setup();
+    await service.playQueueSet([song(1), song(2), song(3)]);
+    await service.playQueueAdd([song(3), song(9)], 1);
+    await service.playQueueAdd([song(8)], 99);
+    expect((await service.playQueueGetAll()).map((s) => s.id)).toEqual(['1', '3', '9', '2', '8']);
+    const queue = file.get().relations.filter((r) => r.sheetId === '__play_queue__');
+    expect(queue.map((r) => r.sortOrder).sort()).toEqual([0, 1, 2, 3, 4]);
+  });
+
+  it('copies the source sheet only when it is the list being played', async () => {
+    const { service } = setup();
+    await service.addMusic('favorite', [song(1), song(2)]);
+    const favourites = (await service.getSheetDetail('favorite'))!.musicList;
+    await service.playQueueSet(favourites, 'favorite');
+    expect((await service.playQueueGetAll()).map((s) => s.id)).toEqual(['1', '2']);
+    await service.playQueueSet([song(2)], 'favorite');
+    expect((await service.playQueueGetAll()).map((s) => s.id)).toEqual(['2']);
+  });
+
+  it('never stores radio items, not even from the favourites', async () => {
+    const { service } = setup({
+      relations: [{ sheetId: 'favorite', platform: 'radio-browser', musicId: 'r', sortOrder: 0, addedAt: 1 }],
+    });
+    await service.playQueueSet([{ platform: 'radio-domestic', id: 'wyfm:1' }, song(1)]);
+    await service.playQueueAdd([{ platform: 'radio-browser', id: 'r' }], 0);
+    expect((await service.playQueueGetAll()).map((s) => s.id)).toEqual(['1']);
+  });
+});
+
+describe('imports', () => {
+  async function withUserSheet() {
+    const fixture = setup();
+    const existing = await fixture.service.createSheet({ title: '旧歌单' });
+    await fixture.service.addMusic('favorite', [song('old')]);
+    return { ...fixture, existing };
+  }
+
+  it('overwrite replaces the favourites songs, keeps the sheet and reuses free ids', async () => {
+    const { service, events } = await withUserSheet();
+    const progress = vi.fn();
+    const result = await service.importSheets(
+      [
+        { id: 'favorite', title: '我喜欢', musicList: [song(1), song(2), song(1), null] },
+        { id: 'kept-id', title: '导入', musicList: [song(3), { platform: 'radio-browser', id: 'r' }] },
+        { id: '__play_queue__', title: '伪装', musicList: [] },
+      ],
+      'overwrite',
+      progress,
+    );
+    expect(result).toEqual({ sheetsCount: 3, songsCount: 4 });
+    expect(await queueSortOrders(service, 'favorite')).toEqual(['1', '2']);
+    const titles = (await service.getAllSheets()).map((s) => [s.id, s.title]);
+    expect(titles).toEqual(
+      expect.arrayContaining([
+        ['favorite', '默认收藏'],
+        ['kept-id', '导入'],
+      ]),
+    );
+    expect(titles).not.toContainEqual(expect.arrayContaining(['旧歌单']));
+    expect(titles.find(([, title]) => title === '伪装')?.[0]).toMatch(/^id-/);
+    expect(progress.mock.calls).toEqual([
+      [1, 3, '我喜欢'],
+      [2, 3, '导入'],
+      [3, 3, '伪装'],
+    ]);
+    expect(events.at(-1)).toEqual({ origin: 'internal' });
+  });
+
+  it('append gives a sheet whose id exists a new one, and adds after the existing songs', async () => {
+    const { service, existing } = await withUserSheet();
+    await service.importSheets(
+      [
+        { id: existing.id, title: '同名', musicList: [song(5)] },
+        { id: 'favorite', musicList: [song(6), song('old')] },
+      ],
+      'append',
+    );
+    const sheets = await service.getAllSheets();
+    expect(sheets.filter((s) => s.title === '同名').map((s) => s.id)).not.toContain(existing.id);
+    expect(sheets.some((s) => s.id === existing.id)).toBe(true);
+    expect(await queueSortOrders(service, 'favorite')).toEqual(['old', '6']);
+  });
+
+  it('a backup holding only the legacy radio sheet changes nothing, even when overwriting', async () => {
+    const { service, file } = await withUserSheet();
+    const before = JSON.stringify(file.get());
+    const result = await service.importSheets(
+      [{ id: '__radio_favorite__', musicList: [song(1)] }],
+      'overwrite',
+    );
+    expect(result).toEqual({ sheetsCount: 0, songsCount: 0 });
+    expect(JSON.stringify(file.get())).toBe(before);
+  });
+
+  it('synced sheets take their position as order and keep their ids', async () => {
+    const { service } = await withUserSheet();
+    await service.applySyncedSheets([
+      { id: 'b', title: 'B', musicList: [song(1)] },
+      { id: 'a', title: 'A', musicList: [] },
+    ]);
+    expect((await service.getAllSheets()).map((s) => s.id)).toEqual(['favorite', 'b', 'a']);
+    expect(await queueSortOrders(service, 'favorite')).toEqual([]);
+  });
+});
+
+describe('starred sheets', () => {
+  it('replaces an entry in place, orders by given position and removes', async () => {
+    const { service } = setup();
+    await service.starSheet({ platform: 'qq', id: 1, title: 'one' });
+    await service.starSheet({ platform: 'qq', id: 2, title: 'two' });
+    await service.starSheet({ platform: 'qq', id: 1, title: 'uno' });
+    await service.setStarredOrder([
+      { platform: 'qq', id: 2 },
+      { platform: 'qq', id: 1 },
+    ]);
+    expect((await service.getStarredSheets()).map((s) => s.title)).toEqual(['two', 'uno']);
+    await service.unstarSheet('qq', 2);
+    expect((await service.getStarredSheets()).map((s) => s.id)).toEqual(['1']);
+  });
+});
+
+describe('loading an older file', () => {
+  it('starts a member of the wrong kind empty and keeps the rest', async () => {
+    const { service } = setup({
+      relations: null as never,
+      items: [] as never,
+      sheets: [null, { id: 'kept', title: '留下', type: 'user', sortOrder: 0, createdAt: 1 }] as never,
+    });
+    await expect(service.addMusic('favorite', [song(1)])).resolves.toEqual({ added: 1, truncated: 0 });
+    expect((await service.getAllSheets()).map((s) => s.id)).toEqual(['favorite', 'kept']);
+  });
+
+  it('adds the fixed sheets it lacks once and schedules a save', async () => {
+    const { service, file } = setup({ sheets: [] });
+    const sheets = (await service.getSheetDetail('__play_queue__'))!;
+    expect(sheets.title).toBe('播放队列');
+    expect((await service.getAllSheets()).map((s) => s.id)).toEqual(['favorite']);
+    expect(file.saves).toBe(1);
+  });
+});

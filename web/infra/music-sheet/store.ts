@@ -1,0 +1,538 @@
+import { nanoid } from 'nanoid';
+import { JsonFileStore, userDataPath } from '../storage';
+import { isMusicItemLike, isRadioItem, musicItemKey, type MusicItem, type SlimMusicItem } from './music-item';
+import {
+  bySortOrder,
+  createDefaultDocument,
+  findSheet,
+  fixedSheets,
+  isHiddenRelation,
+  parseRaw,
+  relationKey,
+  removeOrphanItems,
+  sheetMeta,
+  songList,
+  storeItem,
+  summarise,
+  toMeta,
+} from './document';
+import { serializeSheetDocument } from './serialize';
+import {
+  BOOKKEEPING_SHEET_IDS,
+  DOWNLOADED_SHEET_ID,
+  FAVORITE_SHEET_ID,
+  LEGACY_RADIO_SHEET_ID,
+  PLAY_QUEUE_SHEET_ID,
+  RESERVED_SHEET_IDS,
+  SHEET_ITEM_LIMIT,
+  type AddMusicResult,
+  type MusicSheetDocument,
+  type NewSheet,
+  type SheetDetail,
+  type SheetEvent,
+  type SheetMeta,
+  type SheetPatch,
+  type SheetRecord,
+  type SheetRelation,
+  type StarredSheet,
+  type StarrableSheet,
+} from './types';
+
+export const MUSIC_SHEET_FILE = 'ulvo-player-data/music-sheet.json';
+const ORPHAN_DELAY_MS = 5000;
+
+export type SheetEventListener = (event: SheetEvent) => void;
+
+// What the store needs of its file: the JSON file store in the app, a plain holder in tests.
+export interface DocumentFile {
+  load(): Promise<MusicSheetDocument>;
+  get(): MusicSheetDocument;
+  isLoaded(): boolean;
+  scheduleSave(): void;
+  isWriting?(): boolean;
+}
+
+export interface MusicSheetStoreOptions {
+  file?: DocumentFile;
+  newId?: () => string;
+  now?: () => number;
+}
+
+function refKeys(items: readonly unknown[]): Set<string> {
+  const keys = new Set<string>();
+  for (const item of items) if (isMusicItemLike(item)) keys.add(musicItemKey(item));
+  return keys;
+}
+
+// A file edited by hand or by another program may hold the wrong kind of value in a member; that
+// member starts empty instead of failing every operation. Entries without their keys are dropped.
+function repairShape(doc: MusicSheetDocument): void {
+  const isRecord = (value: unknown): value is Record<string, unknown> =>
+    typeof value === 'object' && value !== null && !Array.isArray(value);
+  const list = <T>(value: unknown, valid: (entry: Record<string, unknown>) => boolean): T[] =>
+    Array.isArray(value) ? (value.filter((entry) => isRecord(entry) && valid(entry)) as T[]) : [];
+  doc.sheets = list(doc.sheets, (s) => typeof s.id === 'string');
+  doc.relations = list(doc.relations, (r) => typeof r.sheetId === 'string' && typeof r.platform === 'string');
+  doc.starred = list(doc.starred, (s) => typeof s.platform === 'string');
+  if (!isRecord(doc.items)) doc.items = {};
+}
+
+// 0 for an empty sheet. A loop, not Math.min(...list): a spread of 100000 arguments can overflow.
+function lowestSortOrder(relations: readonly SheetRelation[]): number {
+  if (relations.length === 0) return 0;
+  let lowest = Infinity;
+  for (const relation of relations) if (relation.sortOrder < lowest) lowest = relation.sortOrder;
+  return lowest;
+}
+
+function validItems(items: unknown): MusicItem[] {
+  return Array.isArray(items) ? items.filter(isMusicItemLike) : [];
+}
+
+// The user's sheets, favourites, stored play queue, downloaded list and starred sheets, in one
+// JSON document held in memory and written 400 ms after the last change.
+export class MusicSheetStore {
+  readonly file: DocumentFile;
+  private readonly newId: () => string;
+  private readonly now: () => number;
+  private fixedSheetsChecked = false;
+  private orphanTimer: ReturnType<typeof setTimeout> | null = null;
+  private readonly eventListeners = new Set<SheetEventListener>();
+  private readonly mutationListeners = new Set<() => void>();
+
+  constructor(options: MusicSheetStoreOptions = {}) {
+    this.now = options.now ?? Date.now;
+    this.newId = options.newId ?? (() => nanoid());
+    this.file =
+      options.file ??
+      new JsonFileStore<MusicSheetDocument>(
+        () => userDataPath(MUSIC_SHEET_FILE),
+        () => createDefaultDocument(this.now()),
+        { serialize: (doc) => serializeSheetDocument(doc) },
+      );
+  }
+
+  // The document with the fixed sheets in place; every operation starts here.
+  async doc(): Promise<MusicSheetDocument> {
+    const doc = await this.file.load();
+    if (!this.fixedSheetsChecked) {
+      this.fixedSheetsChecked = true;
+      repairShape(doc);
+      const missing = fixedSheets(this.now()).filter((fixed) => !doc.sheets.some((s) => s.id === fixed.id));
+      if (missing.length > 0) {
+        doc.sheets = [...doc.sheets, ...missing];
+        this.file.scheduleSave();
+      }
+    }
+    return doc;
+  }
+
+  changed(): void {
+    this.file.scheduleSave();
+  }
+
+  // ---- sheets ----
+
+  async getAllSheets(): Promise<SheetMeta[]> {
+    const doc = await this.doc();
+    const summaries = summarise(doc);
+    return doc.sheets
+      .filter((sheet) => sheet.type !== 'system' && sheet.id !== LEGACY_RADIO_SHEET_ID)
+      .sort((a, b) => a.sortOrder - b.sortOrder || b.createdAt - a.createdAt)
+      .map((sheet) => toMeta(sheet, summaries.get(sheet.id)));
+  }
+
+  async getSheetDetail(sheetId: string): Promise<SheetDetail | null> {
+    const doc = await this.doc();
+    const sheet = findSheet(doc, sheetId);
+    if (!sheet) return null;
+    return { ...sheetMeta(doc, sheet), musicList: songList(doc, sheetId) };
+  }
+
+  async createSheet(input: NewSheet): Promise<SheetMeta> {
+    const doc = await this.doc();
+    const sheet = this.newSheetRecord(doc, {
+      title: input.title,
+      artwork: input.artwork ?? null,
+      description: input.description ?? null,
+      type: input.type ?? 'user',
+      folderPath: input.folderPath ?? null,
+      sortOrder: 0,
+    });
+    this.changed();
+    this.emit({ origin: 'user' });
+    this.notifyUserSheetsMutated();
+    return { ...sheet, worksNum: 0, latestArtwork: null };
+  }
+
+  async deleteSheet(sheetId: string): Promise<void> {
+    if (sheetId === FAVORITE_SHEET_ID) throw new Error('无法删除默认收藏歌单');
+    if (RESERVED_SHEET_IDS.includes(sheetId)) throw new Error('无法删除系统歌单');
+    const doc = await this.doc();
+    this.removeSheetWithRelations(doc, sheetId);
+    this.changed();
+    this.armOrphanCleanup();
+    this.emit({ origin: 'user' });
+    this.notifyUserSheetsMutated();
+  }
+
+  async updateSheet(patch: SheetPatch): Promise<void> {
+    const doc = await this.doc();
+    const index = doc.sheets.findIndex(
+      (sheet) => sheet.id === patch.id && sheet.id !== LEGACY_RADIO_SHEET_ID,
+    );
+    if (index < 0) return;
+    const sheet = doc.sheets[index];
+    if (sheet.type === 'system') throw new Error('无法修改系统歌单');
+    const next: SheetRecord = { ...sheet, updatedAt: this.now() };
+    if (patch.title != null) next.title = patch.title;
+    if (patch.artwork != null) next.artwork = patch.artwork;
+    if (patch.description != null) next.description = patch.description;
+    if (patch.sortOrder != null) next.sortOrder = patch.sortOrder;
+    doc.sheets = doc.sheets.map((s, i) => (i === index ? next : s));
+    this.changed();
+    this.emit({ origin: 'user' });
+    this.notifyUserSheetsMutated(patch.id);
+  }
+
+  async clearSheet(sheetId: string): Promise<void> {
+    const doc = await this.doc();
+    doc.relations = doc.relations.filter((r) => r.sheetId !== sheetId || isHiddenRelation(r));
+    this.changed();
+    this.armOrphanCleanup();
+    this.emit({ origin: 'user', sheetId });
+    this.notifyUserSheetsMutated(sheetId);
+  }
+
+  // ---- songs ----
+
+  async addMusic(sheetId: string, items: readonly unknown[]): Promise<AddMusicResult> {
+    if (sheetId === LEGACY_RADIO_SHEET_ID) return { added: 0, truncated: 0 };
+    const doc = await this.doc();
+    const candidates = validItems(items).filter((item) => !isRadioItem(item));
+    if (candidates.length === 0) return { added: 0, truncated: 0 };
+    // A relation to a sheet that does not exist would be invisible yet count against nothing.
+    if (!findSheet(doc, sheetId)) throw new Error('歌单不存在');
+    const own = doc.relations.filter((r) => r.sheetId === sheetId);
+    const room = SHEET_ITEM_LIMIT - own.filter((r) => !isHiddenRelation(r)).length;
+    if (room <= 0) throw new Error(`歌单歌曲数量已达上限（${SHEET_ITEM_LIMIT}）`);
+    const taken = candidates.slice(0, room);
+    const base = lowestSortOrder(own) - taken.length;
+    const present = new Set(own.map(relationKey));
+    const now = this.now();
+    const added: SheetRelation[] = [];
+    taken.forEach((item, i) => {
+      storeItem(doc, item);
+      const key = musicItemKey(item);
+      if (present.has(key)) return;
+      present.add(key);
+      added.push({
+        sheetId,
+        platform: item.platform,
+        musicId: String(item.id),
+        sortOrder: base + i,
+        addedAt: now,
+      });
+    });
+    if (added.length > 0) doc.relations = doc.relations.concat(added);
+    this.changed();
+    this.emit({ origin: 'user', sheetId });
+    this.notifyUserSheetsMutated(sheetId);
+    return { added: taken.length, truncated: candidates.length - taken.length };
+  }
+
+  async removeMusic(sheetId: string, items: readonly unknown[]): Promise<void> {
+    const doc = await this.doc();
+    const keys = refKeys(items);
+    doc.relations = doc.relations.filter(
+      (r) => r.sheetId !== sheetId || isHiddenRelation(r) || !keys.has(relationKey(r)),
+    );
+    this.changed();
+    this.armOrphanCleanup();
+    this.emit({ origin: 'user', sheetId });
+    this.notifyUserSheetsMutated(sheetId);
+  }
+
+  async removeFromAllSheets(items: readonly unknown[]): Promise<void> {
+    const doc = await this.doc();
+    const keys = refKeys(items);
+    doc.relations = doc.relations.filter(
+      (r) => r.sheetId === PLAY_QUEUE_SHEET_ID || isHiddenRelation(r) || !keys.has(relationKey(r)),
+    );
+    this.changed();
+    this.armOrphanCleanup();
+    this.emit({ origin: 'user' });
+    this.notifyUserSheetsMutated();
+  }
+
+  async updateMusicOrder(sheetId: string, items: readonly unknown[]): Promise<void> {
+    const doc = await this.doc();
+    const positions = new Map<string, number>();
+    validItems(items).forEach((item, index) => positions.set(musicItemKey(item), index));
+    doc.relations = doc.relations.map((r) => {
+      if (r.sheetId !== sheetId || isHiddenRelation(r)) return r;
+      const position = positions.get(relationKey(r));
+      return position === undefined ? r : { ...r, sortOrder: position };
+    });
+    this.changed();
+    this.notifyUserSheetsMutated(sheetId);
+  }
+
+  async getRawMusicItem(platform: string, id: string | number): Promise<MusicItem | null> {
+    const doc = await this.doc();
+    return parseRaw(doc.items[musicItemKey({ platform, id })]);
+  }
+
+  async getRawMusicItems(items: readonly unknown[]): Promise<MusicItem[]> {
+    const doc = await this.doc();
+    const found: MusicItem[] = [];
+    for (const item of validItems(items)) {
+      const raw = parseRaw(doc.items[musicItemKey(item)]);
+      if (raw) found.push(raw);
+    }
+    return found;
+  }
+
+  // ---- starred sheets ----
+
+  async getStarredSheets(): Promise<StarredSheet[]> {
+    const doc = await this.doc();
+    return [...doc.starred].sort((a, b) => a.sortOrder - b.sortOrder || b.starredAt - a.starredAt);
+  }
+
+  async starSheet(sheet: StarrableSheet): Promise<void> {
+    if (!isMusicItemLike(sheet)) throw new Error('无效的歌单');
+    const doc = await this.doc();
+    const entry: StarredSheet = {
+      platform: sheet.platform,
+      id: String(sheet.id),
+      title: typeof sheet.title === 'string' ? sheet.title : null,
+      artwork: typeof sheet.artwork === 'string' ? sheet.artwork : null,
+      raw: JSON.stringify(sheet),
+      sortOrder: 0,
+      starredAt: this.now(),
+    };
+    const index = doc.starred.findIndex((s) => s.platform === entry.platform && s.id === entry.id);
+    doc.starred = index < 0 ? [...doc.starred, entry] : doc.starred.map((s, i) => (i === index ? entry : s));
+    this.changed();
+  }
+
+  async unstarSheet(platform: string, id: string | number): Promise<void> {
+    const doc = await this.doc();
+    doc.starred = doc.starred.filter((s) => s.platform !== platform || s.id !== String(id));
+    this.changed();
+  }
+
+  async setStarredOrder(items: readonly unknown[]): Promise<void> {
+    const doc = await this.doc();
+    const positions = new Map<string, number>();
+    validItems(items).forEach((item, index) => positions.set(musicItemKey(item), index));
+    doc.starred = doc.starred.map((s) => {
+      const position = positions.get(musicItemKey(s));
+      return position === undefined ? s : { ...s, sortOrder: position };
+    });
+    this.changed();
+  }
+
+  // ---- the stored play queue ----
+
+  async playQueueGetAll(): Promise<SlimMusicItem[]> {
+    return songList(await this.doc(), PLAY_QUEUE_SHEET_ID);
+  }
+
+  async playQueueSet(items: readonly unknown[], fromSheetId?: string | null): Promise<void> {
+    const doc = await this.doc();
+    const given = validItems(items).filter((item) => !isRadioItem(item));
+    const rest = doc.relations.filter((r) => r.sheetId !== PLAY_QUEUE_SHEET_ID);
+    const now = this.now();
+    const copied = fromSheetId ? this.copyableRelations(doc, fromSheetId, given) : null;
+    let queue: SheetRelation[];
+    if (copied) {
+      queue = copied.map((r) => ({ ...r, sheetId: PLAY_QUEUE_SHEET_ID, addedAt: now }));
+    } else {
+      queue = given.slice(0, SHEET_ITEM_LIMIT).map((item, index) => {
+        storeItem(doc, item);
+        return {
+          sheetId: PLAY_QUEUE_SHEET_ID,
+          platform: item.platform,
+          musicId: String(item.id),
+          sortOrder: index,
+          addedAt: now,
+        };
+      });
+    }
+    doc.relations = rest.concat(queue);
+    this.changed();
+    this.armOrphanCleanup();
+  }
+
+  async playQueueAdd(items: readonly unknown[], index: number): Promise<void> {
+    const doc = await this.doc();
+    const given = validItems(items).filter((item) => !isRadioItem(item));
+    const keys = refKeys(given);
+    const rest: SheetRelation[] = [];
+    const kept: SheetRelation[] = [];
+    for (const r of doc.relations) {
+      if (r.sheetId !== PLAY_QUEUE_SHEET_ID) rest.push(r);
+      else if (!keys.has(relationKey(r))) kept.push(r);
+    }
+    kept.sort(bySortOrder);
+    const at = Math.min(Math.max(Number.isFinite(index) ? Math.trunc(index) : kept.length, 0), kept.length);
+    const now = this.now();
+    const inserted = given.map((item) => {
+      storeItem(doc, item);
+      return {
+        sheetId: PLAY_QUEUE_SHEET_ID,
+        platform: item.platform,
+        musicId: String(item.id),
+        sortOrder: 0,
+        addedAt: now,
+      };
+    });
+    const queue = [...kept.slice(0, at), ...inserted, ...kept.slice(at)].map((r, i) =>
+      r.sortOrder === i ? r : { ...r, sortOrder: i },
+    );
+    doc.relations = rest.concat(queue);
+    this.changed();
+  }
+
+  async playQueueRemove(items: readonly unknown[]): Promise<void> {
+    const doc = await this.doc();
+    const keys = refKeys(items);
+    doc.relations = doc.relations.filter(
+      (r) => r.sheetId !== PLAY_QUEUE_SHEET_ID || !keys.has(relationKey(r)),
+    );
+    this.changed();
+    this.armOrphanCleanup();
+  }
+
+  async playQueueClear(): Promise<void> {
+    const doc = await this.doc();
+    doc.relations = doc.relations.filter((r) => r.sheetId !== PLAY_QUEUE_SHEET_ID);
+    this.changed();
+    this.armOrphanCleanup();
+  }
+
+  // ---- the downloaded list ----
+
+  async addMusicToDownloaded(item: MusicItem): Promise<void> {
+    if (!isMusicItemLike(item)) return;
+    const doc = await this.doc();
+    storeItem(doc, item);
+    const key = musicItemKey(item);
+    const own = doc.relations.filter((r) => r.sheetId === DOWNLOADED_SHEET_ID);
+    if (!own.some((r) => relationKey(r) === key)) {
+      const lowest = lowestSortOrder(own);
+      doc.relations = doc.relations.concat({
+        sheetId: DOWNLOADED_SHEET_ID,
+        platform: item.platform,
+        musicId: String(item.id),
+        sortOrder: lowest - 1,
+        addedAt: this.now(),
+      });
+    }
+    this.changed();
+    this.emit({ origin: 'internal', sheetId: DOWNLOADED_SHEET_ID });
+  }
+
+  async removeFromDownloaded(platform: string, id: string | number): Promise<void> {
+    const doc = await this.doc();
+    const key = musicItemKey({ platform, id });
+    doc.relations = doc.relations.filter((r) => r.sheetId !== DOWNLOADED_SHEET_ID || relationKey(r) !== key);
+    this.changed();
+    this.armOrphanCleanup();
+    this.emit({ origin: 'internal', sheetId: DOWNLOADED_SHEET_ID });
+  }
+
+  // ---- listeners ----
+
+  onMusicSheetEvent(listener: SheetEventListener): () => void {
+    this.eventListeners.add(listener);
+    return () => this.eventListeners.delete(listener);
+  }
+
+  onUserSheetsMutated(listener: () => void): () => void {
+    this.mutationListeners.add(listener);
+    return () => this.mutationListeners.delete(listener);
+  }
+
+  emit(event: SheetEvent): void {
+    for (const listener of Array.from(this.eventListeners)) {
+      try {
+        listener(event);
+      } catch (error) {
+        console.error('[musicSheet] listener error:', error);
+      }
+    }
+  }
+
+  notifyUserSheetsMutated(sheetId?: string): void {
+    if (sheetId !== undefined && BOOKKEEPING_SHEET_IDS.includes(sheetId)) return;
+    for (const listener of Array.from(this.mutationListeners)) {
+      try {
+        listener();
+      } catch (error) {
+        console.error('[musicSheet] mutation listener error:', error);
+      }
+    }
+  }
+
+  // ---- shared with the imports ----
+
+  newSheetRecord(
+    doc: MusicSheetDocument,
+    fields: Omit<SheetRecord, 'id' | 'createdAt' | 'updatedAt'>,
+    id: string = this.newId(),
+  ): SheetRecord {
+    const now = this.now();
+    const sheet: SheetRecord = { id, ...fields, createdAt: now, updatedAt: now };
+    doc.sheets = [...doc.sheets, sheet];
+    return sheet;
+  }
+
+  generateId(): string {
+    return this.newId();
+  }
+
+  timestamp(): number {
+    return this.now();
+  }
+
+  removeSheetWithRelations(doc: MusicSheetDocument, sheetId: string): void {
+    doc.sheets = doc.sheets.filter((sheet) => sheet.id !== sheetId);
+    doc.relations = doc.relations.filter((r) => r.sheetId !== sheetId);
+  }
+
+  armOrphanCleanup(): void {
+    if (this.orphanTimer !== null) return;
+    this.orphanTimer = setTimeout(() => {
+      this.orphanTimer = null;
+      if (!this.file.isLoaded()) return;
+      // A save in progress is still writing the stored songs its relations name.
+      if (this.file.isWriting?.()) {
+        this.armOrphanCleanup();
+        return;
+      }
+      if (removeOrphanItems(this.file.get()) > 0) this.changed();
+    }, ORPHAN_DELAY_MS);
+  }
+
+  // The queue keeps the source sheet's own relations only when they are exactly the list being
+  // played; a filtered or changed list is stored as given, so that a restart finds what played.
+  private copyableRelations(
+    doc: MusicSheetDocument,
+    sheetId: string,
+    given: readonly MusicItem[],
+  ): SheetRelation[] | null {
+    if (sheetId === LEGACY_RADIO_SHEET_ID) return null;
+    const source = doc.relations
+      .filter((r) => r.sheetId === sheetId && !isRadioItem(r))
+      .sort(bySortOrder)
+      .filter((r) => doc.items[relationKey(r)] !== undefined);
+    if (source.length !== given.length || source.length > SHEET_ITEM_LIMIT) return null;
+    for (let i = 0; i < source.length; i += 1) {
+      if (relationKey(source[i]) !== musicItemKey(given[i])) return null;
+    }
+    return source;
+  }
+}

@@ -1,0 +1,45 @@
+import { createDefaultDocument } from './document';
+import type { DocumentFile } from './store';
+import type { MusicSheetDocument, SheetRelation } from './types';
+
+// The document in memory, with the number of saves asked for.
+export function memoryFile(initial: Partial<MusicSheetDocument> = {}): DocumentFile & { saves: number } {
+  let doc: MusicSheetDocument | null = null;
+  return {
+    saves: 0,
+    async load() {
+      doc ??= { ...createDefaultDocument(1), ...initial };
+      return doc;
+    },
+    get() {
+      if (!doc) throw new Error('not loaded');
+      return doc;
+    },
+    isLoaded: () => doc !== null,
+    scheduleSave() {
+      this.saves += 1;
+    },
+  };
+}
+
+export function song(id: string | number, fields: Record<string, unknown> = {}) {
+  return {
+    platform: 'netease',
+    id,
+    title: `歌曲 ${id}`,
+    artist: '歌手',
+    album: '专辑',
+    artwork: `cover-${id}`,
+    ...fields,
+  };
+}
+
+export function relations(sheetId: string, count: number, start = 0): SheetRelation[] {
+  return Array.from({ length: count }, (_, i) => ({
+    sheetId,
+    platform: 'netease',
+    musicId: String(start + i),
+    sortOrder: start + i,
+    addedAt: 1,
+  }));
+}

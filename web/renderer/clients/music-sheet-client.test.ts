@@ -1,0 +1,109 @@
+import { createStore } from 'jotai';
+import { describe, expect, it, vi } from 'vitest';
+import { createMusicSheetService, type MusicItem, type MusicSheetService } from '@infra/music-sheet';
+import { currentMusicListAtom, currentSheetLoadingAtom, MusicSheetClient } from './music-sheet-client';
+
+const song = (id: string, fields: Partial<MusicItem> = {}): MusicItem => ({
+  platform: 'qq',
+  id,
+  title: `Song ${id}`,
+  artist: 'Band',
+  ...fields,
+});
+
+function memoryFile() {
+  const doc = { sheets: [], relations: [], items: {}, starred: [] };
+  return { load: async () => doc, get: () => doc, isLoaded: () => true, scheduleSave: () => {} };
+}
+
+async function clientWith(change: (service: MusicSheetService) => void = () => {}) {
+  const service = createMusicSheetService({ file: memoryFile() });
+  change(service);
+  const store = createStore();
+  const client = new MusicSheetClient(service, store);
+  await client.setup();
+  return { service, store, client };
+}
+
+const idsOf = (list: Array<{ id: string }>) => list.map((item) => item.id);
+
+describe('MusicSheetClient', () => {
+  it('shows additions at once, radio items aside, and the store follows', async () => {
+    const { service, client } = await clientWith();
+    await client.openSheet('favorite');
+    const favoriteChange = vi.fn();
+    client.on('favoriteChange', favoriteChange);
+    client.addMusicToFavorite([song('1'), { platform: 'radio-browser', id: 'r' }]);
+    client.addMusicToFavorite([song('2'), song('1')]);
+    expect(idsOf(client.getCurrentMusicList())).toEqual(['2', '1']);
+    expect(client.isFavoriteMusic({ platform: 'qq', id: '2' })).toBe(true);
+    expect(favoriteChange).toHaveBeenCalledTimes(2);
+    await client.whenIdle();
+    expect(idsOf((await service.getSheetDetail('favorite'))!.musicList)).toEqual(['2', '1']);
+  });
+
+  it('after a failed change, drops the later ones, shows the stored state again and reports the error', async () => {
+    const { client } = await clientWith((service) => {
+      const add = service.addMusic;
+      service.addMusic = async (sheetId, items) => {
+        if ((items[0] as MusicItem).id === 'bad') throw new Error('歌单歌曲数量已达上限（100000）');
+        return add(sheetId, items);
+      };
+    });
+    await client.openSheet('favorite');
+    const errors: Error[] = [];
+    client.onError((error) => errors.push(error));
+    client.addMusicToFavorite([song('ok')]);
+    client.addMusicToFavorite([song('bad')]);
+    client.addMusicToFavorite([song('after')]);
+    expect(idsOf(client.getCurrentMusicList())).toEqual(['after', 'bad', 'ok']);
+    await client.whenIdle();
+    await vi.waitFor(() => expect(errors).toHaveLength(1));
+    expect(errors[0].message).toBe('歌单歌曲数量已达上限（100000）');
+    expect(idsOf(client.getCurrentMusicList())).toEqual(['ok']);
+    expect(client.isFavoriteMusic(song('after'))).toBe(false);
+  });
+
+  it('reloads the open sheet when another service changes it', async () => {
+    const { service, client } = await clientWith();
+    await client.openSheet('__downloaded__');
+    await service.addMusicToDownloaded(song('d'));
+    await vi.waitFor(() => expect(idsOf(client.getCurrentMusicList())).toEqual(['d']));
+  });
+
+  it('keeps only the answer for the sheet opened last', async () => {
+    const { service, store, client } = await clientWith();
+    const other = await client.addSheet('其他');
+    client.addMusicToSheet([song('x')], other.id);
+    await client.whenIdle();
+    const first = client.openSheet(other.id);
+    const second = client.openSheet('favorite');
+    await expect(first).resolves.toBeNull();
+    await expect(second).resolves.toMatchObject({ id: 'favorite' });
+    expect(store.get(currentMusicListAtom)).toEqual([]);
+    expect(store.get(currentSheetLoadingAtom)).toBe(false);
+    expect(idsOf((await service.getSheetDetail(other.id))!.musicList)).toEqual(['x']);
+  });
+
+  it('searches the open sheet by title or artist, ignoring case', async () => {
+    const { client } = await clientWith();
+    await client.openSheet('favorite');
+    client.addMusicToFavorite([
+      song('1', { title: 'Hello' }),
+      song('2', { artist: 'HELLO band' }),
+      song('3'),
+    ]);
+    expect(idsOf(client.searchInCurrentSheet('hello'))).toEqual(['1', '2']);
+    expect(client.searchInCurrentSheet('')).toHaveLength(3);
+  });
+
+  it('tracks starred sheets and reports a refused star', async () => {
+    const { client } = await clientWith();
+    const errors = vi.fn();
+    client.onError(errors);
+    await client.starMusicSheet({ platform: 'qq', id: 5, title: 'list' });
+    expect(client.isSheetStarred({ platform: 'qq', id: '5' })).toBe(true);
+    await client.starMusicSheet({ platform: '', id: 1 });
+    expect(errors).toHaveBeenCalledTimes(1);
+  });
+});

@@ -1,0 +1,345 @@
+import EventEmitter from 'eventemitter3';
+import { atom, getDefaultStore, useAtomValue } from 'jotai';
+import { useMemo } from 'react';
+import {
+  FAVORITE_SHEET_ID,
+  MUSIC_SHEET_KEY,
+  MutationQueue,
+  isRadioItem,
+  musicItemKey,
+  slimMusicItem,
+  type MusicItem,
+  type MusicSheetService,
+  type SheetDetail,
+  type SheetEvent,
+  type SheetMeta,
+  type SheetPatch,
+  type SlimMusicItem,
+  type StarredSheet,
+  type StarrableSheet,
+} from '@infra/music-sheet';
+import { serviceProxy } from '@infra/index';
+
+type Store = ReturnType<typeof getDefaultStore>;
+type TrackRef = { platform: string; id: string | number };
+
+export const sheetListAtom = atom<SheetMeta[]>([]);
+export const starredSheetsAtom = atom<StarredSheet[]>([]);
+export const currentMusicListAtom = atom<SlimMusicItem[]>([]);
+export const currentSheetLoadingAtom = atom(false);
+export const favoriteKeysAtom = atom<ReadonlySet<string>>(new Set<string>());
+export const starredKeysAtom = atom<ReadonlySet<string>>(new Set<string>());
+
+interface ClientEvents {
+  favoriteChange: () => void;
+  starredChange: () => void;
+  error: (error: Error) => void;
+}
+
+function asError(error: unknown): Error {
+  return error instanceof Error ? error : new Error(String(error));
+}
+
+function sameKeys(a: ReadonlySet<string>, b: ReadonlySet<string>): boolean {
+  if (a.size !== b.size) return false;
+  for (const key of a) if (!b.has(key)) return false;
+  return true;
+}
+
+// The main window's view of the sheet store: state atoms changed at once, the store following
+// through one serial queue of changes.
+export class MusicSheetClient extends EventEmitter<ClientEvents> {
+  private openSheetId: string | null = null;
+  private setupDone: Promise<void> | null = null;
+  private readonly mutations = new MutationQueue((error) => void this.onMutationFailed(error));
+
+  constructor(
+    private readonly service: MusicSheetService = serviceProxy<MusicSheetService>(MUSIC_SHEET_KEY),
+    private readonly store: Store = getDefaultStore(),
+  ) {
+    super();
+  }
+
+  setup(): Promise<void> {
+    this.setupDone ??= this.runSetup();
+    return this.setupDone;
+  }
+
+  // Resolves when every queued change has reached the store (or failed).
+  whenIdle(): Promise<void> {
+    return this.mutations.whenIdle();
+  }
+
+  async getAllSheets(): Promise<SheetMeta[]> {
+    const list = await this.service.getAllSheets();
+    this.store.set(sheetListAtom, list);
+    return list;
+  }
+
+  async addSheet(title: string): Promise<SheetMeta> {
+    const sheet = await this.service.createSheet({ title });
+    await this.getAllSheets();
+    return sheet;
+  }
+
+  async removeSheet(id: string): Promise<void> {
+    await this.service.deleteSheet(id);
+    await this.getAllSheets();
+  }
+
+  async updateSheet(id: string, patch: Omit<SheetPatch, 'id'>): Promise<void> {
+    await this.service.updateSheet({ ...patch, id });
+    await this.getAllSheets();
+  }
+
+  clearSheet(id: string): void {
+    if (this.openSheetId === id) this.store.set(currentMusicListAtom, []);
+    if (id === FAVORITE_SHEET_ID) this.setFavoriteKeys(new Set());
+    this.mutations.enqueue(() => this.service.clearSheet(id));
+  }
+
+  addMusicToSheet(items: readonly MusicItem[], sheetId: string): void {
+    const kept = items.filter((item) => !isRadioItem(item));
+    if (kept.length === 0) return;
+    if (this.openSheetId === sheetId) {
+      const list = this.store.get(currentMusicListAtom);
+      const present = new Set(list.map(musicItemKey));
+      const fresh: SlimMusicItem[] = [];
+      for (const item of kept) {
+        const key = musicItemKey(item);
+        if (present.has(key)) continue;
+        present.add(key);
+        fresh.push(slimMusicItem(item));
+      }
+      this.store.set(currentMusicListAtom, [...fresh, ...list]);
+    }
+    if (sheetId === FAVORITE_SHEET_ID) {
+      this.setFavoriteKeys(new Set([...this.store.get(favoriteKeysAtom), ...kept.map(musicItemKey)]));
+    }
+    this.mutations.enqueue(() => this.service.addMusic(sheetId, kept));
+  }
+
+  addMusicToFavorite(items: readonly MusicItem[]): void {
+    this.addMusicToSheet(items, FAVORITE_SHEET_ID);
+  }
+
+  removeMusicFromSheet(items: readonly TrackRef[], sheetId: string): void {
+    const keys = new Set(items.map(musicItemKey));
+    if (this.openSheetId === sheetId) this.dropFromOpenList(keys);
+    if (sheetId === FAVORITE_SHEET_ID) this.dropFavoriteKeys(keys);
+    this.mutations.enqueue(() => this.service.removeMusic(sheetId, items));
+  }
+
+  removeMusicFromFavorite(items: readonly TrackRef[]): void {
+    this.removeMusicFromSheet(items, FAVORITE_SHEET_ID);
+  }
+
+  removeFromAllSheets(items: readonly TrackRef[]): void {
+    const keys = new Set(items.map(musicItemKey));
+    this.dropFromOpenList(keys);
+    this.dropFavoriteKeys(keys);
+    this.mutations.enqueue(() => this.service.removeFromAllSheets(items));
+  }
+
+  updateMusicOrder(sheetId: string, list: readonly MusicItem[]): void {
+    if (this.openSheetId === sheetId) this.store.set(currentMusicListAtom, list.map(slimMusicItem));
+    this.mutations.enqueue(() => this.service.updateMusicOrder(sheetId, list));
+  }
+
+  getRawMusicItem(platform: string, id: string | number): Promise<MusicItem | null> {
+    return this.service.getRawMusicItem(platform, id);
+  }
+
+  getRawMusicItems(items: readonly TrackRef[]): Promise<MusicItem[]> {
+    return this.service.getRawMusicItems(items);
+  }
+
+  getAllStarredSheets(): Promise<StarredSheet[]> {
+    return this.service.getStarredSheets();
+  }
+
+  starMusicSheet(sheet: StarrableSheet): Promise<void> {
+    return this.changeStarred(() => this.service.starSheet(sheet));
+  }
+
+  unstarMusicSheet(sheet: TrackRef): Promise<void> {
+    return this.changeStarred(() => this.service.unstarSheet(sheet.platform, sheet.id));
+  }
+
+  setStarredMusicSheets(list: readonly TrackRef[]): Promise<void> {
+    return this.changeStarred(() => this.service.setStarredOrder(list));
+  }
+
+  async openSheet(id: string): Promise<SheetDetail | null> {
+    this.openSheetId = id;
+    this.store.set(currentMusicListAtom, []);
+    this.store.set(currentSheetLoadingAtom, true);
+    try {
+      const detail = await this.service.getSheetDetail(id);
+      if (this.openSheetId !== id) return null;
+      this.store.set(currentMusicListAtom, detail?.musicList ?? []);
+      return detail;
+    } finally {
+      if (this.openSheetId === id) this.store.set(currentSheetLoadingAtom, false);
+    }
+  }
+
+  getCurrentMusicList(): SlimMusicItem[] {
+    return this.store.get(currentMusicListAtom);
+  }
+
+  isFavoriteMusic(item: TrackRef): boolean {
+    return this.isFavoriteByKey(musicItemKey(item));
+  }
+
+  isFavoriteByKey(key: string): boolean {
+    return this.store.get(favoriteKeysAtom).has(key);
+  }
+
+  isSheetStarred(sheet: TrackRef): boolean {
+    return this.store.get(starredKeysAtom).has(musicItemKey(sheet));
+  }
+
+  searchInCurrentSheet(text: string): SlimMusicItem[] {
+    const list = this.getCurrentMusicList();
+    if (!text) return list;
+    const needle = text.toLowerCase();
+    return list.filter(
+      (item) => item.title.toLowerCase().includes(needle) || item.artist.toLowerCase().includes(needle),
+    );
+  }
+
+  onError(listener: (error: Error) => void): () => void {
+    this.on('error', listener);
+    return () => this.off('error', listener);
+  }
+
+  private async runSetup(): Promise<void> {
+    const [sheets, starred] = await Promise.all([
+      this.service.getAllSheets(),
+      this.service.getStarredSheets(),
+    ]);
+    this.store.set(sheetListAtom, sheets);
+    this.setStarred(starred);
+    await this.refreshFavorites();
+    this.service.onMusicSheetEvent((event) => void this.onSheetEvent(event));
+  }
+
+  private async onSheetEvent(event: SheetEvent): Promise<void> {
+    try {
+      await this.getAllSheets();
+      if (event.origin !== 'internal') return;
+      if (this.openSheetId !== null && (event.sheetId === undefined || event.sheetId === this.openSheetId)) {
+        await this.reloadOpenSheet();
+      }
+      if (event.sheetId === undefined || event.sheetId === FAVORITE_SHEET_ID) await this.refreshFavorites();
+    } catch (error) {
+      this.emit('error', asError(error));
+    }
+  }
+
+  private async onMutationFailed(error: Error): Promise<void> {
+    try {
+      await this.reloadOpenSheet();
+      await this.refreshFavorites();
+    } catch (reloadError) {
+      console.error('[musicSheet] reload after a failed change failed:', reloadError);
+    }
+    this.emit('error', error);
+  }
+
+  private async reloadOpenSheet(): Promise<void> {
+    const id = this.openSheetId;
+    if (id === null) return;
+    const detail = await this.service.getSheetDetail(id);
+    if (this.openSheetId === id) this.store.set(currentMusicListAtom, detail?.musicList ?? []);
+  }
+
+  private async refreshFavorites(): Promise<void> {
+    const detail = await this.service.getSheetDetail(FAVORITE_SHEET_ID);
+    this.setFavoriteKeys(new Set((detail?.musicList ?? []).map(musicItemKey)));
+  }
+
+  private async changeStarred(change: () => Promise<void>): Promise<void> {
+    try {
+      await change();
+      this.setStarred(await this.service.getStarredSheets());
+      this.emit('starredChange');
+    } catch (error) {
+      this.emit('error', asError(error));
+    }
+  }
+
+  private setStarred(list: StarredSheet[]): void {
+    this.store.set(starredSheetsAtom, list);
+    this.store.set(starredKeysAtom, new Set(list.map(musicItemKey)));
+  }
+
+  private setFavoriteKeys(keys: ReadonlySet<string>): void {
+    if (sameKeys(keys, this.store.get(favoriteKeysAtom))) return;
+    this.store.set(favoriteKeysAtom, keys);
+    this.emit('favoriteChange');
+  }
+
+  private dropFavoriteKeys(keys: ReadonlySet<string>): void {
+    const next = new Set(this.store.get(favoriteKeysAtom));
+    for (const key of keys) next.delete(key);
+    this.setFavoriteKeys(next);
+  }
+
+  private dropFromOpenList(keys: ReadonlySet<string>): void {
+    if (this.openSheetId === null) return;
+    const list = this.store.get(currentMusicListAtom);
+    this.store.set(
+      currentMusicListAtom,
+      list.filter((item) => !keys.has(musicItemKey(item))),
+    );
+  }
+}
+
+export const musicSheetClient = new MusicSheetClient();
+
+// The store's play-queue operations under the names the play queue uses.
+export const playQueueBridge = {
+  getAll: () => musicSheetClientService().playQueueGetAll(),
+  set: (items: readonly MusicItem[], fromSheetId?: string | null) =>
+    musicSheetClientService().playQueueSet(items, fromSheetId),
+  add: (items: readonly MusicItem[], index: number) => musicSheetClientService().playQueueAdd(items, index),
+  remove: (items: readonly MusicItem[]) => musicSheetClientService().playQueueRemove(items),
+  clear: () => musicSheetClientService().playQueueClear(),
+};
+
+function musicSheetClientService(): MusicSheetService {
+  return serviceProxy<MusicSheetService>(MUSIC_SHEET_KEY);
+}
+
+export function useSheetList(): SheetMeta[] {
+  return useAtomValue(sheetListAtom);
+}
+
+export function useSheetMeta(id: string): SheetMeta | null {
+  const list = useAtomValue(sheetListAtom);
+  return useMemo(() => list.find((sheet) => sheet.id === id) ?? null, [list, id]);
+}
+
+export function useStarredSheets(): StarredSheet[] {
+  return useAtomValue(starredSheetsAtom);
+}
+
+export function useCurrentMusicList(): SlimMusicItem[] {
+  return useAtomValue(currentMusicListAtom);
+}
+
+export function useCurrentSheetLoading(): boolean {
+  return useAtomValue(currentSheetLoadingAtom);
+}
+
+export function useIsFavorite(item: TrackRef | null | undefined): boolean {
+  const keys = useAtomValue(favoriteKeysAtom);
+  return item ? keys.has(musicItemKey(item)) : false;
+}
+
+export function useIsSheetStarred(sheet: TrackRef | null | undefined): boolean {
+  const keys = useAtomValue(starredKeysAtom);
+  return sheet ? keys.has(musicItemKey(sheet)) : false;
+}

@@ -1,0 +1,4 @@
+export { LxWorkerHost } from './worker-host';
+export type { HostBridge, WorkerDiagnostic, WorkerHostHooks, WorkerHostOptions } from './worker-host';
+export type { ChannelFactory, WorkerChannel } from './channel';
+export { LX_WORKER_HOST_KEY, createLxWorkerHost, installLxWorkerHost } from './create';

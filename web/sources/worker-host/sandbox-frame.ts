@@ -1,0 +1,79 @@
+// A worker channel through a sandboxed frame: the frame document comes from the app's scheme with
+// a policy of its own (eval allowed, no app storage), and without allow-same-origin it runs under
+// an opaque origin, as does the worker it starts from a blob.
+import workerUrl from '../worker/lxWorker.ts?worker&url';
+import type { HostToWorker } from '../worker';
+import type { WorkerChannel } from './channel';
+
+const FRAME_PATH = '/lxWorkerFrame.html';
+
+let workerCode: Promise<string> | null = null;
+
+// The main window reads the worker's code from its own origin; the sandbox then needs no way
+// back to the app's files beyond its own frame.
+function loadWorkerCode(): Promise<string> {
+  workerCode ??= fetch(workerUrl).then((response) => {
+    if (!response.ok) throw new Error(`worker asset: ${response.status}`);
+    return response.text();
+  });
+  return workerCode;
+}
+
+export function createSandboxedChannel(): WorkerChannel {
+  const frame = document.createElement('iframe');
+  frame.setAttribute('sandbox', 'allow-scripts');
+  frame.setAttribute('aria-hidden', 'true');
+  frame.tabIndex = -1;
+  frame.style.display = 'none';
+  frame.dataset.lxWorker = '';
+  const messageListeners: ((data: unknown) => void)[] = [];
+  const errorListeners: (() => void)[] = [];
+  const queued: HostToWorker[] = [];
+  let ready = false;
+  let ended = false;
+
+  const toFrame = (message: unknown) => frame.contentWindow?.postMessage(message, '*');
+  const fail = () => {
+    if (!ended) for (const listener of errorListeners) listener();
+  };
+  const onWindowMessage = (event: MessageEvent) => {
+    if (ended || event.source === null || event.source !== frame.contentWindow) return;
+    const message = event.data as { kind?: unknown; data?: unknown } | null;
+    if (message?.kind === 'ready' && !ready) {
+      loadWorkerCode().then(
+        (code) => {
+          if (ended) return;
+          toFrame({ kind: 'start', code });
+          ready = true;
+          for (const item of queued.splice(0)) toFrame({ kind: 'message', data: item });
+        },
+        () => fail(),
+      );
+    } else if (message?.kind === 'message') {
+      for (const listener of messageListeners) listener(message.data);
+    } else if (message?.kind === 'error') {
+      fail();
+    }
+  };
+  window.addEventListener('message', onWindowMessage);
+  frame.addEventListener('error', () => fail());
+  frame.src = new URL(FRAME_PATH, location.origin).toString();
+  document.body.appendChild(frame);
+
+  return {
+    post(message) {
+      if (ended) throw new Error('worker ended');
+      if (!ready) queued.push(message);
+      else toFrame({ kind: 'message', data: message });
+    },
+    onMessage: (listener) => messageListeners.push(listener),
+    onError: (listener) => errorListeners.push(listener),
+    terminate() {
+      if (ended) return;
+      ended = true;
+      toFrame({ kind: 'stop' });
+      window.removeEventListener('message', onWindowMessage);
+      frame.remove();
+    },
+  };
+}

@@ -1,0 +1,267 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { LxRuntimeError } from '../failure';
+import { LxWorkerRuntime, type HostToWorker } from '../worker';
+import type { WorkerChannel } from './channel';
+import { LxWorkerHost, type HostBridge, type WorkerDiagnostic } from './worker-host';
+
+type Invoked = { command: string; args: Record<string, unknown> };
+
+// A bridge whose http_request answers come from the test; requests stay open until answered.
+function fakeBridge(
+  answer: (args: Record<string, unknown>) => Promise<unknown> = () => new Promise(() => undefined),
+) {
+  const invoked: Invoked[] = [];
+  const bridge: HostBridge = {
+    available: () => true,
+    invoke: (command, args) => {
+      invoked.push({ command, args });
+      return command === 'http_request' ? answer(args) : Promise.resolve(null);
+    },
+  };
+  return { bridge, invoked };
+}
+
+// The channel the test plays the worker on: it sees what the host posts and forges what it likes.
+function scriptedChannel() {
+  const posted: HostToWorker[] = [];
+  let listener: (data: unknown) => void = () => undefined;
+  let onError: () => void = () => undefined;
+  const channel: WorkerChannel = {
+    post: (message) => void posted.push(message),
+    onMessage: (next) => void (listener = next),
+    onError: (next) => void (onError = next),
+    terminate: vi.fn(),
+  };
+  return { channel, posted, emit: (data: unknown) => listener(data), crash: () => onError() };
+}
+
+// A real worker core on the far side of the channel, with structured copies as a port makes.
+function coreChannel(): WorkerChannel {
+  let listener: (data: unknown) => void = () => undefined;
+  const runtime = new LxWorkerRuntime((message) => {
+    const copy = structuredClone(message);
+    queueMicrotask(() => listener(copy));
+  });
+  return {
+    post: (message) => {
+      const copy = structuredClone(message);
+      queueMicrotask(() => runtime.handle(copy));
+    },
+    onMessage: (next) => void (listener = next),
+    onError: () => undefined,
+    terminate: () => undefined,
+  };
+}
+
+const SCRIPT = `/*!
+ * @name 宿主测试
+ * @version 1
+ */
+const { on, send, request } = globalThis.lx;
+on('request', ({ info }) => new Promise((resolve, reject) => {
+  request('https://api.example.org/url?id=' + info.musicInfo.songmid, { responseType: info.type === 'flac' ? 'arraybuffer' : undefined }, (err, resp, body) => {
+    if (err) return reject(err);
+    resolve(Buffer.isBuffer(body) ? 'https://cdn.example.org/bytes/' + body.length : body.url);
+  });
+}));
+send('inited', { sources: { kw: { name: '酷我' }, qs: { name: '汽水' } } });`;
+
+const ITEM = { id: 'abc', title: 't' };
+
+afterEach(() => vi.useRealTimers());
+
+describe('LxWorkerHost with a worker core', () => {
+  it('initialises, calls and forwards the script HTTP to the host bridge', async () => {
+    const { bridge, invoked } = fakeBridge(async (args) => {
+      const options = args.options as Record<string, unknown>;
+      if (options.responseType === 'arraybuffer')
+        return { statusCode: 200, headers: {}, body: '', bytes: [1, 2, 3] };
+      return {
+        statusCode: 200,
+        headers: { 'content-type': 'application/json' },
+        body: '{"url":"https://cdn.example.org/a.mp3"}',
+      };
+    });
+    const host = new LxWorkerHost({}, { channel: coreChannel, bridge });
+    const delegates = await host.initialize(SCRIPT);
+    expect(delegates.map((d) => d.platform)).toEqual(['酷我-kw', '汽水-qs']);
+    expect(await host.callMethod('酷我-kw', 'getMediaSource', [ITEM, 'standard'])).toMatchObject({
+      url: 'https://cdn.example.org/a.mp3',
+      quality: 'standard',
+    });
+    expect(await host.callMethod('酷我-kw', 'getMediaSource', [ITEM, 'high'])).toMatchObject({
+      url: 'https://cdn.example.org/bytes/3',
+    });
+    const [first] = invoked;
+    expect(first.command).toBe('http_request');
+    expect(first.args).toMatchObject({
+      url: 'https://api.example.org/url?id=abc',
+      requestId: `${host.hostId}_req_1`,
+      scriptRequest: true,
+      options: { method: 'GET', timeout: 15000 },
+    });
+  });
+
+  it('cancels a call its caller aborts, with its requests at the host', async () => {
+    const { bridge, invoked } = fakeBridge();
+    const host = new LxWorkerHost({}, { channel: coreChannel, bridge });
+    await host.initialize(SCRIPT);
+    const controller = new AbortController();
+    const call = host.callMethod('酷我-kw', 'getMediaSource', [ITEM, 'low'], undefined, controller.signal);
+    await vi.waitFor(() => expect(invoked.map((i) => i.command)).toContain('http_request'));
+    controller.abort();
+    await expect(call).rejects.toMatchObject({ failure: { code: 'cancelled' } });
+    expect(invoked.find((i) => i.command === 'cancel_http_request')?.args).toEqual({
+      requestId: `${host.hostId}_req_1`,
+    });
+  });
+
+  it('ends a call that runs past its limit with timeout', async () => {
+    vi.useFakeTimers();
+    const { bridge } = fakeBridge();
+    const host = new LxWorkerHost({}, { channel: coreChannel, bridge });
+    await host.initialize(SCRIPT);
+    const call = host.callMethod('酷我-kw', 'getMediaSource', [ITEM, 'low'], 60000);
+    const outcome = expect(call).rejects.toMatchObject({ failure: { code: 'timeout' } });
+    await vi.advanceTimersByTimeAsync(20001);
+    await outcome;
+  });
+
+  it('maps a bridge failure to its code and an answer without status to invalid-response', async () => {
+    let round = 0;
+    const { bridge } = fakeBridge(async () => {
+      round++;
+      if (round === 1) throw '私有地址已被拒绝：请在设置中打开 plugin.allowPrivateNetwork';
+      return { body: 'no status' };
+    });
+    const diagnostics: WorkerDiagnostic[] = [];
+    const host = new LxWorkerHost(
+      { onDiagnostic: (d) => diagnostics.push(d) },
+      { channel: coreChannel, bridge },
+    );
+    await host.initialize(SCRIPT);
+    await expect(host.callMethod('酷我-kw', 'getMediaSource', [ITEM, 'low'])).rejects.toMatchObject({
+      failure: { code: 'network' },
+    });
+    await expect(host.callMethod('酷我-kw', 'getMediaSource', [ITEM, 'low'])).rejects.toMatchObject({
+      failure: { code: 'invalid-response' },
+    });
+    expect(diagnostics.map((d) => d.event)).toEqual(['http-failed', 'http-failed']);
+  });
+});
+
+describe('LxWorkerHost against a hostile worker', () => {
+  it('drops forged replies and requests it did not issue and answers the ones it cannot run', async () => {
+    const worker = scriptedChannel();
+    const { bridge, invoked } = fakeBridge();
+    const host = new LxWorkerHost({}, { channel: () => worker.channel, bridge });
+    const init = host.initialize('code');
+    worker.emit({ type: 'call_success', id: 'call_77', result: 'forged' });
+    worker.emit({ type: 'init_success', id: 'init_999', delegates: [] });
+    worker.emit({ type: 'host_request', reqId: 'evil', payload: { url: 'http://127.0.0.1/' } });
+    worker.emit({
+      type: 'host_request',
+      reqId: 'req_1',
+      id: 'call_404',
+      payload: { url: 'https://a.example.org/' },
+    });
+    worker.emit({ type: 'host_request', reqId: 'req_2', payload: { url: 42 } });
+    worker.emit({ command: 'http_request', args: { url: 'http://127.0.0.1/' } });
+    worker.emit({ type: 'init_success', id: 'init_1', delegates: [{ platform: 'p' }] });
+    expect(await init).toEqual([{ platform: 'p' }]);
+    expect(invoked).toEqual([]);
+    expect(worker.posted.slice(1)).toEqual([
+      { type: 'host_response', reqId: 'req_1', error: { code: 'cancelled' } },
+      { type: 'host_response', reqId: 'req_2', error: { code: 'invalid-request' } },
+    ]);
+  });
+
+  it('never lets the worker choose the command, the request id or the public-only flag', async () => {
+    const worker = scriptedChannel();
+    const { bridge, invoked } = fakeBridge();
+    const host = new LxWorkerHost({}, { channel: () => worker.channel, bridge });
+    worker.emit({
+      type: 'host_request',
+      reqId: 'req_5',
+      payload: {
+        url: 'https://a.example.org/',
+        requestId: 'mine',
+        scriptRequest: false,
+        method: 'post',
+        extra: 1,
+      },
+    });
+    expect(invoked).toEqual([
+      {
+        command: 'http_request',
+        args: {
+          url: 'https://a.example.org/',
+          requestId: `${host.hostId}_req_5`,
+          options: { method: 'POST', timeout: 15000 },
+          scriptRequest: true,
+        },
+      },
+    ]);
+  });
+
+  it('passes at most 48 diagnostics a minute', async () => {
+    const worker = scriptedChannel();
+    const diagnostics: WorkerDiagnostic[] = [];
+    new LxWorkerHost(
+      { onDiagnostic: (d) => diagnostics.push(d) },
+      { channel: () => worker.channel, bridge: fakeBridge().bridge },
+    );
+    for (let i = 0; i < 60; i++)
+      worker.emit({ type: 'script_console', level: i % 2 ? 'trace' : 'warn', failure: { code: 'bogus' } });
+    expect(diagnostics).toHaveLength(48);
+    expect(diagnostics.slice(0, 2)).toEqual([
+      { event: 'script-console', level: 'warn', failure: undefined },
+      { event: 'script-console', level: 'info', failure: undefined },
+    ]);
+  });
+
+  it('rejects pending calls when the worker crashes, and every later call as stopped', async () => {
+    const worker = scriptedChannel();
+    const diagnostics: WorkerDiagnostic[] = [];
+    const host = new LxWorkerHost(
+      { onDiagnostic: (d) => diagnostics.push(d) },
+      { channel: () => worker.channel, bridge: fakeBridge().bridge },
+    );
+    const init = host.initialize('code');
+    worker.crash();
+    await expect(init).rejects.toMatchObject({ failure: { code: 'worker-unavailable' } });
+    await expect(host.initialize('code')).rejects.toMatchObject({ failure: { code: 'worker-stopped' } });
+    expect(worker.channel.terminate).toHaveBeenCalledOnce();
+    expect(diagnostics).toEqual([
+      { event: 'worker-error', level: 'error', failure: { code: 'worker-unavailable' } },
+    ]);
+  });
+
+  it('keeps the first valid update notice and hands it out once', async () => {
+    const worker = scriptedChannel();
+    const onUpdateAlert = vi.fn();
+    const host = new LxWorkerHost(
+      { onUpdateAlert },
+      { channel: () => worker.channel, bridge: fakeBridge().bridge },
+    );
+    worker.emit({ type: 'update_alert', notice: { log: '  ' } });
+    worker.emit({ type: 'update_alert', notice: { log: '新版本', updateUrl: 'javascript:alert(1)' } });
+    worker.emit({ type: 'update_alert', notice: { log: 'later' } });
+    expect(onUpdateAlert).toHaveBeenCalledOnce();
+    expect(host.takeUpdateAlert()).toEqual({ log: '新版本' });
+    expect(host.takeUpdateAlert()).toBeNull();
+  });
+
+  it('shows a built-in adapter text for other methods but not for getMediaSource', async () => {
+    const worker = scriptedChannel();
+    const host = new LxWorkerHost({}, { channel: () => worker.channel, bridge: fakeBridge().bridge });
+    const search = host.callMethod('p', 'search', []);
+    const media = host.callMethod('p', 'getMediaSource', []);
+    const text = 'QQ 音乐歌单 无法读取';
+    worker.emit({ type: 'call_error', id: 'call_1', failure: { code: 'network' }, error: text });
+    worker.emit({ type: 'call_error', id: 'call_2', failure: { code: 'nonsense' }, error: text });
+    await expect(search).rejects.toEqual(new LxRuntimeError('network', text));
+    await expect(search).rejects.toHaveProperty('message', text);
+    await expect(media).rejects.toHaveProperty('message', 'script-error');
+  });
+});

@@ -1,0 +1,358 @@
+// The main window's side of one source script: starts its worker, initialises the script,
+// forwards calls with their time limits and cancellation, and runs the worker's HTTP through
+// the host with limits of its own.
+import {
+  LxRuntimeError,
+  checkHttpMethod,
+  positiveLimit,
+  sanitizeLxFailure,
+  toLxFailure,
+  type LxFailure,
+  type LxFailureCode,
+} from '../failure';
+import {
+  builtinErrorText,
+  toUpdateNotice,
+  type DelegateRecord,
+  type HostToWorker,
+  type UpdateNotice,
+} from '../worker';
+import type { ChannelFactory, WorkerChannel } from './channel';
+import { readInbound } from './inbound';
+
+export interface WorkerDiagnostic {
+  event: 'script-console' | 'callback-failed' | 'http-failed' | 'worker-error';
+  level: 'info' | 'warn' | 'error' | 'debug';
+  failure?: LxFailure;
+}
+
+export interface WorkerHostHooks {
+  onDiagnostic?(record: WorkerDiagnostic): void;
+  onUpdateAlert?(): void;
+}
+
+/** The host's HTTP bridge as the worker host needs it. */
+export interface HostBridge {
+  available(): boolean;
+  invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
+}
+
+export interface WorkerHostOptions {
+  channel: ChannelFactory;
+  bridge: HostBridge;
+}
+
+interface Waiter {
+  dispose(): void;
+  resolve(message: Record<string, unknown>): void;
+  reject(error: LxRuntimeError): void;
+  deadline: number;
+  allowBuiltinMessage: boolean;
+}
+
+interface Forwarded {
+  nativeId: string;
+  callId: string | undefined;
+}
+
+const INIT_LIMIT_MS = 20000;
+const MEDIA_SOURCE_LIMIT_MS = 20000;
+const LONG_LIMIT_MS = 120000;
+const CALL_LIMIT_MS = 30000;
+const MAX_HTTP_BUDGET_MS = 30000;
+const DEFAULT_HTTP_TIMEOUT_MS = 15000;
+const MAX_FORWARDED = 32;
+const DIAGNOSTIC_WINDOW_MS = 60000;
+const DIAGNOSTICS_PER_WINDOW = 48;
+const FORWARDED_FIELDS = ['headers', 'body', 'binary', 'form', 'formData', 'responseType'] as const;
+
+let hostsCreated = 0;
+
+function now(): number {
+  return performance.now();
+}
+
+export class LxWorkerHost {
+  readonly hostId = `lx_${++hostsCreated}`;
+  delegates: DelegateRecord[] = [];
+  private readonly waiters = new Map<string, Waiter>();
+  private readonly requests = new Map<string, Forwarded>();
+  private seq = 0;
+  private stopped = false;
+  private diagnosticWindowStart = -Infinity;
+  private diagnosticCount = 0;
+  private notice: UpdateNotice | null = null;
+  private noticeDelivered = false;
+  private readonly channel: WorkerChannel;
+
+  constructor(
+    private readonly hooks: WorkerHostHooks,
+    private readonly options: WorkerHostOptions,
+  ) {
+    this.channel = options.channel();
+    this.channel.onMessage((data) => this.receive(data));
+    this.channel.onError(() => {
+      if (this.stopped) return;
+      this.diagnose({ event: 'worker-error', level: 'error', failure: { code: 'worker-unavailable' } });
+      this.terminate('worker-unavailable');
+    });
+  }
+
+  async initialize(code: string): Promise<DelegateRecord[]> {
+    const id = `init_${++this.seq}`;
+    const reply = await this.request({ type: 'init_plugin', id, code }, INIT_LIMIT_MS);
+    this.delegates = Array.isArray(reply.delegates) ? (reply.delegates as DelegateRecord[]) : [];
+    return this.delegates;
+  }
+
+  async callMethod(
+    platform: string,
+    method: string,
+    args: unknown[],
+    timeoutMs?: number,
+    signal?: AbortSignal,
+  ): Promise<unknown> {
+    const limit = this.limitFor(platform, method);
+    const ms = positiveLimit(timeoutMs, limit, limit);
+    const id = `call_${++this.seq}`;
+    const reply = await this.request(
+      { type: 'call_method', id, platform, method, args, timeoutMs: ms },
+      ms,
+      signal,
+    );
+    return reply.result;
+  }
+
+  takeUpdateAlert(): UpdateNotice | null {
+    if (!this.notice || this.noticeDelivered) return null;
+    this.noticeDelivered = true;
+    return this.notice;
+  }
+
+  terminate(code: LxFailureCode = 'worker-stopped'): void {
+    if (this.stopped) return;
+    this.stopped = true;
+    for (const [id, waiter] of [...this.waiters]) {
+      this.waiters.delete(id);
+      waiter.dispose();
+      waiter.reject(new LxRuntimeError(code));
+    }
+    for (const reqId of [...this.requests.keys()]) this.cancelHttp(reqId);
+    try {
+      this.channel.terminate();
+    } catch {
+      // the worker is gone either way
+    }
+  }
+
+  private limitFor(platform: string, method: string): number {
+    if (method === 'getMediaSource') return MEDIA_SOURCE_LIMIT_MS;
+    if (method === 'importMusicSheet' || method === 'getMusicSheetInfo') return LONG_LIMIT_MS;
+    const qishui = this.delegates.some((d) => d.platform === platform && d.lxSourceKey === 'qs');
+    return method === 'search' && qishui ? LONG_LIMIT_MS : CALL_LIMIT_MS;
+  }
+
+  private request(
+    message: HostToWorker & { id: string },
+    ms: number,
+    signal?: AbortSignal,
+  ): Promise<Record<string, unknown>> {
+    if (this.stopped) return Promise.reject(new LxRuntimeError('worker-stopped'));
+    if (signal?.aborted) return Promise.reject(new LxRuntimeError('cancelled'));
+    const { id } = message;
+    return new Promise((resolve, reject) => {
+      const end = (code: LxFailureCode) => {
+        if (this.waiters.get(id) !== waiter) return;
+        this.waiters.delete(id);
+        waiter.dispose();
+        this.cancelHttpForCall(id);
+        reject(new LxRuntimeError(code));
+        if (this.stopped) return;
+        try {
+          this.channel.post({ type: 'cancel_call', id });
+        } catch {
+          // the worker will find its call ended by its own deadline
+        }
+      };
+      const onAbort = () => end('cancelled');
+      const timer = setTimeout(() => end('timeout'), ms);
+      signal?.addEventListener('abort', onAbort);
+      const waiter: Waiter = {
+        dispose: () => {
+          clearTimeout(timer);
+          signal?.removeEventListener('abort', onAbort);
+        },
+        resolve,
+        reject,
+        deadline: now() + ms,
+        allowBuiltinMessage: message.type === 'call_method' && message.method !== 'getMediaSource',
+      };
+      this.waiters.set(id, waiter);
+      try {
+        this.channel.post(message);
+      } catch {
+        this.waiters.delete(id);
+        waiter.dispose();
+        reject(new LxRuntimeError('invalid-request'));
+      }
+    });
+  }
+
+  private receive(data: unknown): void {
+    if (this.stopped) return;
+    const inbound = readInbound(data);
+    if (!inbound) return;
+    switch (inbound.type) {
+      case 'reply':
+        return this.settle(inbound.id, inbound.kind, inbound.message);
+      case 'host_request':
+        return void this.forwardHttp(inbound.reqId, inbound.id, inbound.payload);
+      case 'cancel_host_request':
+        return this.cancelHttp(inbound.reqId);
+      case 'http_diagnostic':
+        return this.diagnose({ event: 'http-failed', level: 'warn', failure: inbound.failure });
+      case 'callback_diagnostic':
+        return this.diagnose({
+          event: 'callback-failed',
+          level: 'warn',
+          failure: { code: 'script-callback' },
+        });
+      case 'script_console':
+        return this.diagnose({ event: 'script-console', level: inbound.level, failure: inbound.failure });
+      case 'update_alert':
+        return this.keepNotice(inbound.notice);
+    }
+  }
+
+  private settle(id: string, kind: string, message: Record<string, unknown>): void {
+    const waiter = this.waiters.get(id);
+    if (!waiter) return;
+    this.waiters.delete(id);
+    waiter.dispose();
+    this.cancelHttpForCall(id);
+    if (kind.endsWith('_error')) {
+      const failure = sanitizeLxFailure(message.failure) ?? { code: 'script-error' as const };
+      const text = waiter.allowBuiltinMessage ? builtinErrorText(message.error) : undefined;
+      waiter.reject(new LxRuntimeError(failure, text));
+    } else {
+      waiter.resolve(message);
+    }
+  }
+
+  private keepNotice(payload: unknown): void {
+    if (this.notice) return;
+    const notice = toUpdateNotice(payload);
+    if (!notice) return;
+    this.notice = notice;
+    try {
+      this.hooks.onUpdateAlert?.();
+    } catch {
+      // a failing listener must not stop the worker's traffic
+    }
+  }
+
+  private answerHttp(reqId: string, reply: { result?: unknown; error?: LxFailure }): void {
+    if (this.stopped) return;
+    try {
+      this.channel.post({ type: 'host_response', reqId, ...reply } as HostToWorker);
+    } catch {
+      // the worker's own timer ends the request
+    }
+  }
+
+  private async forwardHttp(
+    reqId: string,
+    callId: string | undefined,
+    payload: Record<string, unknown>,
+  ): Promise<void> {
+    if (this.requests.has(reqId)) return;
+    const fail = (code: LxFailureCode) => this.answerHttp(reqId, { error: { code } });
+    let budget = MAX_HTTP_BUDGET_MS;
+    if (callId !== undefined) {
+      const waiter = this.waiters.get(callId);
+      if (!waiter) return fail('cancelled');
+      budget = Math.min(MAX_HTTP_BUDGET_MS, Math.floor(waiter.deadline - now()));
+    }
+    if (budget <= 0) return fail('timeout');
+    if (typeof payload.url !== 'string') return fail('invalid-request');
+    if (this.requests.size >= MAX_FORWARDED) return fail('request-limit');
+    if (!this.options.bridge.available()) return fail('worker-unavailable');
+    let method: string;
+    try {
+      method = checkHttpMethod(payload.method);
+    } catch {
+      return fail('invalid-method');
+    }
+    const entry: Forwarded = { nativeId: `${this.hostId}_${reqId}`, callId };
+    this.requests.set(reqId, entry);
+    const options: Record<string, unknown> = { method };
+    for (const field of FORWARDED_FIELDS) if (payload[field] !== undefined) options[field] = payload[field];
+    options.timeout = positiveLimit(payload.timeout, budget, Math.min(budget, DEFAULT_HTTP_TIMEOUT_MS));
+    try {
+      // scriptRequest: the host holds these to public addresses unless the user allows more.
+      const answer = await this.options.bridge.invoke('http_request', {
+        url: payload.url,
+        requestId: entry.nativeId,
+        options,
+        scriptRequest: true,
+      });
+      if (this.requests.get(reqId) !== entry || this.stopped) return;
+      const result = toResult(answer, payload.responseType);
+      this.answerHttp(reqId, result ? { result } : { error: { code: 'invalid-response' } });
+    } catch (error) {
+      if (this.requests.get(reqId) !== entry || this.stopped) return;
+      this.answerHttp(reqId, { error: toLxFailure(error, 'network') });
+    } finally {
+      if (this.requests.get(reqId) === entry) this.requests.delete(reqId);
+    }
+  }
+
+  private cancelHttp(reqId: string): void {
+    const entry = this.requests.get(reqId);
+    if (!entry) return;
+    this.requests.delete(reqId);
+    this.options.bridge.invoke('cancel_http_request', { requestId: entry.nativeId }).catch(() => undefined);
+  }
+
+  private cancelHttpForCall(callId: string): void {
+    for (const [reqId, entry] of [...this.requests]) if (entry.callId === callId) this.cancelHttp(reqId);
+  }
+
+  private diagnose(record: WorkerDiagnostic): void {
+    const at = now();
+    if (at - this.diagnosticWindowStart >= DIAGNOSTIC_WINDOW_MS) {
+      this.diagnosticWindowStart = at;
+      this.diagnosticCount = 0;
+    }
+    if (this.diagnosticCount >= DIAGNOSTICS_PER_WINDOW) return;
+    this.diagnosticCount++;
+    try {
+      this.hooks.onDiagnostic?.(record);
+    } catch {
+      // diagnostics are best effort
+    }
+  }
+}
+
+function toResult(
+  answer: unknown,
+  responseType: unknown,
+): { status: number; headers: unknown; data: unknown } | null {
+  if (typeof answer !== 'object' || answer === null) return null;
+  const { statusCode, headers, body, bytes } = answer as Record<string, unknown>;
+  if (typeof statusCode !== 'number' || !Number.isInteger(statusCode)) return null;
+  let data: unknown;
+  if (Array.isArray(bytes)) data = Uint8Array.from(bytes as number[]);
+  else if (responseType === 'text') data = body;
+  else data = parseJsonOrText(body);
+  return { status: statusCode, headers: headers ?? {}, data };
+}
+
+function parseJsonOrText(body: unknown): unknown {
+  if (typeof body !== 'string') return body;
+  try {
+    return JSON.parse(body) as unknown;
+  } catch {
+    return body;
+  }
+}

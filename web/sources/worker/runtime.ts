@@ -1,0 +1,508 @@
+// One source script inside its worker: loading it, the delegates of the sources it announces and
+// the message loop that serves the worker host.
+import { Buffer } from 'buffer';
+import { LxRuntimeError, positiveLimit, toLxFailure, type LxFailure } from '../failure';
+import {
+  builtinAdapters,
+  type AdapterEnv,
+  type AdapterHttp,
+  type AdapterRequestOptions,
+} from './builtin-adapters';
+import { CallScope, HandlerAbort, monotonicNow, type CallContext } from './call-scope';
+import { isLxScript, readScriptHeader, sourceDisplayName, type ScriptHeader } from './header';
+import {
+  LX_QUALITIES,
+  isPlayableUrl,
+  normalizeHandlerResult,
+  rewriteSourceUrl,
+  toLxMusicInfo,
+  toLxQuality,
+} from './music-info';
+import {
+  builtinErrorText,
+  isValidUpdateUrl,
+  toUpdateNotice,
+  type DelegateRecord,
+  type HttpResult,
+  type WorkerToHost,
+} from './protocol';
+import { ScriptHttp, type RequestFields } from './script-http';
+import {
+  ConsoleLimiter,
+  buildSandbox,
+  evaluateScript,
+  runScriptCallback,
+  type CallbackHooks,
+} from './sandbox';
+import { createLxUtils } from './utils';
+
+const ANNOUNCE_POLL_MS = 50;
+const ANNOUNCE_POLLS = 60;
+const MEDIA_SOURCE_LIMIT_MS = 20000;
+const OTHER_LIMIT_MS = 120000;
+const UPDATE_CHECK_REFUSAL = 'Update checks are handled by the app';
+
+// The adapter methods a delegate may carry besides getMediaSource, in the order they are listed.
+const ADAPTER_METHODS = [
+  'search',
+  'getLyric',
+  'getMusicInfo',
+  'importMusicSheet',
+  'getAlbumInfo',
+  'getArtistWorks',
+  'getTopLists',
+  'getTopListDetail',
+  'getRecommendSheetTags',
+  'getRecommendSheetsByTag',
+  'getMusicSheetInfo',
+] as const;
+
+const SEARCH_TYPE_ORDER = ['music', 'album', 'artist', 'sheet', 'lyric'];
+
+type RequestHandler = (request: unknown) => unknown;
+type DelegateMethod = (...args: unknown[]) => unknown;
+type Delegate = Omit<DelegateRecord, 'supportedMethod'> & Record<string, unknown>;
+
+interface SourceEntry {
+  name?: unknown;
+  type?: unknown;
+  actions?: unknown;
+  qualitys?: unknown;
+}
+
+interface LoadedScript {
+  handlers: RequestHandler[];
+  inited: { sources?: unknown } | null;
+  updateUrl: string | undefined;
+  noticeDelivered: boolean;
+}
+
+function sleep(ms: number): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+function isBytes(value: unknown): value is ArrayBuffer | ArrayBufferView {
+  return value instanceof ArrayBuffer || ArrayBuffer.isView(value);
+}
+
+function byteList(value: ArrayBuffer | ArrayBufferView): number[] {
+  const view =
+    value instanceof ArrayBuffer
+      ? new Uint8Array(value)
+      : new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
+  return Array.from(view);
+}
+
+function withParams(url: string, params: Record<string, unknown> | undefined): string {
+  if (!params) return url;
+  const query = Object.entries(params)
+    .filter(([, value]) => value !== undefined && value !== null)
+    .map(([key, value]) => `${encodeURIComponent(key)}=${encodeURIComponent(String(value))}`)
+    .join('&');
+  if (!query) return url;
+  return url + (url.includes('?') ? '&' : '?') + query;
+}
+
+export class LxWorkerRuntime {
+  private readonly scope = new CallScope();
+  private readonly http: ScriptHttp;
+  private readonly hooks: CallbackHooks;
+  private readonly consoleLimiter = new ConsoleLimiter();
+  private readonly contexts = new Map<string, CallContext>();
+  private delegates: Delegate[] = [];
+
+  constructor(private readonly send: (message: WorkerToHost) => void) {
+    this.hooks = { scope: this.scope, post: (message) => this.post(message) };
+    this.http = new ScriptHttp(this.scope, this.hooks.post);
+  }
+
+  /** One message from the host; anything that is not a host message is ignored. */
+  handle(message: unknown): void {
+    if (typeof message !== 'object' || message === null) return;
+    const record = message as Record<string, unknown>;
+    switch (record.type) {
+      case 'init_plugin':
+        void this.initialize(record.id, record.code);
+        break;
+      case 'call_method':
+        void this.callMethod(record);
+        break;
+      case 'cancel_call':
+        this.cancelCall(record.id);
+        break;
+      case 'host_response':
+        this.http.answer(record.reqId, record.result, record.error);
+        break;
+    }
+  }
+
+  private post(message: WorkerToHost): void {
+    this.send(message);
+  }
+
+  private async initialize(id: unknown, code: unknown): Promise<void> {
+    try {
+      const delegates = await this.loadSourceScript(typeof code === 'string' ? code : '');
+      if (delegates.length === 0) throw new LxRuntimeError('invalid-response');
+      this.delegates = delegates;
+      this.post({ type: 'init_success', id: String(id), delegates: delegates.map(serializeDelegate) });
+    } catch (error) {
+      const failure = toLxFailure(error);
+      this.post({ type: 'init_error', id: String(id), failure, error: new LxRuntimeError(failure).message });
+    }
+  }
+
+  private async loadSourceScript(code: string): Promise<Delegate[]> {
+    if (!isLxScript(code)) return [];
+    const header = readScriptHeader(code);
+    const script: LoadedScript = {
+      handlers: [],
+      inited: null,
+      updateUrl: isValidUpdateUrl(header.update_url) ? header.update_url : undefined,
+      noticeDelivered: false,
+    };
+    const lx = this.createLx(script, header, code);
+    const sandbox = buildSandbox(lx, this.hooks, this.consoleLimiter, monotonicNow);
+    // Scripts that reach for lx through self rather than globalThis find it too; the worker
+    // holds this one script only.
+    try {
+      (globalThis as unknown as Record<string, unknown>).lx = lx;
+    } catch {
+      // a locked global scope keeps its own
+    }
+    try {
+      evaluateScript(code, sandbox);
+    } catch (error) {
+      throw new LxRuntimeError(toLxFailure(error));
+    }
+    for (let poll = 0; poll < ANNOUNCE_POLLS && !announced(script); poll++) await sleep(ANNOUNCE_POLL_MS);
+    if (!announced(script)) return [];
+    const sources = script.inited!.sources as Record<string, SourceEntry>;
+    const delegates: Delegate[] = [];
+    for (const [key, source] of Object.entries(sources)) {
+      if (!servesMusicUrl(key, source)) continue;
+      delegates.push(this.buildDelegate(key, source ?? {}, header, code, script));
+    }
+    return delegates;
+  }
+
+  private createLx(script: LoadedScript, header: ScriptHeader, code: string) {
+    return {
+      EVENT_NAMES: { request: 'request', inited: 'inited', updateAlert: 'updateAlert' },
+      version: '2.0.0',
+      env: 'desktop',
+      currentScriptInfo: {
+        name: header.name,
+        description: header.description,
+        version: header.version,
+        author: header.author,
+        homepage: header.homepage,
+        rawScript: code,
+      },
+      utils: createLxUtils(),
+      on: (event: unknown, handler: unknown) => {
+        if (event === 'request' && typeof handler === 'function')
+          script.handlers.push(handler as RequestHandler);
+      },
+      send: (event: unknown, payload: unknown) => {
+        if (event === 'inited')
+          script.inited = typeof payload === 'object' && payload !== null ? payload : {};
+        else if (event === 'updateAlert') this.updateAlert(script, payload);
+      },
+      request: (url: unknown, options: unknown, callback: unknown) =>
+        this.lxRequest(script, url, options, callback),
+    };
+  }
+
+  private updateAlert(script: LoadedScript, payload: unknown): void {
+    if (script.noticeDelivered) return;
+    const notice = toUpdateNotice(payload);
+    if (!notice) {
+      const lent = (payload as { updateUrl?: unknown } | null)?.updateUrl;
+      if (!script.updateUrl && isValidUpdateUrl(lent)) script.updateUrl = lent;
+      return;
+    }
+    script.noticeDelivered = true;
+    if (notice.updateUrl) script.updateUrl = notice.updateUrl;
+    this.post({ type: 'update_alert', notice });
+  }
+
+  private lxRequest(script: LoadedScript, url: unknown, options: unknown, callback: unknown): () => void {
+    const call = this.scope.context;
+    const abort = this.scope.abort;
+    const reply = (...args: unknown[]) => {
+      if (typeof callback !== 'function') return;
+      runScriptCallback(this.hooks, 'http', call, abort, () => (callback as DelegateMethod)(...args));
+    };
+    if (typeof url === 'string' && script.updateUrl !== undefined && url === script.updateUrl) {
+      queueMicrotask(() => reply(new Error(UPDATE_CHECK_REFUSAL), null, null));
+      return () => undefined;
+    }
+    const opts = (typeof options === 'object' && options !== null ? options : {}) as Record<string, unknown>;
+    const started = this.http.request(opts.method, String(url), requestFields(opts));
+    started.promise.then(
+      (result) => {
+        const body = isBytes(result.data) ? Buffer.from(byteList(result.data)) : result.data;
+        reply(null, { statusCode: result.status, statusMessage: '', headers: result.headers, body }, body);
+      },
+      (error: unknown) => reply(error, null, null),
+    );
+    return started.cancel;
+  }
+
+  private buildDelegate(
+    key: string,
+    source: SourceEntry,
+    header: ScriptHeader,
+    code: string,
+    script: LoadedScript,
+  ): Delegate {
+    const name = typeof source.name === 'string' && source.name ? source.name : header.name || '洛雪音源';
+    const platform = `${name}-${key}`;
+    const adapter = builtinAdapters[key];
+    const delegate: Delegate = {
+      platform,
+      lxSourceKey: key,
+      sourceName: sourceDisplayName(code),
+      version: header.version,
+      author: header.author,
+      description: header.description,
+      defaultSearchType: 'music',
+      supportedSearchType: adapter?.search ? SEARCH_TYPE_ORDER.filter((type) => adapter.search?.[type]) : [],
+      _path: '',
+      hash: '',
+      path: '',
+    };
+    if (Array.isArray(source.qualitys)) {
+      const offered = source.qualitys;
+      delegate.lxQualities = LX_QUALITIES.filter((quality) => offered.includes(quality));
+    }
+    if (script.updateUrl) delegate.srcUrl = script.updateUrl;
+    const env: AdapterEnv = { http: this.adapterHttp(), platform, sourceKey: key };
+    delegate.getMediaSource = (item: unknown, quality: unknown) =>
+      this.getMediaSource(delegate, script, env, item, quality);
+    if (adapter) {
+      for (const method of ADAPTER_METHODS) {
+        if (method === 'search') {
+          if (!adapter.search) continue;
+          delegate.search = (query: unknown, page: unknown, type: unknown) => {
+            const run = adapter.search?.[String(type ?? 'music')];
+            return run ? run(env, query, page, type) : { isEnd: true, data: [] };
+          };
+          continue;
+        }
+        const run = adapter[method];
+        if (!run) continue;
+        delegate[method] = (...args: unknown[]) => {
+          if (method === 'getLyric') return run(env, toLxMusicInfo(args[0], key));
+          if (method === 'getMusicInfo') return run(env, toLxMusicInfo(args[0], key), platform);
+          if (method === 'getRecommendSheetsByTag') return run(env, args[0], args[1] ?? 1);
+          return run(env, ...args);
+        };
+      }
+    }
+    return delegate;
+  }
+
+  private adapterHttp(): AdapterHttp {
+    const send = (
+      method: string,
+      url: string,
+      fields: RequestFields,
+      options: AdapterRequestOptions | undefined,
+      context?: CallContext | null,
+    ) =>
+      this.http
+        .request(
+          method,
+          withParams(url, options?.params),
+          fields,
+          context === undefined ? this.scope.context : context,
+        )
+        .promise.then((result: HttpResult) => ({
+          status: result.status,
+          headers: result.headers,
+          data: result.data,
+        }));
+    return {
+      get: (url, options) =>
+        send(
+          'GET',
+          url,
+          { headers: options?.headers, timeout: options?.timeout, responseType: options?.responseType },
+          options,
+        ),
+      post: (url, body, options, context) =>
+        send(
+          'POST',
+          url,
+          { headers: options?.headers, timeout: options?.timeout, responseType: options?.responseType, body },
+          options,
+          context as CallContext | undefined,
+        ),
+      currentContext: () => this.scope.context,
+    };
+  }
+
+  private async getMediaSource(
+    delegate: Delegate,
+    script: LoadedScript,
+    env: AdapterEnv,
+    item: unknown,
+    qualityKey: unknown,
+  ): Promise<unknown> {
+    const call = this.scope.context;
+    const quality = toLxQuality(qualityKey);
+    if (delegate.lxQualities && !delegate.lxQualities.includes(quality)) return null;
+    const key = delegate.lxSourceKey;
+    const musicInfo = toLxMusicInfo(item, key);
+    const resolver = builtinAdapters[key]?.resolveMediaSource;
+    if (resolver) {
+      const resolved = normalizeHandlerResult(await resolver(env, musicInfo, quality));
+      if (resolved && isPlayableUrl(resolved.url)) return { ...resolved, quality: qualityKey };
+    }
+    const request = { source: key, action: 'musicUrl', info: { musicInfo, type: quality } };
+    for (const handler of script.handlers) {
+      const answer = normalizeHandlerResult(await this.runHandler(handler, request, call));
+      if (!answer) continue;
+      if (!isPlayableUrl(answer.url)) throw new LxRuntimeError('invalid-url');
+      return {
+        url: rewriteSourceUrl(answer.url, key),
+        headers: answer.headers,
+        userAgent: answer.userAgent,
+        quality: qualityKey,
+      };
+    }
+    return null;
+  }
+
+  private async runHandler(
+    handler: RequestHandler,
+    request: unknown,
+    call: CallContext | null,
+  ): Promise<unknown> {
+    const abort = new HandlerAbort();
+    try {
+      const result = this.scope.run(call, abort, () => handler(request));
+      return await Promise.race([Promise.resolve(result), abort.lost]);
+    } finally {
+      abort.settle();
+    }
+  }
+
+  private async callMethod(message: Record<string, unknown>): Promise<void> {
+    const { id, platform, method } = message;
+    if (typeof id !== 'string' || this.contexts.has(id)) return;
+    const limit = method === 'getMediaSource' ? MEDIA_SOURCE_LIMIT_MS : OTHER_LIMIT_MS;
+    const context: CallContext = {
+      id,
+      deadline: monotonicNow() + positiveLimit(message.timeoutMs, limit, limit),
+      cancelled: false,
+      aborted: false,
+      httpFailure: null,
+    };
+    this.contexts.set(id, context);
+    try {
+      const delegate = this.delegates.find((candidate) => candidate.platform === platform);
+      if (!delegate) throw new LxRuntimeError('plugin-not-found');
+      const run =
+        typeof method === 'string' && Object.hasOwn(delegate, method) ? delegate[method] : undefined;
+      if (typeof run !== 'function') throw new LxRuntimeError('invalid-request');
+      const args = Array.isArray(message.args) ? message.args : [];
+      const result = await this.scope.run(context, null, () => (run as DelegateMethod)(...args));
+      if (context.cancelled) return;
+      const url = (result as { url?: unknown } | null)?.url;
+      if (method === 'getMediaSource' && !url && context.httpFailure)
+        throw new LxRuntimeError(context.httpFailure);
+      this.post({ type: 'call_success', id, result });
+    } catch (error) {
+      if (context.cancelled) return;
+      this.post(callError(id, method, error, context.httpFailure));
+    } finally {
+      this.endCall(context);
+    }
+  }
+
+  private cancelCall(id: unknown): void {
+    const context = typeof id === 'string' ? this.contexts.get(id) : undefined;
+    if (!context) return;
+    context.aborted = true;
+    this.endCall(context);
+  }
+
+  private endCall(context: CallContext): void {
+    if (this.contexts.get(context.id) === context) this.contexts.delete(context.id);
+    context.cancelled = true;
+    this.http.cancelForCall(context);
+  }
+}
+
+const REPLACEABLE_BY_HTTP = new Set([
+  'script-error',
+  'script-callback',
+  'invalid-response',
+  'empty-response',
+  'no-url',
+]);
+
+function callError(id: string, method: unknown, error: unknown, httpFailure: LxFailure | null): WorkerToHost {
+  let failure = toLxFailure(error);
+  if (httpFailure && REPLACEABLE_BY_HTTP.has(failure.code)) failure = httpFailure;
+  const builtin =
+    method !== 'getMediaSource'
+      ? builtinErrorText((error as { message?: unknown } | null)?.message)
+      : undefined;
+  return { type: 'call_error', id, failure, error: new LxRuntimeError(failure, builtin).message };
+}
+
+function announced(script: LoadedScript): boolean {
+  const sources = script.inited?.sources;
+  return typeof sources === 'object' && sources !== null && script.handlers.length > 0;
+}
+
+function servesMusicUrl(key: string, source: SourceEntry | undefined): boolean {
+  if (key === 'local') return false;
+  if (source?.type !== undefined && source.type !== 'music') return false;
+  if (
+    source?.actions !== undefined &&
+    !(Array.isArray(source.actions) && source.actions.includes('musicUrl'))
+  )
+    return false;
+  return true;
+}
+
+function requestFields(options: Record<string, unknown>): RequestFields {
+  const { timeout, responseType, headers, form, body } = options;
+  const fields: RequestFields = { timeout, responseType, headers, form };
+  if (options.binary || isBytes(body)) {
+    fields.binary = isBytes(body)
+      ? byteList(body)
+      : typeof body === 'string'
+        ? Array.from(Buffer.from(body, 'binary'))
+        : Array.isArray(body)
+          ? (body as number[])
+          : [];
+  } else {
+    fields.body = body;
+  }
+  if (typeof options.formData === 'object' && options.formData !== null) {
+    fields.formData = Object.fromEntries(
+      Object.entries(options.formData).map(([name, value]) => [
+        name,
+        isBytes(value) ? byteList(value) : value,
+      ]),
+    );
+  }
+  return fields;
+}
+
+function serializeDelegate(delegate: Delegate): DelegateRecord {
+  const record: Record<string, unknown> = {};
+  const methods: string[] = [];
+  for (const [name, value] of Object.entries(delegate)) {
+    if (typeof value === 'function') methods.push(name);
+    else if (value !== undefined) record[name] = JSON.parse(JSON.stringify(value)) as unknown;
+  }
+  record.supportedMethod = ['getMediaSource', ...ADAPTER_METHODS].filter((name) => methods.includes(name));
+  return record as unknown as DelegateRecord;
+}
