@@ -1,14 +1,20 @@
-// A keyring that asks for a password nobody types: gnome-keyring on a private session bus with an
-// empty login password, so storing a secret opens gcr-prompter's window under Xvfb and waits.
+// Keyrings that ask for a password nobody types, on a private session bus where only gcr-prompter
+// can be activated: its prompt opens under Xvfb and stays open. A new keyring (empty login
+// password) prompts when a secret is stored; a locked one when a secret is read.
 import { execFileSync, spawnSync } from 'node:child_process';
-import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, describe, expect, it } from 'vitest';
 import { RunningApp, makeXdgDirs, removeFolder, startApp, type XdgDirs } from '../harness';
 
-let app: RunningApp | undefined;
-let xdg: XdgDirs;
-let bus: { address: string; pid: number } | undefined;
+interface PrivateKeyring {
+  xdg: XdgDirs;
+  env: Record<string, string>;
+  bus: { address: string; pid: number };
+}
+
+const keyrings: PrivateKeyring[] = [];
+const apps: RunningApp[] = [];
 
 function startPrivateBus(root: string): { address: string; pid: number } {
   const services = join(root, 'services');
@@ -36,13 +42,13 @@ function startPrivateBus(root: string): { address: string; pid: number } {
   return { address, pid: Number(pid) };
 }
 
-function nameOwned(name: string): boolean {
+function nameOwned(keyring: PrivateKeyring, name: string): boolean {
   const result = spawnSync(
     'gdbus',
     [
       'call',
       '--address',
-      bus!.address,
+      keyring.bus.address,
       '--dest',
       'org.freedesktop.DBus',
       '--object-path',
@@ -70,11 +76,12 @@ async function within<T>(ms: number, what: string, work: Promise<T>): Promise<T>
   }
 }
 
-beforeAll(async () => {
-  xdg = makeXdgDirs();
+// gnome-keyring on its own bus, its login keyring created with `password` (empty: none yet).
+function startKeyring(password: string): PrivateKeyring {
+  const xdg = makeXdgDirs();
   const runtime = join(xdg.root, 'runtime');
   mkdirSync(runtime, { mode: 0o700 });
-  bus = startPrivateBus(xdg.root);
+  const bus = startPrivateBus(xdg.root);
   const env = {
     DBUS_SESSION_BUS_ADDRESS: bus.address,
     XDG_RUNTIME_DIR: runtime,
@@ -82,31 +89,46 @@ beforeAll(async () => {
     XDG_DATA_HOME: xdg.data,
   };
   execFileSync('gnome-keyring-daemon', ['--unlock', '--components=secrets', '--daemonize'], {
-    input: '',
+    input: password,
     env: { ...process.env, ...env },
   });
-  app = await startApp({ xdg, env });
+  const keyring = { xdg, env, bus };
+  keyrings.push(keyring);
+  return keyring;
+}
+
+async function startOn(keyring: PrivateKeyring): Promise<RunningApp> {
+  const app = await startApp({ xdg: keyring.xdg, env: keyring.env });
+  apps.push(app);
   await app.waitReady('main');
   await app.waitReady('lyric');
-});
+  return app;
+}
+
+async function waitForPrompt(keyring: PrivateKeyring): Promise<void> {
+  for (let i = 0; i < 100 && !nameOwned(keyring, 'org.gnome.keyring.SystemPrompter'); i++) await sleep(100);
+  expect(nameOwned(keyring, 'org.gnome.keyring.SystemPrompter')).toBe(true);
+}
 
 afterAll(async () => {
-  await app?.stop();
-  // The keyring daemon and the prompter leave with their bus.
-  if (bus) spawnSync('kill', [String(bus.pid)]);
-  removeFolder(xdg.root);
+  for (const app of apps) await app.stop();
+  for (const keyring of keyrings) {
+    // The keyring daemon and the prompter leave with their bus.
+    spawnSync('kill', [String(keyring.bus.pid)]);
+    removeFolder(keyring.xdg.root);
+  }
 });
 
 describe('a keyring prompt that is never answered', () => {
-  it('keeps every window working and the password usable while the prompt stays open', async () => {
-    const running = app!;
+  it('keeps every window working and the password usable while a new keyring asks for one', async () => {
+    const keyring = startKeyring('');
+    const running = await startOn(keyring);
     await running.execute(
       'main',
       `window['@infra/app-config'].setConfigByKey('network.proxy.password', 'typed-while-locked'); return true;`,
     );
     // The store has reached the keyring, which now waits for its prompter.
-    for (let i = 0; i < 100 && !nameOwned('org.gnome.keyring.SystemPrompter'); i++) await sleep(100);
-    expect(nameOwned('org.gnome.keyring.SystemPrompter')).toBe(true);
+    await waitForPrompt(keyring);
 
     const synced = await within(3000, 'a configuration read', running.invoke('lyric', 'app_config_sync'));
     expect(synced.ok).toBe(true);
@@ -118,8 +140,45 @@ describe('a keyring prompt that is never answered', () => {
       running.invoke('main', 'app_config_set', { config: { 'lyric.fontSize': 33 } }),
     );
     expect(changed).toEqual({ ok: true, value: null });
-    const stored = JSON.parse(readFileSync(join(xdg.data, 'UlvoPlayer', 'app-config.json'), 'utf8'));
+    const stored = JSON.parse(readFileSync(join(keyring.xdg.data, 'UlvoPlayer', 'app-config.json'), 'utf8'));
     expect(stored).toMatchObject({ 'lyric.fontSize': 33 });
     expect(JSON.stringify(stored)).not.toContain('typed-while-locked');
+  });
+
+  it('starts and answers at once when the keyring holding the password is locked', async () => {
+    const keyring = startKeyring('test');
+    const first = await startOn(keyring);
+    await first.execute(
+      'main',
+      `window['@infra/app-config'].setConfigByKey('network.proxy.password', 'kept-in-keyring'); return true;`,
+    );
+    await sleep(1000);
+    await first.stop();
+    // In the keyring, not in the fallback file.
+    expect(existsSync(join(keyring.xdg.data, 'UlvoPlayer', 'secrets.json'))).toBe(false);
+    execFileSync('gdbus', [
+      'call',
+      '--address',
+      keyring.bus.address,
+      '--dest',
+      'org.freedesktop.secrets',
+      '--object-path',
+      '/org/freedesktop/secrets',
+      '--method',
+      'org.freedesktop.Secret.Service.Lock',
+      "[objectpath '/org/freedesktop/secrets/collection/login']",
+    ]);
+
+    const running = await startOn(keyring);
+    // Reading the password at start-up asks to unlock the keyring.
+    await waitForPrompt(keyring);
+    const synced = await within(3000, 'a configuration read', running.invoke('lyric', 'app_config_sync'));
+    expect(synced.ok).toBe(true);
+    const changed = await within(
+      3000,
+      'a configuration change',
+      running.invoke('main', 'app_config_set', { config: { 'lyric.fontSize': 34 } }),
+    );
+    expect(changed).toEqual({ ok: true, value: null });
   });
 });
