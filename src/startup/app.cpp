@@ -90,6 +90,7 @@ void write_app_start_record(HostState& host) {
 
 std::optional<std::string> setup_host(HostState& host) {
     start_media_controls(host);
+    give_web_views_a_late_proxy_password(host);
     for (const auto& label : host.shell().window_labels()) {
         if (auto error = apply_proxy_to_web_view(host, label)) return error;
     }

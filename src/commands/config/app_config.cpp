@@ -78,6 +78,11 @@ void manage_config_state(HostState& host, ConfigState::Report report) {
     host.manage<ConfigState>(host.paths().user_data, std::move(secrets), report);
 }
 
+bool secrets_loaded(const HostState& host) {
+    auto* state = find_state(host);
+    return !state || state->secrets.loaded();
+}
+
 SecretStore::Loaded broadcast_found_secrets(HostState& host) {
     return [&host](const std::map<std::string, std::string>& found) { broadcast(host, Json(found)); };
 }

@@ -38,6 +38,9 @@ void manage_config_state(HostState& host, ConfigState::Report report);
 // passwords as they would any other change.
 SecretStore::Loaded broadcast_found_secrets(HostState& host);
 
+// Whether the stored secrets have been read (the keyring may still be waiting on its prompt).
+bool secrets_loaded(const HostState& host);
+
 // The whole configuration object as stored (secrets merged back); an empty object when there is
 // no file. Takes the configuration lock for the read.
 Json config_snapshot(const HostState& host);

@@ -286,4 +286,9 @@ bool SecretStore::wait_idle(std::chrono::milliseconds limit) const {
 
 bool SecretStore::using_fallback() const { return shared_->fallback; }
 
+bool SecretStore::loaded() const {
+    std::lock_guard guard(shared_->mutex);
+    return shared_->loaded;
+}
+
 }  // namespace ulvo

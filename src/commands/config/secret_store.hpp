@@ -64,6 +64,8 @@ class SecretStore {
     // Waits, at most `limit`, until every put so far has reached a backend; true when it has.
     bool wait_idle(std::chrono::milliseconds limit) const;
     bool using_fallback() const;
+    // Whether the background read is done; never waits.
+    bool loaded() const;
 
     struct Shared;
 

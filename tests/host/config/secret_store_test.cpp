@@ -90,56 +90,18 @@ TEST(SecretStoreWithoutService, RealKeyringBackendFallsBackWhenNoBusAnswers) {
     std::filesystem::remove_all(folder);
 }
 
-// A keyring that sits in its unlock prompt until the test answers it, as a desktop's
-// Secret Service does with a locked or new keyring.
-class PromptingKeyring final : public SecretBackend {
-  public:
-    struct Prompt {
-        std::mutex mutex;
-        std::condition_variable answered_cv;
-        bool answered = false;
-        std::map<std::string, std::string> stored;
-        void answer() {
-            std::lock_guard guard(mutex);
-            answered = true;
-            answered_cv.notify_all();
-        }
-        void wait() {
-            std::unique_lock lock(mutex);
-            answered_cv.wait(lock, [this] { return answered; });
-        }
-    };
-    explicit PromptingKeyring(std::shared_ptr<Prompt> prompt) : prompt_(std::move(prompt)) {}
-    std::optional<std::optional<std::string>> lookup(const std::string& key) override {
-        prompt_->wait();
-        std::lock_guard guard(prompt_->mutex);
-        auto found = prompt_->stored.find(key);
-        if (found == prompt_->stored.end()) return std::optional<std::string>{};
-        return std::optional<std::string>{found->second};
-    }
-    std::optional<std::string> store(const std::string& key, const std::string& value) override {
-        prompt_->wait();
-        std::lock_guard guard(prompt_->mutex);
-        prompt_->stored[key] = value;
-        return std::nullopt;
-    }
-
-  private:
-    std::shared_ptr<Prompt> prompt_;
-};
-
 class OpenKeyringPrompt : public ConfigFixture {
   protected:
     void SetUp() override {
         ConfigFixture::SetUp();
         prompt->stored = {{kProxyPassword, "from-keyring"}, {kWebdavPassword, "dav-from-keyring"}};
-        manage(std::make_unique<PromptingKeyring>(prompt));
+        manage(std::make_unique<testing::PromptingKeyring>(prompt));
     }
     void TearDown() override {
         prompt->answer();
         ConfigFixture::TearDown();
     }
-    std::shared_ptr<PromptingKeyring::Prompt> prompt = std::make_shared<PromptingKeyring::Prompt>();
+    std::shared_ptr<testing::PromptingKeyring::Prompt> prompt = std::make_shared<testing::PromptingKeyring::Prompt>();
 };
 
 TEST_F(OpenKeyringPrompt, APatchAnswersAndIsBroadcastWhileThePromptIsOpen) {
