@@ -32,27 +32,6 @@ CommandResult os_failure(const std::error_code& ec) { return CommandResult::fail
 
 bool valid_utf8(const std::string& text) { return g_utf8_validate(text.data(), gssize(text.size()), nullptr); }
 
-// An open descriptor of a regular file. Opened without blocking: a FIFO would otherwise wait for
-// a writer forever, and a device such as /dev/zero never ends.
-struct RegularFile {
-    int fd = -1;
-    struct stat info {};
-    RegularFile() = default;
-    RegularFile(const RegularFile&) = delete;
-    RegularFile& operator=(const RegularFile&) = delete;
-    ~RegularFile() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-std::optional<std::string> open_regular(const std::string& path, RegularFile& file) {
-    file.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (file.fd < 0) return std::strerror(errno);
-    if (::fstat(file.fd, &file.info) != 0) return std::strerror(errno);
-    if (!S_ISREG(file.info.st_mode)) return std::string(kNotRegularFile);
-    return std::nullopt;
-}
-
 std::optional<std::string> copy_all(int from, int to) {
     char buffer[65536];
     for (;;) {
@@ -179,7 +158,7 @@ CommandResult fs_read_head(const Args& args, const CommandContext&) {
     return with_path(args, "path", [&](const std::string& path) {
         const size_t wanted = size_t(std::min<uint64_t>(args.number("length"), kHeadLimit));
         RegularFile file;
-        if (auto error = open_regular(path, file)) return CommandResult::failure(*error);
+        if (auto error = open_regular_file(path, file)) return CommandResult::failure(*error);
         std::vector<uint8_t> buffer(wanted);
         ssize_t n;
         do {
@@ -238,7 +217,7 @@ CommandResult fs_copy_file(const Args& args, const CommandContext& ctx) {
     auto dest = is_usable_path(args.text("dest")) ? entry_path(args.text("dest")) : std::nullopt;
     if (!is_usable_path(src) || !dest) return CommandResult::failure(kInvalidPath);
     RegularFile from;
-    if (auto error = open_regular(src, from)) return CommandResult::failure(*error);
+    if (auto error = open_regular_file(src, from)) return CommandResult::failure(*error);
     // Written beside the destination and renamed onto it: a link there is replaced, not written
     // through, and a failed copy leaves the old file whole.
     const mode_t mode = in_data_folder(ctx, *dest) ? kPrivateFileMode : from.info.st_mode & 07777;
