@@ -238,6 +238,40 @@ describe('error policy', () => {
   });
 });
 
+describe('a failure while playing', () => {
+  it('an expired address is refreshed once and the track goes on where it was', async () => {
+    const { player, audio, requests, store } = await start({ ids: ['1', '2'] });
+    await player.playIndex(0);
+    store.set(progressAtom, { currentTime: 30, duration: 100 });
+    audio.seeks = [];
+    audio.emit('error', 0, { kind: 'fetch-error', status: 403 });
+    await vi.waitFor(() => expect(audio.played).toHaveLength(2));
+    expect(requests.at(-1)).toMatchObject({
+      hash: 'script:kw',
+      qualityOrder: ['standard'],
+      exactSource: true,
+    });
+    expect(audio.seeks).toEqual([30]);
+    expect(store.get(currentMusicAtom)).toMatchObject({ id: '1' });
+  });
+
+  it('a quality switch whose new source fails puts the old source back at its position', async () => {
+    const { player, audio, store } = await start({ ids: ['1'] });
+    await player.playIndex(0);
+    store.set(progressAtom, { currentTime: 20, duration: 100 });
+    const play = audio.playUntilProgress.bind(audio);
+    audio.playUntilProgress = async () => {
+      if (audio.loaded?.quality === 'high') throw new PlaybackError('media', { kind: 'media-error' });
+      return play();
+    };
+    expect(await player.setQuality('high')).toBe(false);
+    expect(audio.loaded).toMatchObject({ url: 'http://src/1', quality: 'standard' });
+    expect(audio.seeks.at(-1)).toBe(20);
+    expect(store.get(qualityAtom)).toBe('standard');
+    expect(store.get(playerStateAtom)).toBe(PlayerState.Playing);
+  });
+});
+
 describe('track end', () => {
   it.each([
     { mode: 'loop' as const, next: '2' },
