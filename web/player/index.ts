@@ -57,4 +57,10 @@ export type {
   AccountAddresses,
 } from './track-sources';
 export { PlayerService, PROGRESS_WRITE_INTERVAL, MAX_CONSECUTIVE_ERRORS } from './player-service';
-export type { PlayerServiceDeps, PlayerAudio, PlayerConfig, LyricControl } from './player-service';
+export type {
+  PlayerServiceDeps,
+  PlayerAudio,
+  PlayerConfig,
+  LyricControl,
+  NowPlayingBridge,
+} from './player-service';

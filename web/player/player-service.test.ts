@@ -272,6 +272,28 @@ describe('a failure while playing', () => {
   });
 });
 
+describe('media keys', () => {
+  it.each([
+    { command: { action: 'toggle' }, played: 2, state: PlayerState.Playing },
+    { command: { action: 'pause' }, played: 1, state: PlayerState.Paused },
+    { command: { action: 'next' }, played: 2, current: '2' },
+    { command: { action: 'previous' }, played: 2, current: '2' },
+    { command: { action: 'seek', position: -4 }, played: 1, seek: 0 },
+    { command: { action: 'seek', position: null }, played: 1 },
+    { command: { action: 'raise' }, played: 1 },
+  ])('$command.action $command.position', async ({ command, played, state, current, seek }) => {
+    const { player, audio, store } = await start({ ids: ['1', '2'] });
+    await player.playIndex(0);
+    audio.seeks = [];
+    if (command.action === 'toggle') player.pause();
+    player.handleMediaCommand(command);
+    await vi.waitFor(() => expect(audio.played).toHaveLength(played));
+    if (state !== undefined) expect(store.get(playerStateAtom)).toBe(state);
+    if (current) expect(store.get(currentMusicAtom)?.id).toBe(current);
+    expect(audio.seeks).toEqual(seek === undefined ? [] : [seek]);
+  });
+});
+
 describe('track end', () => {
   it.each([
     { mode: 'loop' as const, next: '2' },

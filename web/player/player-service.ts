@@ -81,11 +81,17 @@ export interface PlayerServiceDeps {
   toast(key: string, params?: Record<string, string>, durationMs?: number): void;
   recentlyPlayed?: { add(item: MusicItem): unknown };
   lyrics?: LyricControl;
-  publishMedia?: (state: MediaState) => Promise<unknown> | void;
+  /** The system's media controls: where the now-playing state goes and whence their commands come. */
+  nowPlaying?: NowPlayingBridge;
   appVersion?: () => string;
   store?: Store;
   /** The page's own events (network, visibility, unload, output devices); off in unit tests. */
   attachWindowEvents?: boolean;
+}
+
+export interface NowPlayingBridge {
+  publish(state: MediaState): Promise<unknown> | void;
+  onCommand(handler: (command: unknown) => void): void;
 }
 
 export interface PlaybackTask {
@@ -847,10 +853,37 @@ export class PlayerService {
     }).catch((error) => logPlayback('error-handler-failed', { error: summarizeError(error) }, 'error'));
   }
 
+  /** A command of the system's media controls: {action, position}. */
+  handleMediaCommand(command: unknown): void {
+    if (typeof command !== 'object' || command === null) return;
+    const { action, position } = command as { action?: unknown; position?: unknown };
+    switch (action) {
+      case 'play':
+        void this.resume();
+        return;
+      case 'pause':
+        this.pause();
+        return;
+      case 'toggle':
+        void this.togglePlayPause();
+        return;
+      case 'next':
+        void this.skipToNext();
+        return;
+      case 'previous':
+        void this.skipToPrev();
+        return;
+      case 'seek':
+        if (typeof position === 'number' && Number.isFinite(position)) this.seekTo(Math.max(0, position));
+        return;
+    }
+  }
+
   private attachMediaPublisher(): void {
-    const send = this.deps.publishMedia;
-    if (!send) return;
-    const publisher = new MediaPublisher(send);
+    const bridge = this.deps.nowPlaying;
+    if (!bridge) return;
+    bridge.onCommand((command) => this.handleMediaCommand(command));
+    const publisher = new MediaPublisher((state) => bridge.publish(state));
     const publish = () =>
       publisher.request(() =>
         mediaState(

@@ -1,5 +1,5 @@
 import { getDefaultStore } from 'jotai';
-import { globalContext, invoke } from '@infra/index';
+import { globalContext, invoke, listen, whenGlobalContextReady } from '@infra/index';
 import type { MusicItem } from '@infra/music-sheet';
 import { LyricManager, bindPlayerCommands, startAuxFeed } from '@web/lyrics';
 import {
@@ -16,6 +16,7 @@ import {
   monotonicNow,
   qualityAtom,
   setPlaybackLogger,
+  type NowPlayingBridge,
   type WebAudioController,
 } from '@web/player';
 import {
@@ -57,6 +58,18 @@ export function mainAudioController(): WebAudioController {
   return controller;
 }
 
+const MEDIA_CONTROL_PLATFORMS = ['linux', 'darwin'];
+
+// The desktop's now-playing display and media keys, through the host. Elsewhere none.
+function systemMediaControls(): NowPlayingBridge | undefined {
+  if (!MEDIA_CONTROL_PLATFORMS.includes(globalContext.platform)) return undefined;
+  return {
+    // A host without media controls answers "not found"; playback never depends on them.
+    publish: (state) => invoke('desktop_media_update', { state }).catch(() => {}),
+    onCommand: (handler) => void listen('desktop-media-command', handler).catch(() => {}),
+  };
+}
+
 /** The main window's player service, the only object that drives playback. */
 export function mainPlayer(): PlayerService {
   if (player) return player;
@@ -78,8 +91,7 @@ export function mainPlayer(): PlayerService {
     toast: playerToast,
     lyrics,
     recentlyPlayed: { add: (item) => addRecentlyPlayed(item) },
-    // The host's side of the media controls comes later; until then the command is unknown.
-    publishMedia: (state) => invoke('desktop_media_update', { state }).catch(() => {}),
+    nowPlaying: systemMediaControls(),
     appVersion: () => globalContext.appVersion,
     attachWindowEvents: true,
   });
@@ -127,6 +139,7 @@ function linkAuxiliaryWindows(service: PlayerService): void {
 export async function setupPlayer(): Promise<void> {
   try {
     await musicSheetClient.setup();
+    await whenGlobalContextReady();
     const service = mainPlayer();
     await service.setup();
     linkAuxiliaryWindows(service);
