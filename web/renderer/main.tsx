@@ -3,7 +3,9 @@ import { createRoot } from 'react-dom/client';
 import { prepareWindow } from '@web/windows';
 import '@web/styles/fullscreen-palette.css';
 import { installLxWorkerHost } from '@web/sources/worker-host';
+import { installPluginManager } from '@web/sources/plugin-manager';
 import { App } from './App';
+import { pluginClient } from './clients';
 import { mainAudioController } from './playback-engine';
 import { genericContextMenus, genericModals, registerContextMenus, registerModals } from './overlays';
 
@@ -12,6 +14,10 @@ document.body.dataset.window = 'main';
 
 mainAudioController();
 installLxWorkerHost();
+installPluginManager();
+void pluginClient.setup();
+// Until the source manager page exists, the whole-app tests reach the source check here.
+(window as unknown as Record<string, unknown>)['plugin-client'] = pluginClient;
 
 registerModals(genericModals);
 registerContextMenus(genericContextMenus);
