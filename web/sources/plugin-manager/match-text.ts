@@ -165,11 +165,11 @@ export function scoreCandidate(
   if (score === null) return null;
   const queryWords = variantWords(query);
   if ([...variantWords(own)].some((word) => !queryWords.has(word))) score -= 65;
-  if (artist.trim()) {
-    const wanted = artistList(artist);
+  // An artist text of only unknown or various-artists names says nothing about the song.
+  const wanted = artistList(artist);
+  if (wanted.length) {
     const offered = artistList(candidate.artist);
-    const sortedEqual =
-      wanted.length > 0 && [...wanted].sort().join('\u0000') === [...offered].sort().join('\u0000');
+    const sortedEqual = [...wanted].sort().join('\u0000') === [...offered].sort().join('\u0000');
     if (sortedEqual) score += 55;
     else if (artistsOverlap(wanted, offered)) score += 45;
     else score -= 25;

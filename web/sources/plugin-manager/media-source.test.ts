@@ -1,7 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { LxRuntimeError } from '../failure';
 import { buildQualityOrder, getMediaSource, walkQualities, type SourceDirectory } from './media-source';
-import type { CallPluginMethodOptions, MediaSourceFailure, PluginDelegate, PluginMeta } from './types';
+import type {
+  CallPluginMethod,
+  CallPluginMethodOptions,
+  MediaSourceFailure,
+  PluginDelegate,
+  PluginMeta,
+} from './types';
 
 const ALL = ['low', 'standard', 'high', 'super'];
 
@@ -36,10 +42,7 @@ function source(script: Record<string, Answer[]>) {
 const failing = (code: 'network' | 'worker-stopped' | 'timeout', status?: number) =>
   new LxRuntimeError(status ? { code: 'http-status', status } : code);
 
-function walk(
-  call: ReturnType<typeof source>['call'],
-  extra: Partial<Parameters<typeof walkQualities>[0]> = {},
-) {
+function walk(call: CallPluginMethod, extra: Partial<Parameters<typeof walkQualities>[0]> = {}) {
   const failures: MediaSourceFailure[] = [];
   const result = walkQualities({
     call,
