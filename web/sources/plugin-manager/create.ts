@@ -10,7 +10,9 @@ import { PluginManager } from './plugin-manager';
 
 export const PLUGIN_MANAGER_KEY = '@infra/plugin-manager' as const;
 
+// The web view may reach the relay on this machine; a script's lyric address must not.
 async function fetchText(url: string, timeoutMs: number): Promise<string | null> {
+  if (!url.startsWith('https://')) return null;
   const response = await fetch(url, { signal: AbortSignal.timeout(timeoutMs) });
   if (!response.ok) throw new Error(`HTTP ${response.status}`);
   return response.text();

@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { durationSeconds, queryVariants, rankCandidates, scoreCandidate } from './match-text';
+import { matchCover } from './cover-match';
 import { findAcrossPlugins, matchOnPlugin } from './matching';
+import type { LocalPluginHost } from './plugin-manager';
 import type { CallPluginMethodOptions, PluginDelegate } from './types';
 
 describe('score', () => {
@@ -144,5 +146,48 @@ describe('matching across sources', () => {
     expect(match).toMatchObject({ result: 'lyric of d', platform: '丁', candidate: { id: 'd' } });
     expect(asked).toEqual(['乙', '丙', '丁']);
     expect(extracted).toEqual(['c1', 'c2', 'd']);
+  });
+});
+
+describe('cover matching', () => {
+  function host(fields: Partial<LocalPluginHost> = {}) {
+    const saved: string[] = [];
+    const asked: string[] = [];
+    const coverHost: LocalPluginHost = {
+      callPluginMethod: async (options) => {
+        asked.push(`${options.platform}:${options.method}`);
+        if (options.method === 'search') {
+          return {
+            data:
+              options.platform === '乙'
+                ? [{ id: '1', title: '海阔天空', artist: 'Beyond', artwork: '  ' }]
+                : [{ id: '2', title: '海阔天空', artist: 'Beyond', artwork: ' https://c/2.jpg ' }],
+          };
+        }
+        return { artwork: '' };
+      },
+      listMusicSearchPlugins: () => [{ platform: '乙' }, { platform: '丙' }],
+      isAutoMatchCoverEnabled: async () => true,
+      getMatchedArtwork: async () => null,
+      saveMatchedArtwork: async (_platform, _id, address) => void saved.push(address),
+      ...fields,
+    };
+    return { coverHost, saved, asked };
+  }
+  const track = { platform: '本地', id: 'x', title: '海阔天空', artist: 'Beyond' };
+
+  it('asks a candidate without a cover for its details, moves on, and remembers what it finds', async () => {
+    const { coverHost, saved, asked } = host();
+    expect(await matchCover(track, coverHost)).toBe('https://c/2.jpg');
+    expect(asked).toEqual(['乙:search', '乙:getMusicInfo', '丙:search']);
+    expect(saved).toEqual(['https://c/2.jpg']);
+  });
+
+  it('serves a remembered cover and does not search when matching is off', async () => {
+    const remembered = host({ getMatchedArtwork: async () => 'https://kept.jpg' });
+    expect(await matchCover(track, remembered.coverHost)).toBe('https://kept.jpg');
+    const off = host({ isAutoMatchCoverEnabled: async () => false });
+    expect(await matchCover(track, off.coverHost)).toBeNull();
+    expect([...remembered.asked, ...off.asked]).toEqual([]);
   });
 });

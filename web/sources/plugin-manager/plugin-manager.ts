@@ -426,9 +426,11 @@ export class PluginManager {
       fileExists: async (path) => (await this.deps.invoke<unknown>('fs_is_file', { path })) === true,
       readTextFile: (path) => readText(this.deps.invoke, path),
       httpGetText: async (url, timeoutMs) => {
+        // The address comes from a script: it gets the same reach as the script's own requests.
         const answer = await this.deps.invoke<{ body?: unknown }>('http_request', {
           url,
           options: { method: 'GET', timeout: timeoutMs },
+          scriptRequest: true,
         });
         if (typeof answer?.body !== 'string') throw new Error('Empty response');
         return answer.body;
