@@ -2,10 +2,12 @@ import '@infra/index';
 import { createRoot } from 'react-dom/client';
 import { prepareWindow } from '@web/windows';
 import '@web/styles/fullscreen-palette.css';
+import { bindWindowCommands, startLyricWindowLink } from '@web/lyrics';
 import { installLxWorkerHost } from '@web/sources/worker-host';
 import { installPluginManager } from '@web/sources/plugin-manager';
 import { App } from './App';
-import { pluginClient } from './clients';
+import { appConfigClient, appSyncClient, mediaMetaClient, pluginClient, SystemUtilClient } from './clients';
+import { legacyMigrationModals, offerLegacyMigration } from './features/legacy-migration';
 import { mainAudioController } from './playback-engine';
 import { genericContextMenus, genericModals, registerContextMenus, registerModals } from './overlays';
 
@@ -20,9 +22,20 @@ void pluginClient.setup();
 (window as unknown as Record<string, unknown>)['plugin-client'] = pluginClient;
 
 registerModals(genericModals);
+registerModals(legacyMigrationModals);
 registerContextMenus(genericContextMenus);
 
 const root = document.getElementById('root');
 if (root) {
-  void prepareWindow().then(() => createRoot(root).render(<App />));
+  void prepareWindow().then(() => {
+    startLyricWindowLink(appConfigClient, (switches) => SystemUtilClient.syncLyricWindow(switches));
+    bindWindowCommands(appSyncClient, {
+      getConfigByKey: (key) => appConfigClient.getConfigByKey(key),
+      setConfig: (patch) => appConfigClient.setConfig(patch),
+      toggleMinimode: () => SystemUtilClient.toggleMinimode(),
+    });
+    mediaMetaClient.setup();
+    createRoot(root).render(<App />);
+    void offerLegacyMigration();
+  });
 }

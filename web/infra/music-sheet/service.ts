@@ -45,6 +45,7 @@ export function createMusicSheetService(options: MusicSheetStoreOptions = {}) {
       importSheets(store, sheets, mode, onProgress),
     applySyncedSheets: (sheets: readonly unknown[]) => applySyncedSheets(store, sheets),
     onUserSheetsMutated: (listener: () => void) => store.onUserSheetsMutated(listener),
+    flush: () => store.flush(),
     migrateLegacyRadioFavorites(): Promise<void> {
       if (!handoff) {
         handoff = moveLegacyRadioFavorites(store);

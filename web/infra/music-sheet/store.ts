@@ -50,6 +50,7 @@ export interface DocumentFile {
   isLoaded(): boolean;
   scheduleSave(): void;
   isWriting?(): boolean;
+  flush?(): Promise<boolean>;
 }
 
 export interface MusicSheetStoreOptions {
@@ -129,6 +130,11 @@ export class MusicSheetStore {
 
   changed(): void {
     this.file.scheduleSave();
+  }
+
+  /** Writes pending changes now; resolves whether the file holds them. */
+  flush(): Promise<boolean> {
+    return this.file.flush ? this.file.flush() : Promise.resolve(true);
   }
 
   // ---- sheets ----

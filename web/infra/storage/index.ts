@@ -1,5 +1,5 @@
 export { localJsonStore } from './local-json-store';
-export { kvStore } from './kv-store';
+export { kvStore, forgetKvConnectionForTests } from './kv-store';
 export { JsonFileStore, flushAllJsonFileStores } from './json-file-store';
 export {
   readTextFile,
@@ -24,5 +24,6 @@ export {
   comparablePath,
   getUserDataDir,
   userDataPath,
+  type PathSyntax,
 } from './paths';
 export { pathToFileUrl, fileUrlToPath, toAssetUrl } from './file-url';

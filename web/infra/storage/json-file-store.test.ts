@@ -145,18 +145,18 @@ describe('saving', () => {
     expect(files.get(PATH)).toBe('{"sheets":["a","b","c"],"version":1}');
   });
 
-  it('stays dirty when the write fails and writes again on the next flush', async () => {
+  it('reports a failed write, stays dirty and writes again on the next flush', async () => {
     const failing = installFakeHost(files, { failWrites: true });
     const store = new JsonFileStore(() => PATH, defaults);
     await store.load();
     store.get().version = 2;
     store.scheduleSave(10_000);
-    await store.flush();
+    await expect(store.flush()).resolves.toBe(false);
     expect(failing.writes()).toHaveLength(1);
     expect(files.has(PATH)).toBe(false);
 
     installFakeHost(files);
-    await store.flush();
+    await expect(store.flush()).resolves.toBe(true);
     expect(JSON.parse(files.get(PATH)!).version).toBe(2);
   });
 
@@ -167,7 +167,7 @@ describe('saving', () => {
     await store.load();
     path = '';
     store.scheduleSave(10_000);
-    await store.flush();
+    await expect(store.flush()).resolves.toBe(false);
     expect(host.writes()).toHaveLength(0);
     path = PATH;
     await store.flush();

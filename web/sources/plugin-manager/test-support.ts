@@ -161,8 +161,8 @@ export function startManager(s: Setup): PluginManager {
     log: () => undefined,
     localPlugin: s.local,
     mediaMeta: () => ({
-      getMeta: (platform, id) => s.meta.get(`${platform}/${id}`) ?? null,
-      setMeta: (platform, id, patch) => {
+      getMeta: async (platform, id) => s.meta.get(`${platform}/${id}`) ?? null,
+      setMeta: async (platform, id, patch) => {
         s.meta.set(`${platform}/${id}`, { ...s.meta.get(`${platform}/${id}`), ...patch });
       },
     }),

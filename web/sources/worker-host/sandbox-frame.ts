@@ -1,8 +1,7 @@
 // A worker channel through a sandboxed frame: the frame document comes from the app's scheme with
 // a policy of its own (eval allowed, no app storage), and without allow-same-origin it runs under
 // an opaque origin, as does the worker it starts from a blob.
-import workerUrl from '../worker/lxWorker.ts?worker&url';
-import type { HostToWorker } from '../worker';
+import { LX_WORKER_URL, type HostToWorker } from '../worker';
 import type { WorkerChannel } from './channel';
 
 const FRAME_PATH = '/lxWorkerFrame.html';
@@ -12,10 +11,16 @@ let workerCode: Promise<string> | null = null;
 // The main window reads the worker's code from its own origin; the sandbox then needs no way
 // back to the app's files beyond its own frame.
 function loadWorkerCode(): Promise<string> {
-  workerCode ??= fetch(workerUrl).then((response) => {
-    if (!response.ok) throw new Error(`worker asset: ${response.status}`);
-    return response.text();
-  });
+  workerCode ??= fetch(LX_WORKER_URL)
+    .then((response) => {
+      if (!response.ok) throw new Error(`worker asset: ${response.status}`);
+      return response.text();
+    })
+    .catch((error: unknown) => {
+      // the next worker tries again rather than inheriting one failed read
+      workerCode = null;
+      throw error;
+    });
   return workerCode;
 }
 
@@ -58,12 +63,13 @@ export function createSandboxedChannel(): WorkerChannel {
   window.addEventListener('message', onWindowMessage);
   frame.addEventListener('error', () => fail());
   frame.src = new URL(FRAME_PATH, location.origin).toString();
-  document.body.appendChild(frame);
+  (document.body ?? document.documentElement).appendChild(frame);
 
   return {
     post(message) {
       if (ended) throw new Error('worker ended');
-      if (!ready) queued.push(message);
+      // Copied now so that a message the worker could never receive fails its caller at once.
+      if (!ready) queued.push(structuredClone(message));
       else toFrame({ kind: 'message', data: message });
     },
     onMessage: (listener) => messageListeners.push(listener),

@@ -1,4 +1,5 @@
 export { LxWorkerRuntime } from './runtime';
+export { LX_WORKER_URL } from './asset-url';
 export { builtinAdapters } from './builtin-adapters';
 export type {
   AdapterCallContext,

@@ -2,30 +2,18 @@
 // the message loop that serves the worker host.
 import { Buffer } from 'buffer';
 import { LxRuntimeError, positiveLimit, toLxFailure, type LxFailure } from '../failure';
+import { CallScope, monotonicNow, type CallContext } from './call-scope';
 import {
-  builtinAdapters,
-  type AdapterEnv,
-  type AdapterHttp,
-  type AdapterRequestOptions,
-} from './builtin-adapters';
-import { CallScope, HandlerAbort, monotonicNow, type CallContext } from './call-scope';
-import { isLxScript, readScriptHeader, sourceDisplayName, type ScriptHeader } from './header';
-import {
-  LX_QUALITIES,
-  isPlayableUrl,
-  normalizeHandlerResult,
-  rewriteSourceUrl,
-  toLxMusicInfo,
-  toLxQuality,
-} from './music-info';
-import {
-  builtinErrorText,
-  isValidUpdateUrl,
-  toUpdateNotice,
-  type DelegateRecord,
-  type HttpResult,
-  type WorkerToHost,
-} from './protocol';
+  DelegateFactory,
+  serializeDelegate,
+  servesMusicUrl,
+  type Delegate,
+  type RequestHandler,
+  type ScriptSide,
+  type SourceEntry,
+} from './delegates';
+import { isLxScript, readScriptHeader, type ScriptHeader } from './header';
+import { builtinErrorText, isValidUpdateUrl, toUpdateNotice, type WorkerToHost } from './protocol';
 import { ScriptHttp, type RequestFields } from './script-http';
 import {
   ConsoleLimiter,
@@ -42,38 +30,10 @@ const MEDIA_SOURCE_LIMIT_MS = 20000;
 const OTHER_LIMIT_MS = 120000;
 const UPDATE_CHECK_REFUSAL = 'Update checks are handled by the app';
 
-// The adapter methods a delegate may carry besides getMediaSource, in the order they are listed.
-const ADAPTER_METHODS = [
-  'search',
-  'getLyric',
-  'getMusicInfo',
-  'importMusicSheet',
-  'getAlbumInfo',
-  'getArtistWorks',
-  'getTopLists',
-  'getTopListDetail',
-  'getRecommendSheetTags',
-  'getRecommendSheetsByTag',
-  'getMusicSheetInfo',
-] as const;
+type Callback = (...args: unknown[]) => unknown;
 
-const SEARCH_TYPE_ORDER = ['music', 'album', 'artist', 'sheet', 'lyric'];
-
-type RequestHandler = (request: unknown) => unknown;
-type DelegateMethod = (...args: unknown[]) => unknown;
-type Delegate = Omit<DelegateRecord, 'supportedMethod'> & Record<string, unknown>;
-
-interface SourceEntry {
-  name?: unknown;
-  type?: unknown;
-  actions?: unknown;
-  qualitys?: unknown;
-}
-
-interface LoadedScript {
-  handlers: RequestHandler[];
+interface LoadedScript extends ScriptSide {
   inited: { sources?: unknown } | null;
-  updateUrl: string | undefined;
   noticeDelivered: boolean;
 }
 
@@ -93,27 +53,19 @@ function byteList(value: ArrayBuffer | ArrayBufferView): number[] {
   return Array.from(view);
 }
 
-function withParams(url: string, params: Record<string, unknown> | undefined): string {
-  if (!params) return url;
-  const query = Object.entries(params)
-    .filter(([, value]) => value !== undefined && value !== null)
-    .map(([key, value]) => `${encodeURIComponent(key)}=${encodeURIComponent(String(value))}`)
-    .join('&');
-  if (!query) return url;
-  return url + (url.includes('?') ? '&' : '?') + query;
-}
-
 export class LxWorkerRuntime {
   private readonly scope = new CallScope();
   private readonly http: ScriptHttp;
   private readonly hooks: CallbackHooks;
   private readonly consoleLimiter = new ConsoleLimiter();
   private readonly contexts = new Map<string, CallContext>();
+  private readonly factory: DelegateFactory;
   private delegates: Delegate[] = [];
 
   constructor(private readonly send: (message: WorkerToHost) => void) {
     this.hooks = { scope: this.scope, post: (message) => this.post(message) };
     this.http = new ScriptHttp(this.scope, this.hooks.post);
+    this.factory = new DelegateFactory(this.scope, this.http);
   }
 
   /** One message from the host; anything that is not a host message is ignored. */
@@ -181,7 +133,7 @@ export class LxWorkerRuntime {
     const delegates: Delegate[] = [];
     for (const [key, source] of Object.entries(sources)) {
       if (!servesMusicUrl(key, source)) continue;
-      delegates.push(this.buildDelegate(key, source ?? {}, header, code, script));
+      delegates.push(this.factory.build(key, source ?? {}, header, code, script));
     }
     return delegates;
   }
@@ -232,7 +184,7 @@ export class LxWorkerRuntime {
     const abort = this.scope.abort;
     const reply = (...args: unknown[]) => {
       if (typeof callback !== 'function') return;
-      runScriptCallback(this.hooks, 'http', call, abort, () => (callback as DelegateMethod)(...args));
+      runScriptCallback(this.hooks, 'http', call, abort, () => (callback as Callback)(...args));
     };
     if (typeof url === 'string' && script.updateUrl !== undefined && url === script.updateUrl) {
       queueMicrotask(() => reply(new Error(UPDATE_CHECK_REFUSAL), null, null));
@@ -248,146 +200,6 @@ export class LxWorkerRuntime {
       (error: unknown) => reply(error, null, null),
     );
     return started.cancel;
-  }
-
-  private buildDelegate(
-    key: string,
-    source: SourceEntry,
-    header: ScriptHeader,
-    code: string,
-    script: LoadedScript,
-  ): Delegate {
-    const name = typeof source.name === 'string' && source.name ? source.name : header.name || '洛雪音源';
-    const platform = `${name}-${key}`;
-    const adapter = builtinAdapters[key];
-    const delegate: Delegate = {
-      platform,
-      lxSourceKey: key,
-      sourceName: sourceDisplayName(code),
-      version: header.version,
-      author: header.author,
-      description: header.description,
-      defaultSearchType: 'music',
-      supportedSearchType: adapter?.search ? SEARCH_TYPE_ORDER.filter((type) => adapter.search?.[type]) : [],
-      _path: '',
-      hash: '',
-      path: '',
-    };
-    if (Array.isArray(source.qualitys)) {
-      const offered = source.qualitys;
-      delegate.lxQualities = LX_QUALITIES.filter((quality) => offered.includes(quality));
-    }
-    if (script.updateUrl) delegate.srcUrl = script.updateUrl;
-    const env: AdapterEnv = { http: this.adapterHttp(), platform, sourceKey: key };
-    delegate.getMediaSource = (item: unknown, quality: unknown) =>
-      this.getMediaSource(delegate, script, env, item, quality);
-    if (adapter) {
-      for (const method of ADAPTER_METHODS) {
-        if (method === 'search') {
-          if (!adapter.search) continue;
-          delegate.search = (query: unknown, page: unknown, type: unknown) => {
-            const run = adapter.search?.[String(type ?? 'music')];
-            return run ? run(env, query, page, type) : { isEnd: true, data: [] };
-          };
-          continue;
-        }
-        const run = adapter[method];
-        if (!run) continue;
-        delegate[method] = (...args: unknown[]) => {
-          if (method === 'getLyric') return run(env, toLxMusicInfo(args[0], key));
-          if (method === 'getMusicInfo') return run(env, toLxMusicInfo(args[0], key), platform);
-          if (method === 'getRecommendSheetsByTag') return run(env, args[0], args[1] ?? 1);
-          return run(env, ...args);
-        };
-      }
-    }
-    return delegate;
-  }
-
-  private adapterHttp(): AdapterHttp {
-    const send = (
-      method: string,
-      url: string,
-      fields: RequestFields,
-      options: AdapterRequestOptions | undefined,
-      context?: CallContext | null,
-    ) =>
-      this.http
-        .request(
-          method,
-          withParams(url, options?.params),
-          fields,
-          context === undefined ? this.scope.context : context,
-        )
-        .promise.then((result: HttpResult) => ({
-          status: result.status,
-          headers: result.headers,
-          data: result.data,
-        }));
-    return {
-      get: (url, options) =>
-        send(
-          'GET',
-          url,
-          { headers: options?.headers, timeout: options?.timeout, responseType: options?.responseType },
-          options,
-        ),
-      post: (url, body, options, context) =>
-        send(
-          'POST',
-          url,
-          { headers: options?.headers, timeout: options?.timeout, responseType: options?.responseType, body },
-          options,
-          context as CallContext | undefined,
-        ),
-      currentContext: () => this.scope.context,
-    };
-  }
-
-  private async getMediaSource(
-    delegate: Delegate,
-    script: LoadedScript,
-    env: AdapterEnv,
-    item: unknown,
-    qualityKey: unknown,
-  ): Promise<unknown> {
-    const call = this.scope.context;
-    const quality = toLxQuality(qualityKey);
-    if (delegate.lxQualities && !delegate.lxQualities.includes(quality)) return null;
-    const key = delegate.lxSourceKey;
-    const musicInfo = toLxMusicInfo(item, key);
-    const resolver = builtinAdapters[key]?.resolveMediaSource;
-    if (resolver) {
-      const resolved = normalizeHandlerResult(await resolver(env, musicInfo, quality));
-      if (resolved && isPlayableUrl(resolved.url)) return { ...resolved, quality: qualityKey };
-    }
-    const request = { source: key, action: 'musicUrl', info: { musicInfo, type: quality } };
-    for (const handler of script.handlers) {
-      const answer = normalizeHandlerResult(await this.runHandler(handler, request, call));
-      if (!answer) continue;
-      if (!isPlayableUrl(answer.url)) throw new LxRuntimeError('invalid-url');
-      return {
-        url: rewriteSourceUrl(answer.url, key),
-        headers: answer.headers,
-        userAgent: answer.userAgent,
-        quality: qualityKey,
-      };
-    }
-    return null;
-  }
-
-  private async runHandler(
-    handler: RequestHandler,
-    request: unknown,
-    call: CallContext | null,
-  ): Promise<unknown> {
-    const abort = new HandlerAbort();
-    try {
-      const result = this.scope.run(call, abort, () => handler(request));
-      return await Promise.race([Promise.resolve(result), abort.lost]);
-    } finally {
-      abort.settle();
-    }
   }
 
   private async callMethod(message: Record<string, unknown>): Promise<void> {
@@ -409,7 +221,7 @@ export class LxWorkerRuntime {
         typeof method === 'string' && Object.hasOwn(delegate, method) ? delegate[method] : undefined;
       if (typeof run !== 'function') throw new LxRuntimeError('invalid-request');
       const args = Array.isArray(message.args) ? message.args : [];
-      const result = await this.scope.run(context, null, () => (run as DelegateMethod)(...args));
+      const result = await this.scope.run(context, null, () => (run as Callback)(...args));
       if (context.cancelled) return;
       const url = (result as { url?: unknown } | null)?.url;
       if (method === 'getMediaSource' && !url && context.httpFailure)
@@ -460,17 +272,6 @@ function announced(script: LoadedScript): boolean {
   return typeof sources === 'object' && sources !== null && script.handlers.length > 0;
 }
 
-function servesMusicUrl(key: string, source: SourceEntry | undefined): boolean {
-  if (key === 'local') return false;
-  if (source?.type !== undefined && source.type !== 'music') return false;
-  if (
-    source?.actions !== undefined &&
-    !(Array.isArray(source.actions) && source.actions.includes('musicUrl'))
-  )
-    return false;
-  return true;
-}
-
 function requestFields(options: Record<string, unknown>): RequestFields {
   const { timeout, responseType, headers, form, body } = options;
   const fields: RequestFields = { timeout, responseType, headers, form };
@@ -494,15 +295,4 @@ function requestFields(options: Record<string, unknown>): RequestFields {
     );
   }
   return fields;
-}
-
-function serializeDelegate(delegate: Delegate): DelegateRecord {
-  const record: Record<string, unknown> = {};
-  const methods: string[] = [];
-  for (const [name, value] of Object.entries(delegate)) {
-    if (typeof value === 'function') methods.push(name);
-    else if (value !== undefined) record[name] = JSON.parse(JSON.stringify(value)) as unknown;
-  }
-  record.supportedMethod = ['getMediaSource', ...ADAPTER_METHODS].filter((name) => methods.includes(name));
-  return record as unknown as DelegateRecord;
 }
