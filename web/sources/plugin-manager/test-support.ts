@@ -124,6 +124,7 @@ export interface Setup {
   meta: Map<string, Record<string, unknown>>;
   local: BuiltinPlugin;
   userData: string;
+  createHost?(hooks: WorkerHostHooks): ScriptHost;
 }
 
 export function setup(partial: Partial<Setup> = {}): Setup {
@@ -134,6 +135,7 @@ export function setup(partial: Partial<Setup> = {}): Setup {
     methods: partial.methods ?? {},
     meta: partial.meta ?? new Map(),
     userData: partial.userData ?? DATA,
+    createHost: partial.createHost,
     local: partial.local ?? {
       platform: '本地',
       _path: '',
@@ -150,6 +152,7 @@ export function startManager(s: Setup): PluginManager {
   return new PluginManager({
     invoke: s.disk.invoke,
     createHost: (hooks) => {
+      if (s.createHost) return s.createHost(hooks);
       const host = new FakeHost(hooks, s.methods);
       s.hosts.push(host);
       return host;
