@@ -68,7 +68,9 @@ function mediaSourceAfter(result: unknown, _platform: string, args: unknown[]): 
   const url = typeof answer.url === 'string' && answer.url ? answer.url : qualityUrl(args[0], args[1]);
   if (!url) return null;
   const headers = isRecord(answer.headers) ? (answer.headers as Record<string, string>) : undefined;
-  const userAgent = headers?.['user-agent'];
+  // The worker already lifts a user agent out of the script's answer; keep what it found.
+  const userAgent =
+    headers?.['user-agent'] ?? (typeof answer.userAgent === 'string' ? answer.userAgent : undefined);
   const quality = typeof answer.quality === 'string' && answer.quality ? answer.quality : args[1];
   return { ...answer, url, headers, userAgent, quality: quality as string | undefined };
 }
