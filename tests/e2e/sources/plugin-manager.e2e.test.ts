@@ -1,5 +1,5 @@
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -180,5 +180,15 @@ describe('sources in the main window', () => {
     const plugins = await run<Delegate[]>(`answer(manager.getAllPlugins())`);
     expect(plugins.map((d) => d.hash)).toEqual(['本地', good.hash]);
     expect(await run(`answer(manager.getActiveSourceHash())`)).toBe(good.sourceHash);
+  });
+
+  it('installs a script from a file the user picked, keeping the text as it was', async () => {
+    const file = join(folder, '文件音源.js');
+    const code = script('文件音源', '/song.mp3');
+    writeFileSync(file, code);
+    expect(await run(`answer(manager.installPlugin(arguments[0]))`, file)).toEqual({ success: true });
+    const plugins = await run<Delegate[]>(`answer(manager.getAllPlugins())`);
+    const added = plugins.find((d) => d.platform === '文件音源-kw');
+    expect(readFileSync((added as Delegate & { path: string }).path, 'utf8')).toBe(code);
   });
 });

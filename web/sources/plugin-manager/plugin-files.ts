@@ -48,6 +48,10 @@ export function isScriptName(name: string): boolean {
   return name.toLowerCase().endsWith('.js');
 }
 
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
 /**
  * The meta map, or an empty one. Text that is no JSON object is moved aside first, so the next
  * save cannot destroy what the user may still want back.
@@ -57,8 +61,9 @@ export async function loadMeta(invoke: Invoke, path: string): Promise<PluginMeta
   if (text === null || text.trim() === '') return {};
   try {
     const value: unknown = JSON.parse(text);
-    if (typeof value === 'object' && value !== null && !Array.isArray(value)) return value as PluginMetaMap;
-    throw new Error('not an object');
+    if (!isRecord(value)) throw new Error('not an object');
+    // An entry that is no object could not be merged into; it is dropped, the others kept.
+    return Object.fromEntries(Object.entries(value).filter(([, meta]) => isRecord(meta))) as PluginMetaMap;
   } catch (error) {
     console.error('[PluginManager] Failed to load plugin meta:', error);
     try {

@@ -171,6 +171,12 @@ describe('starting again', () => {
     expect(JSON.parse(first.disk.files.get(`${DATA}/.plugin-meta.json`) ?? '{}')['本地'].order).toBe(0);
   });
 
+  it('keeps the usable entries of a meta file and drops the others', async () => {
+    const disk = fakeDisk({ [`${DATA}/.plugin-meta.json`]: '{"a":{"enabled":false},"b":3,"c":null}' });
+    const { manager } = await ready(setup({ disk }));
+    expect(Object.keys(manager.getAllPluginMeta()).sort()).toEqual(['a', '本地']);
+  });
+
   it('moves an unreadable meta file aside instead of writing over it', async () => {
     const disk = fakeDisk({ [`${DATA}/.plugin-meta.json`]: '{"broken' });
     const { manager } = await ready(setup({ disk }));
