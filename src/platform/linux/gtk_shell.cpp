@@ -23,8 +23,10 @@ constexpr const char* kMessageHandler = "ulvo";
 constexpr const char* kReplaceEnv = "ULVO_REPLACE_INSTANCE";
 constexpr const char* kWebDriverEnv = "WEBKIT_INSPECTOR_SERVER";
 // Pages keep recent changes in memory for a moment (stores save 400 ms after the last one); on
-// quit and restart each gets this long to write them before the windows close.
-constexpr guint kQuitFlushTimeoutMs = 3000;
+// quit and restart each gets this long to write them before the windows close. Saving a sheet
+// of 100,000 songs takes a few seconds on a busy machine; only a page that hangs makes quitting
+// wait the whole time.
+constexpr guint kQuitFlushTimeoutMs = 10000;
 constexpr const char* kBeforeQuitScript = "if (window.__ulvoBeforeQuit) await window.__ulvoBeforeQuit();";
 
 // WebKitWebDriver sets this variable in the environment of the program it starts.

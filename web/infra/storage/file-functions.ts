@@ -1,5 +1,6 @@
 // Thin wrappers over the host's file-system commands with the failure rules the stores rely on.
 import { invoke } from '../bridge';
+import { toAssetUrl } from './file-url';
 
 export async function readTextFile(path: string): Promise<string | null> {
   try {
@@ -8,6 +9,22 @@ export async function readTextFile(path: string): Promise<string | null> {
   } catch {
     return null;
   }
+}
+
+// A host reply travels as one message, and WebKit ends the page's process on one of about 16 MB;
+// the asset protocol streams a file of any size to the app's own views. Where it cannot be used
+// (outside the desktop shell, a missing file) the host command answers.
+export async function readLargeTextFile(path: string): Promise<string | null> {
+  const address = toAssetUrl(path);
+  if (/^(?:asset:|https?:\/\/asset\.localhost\/)/.test(address)) {
+    try {
+      const response = await fetch(address);
+      if (response.ok) return await response.text();
+    } catch {
+      // fall back to the host command below
+    }
+  }
+  return readTextFile(path);
 }
 
 export async function writeTextFile(path: string, text: string): Promise<boolean> {

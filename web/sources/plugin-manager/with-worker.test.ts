@@ -37,12 +37,15 @@ on('request', ({ info }) => Promise.resolve('https://cdn.example.org/${key}/' + 
 send('inited', { sources: { ${key}: { name: '${name}', type: 'music', actions: ['musicUrl'] } } });`;
 }
 
+const builtIn = builtinAdapters.kw;
+
 beforeAll(() => {
   builtinAdapters.kw = { search: { music: () => ({ isEnd: true, data: structuredClone(CATALOGUE) }) } };
 });
 
 afterAll(() => {
-  delete builtinAdapters.kw;
+  if (builtIn) builtinAdapters.kw = builtIn;
+  else delete builtinAdapters.kw;
 });
 
 async function manager() {
