@@ -7,8 +7,9 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { RunningApp, makeXdgDirs, removeFolder, startApp, type XdgDirs } from '../harness';
 
-// A source script installed from a source server on this machine, resolved and played in the real
-// main window, and a broken one that the source check must tell apart.
+// Source scripts installed from a source server on this machine, searched (through the built-in
+// adapter of their catalogue, pointed at the same server), resolved and played in the real main
+// window, and a broken one that the source check must tell apart.
 let app: RunningApp;
 // Kept by the test, so the data survives the restart.
 let xdg: XdgDirs;
@@ -44,8 +45,32 @@ function serveSong(request: IncomingMessage, response: ServerResponse) {
   response.end(song.subarray(start, end + 1));
 }
 
+// The NetEase answers the built-in adapter reads, trimmed to the fields it uses.
+function platformAnswer(path: string, query: URLSearchParams): unknown {
+  if (path === '/wy/api/search/get/web')
+    return { result: { songCount: 1, songs: [{ id: 101, name: '晴天' }] } };
+  if (path === '/wy/api/song/detail/' && query.get('ids') === '[101]') {
+    return {
+      songs: [{ id: 101, name: '晴天', ar: [{ name: '周杰伦' }], al: { name: '叶惠美' }, dt: 269000 }],
+    };
+  }
+  return null;
+}
+
+function searchScript(): string {
+  return script('搜索音源', '/song.mp3').replace('kw: {', 'wy: {');
+}
+
 function handle(request: IncomingMessage, response: ServerResponse) {
-  const path = new URL(request.url ?? '/', 'http://x').pathname;
+  const address = new URL(request.url ?? '/', 'http://x');
+  const path = address.pathname;
+  if (path.startsWith('/wy/api/')) {
+    request.resume();
+    const data = platformAnswer(path, address.searchParams);
+    if (data === null) return void response.writeHead(404).end();
+    return void response.writeHead(200, { 'Content-Type': 'application/json' }).end(JSON.stringify(data));
+  }
+  if (path === '/search.js') return void response.end(searchScript());
   if (path === '/good.js') return void response.end(script('好音源', '/song.mp3'));
   if (path === '/broken.js') return void response.end(script('坏音源', '/page.html'));
   if (path === '/song.mp3') return serveSong(request, response);
@@ -190,5 +215,39 @@ describe('sources in the main window', () => {
     const plugins = await run<Delegate[]>(`answer(manager.getAllPlugins())`);
     const added = plugins.find((d) => d.platform === '文件音源-kw');
     expect(readFileSync((added as Delegate & { path: string }).path, 'utf8')).toBe(code);
+  });
+
+  it('searches a catalogue through the manager and plays what it found', async () => {
+    // The platform is the fixture server, which sits on this machine.
+    expect(
+      await app.invoke('main', 'app_config_set', { config: { 'plugin.allowPrivateNetwork': true } }),
+    ).toMatchObject({ ok: true });
+    await app.execute(
+      'main',
+      `window['@infra/test-platform-hosts'].set({ 'https://music.163.com': arguments[0] })`,
+      `${base}/wy`,
+    );
+    expect(await run(`answer(manager.installPlugin(arguments[0]))`, `${base}/search.js`)).toEqual({
+      success: true,
+    });
+
+    const outcome = await run<{ found: Record<string, unknown>[]; url: string; status: string }>(
+      `const controller = window['web-audio'];
+       const work = manager.callPluginMethod({ platform: 'wy', method: 'search', args: ['晴天', 1, 'music'] })
+         .then(async ({ data }) => {
+           const hash = (await manager.getAllPlugins()).find((d) => d.platform === data[0].platform).hash;
+           const source = await manager.getMediaSource({ hash, musicItem: data[0], quality: 'standard' });
+           controller.setTrackSource(source, data[0]);
+           await controller.playUntilProgress(new AbortController().signal);
+           controller.reset();
+           return { found: data, url: source.url, status: 'playing' };
+         });
+       answer(work);`,
+    );
+    expect(outcome.found).toMatchObject([
+      { id: '101', platform: '搜索音源-wy', title: '晴天', artist: '周杰伦', album: '叶惠美', duration: 269 },
+    ]);
+    expect(outcome.url).toBe(`${base}/song.mp3?id=101`);
+    expect(outcome.status).toBe('playing');
   });
 });
