@@ -1,8 +1,7 @@
 // A cover for a track whose own source has none: the first other source that finds the song and
 // shows a cover for it.
 import { findAcrossPlugins } from './matching';
-import type { LocalPluginHost } from './plugin-manager';
-import type { MusicItemLike } from './types';
+import type { LocalPluginHost, MusicItemLike } from './types';
 
 function artworkOf(value: unknown): string | null {
   const artwork = (value as { artwork?: unknown } | null)?.artwork;

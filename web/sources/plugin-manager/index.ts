@@ -6,7 +6,8 @@ export {
 } from './create';
 export type { PluginManagerService } from './create';
 export { PluginManager } from './plugin-manager';
-export type { LocalPluginHost, PluginManagerDeps, ScriptHost } from './plugin-manager';
+export type { PluginManagerDeps } from './plugin-manager';
+export type { ScriptHost } from './plugin-entries';
 export { buildQualityOrder, walkQualities } from './media-source';
 export { matchOnPlugin, findAcrossPlugins } from './matching';
 export type { CrossSourceMatch, FindAcrossOptions } from './matching';
@@ -23,6 +24,7 @@ export type {
   CallPluginMethod,
   CallPluginMethodOptions,
   GetMediaSourceOptions,
+  LocalPluginHost,
   LyricResult,
   MediaSourceFailure,
   MediaSourceResult,

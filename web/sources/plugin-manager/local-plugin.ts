@@ -2,8 +2,8 @@
 // library brings the full one (tags, embedded covers, imports).
 import { toAssetUrl } from '@infra/storage';
 import { matchCover } from './cover-match';
-import type { LocalPluginHost } from './plugin-manager';
-import { LOCAL_PLATFORM, type BuiltinPlugin, type MusicItemLike } from './types';
+import type { LocalPluginHost, BuiltinPlugin, MusicItemLike } from './types';
+import { LOCAL_PLATFORM } from './types';
 
 export interface LocalPlugin extends BuiltinPlugin {
   setHost(host: LocalPluginHost): void;

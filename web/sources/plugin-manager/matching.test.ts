@@ -2,8 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { durationSeconds, queryVariants, rankCandidates, scoreCandidate } from './match-text';
 import { matchCover } from './cover-match';
 import { findAcrossPlugins, matchOnPlugin } from './matching';
-import type { LocalPluginHost } from './plugin-manager';
-import type { CallPluginMethodOptions, PluginDelegate } from './types';
+import type { LocalPluginHost, CallPluginMethodOptions, PluginDelegate } from './types';
 
 describe('score', () => {
   it.each([

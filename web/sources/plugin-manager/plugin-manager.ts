@@ -4,13 +4,14 @@
 import { compareVersions, validate } from 'compare-versions';
 import { nanoid } from 'nanoid';
 import { LxRuntimeError, throwIfAborted } from '../failure';
-import { readScriptHeader, sourceDisplayName, type DelegateRecord, type UpdateNotice } from '../worker';
+import { readScriptHeader, sourceDisplayName } from '../worker';
 import type { WorkerDiagnostic, WorkerHostHooks } from '../worker-host';
 import { freshAddress, isRemoteAddress, originOf, trustedScriptAddress } from './install-address';
-import { resolveLyric, type LyricContext } from './lyric';
+import { resolveLyric } from './lyric';
 import { getMediaSource, type SourceDirectory } from './media-source';
 import type { MediaMetaAccess } from './media-meta-access';
 import { methodHooks } from './method-hooks';
+import { PluginEntries, type PluginEntry, type ScriptHost } from './plugin-entries';
 import {
   CACHE_FILE,
   CACHE_STORAGE_KEY,
@@ -29,11 +30,13 @@ import {
   type Invoke,
 } from './plugin-files';
 import { computeSourceHash } from './source-hash';
+import { localPluginHost, lyricContext, type TrackFactsSource } from './track-facts';
 import {
   LOCAL_PLATFORM,
   type BuiltinPlugin,
   type CallPluginMethodOptions,
   type GetMediaSourceOptions,
+  type LocalPluginHost,
   type LyricResult,
   type MediaSourceResult,
   type MusicItemLike,
@@ -49,29 +52,6 @@ const ALERT_NAME_LIMIT = 100;
 const ACTIVE_KEY = 'plugin.activeSourceHash';
 const NO_VERSION_CHECK_KEY = 'plugin.notCheckPluginVersion';
 
-/** What the manager needs of a script's worker host. */
-export interface ScriptHost {
-  initialize(code: string): Promise<DelegateRecord[]>;
-  callMethod(
-    platform: string,
-    method: string,
-    args: unknown[],
-    timeoutMs?: number,
-    signal?: AbortSignal,
-  ): Promise<unknown>;
-  takeUpdateAlert(): UpdateNotice | null;
-  terminate(): void;
-}
-
-/** What the local source gets to match covers on the installed sources. */
-export interface LocalPluginHost {
-  callPluginMethod(options: CallPluginMethodOptions): Promise<unknown>;
-  listMusicSearchPlugins(): { platform: string }[];
-  isAutoMatchCoverEnabled(): Promise<boolean>;
-  getMatchedArtwork(platform: string, id: string): Promise<string | null>;
-  saveMatchedArtwork(platform: string, id: string, address: string): Promise<void>;
-}
-
 export interface PluginManagerDeps {
   invoke: Invoke;
   createHost(hooks: WorkerHostHooks): ScriptHost;
@@ -84,17 +64,6 @@ export interface PluginManagerDeps {
   fetchText(url: string, timeoutMs: number): Promise<string | null>;
   storage?: Storage;
   userDataPath?(): string;
-}
-
-interface PluginEntry {
-  hash: string;
-  sourceHash: string;
-  host?: ScriptHost;
-  instance?: BuiltinPlugin;
-  delegate: PluginDelegate;
-  filePath: string;
-  /** The header name without version: what makes a newer text the same script. */
-  identity: string;
 }
 
 type Listener<T> = (value: T) => void;
@@ -131,7 +100,10 @@ function functionMembers(plugin: BuiltinPlugin): string[] {
 
 export class PluginManager {
   readonly ready: Promise<void>;
-  private readonly entries = new Map<string, PluginEntry>();
+  private readonly entries = new PluginEntries(
+    () => this.meta,
+    () => this.activeHash(),
+  );
   private meta: PluginMetaMap = {};
   private folder = '';
   private dataPath = '';
@@ -155,7 +127,7 @@ export class PluginManager {
     this.folder = joinPath(this.dataPath, PLUGIN_FOLDER);
     await this.deps.invoke('fs_mkdir', { path: this.folder }).catch(() => undefined);
     this.meta = await loadMeta(this.deps.invoke, this.metaPath());
-    this.deps.localPlugin.setHost?.(this.localPluginHost());
+    this.deps.localPlugin.setHost?.(localPluginHost(this.trackFacts()));
     this.registerLocalPlugin();
     this.notify();
     await this.migrateLegacy();
@@ -192,7 +164,7 @@ export class PluginManager {
       sourceHash: LOCAL_PLATFORM,
       path: '',
     };
-    this.entries.set(LOCAL_PLATFORM, {
+    this.entries.set({
       hash: LOCAL_PLATFORM,
       sourceHash: LOCAL_PLATFORM,
       instance: plugin,
@@ -210,7 +182,7 @@ export class PluginManager {
       try {
         const code = await readText(this.deps.invoke, path);
         const sourceHash = code ? await computeSourceHash(code) : '';
-        if (!code || !sourceHash || this.hasScript(sourceHash)) {
+        if (!code || !sourceHash || this.entries.hasScript(sourceHash)) {
           await removeFile(this.deps.invoke, path);
           continue;
         }
@@ -230,9 +202,9 @@ export class PluginManager {
         const code = await readText(this.deps.invoke, path);
         if (!code) continue;
         const sourceHash = await computeSourceHash(code);
-        if (!sourceHash || this.hasScript(sourceHash)) continue;
+        if (!sourceHash || this.entries.hasScript(sourceHash)) continue;
         for (const entry of await this.parse(code, sourceHash, path)) {
-          if (!this.entries.has(entry.hash)) this.entries.set(entry.hash, entry);
+          if (!this.entries.has(entry.hash)) this.entries.set(entry);
         }
       } catch (error) {
         console.error(`[PluginManager] Failed to load plugin file ${name}:`, error);
@@ -247,7 +219,7 @@ export class PluginManager {
       .filter((order): order is number => typeof order === 'number');
     let next = orders.length ? Math.max(...orders) + 1 : 0;
     let changed = false;
-    for (const hash of this.entries.keys()) {
+    for (const { hash } of this.entries.all()) {
       if (typeof this.meta[hash]?.order === 'number') continue;
       this.meta[hash] = { ...this.meta[hash], order: next++ };
       changed = true;
@@ -258,11 +230,11 @@ export class PluginManager {
   private async restoreActive(): Promise<void> {
     try {
       const stored = await this.deps.readConfig(ACTIVE_KEY);
-      if (typeof stored === 'string' && stored && this.hasScript(stored)) {
+      if (typeof stored === 'string' && stored && this.entries.hasScript(stored)) {
         window.__ulvoActiveSourceHash = stored;
         return;
       }
-      const first = this.scriptEntries()[0];
+      const first = this.entries.scripts()[0];
       if (first) this.storeActive(first.sourceHash);
     } catch {
       // no active source until the user picks one
@@ -311,54 +283,6 @@ export class PluginManager {
     }
   }
 
-  // ---- lookups ----
-
-  private hasScript(sourceHash: string): boolean {
-    for (const entry of this.entries.values()) if (entry.sourceHash === sourceHash) return true;
-    return false;
-  }
-
-  private scriptEntries(): PluginEntry[] {
-    return [...this.entries.values()].filter((entry) => !entry.instance);
-  }
-
-  private entriesOf(sourceHash: string): PluginEntry[] {
-    return [...this.entries.values()].filter((entry) => entry.sourceHash === sourceHash);
-  }
-
-  private isEnabled(hash: string): boolean {
-    return this.meta[hash]?.enabled !== false;
-  }
-
-  private implementsMethod(entry: PluginEntry, method: string): boolean {
-    if (entry.instance) return typeof entry.instance[method] === 'function';
-    return entry.delegate.supportedMethod.includes(method);
-  }
-
-  /** The active script's delegate for the platform, else an enabled one, else any. */
-  findPluginByPlatform(platform: string): PluginDelegate | undefined {
-    const serves = (entry: PluginEntry) =>
-      entry.delegate.platform === platform || entry.delegate.lxSourceKey === platform;
-    const all = [...this.entries.values()].filter(serves);
-    const active = this.activeHash();
-    return (
-      all.find((entry) => active && entry.sourceHash === active) ??
-      all.find((entry) => this.isEnabled(entry.hash)) ??
-      all[0]
-    )?.delegate;
-  }
-
-  listSearchPlugins(type: string): { platform: string }[] {
-    return [...this.entries.values()]
-      .filter(
-        (entry) =>
-          this.isEnabled(entry.hash) &&
-          this.implementsMethod(entry, 'search') &&
-          (entry.delegate.supportedSearchType ?? []).includes(type),
-      )
-      .map((entry) => ({ platform: entry.delegate.platform }));
-  }
-
   // ---- calling ----
 
   async callPluginMethod(options: CallPluginMethodOptions): Promise<unknown> {
@@ -368,13 +292,13 @@ export class PluginManager {
     const entry = options.hash
       ? this.entries.get(options.hash)
       : options.platform !== undefined
-        ? this.entries.get(this.findPluginByPlatform(options.platform)?.hash ?? '')
+        ? this.entries.get(this.entries.findByPlatform(options.platform)?.hash ?? '')
         : undefined;
     if (!entry) throw new LxRuntimeError('plugin-not-found');
     const platform = entry.delegate.platform;
     const hook = methodHooks[method];
     const args = options.args ?? [];
-    if (!this.implementsMethod(entry, method)) {
+    if (!this.entries.implementsMethod(entry, method)) {
       if (hook?.fallback) return hook.fallback([...args], platform);
       throw new Error(`[PluginManager] Method ${method} not implemented by ${platform}`);
     }
@@ -391,10 +315,10 @@ export class PluginManager {
       call: (options) => this.callPluginMethod(options),
       delegate: (hash) => this.entries.get(hash)?.delegate,
       meta: (hash) => this.meta[hash] ?? {},
-      findByPlatform: (platform) => this.findPluginByPlatform(platform),
+      findByPlatform: (platform) => this.entries.findByPlatform(platform),
       implementsMethod: (hash, method) => {
         const entry = this.entries.get(hash);
-        return entry ? this.implementsMethod(entry, method) : false;
+        return entry ? this.entries.implementsMethod(entry, method) : false;
       },
     };
   }
@@ -406,51 +330,14 @@ export class PluginManager {
 
   async getLyric(musicItem: MusicItemLike): Promise<LyricResult | null> {
     await this.ready;
-    return resolveLyric({ musicItem }, this.lyricContext());
+    return resolveLyric({ musicItem }, lyricContext(this.trackFacts()));
   }
 
-  private lyricContext(): LyricContext {
-    const meta = () => this.deps.mediaMeta();
-    const field = async (platform: string, id: string, name: string) =>
-      ((await meta().getMeta(platform, id)) ?? {})[name] ?? null;
+  private trackFacts(): TrackFactsSource {
     return {
-      callPluginMethod: (options) => this.callPluginMethod(options),
-      getDownloadData: (platform, id) =>
-        field(platform, id, 'downloadData') as Promise<{ path?: string } | null>,
-      getAssociatedLyric: (platform, id) =>
-        field(platform, id, 'associatedLyric') as Promise<{ rawLrc?: string } | null>,
-      setMeta: (platform, id, patch) => meta().setMeta(platform, id, patch),
-      getRawMusicItem: (platform, id) => this.deps.getRawMusicItem(platform, id),
-      listLyricSearchPlugins: () => this.listSearchPlugins('lyric'),
-      isAutoMatchEnabled: async () => (await this.deps.readConfig('lyric.autoMatch')) !== false,
-      fileExists: async (path) => (await this.deps.invoke<unknown>('fs_is_file', { path })) === true,
-      readTextFile: (path) => readText(this.deps.invoke, path),
-      httpGetText: async (url, timeoutMs) => {
-        // The address comes from a script: it gets the same reach as the script's own requests.
-        const answer = await this.deps.invoke<{ body?: unknown }>('http_request', {
-          url,
-          options: { method: 'GET', timeout: timeoutMs },
-          scriptRequest: true,
-        });
-        if (typeof answer?.body !== 'string') throw new Error('Empty response');
-        return answer.body;
-      },
-      fetchText: (url, timeoutMs) => this.deps.fetchText(url, timeoutMs),
-    };
-  }
-
-  private localPluginHost(): LocalPluginHost {
-    return {
-      callPluginMethod: (options) => this.callPluginMethod(options),
-      listMusicSearchPlugins: () => this.listSearchPlugins('music'),
-      isAutoMatchCoverEnabled: async () => (await this.deps.readConfig('playMusic.autoMatchCover')) !== false,
-      getMatchedArtwork: async (platform, id) => {
-        const stored = ((await this.deps.mediaMeta().getMeta(platform, id)) ?? {}).matchedArtwork;
-        return typeof stored === 'string' && stored ? stored : null;
-      },
-      saveMatchedArtwork: async (platform, id, address) => {
-        await this.deps.mediaMeta().setMeta(platform, id, { matchedArtwork: address });
-      },
+      deps: this.deps,
+      call: (options) => this.callPluginMethod(options),
+      searchPlugins: (type) => this.entries.listSearchPlugins(type),
     };
   }
 
@@ -508,7 +395,7 @@ export class PluginManager {
     if (!this.folder) return failure('Unable to read plugin file');
     const sourceHash = await computeSourceHash(code);
     if (!sourceHash) return failure('Empty plugin code');
-    if (this.hasScript(sourceHash)) return failure('Plugin already installed');
+    if (this.entries.hasScript(sourceHash)) return failure('Plugin already installed');
     const path = this.newScriptPath();
     await writeText(this.deps.invoke, path, code);
     const added = await this.parse(code, sourceHash, path);
@@ -521,7 +408,7 @@ export class PluginManager {
       return failure('Failed to parse plugin');
     }
     const identity = added[0].identity;
-    const replaced = identity ? this.scriptEntries().filter((entry) => entry.identity === identity) : [];
+    const replaced = identity ? this.entries.scripts().filter((entry) => entry.identity === identity) : [];
     if (replaced.length && !(await this.readConfigSafe(NO_VERSION_CHECK_KEY))) {
       const oldVersion = replaced[0].delegate.version;
       const newVersion = added[0].delegate.version;
@@ -534,7 +421,7 @@ export class PluginManager {
       await this.dropScript(sourceOfOld, true);
     }
     for (const entry of added) {
-      this.entries.set(entry.hash, entry);
+      this.entries.set(entry);
       if (origin) this.meta[entry.hash] = { ...this.meta[entry.hash], installOrigin: origin };
     }
     if (origin) await this.saveMeta();
@@ -545,7 +432,7 @@ export class PluginManager {
 
   /** Ends a script's worker, deletes its file and its delegates. */
   private async dropScript(sourceHash: string, keepMeta: boolean): Promise<void> {
-    const entries = this.entriesOf(sourceHash);
+    const entries = this.entries.ofScript(sourceHash);
     for (const host of new Set(entries.map((entry) => entry.host))) host?.terminate();
     for (const path of new Set(entries.map((entry) => entry.filePath))) {
       if (path) await removeFile(this.deps.invoke, path);
@@ -558,13 +445,13 @@ export class PluginManager {
 
   async uninstallPlugin(hash: string): Promise<PluginOperationResult> {
     await this.ready;
-    const entry = this.entries.get(hash) ?? this.entriesOf(hash)[0];
+    const entry = this.entries.get(hash) ?? this.entries.ofScript(hash)[0];
     if (!entry) return failure('Plugin not found');
     if (entry.instance) return failure('Cannot uninstall builtin plugin');
     const wasActive = this.activeHash() === entry.sourceHash;
     await this.dropScript(entry.sourceHash, false);
     await this.saveMeta();
-    if (wasActive) this.storeActive(this.scriptEntries()[0]?.sourceHash ?? '');
+    if (wasActive) this.storeActive(this.entries.scripts()[0]?.sourceHash ?? '');
     this.notify();
     return { success: true };
   }
@@ -573,7 +460,8 @@ export class PluginManager {
     await this.ready;
     const found = this.entries.get(hash);
     if (!found) return failure('Plugin not found');
-    const srcUrl = this.entriesOf(found.sourceHash).find((entry) => entry.delegate.srcUrl)?.delegate.srcUrl;
+    const srcUrl = this.entries.ofScript(found.sourceHash).find((entry) => entry.delegate.srcUrl)
+      ?.delegate.srcUrl;
     if (!srcUrl) return failure('Plugin has no srcUrl for update');
     return this.updateFrom(found, srcUrl);
   }
@@ -589,7 +477,7 @@ export class PluginManager {
       const path = this.newScriptPath();
       added = await this.parse(code, sourceHash, path);
       if (!added.length) return failure('Failed to parse new plugin version');
-      const old = this.entriesOf(found.sourceHash);
+      const old = this.entries.ofScript(found.sourceHash);
       if (!(await this.readConfigSafe(NO_VERSION_CHECK_KEY))) {
         for (const entry of old) {
           const next = added.find((candidate) => candidate.delegate.platform === entry.delegate.platform);
@@ -602,14 +490,14 @@ export class PluginManager {
       }
       await writeText(this.deps.invoke, path, code);
       written = path;
-      if (this.entries.get(found.hash) !== found || this.hasScript(sourceHash)) {
+      if (this.entries.get(found.hash) !== found || this.entries.hasScript(sourceHash)) {
         throw new Error('Plugin changed while updating');
       }
       const wasActive = this.activeHash() === found.sourceHash;
       const carried = new Map(old.map((entry) => [entry.delegate.platform, this.meta[entry.hash]]));
       await this.dropScript(found.sourceHash, false);
       for (const entry of added) {
-        this.entries.set(entry.hash, entry);
+        this.entries.set(entry);
         const meta = carried.get(entry.delegate.platform);
         if (meta) this.meta[entry.hash] = meta;
       }
@@ -634,7 +522,7 @@ export class PluginManager {
     let updated = 0;
     let failed = 0;
     const seen = new Set<string>();
-    for (const entry of this.scriptEntries()) {
+    for (const entry of this.entries.scripts()) {
       if (seen.has(entry.sourceHash) || !entry.delegate.srcUrl) continue;
       seen.add(entry.sourceHash);
       const installedFrom = this.meta[entry.hash]?.installOrigin;
@@ -649,7 +537,7 @@ export class PluginManager {
   // ---- list, meta, active ----
 
   getAllPlugins(): PluginDelegate[] {
-    return [...this.entries.values()].map((entry) => entry.delegate);
+    return this.entries.delegates();
   }
 
   getCachedPlugins(): PluginDelegate[] | undefined {
@@ -743,7 +631,7 @@ export class PluginManager {
 
   private flushAlerts(): void {
     if (!this.alertListeners.size) return;
-    for (const entry of this.entries.values()) {
+    for (const entry of this.entries.all()) {
       const notice = entry.host?.takeUpdateAlert();
       if (!notice) continue;
       const alert = {

@@ -3,7 +3,8 @@
 import { readScriptHeader, type DelegateRecord, type UpdateNotice } from '../worker';
 import type { WorkerHostHooks } from '../worker-host';
 import type { Invoke } from './plugin-files';
-import { PluginManager, type ScriptHost } from './plugin-manager';
+import type { ScriptHost } from './plugin-entries';
+import { PluginManager } from './plugin-manager';
 import type { BuiltinPlugin } from './types';
 
 export const DATA = '/data';

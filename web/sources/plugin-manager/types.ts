@@ -109,3 +109,11 @@ export interface SourceCheckResult {
   message?: string;
   checkedAt: number;
 }
+/** What the local source gets to match covers on the installed sources. */
+export interface LocalPluginHost {
+  callPluginMethod(options: CallPluginMethodOptions): Promise<unknown>;
+  listMusicSearchPlugins(): { platform: string }[];
+  isAutoMatchCoverEnabled(): Promise<boolean>;
+  getMatchedArtwork(platform: string, id: string): Promise<string | null>;
+  saveMatchedArtwork(platform: string, id: string, address: string): Promise<void>;
+}
