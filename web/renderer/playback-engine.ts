@@ -25,6 +25,7 @@ import {
   appSyncClient,
   mediaMetaClient,
   musicSheetClient,
+  pluginClient,
   pluginLyrics,
   playQueueBridge,
   playerToast,
@@ -140,6 +141,7 @@ export async function setupPlayer(): Promise<void> {
   try {
     await musicSheetClient.setup();
     await whenGlobalContextReady();
+    await pluginClient.whenReady();
     const service = mainPlayer();
     await service.setup();
     linkAuxiliaryWindows(service);

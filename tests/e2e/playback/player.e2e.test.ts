@@ -7,9 +7,8 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { makeXdgDirs, readText, startApp, type RunningApp, type XdgDirs } from '../harness';
 
-// The real player in the main window, fed by two fixture source scripts that run in the worker
-// sandbox behind a stand-in for the plugin manager's service. The scripts hand out addresses of a
-// local server: three short tracks, an address that works only once refreshed, and one that never
+// The real player in the main window, fed by two fixture source scripts installed through the
+// plugin manager. The scripts hand out addresses of a local server: three short tracks, an address that works only once refreshed, and one that never
 // sends a byte.
 
 const TRACK_SECONDS = 2.5;
@@ -108,46 +107,31 @@ const BACKUP = script(
   `return Promise.resolve(BASE + '/track/' + (id === 'stall' ? '3' : id) + '.mp3?via=backup');`,
 );
 
-// A stand-in for the plugin manager's service: the two scripts as two sources of one catalog, the
-// primary first in the user's order.
+let backupHash = '';
+
+// Both scripts through the plugin manager, as a user installs them; both announce the same catalog.
+// The primary comes first in the user's order and is chosen as the active source.
 async function installSources() {
-  const outcome = await app.executeAsync<string>(
+  const outcome = await app.executeAsync<{
+    results: unknown[];
+    plugins: { hash: string; sourceName?: string }[];
+  }>(
     'main',
     `const [primary, backup, done] = arguments;
-     const create = () => window['@infra/lx-worker-host'].create();
+     const manager = window['@infra/plugin-manager'];
      (async () => {
-       const hosts = { 'primary:kw': create(), 'backup:kw': create() };
-       // Each script's own name for its source, as its worker announced it.
-       const platforms = {
-         'primary:kw': (await hosts['primary:kw'].initialize(primary))[0].platform,
-         'backup:kw': (await hosts['backup:kw'].initialize(backup))[0].platform,
-       };
-       const delegates = [
-         { hash: 'primary:kw', sourceHash: 'primary', platform: 'kw', lxSourceKey: 'kw', supportedMethod: ['getMediaSource'] },
-         { hash: 'backup:kw', sourceHash: 'backup', platform: 'kw-backup', lxSourceKey: 'kw', supportedMethod: ['getMediaSource'] },
-       ];
-       window['@infra/plugin-manager'] = {
-         getAllPlugins: async () => delegates,
-         getAllPluginMeta: async () => ({ 'primary:kw': { order: 0 }, 'backup:kw': { order: 1 } }),
-         getActiveSourceHash: async () => 'primary',
-         callPluginMethod: async () => null,
-         async getMediaSource(options) {
-           options.onPluginAttempt?.(options.hash);
-           try {
-             const answer = await hosts[options.hash].callMethod(platforms[options.hash], 'getMediaSource', [options.musicItem, options.quality], options.budgetMs, options.signal);
-             return answer && answer.url ? { ...answer, resolvedPluginHash: options.hash } : null;
-           } catch (error) {
-             options.onFailure?.(error.failure ?? { code: 'script-error' });
-             return null;
-           }
-         },
-       };
-       done('ok');
-     })().catch((error) => done(String(error)));`,
+       const results = [await manager.installPluginFromCode(primary), await manager.installPluginFromCode(backup)];
+       const plugins = await manager.getAllPlugins();
+       const chosen = plugins.find((plugin) => plugin.sourceName && plugin.sourceName.startsWith('主源'));
+       await window['plugin-client'].setActiveSourceHash(chosen.sourceHash);
+       done({ results, plugins });
+     })().catch((error) => done({ results: [String(error)], plugins: [] }));`,
     PRIMARY.replaceAll('"BASE"', JSON.stringify(base)),
     BACKUP.replaceAll('"BASE"', JSON.stringify(base)),
   );
-  expect(outcome).toBe('ok');
+  expect(outcome.results).toEqual([{ success: true }, { success: true }]);
+  backupHash = outcome.plugins.find((plugin) => plugin.sourceName?.startsWith('备用源'))?.hash ?? '';
+  expect(backupHash).not.toBe('');
 }
 
 // Stops what plays, then records in the page the current track each time a source confirms progress.
@@ -276,7 +260,7 @@ describe('failures', () => {
     expect(Date.now() - asked).toBeLessThan(12_000);
     expect((await plays())[0]).toBe('stall');
     const playing = playbackRecords('track-playing').at(-1);
-    expect(playing).toMatchObject({ hash: 'backup:kw', alternate: true, provider: 'plugin' });
+    expect(playing).toMatchObject({ hash: backupHash, alternate: true, provider: 'plugin' });
     expect(served).toContain('/track/3.mp3?via=backup');
   }, 30_000);
 });
@@ -306,7 +290,7 @@ describe('after a restart', () => {
     expect(after.speed).toBeCloseTo(0.5);
     expect(Math.abs(after.progress.currentTime - before.progress.currentTime)).toBeLessThan(0.3);
     expect(after.progress.currentTime).toBeGreaterThan(0);
-    await installSources();
+    // The scripts load again from their files; the restore found the track's address meanwhile.
     await recordPlays();
     const position = after.progress.currentTime;
     await app.execute('main', "void window['player-service'].resume()");

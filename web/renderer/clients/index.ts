@@ -45,3 +45,11 @@ export {
   useQuality,
   useSourceFallbackInfo,
 } from './player-client';
+export {
+  PluginClient,
+  pluginClient,
+  pluginListAtom,
+  pluginMetaAtom,
+  pluginCheckAtom,
+  activeSourceHashAtom,
+} from './plugin-client';
