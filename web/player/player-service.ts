@@ -208,8 +208,9 @@ export class PlayerService {
 
   async playIndex(index: number, options: { restartOnSameMedia?: boolean } = {}): Promise<void> {
     const n = this.queue.queue.length;
-    if (n === 0) return;
-    const at = ((index % n) + n) % n;
+    // Callers from other windows and the media keys may hand anything over.
+    if (n === 0 || !Number.isFinite(index)) return;
+    const at = ((Math.trunc(index) % n) + n) % n;
     const entry = this.queue.queue[at];
     const same = at === this.queue.getCurrentIndex() && isSameTrack(entry, this.currentItem);
     const restart = options.restartOnSameMedia !== false;
