@@ -240,6 +240,25 @@ describe('a queue of three tracks', () => {
   }, 40_000);
 });
 
+describe('from the lyric window', () => {
+  it('shows the playing track and skips to the next one on its command', async () => {
+    await recordPlays();
+    await playQueue(['1', '2', '3'], '1', 'queue-repeat');
+    await until('track 1 to play', plays, (list) => list.length >= 1);
+    const shown = () =>
+      app.execute<{ musicItem?: { id: string } | null; playerState?: number }>(
+        'lyric',
+        `const sync = window['@infra/app-sync-auxiliary'];
+         sync.subscribeAppState(['musicItem', 'playerState']);
+         return sync.getAppState();`,
+      );
+    await until('the lyric window to show track 1', shown, (state) => state.musicItem?.id === '1');
+    await app.execute('lyric', `window['@infra/app-sync-auxiliary'].sendCommand('skip-next')`);
+    expect(await until('track 2 to play', plays, (list) => list.length >= 2)).toEqual(['1', '2']);
+    await until('the lyric window to show track 2', shown, (state) => state.musicItem?.id === '2');
+  }, 30_000);
+});
+
 describe('failures', () => {
   it('an expired address is refreshed once and then plays', async () => {
     await recordPlays();
