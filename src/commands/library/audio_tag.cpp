@@ -131,7 +131,9 @@ std::optional<std::string> write_id3v2(TagLib::MPEG::File& file, const TagChange
         tag->addFrame(frame);
     }
     if (change.cover) {
-        for (auto* frame : tag->frameList("APIC")) {
+        // A copy: removing a frame changes the tag's own list.
+        const TagLib::ID3v2::FrameList pictures = tag->frameList("APIC");
+        for (auto* frame : pictures) {
             auto* picture = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(frame);
             if (picture && picture->type() == TagLib::ID3v2::AttachedPictureFrame::FrontCover) tag->removeFrame(frame);
         }
@@ -196,8 +198,11 @@ std::optional<std::string> write_mp4(TagLib::MP4::File& file, const TagChange& c
 }
 
 std::optional<std::string> write_tags(const std::string& path, const TagChange& change) {
-    TagLib::FileRef ref(path.c_str(), false);
-    if (ref.isNull()) return "无法读取音频文件：" + path;
+    // Reading the audio properties makes the library find the audio itself, so a page saved under
+    // an audio name is refused instead of getting a tag put in front of it.
+    TagLib::FileRef ref(path.c_str(), true, TagLib::AudioProperties::Fast);
+    if (ref.isNull() || !ref.audioProperties() || ref.audioProperties()->sampleRate() <= 0)
+        return "无法读取音频文件：" + path;
     std::optional<std::string> failure;
     auto* file = ref.file();
     if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file))
