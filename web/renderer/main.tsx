@@ -6,7 +6,14 @@ import { bindWindowCommands, startLyricWindowLink } from '@web/lyrics';
 import { installLxWorkerHost } from '@web/sources/worker-host';
 import { installPluginManager } from '@web/sources/plugin-manager';
 import { App } from './App';
-import { appConfigClient, appSyncClient, mediaMetaClient, pluginClient, SystemUtilClient } from './clients';
+import {
+  appConfigClient,
+  appSyncClient,
+  downloadClient,
+  mediaMetaClient,
+  pluginClient,
+  SystemUtilClient,
+} from './clients';
 import { legacyMigrationModals, offerLegacyMigration } from './features/legacy-migration';
 import { mainAudioController } from './playback-engine';
 import { genericContextMenus, genericModals, registerContextMenus, registerModals } from './overlays';
@@ -35,6 +42,7 @@ if (root) {
       toggleMinimode: () => SystemUtilClient.toggleMinimode(),
     });
     mediaMetaClient.setup();
+    downloadClient.setup().catch((error: unknown) => console.error('[downloadManager] setup failed:', error));
     createRoot(root).render(<App />);
     void offerLegacyMigration();
   });

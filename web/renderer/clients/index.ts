@@ -40,3 +40,12 @@ export {
   pluginCheckAtom,
   activeSourceHashAtom,
 } from './plugin-client';
+export {
+  DownloadClient,
+  downloadClient,
+  useDownloaded,
+  useDownloadTasks,
+  useActiveTaskStatus,
+  useDownloadProgress,
+  type DownloadedRecord,
+} from './download-client';
