@@ -27,6 +27,8 @@ installPluginManager();
 void pluginClient.setup();
 // Until the source manager page exists, the whole-app tests reach the source check here.
 (window as unknown as Record<string, unknown>)['plugin-client'] = pluginClient;
+// Likewise the download page: the whole-app tests read the downloaded state here.
+(window as unknown as Record<string, unknown>)['download-client'] = downloadClient;
 
 registerModals(genericModals);
 registerModals(legacyMigrationModals);

@@ -398,7 +398,6 @@ export class DownloadManager implements DownloadManagerService {
     const index = tasks.indexOf(task);
     if (index >= 0) tasks.splice(index, 1);
     this.generations.delete(task.id);
-    this.progressCache.delete(task.id);
     task.status = 'completed';
     task.updatedAt = Date.now();
     this.save();
