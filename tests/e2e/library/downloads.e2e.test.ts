@@ -15,7 +15,7 @@ let server: Server;
 let base: string;
 let folder: string;
 let song: Buffer;
-const cover = Buffer.concat([Buffer.from('89504e470d0a1a0a', 'hex'), Buffer.from('cover picture')]);
+let cover: Buffer;
 const lyric = '[00:01.00]第一行歌词';
 
 function script(): string {
@@ -32,8 +32,35 @@ send(EVENT_NAMES.inited, { sources: { kw: { name: '下载音源', type: 'music',
 `;
 }
 
+// The first answer for track 8 sends half the file and then holds the connection open; a request
+// with a range gets the rest.
+const held: ServerResponse[] = [];
+const ranges: Array<{ range?: string; ifRange?: string }> = [];
+let halfSent: () => void = () => {};
+const halfSentOnce = new Promise<void>((resolve) => (halfSent = resolve));
+
+function serveHeld(request: IncomingMessage, response: ServerResponse) {
+  const range = request.headers.range;
+  ranges.push({ range, ifRange: request.headers['if-range'] as string | undefined });
+  const half = Math.floor(song.length / 2);
+  const start = range ? Number(/^bytes=(\d+)-$/.exec(range)?.[1] ?? 0) : 0;
+  const headers = { 'Content-Type': 'audio/mpeg', ETag: '"v1"', 'Content-Length': song.length - start };
+  if (range) {
+    response.writeHead(206, {
+      ...headers,
+      'Content-Range': `bytes ${start}-${song.length - 1}/${song.length}`,
+    });
+    return void response.end(song.subarray(start));
+  }
+  response.writeHead(200, headers);
+  response.write(song.subarray(0, half), () => halfSent());
+  held.push(response);
+}
+
 function handle(request: IncomingMessage, response: ServerResponse) {
-  const path = new URL(request.url ?? '/', 'http://x').pathname;
+  const address = new URL(request.url ?? '/', 'http://x');
+  const path = address.pathname;
+  if (path === '/song.mp3' && address.searchParams.get('id') === '8') return serveHeld(request, response);
   if (path === '/source.js') return void response.end(script());
   if (path === '/cover.png') return void response.writeHead(200, { 'Content-Type': 'image/png' }).end(cover);
   if (path === '/song.mp3') {
@@ -86,6 +113,9 @@ beforeAll(async () => {
   execFileSync('sox', ['-n', '-r', '44100', '-c', '2', wav, 'synth', '4', 'sine', '440']);
   execFileSync('lame', ['--quiet', '-b', '128', wav, join(folder, 'tone.mp3')]);
   song = readFileSync(join(folder, 'tone.mp3'));
+  const picture = join(folder, 'cover.png');
+  execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=red:s=4x4', '-frames:v', '1', picture]);
+  cover = readFileSync(picture);
   server = createServer(handle);
   await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
   base = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
@@ -180,5 +210,41 @@ describe('downloads', () => {
     await expect(run(`answer(downloads.addTask({ musicItem: arguments[0] }))`, item)).rejects.toThrow(
       '该歌曲已下载',
     );
+  });
+
+  it('pauses a download whose server went quiet and resumes it from the partial file', async () => {
+    const target = join(folder, 'music');
+    const [plugin] = await run<Array<{ platform: string }>>(
+      `answer(window['@infra/plugin-manager'].getAllPlugins().then((all) => all.filter((p) => p.platform !== '本地')))`,
+    );
+    const item = { platform: plugin.platform, id: '8', songmid: '8', title: '慢歌', artist: '歌手' };
+    const task = await run<{ id: string; tempPath: string }>(
+      `answer(downloads.addTask({ musicItem: arguments[0] }))`,
+      item,
+    );
+    await halfSentOnce;
+    await new Promise((resolve) => setTimeout(resolve, 300));
+
+    const paused = await run<{ status: string }>(
+      `answer(downloads.pauseTask(arguments[0]).then(async () => (await downloads.getAllTasks())[0]))`,
+      task.id,
+    );
+    expect(paused.status).toBe('paused');
+    const half = Math.floor(song.length / 2);
+    expect(readFileSync(task.tempPath)).toEqual(song.subarray(0, half));
+
+    const path = await run<string>(
+      `const id = arguments[0];
+       const finished = new Promise((resolve, reject) => downloads.onTaskEvent(({ type, task }) => {
+         if (task.id === id && type === 'completed') resolve(task.filePath);
+         if (task.id === id && type === 'error') reject(new Error(task.error));
+       }));
+       answer(downloads.resumeTask(id).then(() => finished));`,
+      task.id,
+    );
+    expect(path).toBe(join(target, '慢歌 - 歌手.mp3'));
+    expect(readFileSync(path)).toEqual(song);
+    expect(ranges).toEqual([{}, { range: `bytes=${half}-`, ifRange: '"v1"' }]);
+    for (const response of held) response.destroy();
   });
 });
