@@ -66,6 +66,7 @@ function setup(
     tasks?: DownloadTask[];
     source?: () => Promise<MediaSourceLike | null>;
     downloaded?: Set<string>;
+    storedItem?: unknown;
   } = {},
 ) {
   const document: TaskDocument = { tasks: options.tasks ?? [] };
@@ -82,7 +83,7 @@ function setup(
     readConfig: async () => ({ 'download.filenameFormat': 'title-artist', ...options.config }),
     appPath: () => ({ defaultDownloadPath: '/music', userData: '/data' }),
     sheets: () => ({
-      getRawMusicItem: async () => null,
+      getRawMusicItem: async () => options.storedItem ?? null,
       addMusicToDownloaded: async (item: never) => {
         sheetAdds.push(item);
       },
@@ -215,6 +216,27 @@ describe('download queue', () => {
         { filePath: '/music/Song - A.mp3', coverUrl: song.artwork, lyrics: '[00:01.00]line' },
       ]),
     );
+  });
+
+  it('downloads a slim item as the full item the sheets keep', async () => {
+    download = writes(host, MP3);
+    const full = { ...song, album: 'Album', lrc: 'https://lyric.example/7' };
+    const slim = {
+      platform: 'demo',
+      id: '7',
+      title: 'Song',
+      artist: 'A',
+      album: '',
+      duration: null,
+      artwork: null,
+      $slim: true,
+    };
+    const { manager, events, sheetAdds, getMediaSource } = setup({ storedItem: full });
+    await manager.addTask({ musicItem: slim });
+    await settle(events, 'completed');
+    expect(getMediaSource).toHaveBeenCalledWith(expect.objectContaining({ musicItem: full }));
+    expect(sheetAdds).toEqual([full]);
+    expect(JSON.parse(events.at(-1)!.task.musicItemRaw!)).toEqual(full);
   });
 
   it('never overwrites an existing file of the same name', async () => {

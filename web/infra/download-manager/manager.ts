@@ -1,4 +1,5 @@
 import { invoke, listen } from '../bridge';
+import { isSlimMusicItem } from '../music-sheet';
 import {
   createExclusiveFile,
   dirname,
@@ -107,10 +108,6 @@ function parseItem(raw: string | null): DownloadableItem | null {
   } catch {
     return null;
   }
-}
-
-function isSlim(item: DownloadableItem): boolean {
-  return item.title === undefined && item.artist === undefined;
 }
 
 function expiredAddress(text: string): boolean {
@@ -256,10 +253,13 @@ export class DownloadManager implements DownloadManagerService {
       id: task.musicId,
       title: task.title,
     };
-    if (!isSlim(item)) return item;
-    const stored = (await this.deps
-      .sheets()
-      ?.getRawMusicItem(item.platform, item.id)) as DownloadableItem | null;
+    if (!isSlimMusicItem(item)) return item;
+    let stored: DownloadableItem | null = null;
+    try {
+      stored = (await this.deps.sheets()?.getRawMusicItem(item.platform, item.id)) as DownloadableItem | null;
+    } catch (error) {
+      console.warn('[download] stored item lookup failed:', error);
+    }
     if (!stored) return item;
     task.musicItemRaw = JSON.stringify(stored);
     return stored;

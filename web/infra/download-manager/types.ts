@@ -59,7 +59,7 @@ export interface DownloadableItem {
   title?: string;
   artist?: string;
   album?: string;
-  artwork?: string;
+  artwork?: string | null;
   [extra: string]: unknown;
 }
 
