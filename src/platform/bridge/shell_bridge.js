@@ -77,6 +77,17 @@
     return Promise.allSettled(pending).then(() => true);
   }
 
+  // Undecorated windows have no title bar: a press of the primary button on an element marked
+  // with data-drag-region hands the window to the window manager's own move.
+  function onPointerPress(event) {
+    if (event.button !== 0 || event.detail > 1) return;
+    const target = event.target;
+    if (!(target instanceof Element) || !target.closest('[data-drag-region]')) return;
+    event.preventDefault();
+    send({ kind: 'drag' }).catch(() => {});
+  }
+  window.addEventListener('mousedown', onPointerPress, true);
+
   const shell = Object.freeze({ invoke, listen, emit, convertFileSrc, label });
   Object.defineProperty(window, '__ULVO_SHELL__', { value: shell, enumerable: false });
   Object.defineProperty(window, '__ulvoDeliver', { value: deliver, enumerable: false });

@@ -328,6 +328,11 @@ void GtkShell::on_script_message(GtkAppWindow& from, JSCValue* value, WebKitScri
         sink_(std::move(call), [pending](CommandReply answer) { pending->settle(std::move(answer)); });
         return;
     }
+    if (kind == "drag") {
+        from.begin_move_drag();
+        pending->settle(CommandReply{true, nullptr, {}});
+        return;
+    }
     if (kind == "emit" && message.contains("event") && message["event"].is_string()) {
         emit(message["event"].get<std::string>(), message.value("payload", Json()));
         pending->settle(CommandReply{true, nullptr, {}});

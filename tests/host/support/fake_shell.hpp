@@ -22,13 +22,33 @@ class FakeWindow final : public platform::Window {
     void unminimize() override { minimized = false; }
     bool is_minimized() const override { return minimized; }
     void toggle_maximize() override { maximized = !maximized; }
-    void set_always_on_top(bool on) override { always_on_top = on; }
+    platform::ShellError set_always_on_top(bool on) override {
+        if (window_error) return window_error;
+        always_on_top = on;
+        return std::nullopt;
+    }
     void set_skip_taskbar(bool skip) override { skip_taskbar = skip; }
-    void set_ignore_cursor_events(bool ignore) override { ignore_cursor = ignore; }
-    platform::Position position() const override { return at; }
-    void move(platform::Position to) override { at = to; }
-    platform::Size size() const override { return extent; }
-    void resize(platform::Size to) override { extent = to; }
+    platform::ShellError set_ignore_cursor_events(bool ignore) override {
+        if (window_error) return window_error;
+        ignore_cursor = ignore;
+        return std::nullopt;
+    }
+    std::optional<platform::Position> outer_position() const override { return at; }
+    std::optional<platform::Size> inner_size() const override { return extent; }
+    double scale_factor() const override { return scale; }
+    platform::ShellError set_outer_position(platform::Position to) override {
+        if (window_error) return window_error;
+        at = to;
+        calls.push_back("position");
+        return std::nullopt;
+    }
+    platform::ShellError set_inner_size(platform::Size to) override {
+        if (window_error) return window_error;
+        extent = to;
+        calls.push_back("size");
+        return std::nullopt;
+    }
+    void begin_move_drag() override { ++drags; }
     void clear_web_cache() override { ++cache_clears; }
     std::optional<std::string> set_network_proxy(std::optional<platform::WebViewProxy> proxy) override {
         if (proxy_refusal) return proxy_refusal;
@@ -39,11 +59,14 @@ class FakeWindow final : public platform::Window {
 
     bool visible = false, minimized = false, maximized = false, always_on_top = false, skip_taskbar = false,
          ignore_cursor = false;
-    int focus_count = 0, cache_clears = 0, proxy_sets = 0;
+    int focus_count = 0, cache_clears = 0, proxy_sets = 0, drags = 0;
     std::optional<platform::WebViewProxy> network_proxy;
-    std::optional<std::string> proxy_refusal;  // set by a test to make the hand-over fail
-    platform::Position at;
-    platform::Size extent;
+    std::optional<std::string> proxy_refusal;                     // set by a test to make the hand-over fail
+    platform::ShellError window_error;                            // set by a test to make window operations fail
+    std::optional<platform::Position> at = platform::Position{};  // physical; none: unreadable
+    std::optional<platform::Size> extent = platform::Size{800, 160};
+    double scale = 1;
+    std::vector<std::string> calls;  // geometry changes in the order they were asked for
 
   private:
     std::string label_;
@@ -82,6 +105,8 @@ class FakeShell final : public platform::Shell {
         for (const auto& [label, w] : windows) labels.push_back(label);
         return labels;
     }
+    std::vector<platform::Monitor> monitors() const override { return screens; }
+    std::optional<platform::Monitor> primary_monitor() const override { return primary; }
     bool uses_wayland() const override { return wayland; }
     platform::ShellError open_uri(const std::string& uri) override {
         opened_uris.push_back(uri);
@@ -110,6 +135,8 @@ class FakeShell final : public platform::Shell {
     std::optional<int> exit_code;
     int restarts = 0;
     bool wayland = false;
+    std::vector<platform::Monitor> screens;
+    std::optional<platform::Monitor> primary;
     std::vector<std::string> opened_uris, opened_files, revealed;
     platform::ShellError open_error, reveal_error;
     std::vector<platform::FileDialogRequest> dialogs;
