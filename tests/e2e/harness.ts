@@ -238,6 +238,21 @@ export class RunningApp {
     return windows;
   }
 
+  /** The input shape of an X window (empty: every click passes through it), read with the X Shape extension. */
+  x11InputShape(id: string): { x: number; y: number; width: number; height: number }[] {
+    return JSON.parse(x11Helper('input-shape', id)) as {
+      x: number;
+      y: number;
+      width: number;
+      height: number;
+    }[];
+  }
+
+  /** Asks the window to close the way a window manager does (WM_DELETE_WINDOW, as for Alt+F4). */
+  x11RequestClose(id: string): void {
+    x11Helper('request-close', id);
+  }
+
   async stop(): Promise<void> {
     // Taken before the session ends: once the app has exited, its web processes are no longer
     // below the driver and would be missed.
@@ -265,6 +280,17 @@ export class RunningApp {
     );
     if (this.ownsXdg) removeFolder(this.xdg.root);
   }
+}
+
+// Debian's python3 carries python3-xlib; another python3 first on the PATH may not.
+function x11Helper(command: string, id: string): string {
+  return execFileSync(
+    '/usr/bin/python3',
+    [join(process.cwd(), 'tests', 'e2e', 'x11_window.py'), command, id],
+    {
+      encoding: 'utf8',
+    },
+  );
 }
 
 /** Removes a test's folder; what a straggling process still writes there is left to the system. */
