@@ -124,3 +124,87 @@ describe('desktop lyric window', () => {
     expect(stored()['private.lyricWindowPosition']).toEqual({ x: 120, y: 200 });
   });
 });
+
+describe('desktop lyric view', () => {
+  const pointer = (...args: string[]) => execFileSync('xdotool', args);
+
+  // The centre of an element of the lyric window, in screen pixels (scale 1, no frame).
+  async function screenPoint(selector: string) {
+    const rect = await app.execute<{ x: number; y: number; width: number; height: number }>(
+      'lyric',
+      `const r = document.querySelector(arguments[0]).getBoundingClientRect();
+       return { x: r.x, y: r.y, width: r.width, height: r.height };`,
+      selector,
+    );
+    const { x, y } = lyricWindow()!;
+    return [Math.round(x + rect.x + rect.width / 2), Math.round(y + rect.y + rect.height / 2)];
+  }
+
+  it('shows the line the main window publishes, in the configured look', async () => {
+    await setConfig('lyric.enableDesktopLyric', true);
+    expect(await waitUntil(mapped, Boolean)).toBe(true);
+    await app.execute(
+      'main',
+      `window['@infra/app-sync'].syncAppState({
+         musicItem: { platform: 'e2e', id: '7', title: '七里香', artist: '周杰伦' },
+         playerState: 1,
+         currentLrc: { time: 0, lrc: '窗外的麻雀', index: 0 },
+       });`,
+    );
+    const look = () =>
+      app.execute<Record<string, string>>(
+        'lyric',
+        `const inner = document.querySelector('.lyric-text__inner');
+         const style = getComputedStyle(inner);
+         return { text: inner.textContent, size: style.fontSize, color: style.color,
+                  stroke: style.webkitTextStrokeColor, strokeWidth: style.webkitTextStrokeWidth };`,
+      );
+    expect(await waitUntil(look, (l) => l.text === '窗外的麻雀')).toEqual({
+      text: '窗外的麻雀',
+      size: '48px',
+      color: 'rgb(255, 255, 255)',
+      stroke: 'rgb(245, 197, 66)',
+      strokeWidth: '1px',
+    });
+  });
+
+  it('moves with the pointer dragging its text, and saves where it was dropped', async () => {
+    await sleep(500);
+    const before = lyricWindow()!;
+    const [x, y] = await screenPoint('.lyric-text__inner');
+    pointer('mousemove', '--sync', String(x), String(y));
+    pointer('mousedown', '1');
+    await sleep(300);
+    for (let step = 1; step <= 5; step++) {
+      pointer('mousemove', '--sync', String(x - 30 * step), String(y - 40 * step));
+      await sleep(50);
+    }
+    pointer('mouseup', '1');
+    const moved = await waitUntil(lyricWindow, (w) => w?.x === before.x - 150);
+    expect(moved).toMatchObject({ x: before.x - 150, y: before.y - 200 });
+    const saved = await waitUntil(
+      stored,
+      (c) => (c['private.lyricWindowPosition'] as { x: number })?.x === before.x - 150,
+    );
+    expect(saved['private.lyricWindowPosition']).toEqual({ x: before.x - 150, y: before.y - 200 });
+  });
+
+  it('locks from its own toolbar under the real pointer', async () => {
+    const [x, y] = await screenPoint('[data-action="lock"]');
+    pointer('mousemove', '--sync', String(x), String(y));
+    await waitUntil(
+      () => app.execute<boolean>('lyric', `return !!document.querySelector('.lyric-toolbar.is-visible')`),
+      Boolean,
+    );
+    pointer('click', '1');
+    expect((await waitUntil(stored, (c) => c['lyric.lockLyric'] === true))['lyric.lockLyric']).toBe(true);
+    const { id } = lyricWindow()!;
+    expect(
+      await waitUntil(
+        () => app.x11InputShape(id),
+        (rects) => rects.length === 0,
+      ),
+    ).toEqual([]);
+    expect(await app.execute('lyric', `return !!document.querySelector('.lyric-toolbar')`)).toBe(false);
+  });
+});
