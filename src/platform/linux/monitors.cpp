@@ -9,7 +9,8 @@ Monitor to_physical(GdkMonitor* monitor) {
     GdkRectangle area, work;
     gdk_monitor_get_geometry(monitor, &area);
     gdk_monitor_get_workarea(monitor, &work);
-    const int scale = gdk_monitor_get_scale_factor(monitor) > 0 ? gdk_monitor_get_scale_factor(monitor) : 1;
+    const int reported = gdk_monitor_get_scale_factor(monitor);
+    const int scale = reported > 0 ? reported : 1;
     return Monitor{
         .position = {area.x * scale, area.y * scale},
         .size = {area.width * scale, area.height * scale},
