@@ -1,6 +1,7 @@
 #include "commands/aux_windows/lyric_window.hpp"
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "config_test_support.hpp"
@@ -170,6 +171,21 @@ TEST_F(LyricWindow, ADragIsSavedOnceAfterTheQuietSpell) {
     user_moves_to({209, 300});
     std::this_thread::sleep_for(kQuiet * 4);
     EXPECT_EQ(placement_writes(), 1u);
+}
+
+TEST_F(LyricWindow, TheMainThreadReadsTheConfigurationWhileThePlacementThreadWaitsForIt) {
+    shell.main_thread = std::this_thread::get_id();
+    init_lyric_window(*host, kQuiet);
+    sync(true);
+    end_suppression();
+    user_moves_to({250, 260});
+    // The placement thread has asked the main thread whether the window is still shown.
+    for (int i = 0; i < 100 && shell.waiting_posts() == 0; ++i) std::this_thread::sleep_for(20ms);
+    auto read = std::async(std::launch::async, [this] { return config_bool(*host, "lyric.lockLyric", true); });
+    ASSERT_EQ(read.wait_for(2s), std::future_status::ready) << "the configuration lock is held while waiting";
+    EXPECT_EQ(shell.run_posted(), 1u);
+    EXPECT_TRUE(wait_for_stored([](const Json& config) { return config.contains(kLyricPositionKey); }));
+    EXPECT_EQ(stored()[kLyricPositionKey], Json::parse(R"({"x":250,"y":260})"));
 }
 
 TEST_F(LyricWindow, MovesOfAHiddenWindowAreNotSaved) {

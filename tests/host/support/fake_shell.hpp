@@ -1,9 +1,12 @@
 // A shell without a desktop, for host tests: records what commands asked of it.
 #pragma once
 
+#include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/shell.hpp"
@@ -82,8 +85,27 @@ class FakeShell final : public platform::Shell {
     void set_window_event_handler(std::function<platform::CloseDecision(const platform::WindowEvent&)>) override {}
     void set_second_launch_handler(std::function<void()>) override {}
     int run(const platform::AppContext&) override { return 0; }
-    void post_to_main(std::function<void()> work) override { work(); }
-    bool on_main_thread() const override { return true; }
+    // Runs posted work at once, unless a test plays the main thread itself (`main_thread`): then
+    // work from other threads waits in `posted` until the test runs it.
+    void post_to_main(std::function<void()> work) override {
+        if (on_main_thread()) return work();
+        std::lock_guard lock(posted_lock);
+        posted.push_back(std::move(work));
+    }
+    bool on_main_thread() const override { return !main_thread || *main_thread == std::this_thread::get_id(); }
+    size_t waiting_posts() {
+        std::lock_guard lock(posted_lock);
+        return posted.size();
+    }
+    size_t run_posted() {
+        std::deque<std::function<void()>> work;
+        {
+            std::lock_guard lock(posted_lock);
+            work.swap(posted);
+        }
+        for (auto& item : work) item();
+        return work.size();
+    }
     void exit(int code) override { exit_code = code; }
     void restart() override { ++restarts; }
     void emit(const std::string& event, const Json& payload) override {
@@ -139,6 +161,9 @@ class FakeShell final : public platform::Shell {
     bool wayland = false;
     std::vector<platform::Monitor> screens;
     std::optional<platform::Monitor> primary;
+    std::optional<std::thread::id> main_thread;
+    std::mutex posted_lock;
+    std::deque<std::function<void()>> posted;
     std::vector<std::string> opened_uris, opened_files, revealed;
     platform::ShellError open_error, reveal_error;
     std::vector<platform::FileDialogRequest> dialogs;
