@@ -224,7 +224,15 @@ export class RunningApp {
         );
       if (!match) continue;
       const [, id, title, width, height, x, y] = match;
-      const info = execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' });
+      let info: string;
+      try {
+        info = execFileSync('xwininfo', ['-id', id], {
+          encoding: 'utf8',
+          stdio: ['ignore', 'pipe', 'ignore'],
+        });
+      } catch {
+        continue; // gone since the tree was read (a copy of the app that just ended)
+      }
       windows.push({
         id,
         title,

@@ -170,23 +170,24 @@ describe('desktop lyric view', () => {
 
   it('moves with the pointer dragging its text, and saves where it was dropped', async () => {
     await sleep(500);
+    // Away from the screen's edges, where the window manager holds a moving window back.
     const before = lyricWindow()!;
     const [x, y] = await screenPoint('.lyric-text__inner');
     pointer('mousemove', '--sync', String(x), String(y));
     pointer('mousedown', '1');
     await sleep(300);
     for (let step = 1; step <= 5; step++) {
-      pointer('mousemove', '--sync', String(x - 30 * step), String(y - 40 * step));
+      pointer('mousemove', '--sync', String(x + 30 * step), String(y + 40 * step));
       await sleep(50);
     }
     pointer('mouseup', '1');
-    const moved = await waitUntil(lyricWindow, (w) => w?.x === before.x - 150);
-    expect(moved).toMatchObject({ x: before.x - 150, y: before.y - 200 });
+    const moved = await waitUntil(lyricWindow, (w) => w?.x === before.x + 150);
+    expect(moved).toMatchObject({ x: before.x + 150, y: before.y + 200 });
     const saved = await waitUntil(
       stored,
-      (c) => (c['private.lyricWindowPosition'] as { x: number })?.x === before.x - 150,
+      (c) => (c['private.lyricWindowPosition'] as { x: number })?.x === before.x + 150,
     );
-    expect(saved['private.lyricWindowPosition']).toEqual({ x: before.x - 150, y: before.y - 200 });
+    expect(saved['private.lyricWindowPosition']).toEqual({ x: before.x + 150, y: before.y + 200 });
   });
 
   it('locks from its own toolbar under the real pointer', async () => {
@@ -206,5 +207,12 @@ describe('desktop lyric view', () => {
       ),
     ).toEqual([]);
     expect(await app.execute('lyric', `return !!document.querySelector('.lyric-toolbar')`)).toBe(false);
+  });
+  it('hides with the switch, ending the pass-through of a locked window', async () => {
+    const { id } = lyricWindow()!;
+    await setConfig('lyric.enableDesktopLyric', false);
+    expect(await waitUntil(mapped, (shown) => !shown)).toBe(false);
+    expect(app.x11InputShape(id)).toEqual([{ x: 0, y: 0, width: 800, height: 160 }]);
+    expect(stored()['lyric.lockLyric']).toBe(true);
   });
 });
