@@ -36,7 +36,8 @@ const stored = (): Record<string, unknown> => {
 
 it('places and saves the window in physical pixels at scale 2', async () => {
   await app.execute('main', `window['@infra/app-config'].setConfigByKey('lyric.enableDesktopLyric', true)`);
-  const shown = await waitUntil(lyricWindow, (w) => w?.mapped === true);
+  // The window manager may draw the new window once before it takes up the requested position.
+  const shown = await waitUntil(lyricWindow, (w) => w?.mapped === true && w.y === 536);
   // 800 x 160 logical on a 1600 x 1000 screen, 72 logical pixels above its bottom.
   expect(shown).toMatchObject({ x: 0, y: 536, width: 1600, height: 320 });
 
