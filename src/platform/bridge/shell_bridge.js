@@ -93,7 +93,8 @@
     const target = event.target;
     if (!(target instanceof Element) || !target.closest('[data-drag-region]')) return;
     event.preventDefault();
-    send({ kind: 'drag' }).catch(() => {});
+    // Where the press happened: the message may reach the host after the pointer has moved on.
+    send({ kind: 'drag', x: Math.round(event.screenX), y: Math.round(event.screenY) }).catch(() => {});
   }
   window.addEventListener('mousedown', onPointerPress, true);
 

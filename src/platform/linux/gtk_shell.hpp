@@ -39,6 +39,8 @@ class GtkAppWindow final : public Window {
     ShellError set_outer_position(Position to) override;
     ShellError set_inner_size(Size to) override;
     void begin_move_drag() override;
+    // The same from a press the page saw at this point of the screen (logical pixels).
+    void begin_move_drag_from(Position press);
     void clear_web_cache() override;
     std::optional<std::string> set_network_proxy(std::optional<WebViewProxy> proxy) override;
 

@@ -276,9 +276,13 @@ void GtkAppWindow::begin_move_drag() {
     if (!pointer) return;
     int root_x = 0, root_y = 0;
     gdk_device_get_position(pointer, nullptr, &root_x, &root_y);
-    // The page saw the press a moment ago; the window manager takes the move from here and ends
-    // it when the button comes up.
-    gtk_window_begin_move_drag(window_, GDK_BUTTON_PRIMARY, root_x, root_y, GDK_CURRENT_TIME);
+    begin_move_drag_from(Position{root_x, root_y});
+}
+
+// The window manager moves the window by how far the pointer is from the press point, and ends
+// the move when the button comes up.
+void GtkAppWindow::begin_move_drag_from(Position press) {
+    gtk_window_begin_move_drag(window_, GDK_BUTTON_PRIMARY, press.x, press.y, GDK_CURRENT_TIME);
 }
 
 void GtkAppWindow::clear_web_cache() {

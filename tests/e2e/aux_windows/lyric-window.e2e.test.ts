@@ -180,8 +180,9 @@ describe('desktop lyric view', () => {
       pointer('mousemove', '--sync', String(x + 30 * step), String(y + 40 * step));
       await sleep(50);
     }
-    pointer('mouseup', '1');
+    // The button stays down until the window has followed, as a user's hand would.
     const moved = await waitUntil(lyricWindow, (w) => w?.x === before.x + 150);
+    pointer('mouseup', '1');
     expect(moved).toMatchObject({ x: before.x + 150, y: before.y + 200 });
     const saved = await waitUntil(
       stored,
