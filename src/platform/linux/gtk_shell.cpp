@@ -12,6 +12,7 @@
 #include "platform/linux/ready_probe.hpp"
 #include "platform/linux/relaunch.hpp"
 #include "platform/linux/schemes.hpp"
+#include "platform/linux/session_bus.hpp"
 #include "platform/linux/tray_icon.hpp"
 #include "platform/linux/webkit_compat.hpp"
 #include "platform/linux/window_setup.hpp"
@@ -175,7 +176,9 @@ int GtkShell::run(const AppContext& context) {
 int GtkShell::restart_now() {
     while (!windows_.empty()) gtk_widget_destroy(GTK_WIDGET(windows_.back()->gtk_window()));
     // Nobody drives the new copy: a driver's session ends with the process it started.
-    if (auto error = start_new_copy({std::string(kReplaceEnv) + "=1"}, {kWebDriverEnv})) {
+    std::vector<std::string> environment = session_bus_environment();
+    environment.push_back(std::string(kReplaceEnv) + "=1");
+    if (auto error = start_new_copy(environment, {kWebDriverEnv})) {
         std::fprintf(stderr, "restart failed: %s\n", error->c_str());
         return 1;
     }
@@ -203,6 +206,7 @@ void GtkShell::run_setup_hook() {
 }
 
 void GtkShell::create_context() {
+    keep_session_bus_from_web_processes();
     const std::string data_dir = std::string(g_get_user_data_dir()) + "/" + context_->identifier;
     const std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + context_->identifier;
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
