@@ -118,7 +118,6 @@ class GtkShell final : public Shell {
     const AppContext* context_ = nullptr;
     std::vector<std::unique_ptr<GtkAppWindow>> windows_;
     std::unique_ptr<TrayIcon> tray_;
-    std::string message_key_;
     bool automation_ = false;
     bool started_ = false;
     int exit_code_ = 0;

@@ -74,7 +74,9 @@ class FakeShell final : public platform::Shell {
     void restart() override { ++restarts; }
     void emit(const std::string& event, const Json& payload) override {
         emitted.emplace_back(event, payload);
-        for (const auto& [id, listener] : listeners)
+        // A copy, as the real shell takes: a listener may remove itself.
+        const auto current = listeners;
+        for (const auto& [id, listener] : current)
             if (listener.first == event) listener.second(payload);
     }
     void emit_to(const std::string& label, const std::string& event, const Json& payload) override {
