@@ -42,8 +42,7 @@ void follow_switch(HostState& host, const Json& patch, const char* key, const ch
     (void)host.shell().set_tray_item_checked(item, found->get<bool>());
 }
 
-}  // namespace
-
+// The icon's menu with the lyric switches' marks as stored now.
 platform::TraySpec tray_spec(const HostState& host) {
     return platform::TraySpec{
         .id = "main-tray",
@@ -65,6 +64,8 @@ platform::TraySpec tray_spec(const HostState& host) {
         .icon_folder = (host.paths().cache / "tray").string(),
     };
 }
+
+}  // namespace
 
 std::optional<std::string> build_tray(HostState& host) {
     return host.shell().create_tray(tray_spec(host), [&host](const std::string& id) { on_tray_item(host, id); });

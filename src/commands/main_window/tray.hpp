@@ -4,14 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/shell.hpp"
-
 namespace ulvo {
 
 class HostState;
-
-// The icon's menu with the lyric switches' marks as stored now.
-platform::TraySpec tray_spec(const HostState& host);
 
 // Builds the menu items, the menu and the icon; an error text when any of them fails.
 std::optional<std::string> build_tray(HostState& host);

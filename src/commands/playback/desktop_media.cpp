@@ -9,6 +9,11 @@ namespace ulvo {
 
 namespace {
 
+// The media controls, created once by the set-up hook; touched on the main thread only.
+struct DesktopMediaState {
+    std::unique_ptr<platform::MediaControls> controls;
+};
+
 constexpr std::string_view kMediaRefusal = "仅主窗口可以更新系统播放状态";
 constexpr const char* kMediaCommandEvent = "desktop-media-command";
 // Beyond this the desktop's microsecond counters would overflow; such a time is not shown.
@@ -55,8 +60,8 @@ CommandResult desktop_media_update(const Args& args, const CommandContext& ctx) 
     return CommandResult::success();
 }
 
-}  // namespace
-
+// The "desktop-media-command" payload for a request of the desktop; none for requests the player
+// does not act on.
 std::optional<Json> media_command_payload(const platform::MediaRequest& request) {
     using Kind = platform::MediaRequestKind;
     const char* action = nullptr;
@@ -84,6 +89,8 @@ std::optional<Json> media_command_payload(const platform::MediaRequest& request)
     }
     return Json{{"action", action}, {"position", nullptr}};
 }
+
+}  // namespace
 
 platform::NowPlaying now_playing_from(const Json& state) {
     platform::NowPlaying now;

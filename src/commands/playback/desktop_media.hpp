@@ -12,17 +12,8 @@ namespace ulvo {
 
 class HostState;
 
-// The media controls, created once by the set-up hook; touched on the main thread only.
-struct DesktopMediaState {
-    std::unique_ptr<platform::MediaControls> controls;
-};
-
 // Creates the media controls and attaches the media-key handler (set-up hook step 1).
 void start_media_controls(HostState& host);
-
-// The "desktop-media-command" payload for a request of the desktop; none for requests the
-// player does not act on.
-std::optional<Json> media_command_payload(const platform::MediaRequest& request);
 
 // The now-playing state of a `MediaState` record; times that are not usable are left out.
 platform::NowPlaying now_playing_from(const Json& state);
