@@ -1,4 +1,6 @@
-// The desktop's view of the player over MPRIS 2 on the test's private session bus.
+// The desktop's view of the player over MPRIS 2 on the test's private session bus. The main window
+// publishes here by hand; the player service publishes too, but only when its own state changes,
+// which the media commands of the last test make it do.
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import { RunningApp, startApp } from '../harness';
@@ -28,7 +30,7 @@ async function until<T>(what: string, probe: () => T | undefined | Promise<T | u
   while (Date.now() < deadline) {
     try {
       const value = await probe();
-      if (value !== undefined) return value;
+      if (value !== undefined && value !== null) return value;
     } catch (error) {
       last = error;
     }
@@ -92,34 +94,6 @@ it('shows what the main window publishes as now playing', async () => {
   expect(() => playerctl('metadata', 'title')).toThrow();
 });
 
-it("turns the desktop's requests into the main window's media commands", async () => {
-  await update({ title: 'Song', duration: 200, status: 'playing', position: 5 });
-  await received();
-  for (const command of ['play', 'pause', 'play-pause', 'stop', 'next', 'previous']) playerctl(command);
-  playerctl('position', '42.5');
-  const commands = await until('seven commands', async () => {
-    await sleep(300);
-    return app.execute<unknown[]>(
-      'main',
-      'return window.__mediaCommands.length >= 7 ? window.__mediaCommands : undefined',
-    );
-  });
-  expect(commands).toEqual([
-    { action: 'play', position: null },
-    { action: 'pause', position: null },
-    { action: 'toggle', position: null },
-    { action: 'pause', position: null },
-    { action: 'next', position: null },
-    { action: 'previous', position: null },
-    { action: 'seek', position: 42.5 },
-  ]);
-  await received();
-  // A relative seek is not something the player acts on.
-  playerctl('position', '5+');
-  await sleep(500);
-  expect(await received()).toEqual([]);
-});
-
 it('tells the desktop when playback jumps', async () => {
   await update({ title: 'Jump', duration: 300, status: 'paused', position: 20 });
   const monitor: ChildProcess = spawn('gdbus', ['monitor', '--session', '--dest', BUS_NAME]);
@@ -171,4 +145,40 @@ it('is the only media player the app puts on the bus while the page plays audio'
   const players = busNames().filter((name) => name.startsWith('org.mpris.MediaPlayer2.'));
   await app.execute('main', 'window.__probeAudio.pause()');
   expect(players).toEqual([BUS_NAME]);
+});
+
+const commandsWhen = (count: number) =>
+  until(`${count} commands`, async () => {
+    await sleep(300);
+    return app.execute<unknown[]>(
+      'main',
+      'const [count] = arguments; return window.__mediaCommands.length >= count ? window.__mediaCommands.splice(0) : undefined',
+      count,
+    );
+  });
+
+it("turns the desktop's requests into the main window's media commands", async () => {
+  await update({ title: 'Song', duration: 200, status: 'playing', position: 5 });
+  await received();
+  for (const command of ['play', 'pause', 'play-pause', 'stop', 'next', 'previous']) playerctl(command);
+  expect(await commandsWhen(6)).toEqual([
+    { action: 'play', position: null },
+    { action: 'pause', position: null },
+    { action: 'toggle', position: null },
+    { action: 'pause', position: null },
+    { action: 'next', position: null },
+    { action: 'previous', position: null },
+  ]);
+
+  // The player answers those with a state of its own (nothing plays here); once it has, the track
+  // the seek is for is published again, since a seek for another track is stale and dropped.
+  await sleep(1500);
+  await update({ title: 'Song', duration: 200, status: 'playing', position: 5 });
+  playerctl('position', '42.5');
+  expect(await commandsWhen(1)).toEqual([{ action: 'seek', position: 42.5 }]);
+
+  // A relative seek is not something the player acts on.
+  playerctl('position', '5+');
+  await sleep(500);
+  expect(await received()).toEqual([]);
 });
