@@ -5,6 +5,7 @@ import { I18N_KEY, createI18nService } from './i18n';
 import { LOGGER_KEY, createLoggerService } from './logger';
 import { MUSIC_SHEET_KEY, createMusicSheetService } from './music-sheet';
 import { listen } from './bridge';
+import { LOCAL_MUSIC_KEY, createLocalMusicLibrary } from './local-music';
 import { MEDIA_META_KEY, createMediaMetaStore } from './media-meta';
 import { installService } from './registry';
 import { flushAllJsonFileStores } from './storage';
@@ -35,6 +36,7 @@ const steps: Step[] = [
   // 10. library services; each loads its file on first use, so windows that never call one pay nothing
   { name: MUSIC_SHEET_KEY, install: () => installService(MUSIC_SHEET_KEY, createMusicSheetService()) },
   { name: MEDIA_META_KEY, install: () => installService(MEDIA_META_KEY, createMediaMetaStore()) },
+  { name: LOCAL_MUSIC_KEY, install: () => installService(LOCAL_MUSIC_KEY, createLocalMusicLibrary()) },
   // 11. @infra/plugin-manager
   // 12. @infra/netease-account
 ];

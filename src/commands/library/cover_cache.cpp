@@ -163,7 +163,8 @@ ExportOutcome export_cover(const fs::path& cache_folder, const std::string& path
     std::error_code ec;
     fs::create_directories(cache_folder, ec);
     if (ec) return {std::nullopt, ec.message(), false};
-    const fs::path target = cache_folder / (stem + "." + picture_extension(read.picture->mime_type, read.picture->data));
+    const fs::path target =
+        cache_folder / (stem + "." + picture_extension(read.picture->mime_type, read.picture->data));
     if (auto error = write_atomic(target.native(), read.picture->data)) return {std::nullopt, *error, false};
     prune(cache_folder, stem, target);
     return {repair_utf8(target.native()), {}, true};

@@ -20,9 +20,8 @@ Json optional_text(const std::optional<std::string>& text) { return text ? Json(
 // Runs as a task, not on the main thread: a large library takes seconds to walk, and every window
 // would freeze meanwhile.
 CommandResult local_scan_dir(const Args& args, const CommandContext&) {
-    const std::vector<std::string> extensions = args.has("extensions") ? text_list(args, "extensions")
-                                                                       : std::vector<std::string>{};
-    auto outcome = local::scan_folder(args.text("folderPath"), text_list(args, "excludedPaths"), extensions);
+    auto outcome =
+        local::scan_folder(args.text("folderPath"), text_list(args, "excludedPaths"), text_list(args, "extensions"));
     if (outcome.error) return CommandResult::failure(*outcome.error);
     Json list = Json::array();
     for (auto& file : outcome.files)

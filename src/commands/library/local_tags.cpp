@@ -1,11 +1,7 @@
 #include "commands/library/local_tags.hpp"
 
 #include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
-#include <mutex>
-
+#include <taglib/aifffile.h>
 #include <taglib/apefile.h>
 #include <taglib/apetag.h>
 #include <taglib/asffile.h>
@@ -17,16 +13,19 @@
 #include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
 #include <taglib/oggfile.h>
+#include <taglib/oggflacfile.h>
 #include <taglib/opusfile.h>
 #include <taglib/rifffile.h>
 #include <taglib/tdebuglistener.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/unsynchronizedlyricsframe.h>
 #include <taglib/vorbisfile.h>
-#include <taglib/oggflacfile.h>
 #include <taglib/wavfile.h>
-#include <taglib/aifffile.h>
 #include <taglib/xiphcomment.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
 
 #include "lib/utf8_repair.hpp"
 
@@ -49,9 +48,7 @@ void silence_taglib() {
 
 std::string utf8(const TagLib::String& text) { return repair_utf8(text.to8Bit(true)); }
 
-bool blank(const std::string& text) {
-    return text.find_first_not_of(" \t\r\n\f\v") == std::string::npos;
-}
+bool blank(const std::string& text) { return text.find_first_not_of(" \t\r\n\f\v") == std::string::npos; }
 
 std::optional<std::string> present(const TagLib::String& text) {
     std::string value = utf8(text);
@@ -122,11 +119,20 @@ std::optional<Picture> mp4_picture(TagLib::MP4::Tag* tag) {
     const auto& cover = covers.front();
     std::string mime;
     switch (cover.format()) {
-        case TagLib::MP4::CoverArt::JPEG: mime = "image/jpeg"; break;
-        case TagLib::MP4::CoverArt::PNG: mime = "image/png"; break;
-        case TagLib::MP4::CoverArt::BMP: mime = "image/bmp"; break;
-        case TagLib::MP4::CoverArt::GIF: mime = "image/gif"; break;
-        default: break;
+        case TagLib::MP4::CoverArt::JPEG:
+            mime = "image/jpeg";
+            break;
+        case TagLib::MP4::CoverArt::PNG:
+            mime = "image/png";
+            break;
+        case TagLib::MP4::CoverArt::BMP:
+            mime = "image/bmp";
+            break;
+        case TagLib::MP4::CoverArt::GIF:
+            mime = "image/gif";
+            break;
+        default:
+            break;
     }
     const auto data = cover.data();
     return Picture{mime, {data.begin(), data.end()}};
@@ -204,8 +210,7 @@ std::optional<Picture> picture_of(TagLib::File* file) {
 
 // With `described`, also keys such as "LYRICS:description", under which lyrics with a description
 // are stored.
-std::optional<std::string> first_value(const TagLib::PropertyMap& properties, const std::string& key,
-                                       bool described) {
+std::optional<std::string> first_value(const TagLib::PropertyMap& properties, const std::string& key, bool described) {
     for (const auto& [name, values] : properties) {
         const std::string text = name.to8Bit(true);
         if (text != key && !(described && text.rfind(key + ":", 0) == 0)) continue;

@@ -37,7 +37,8 @@ class LocalMeta : public ::testing::Test {
     // Paths of a scan's answer, relative to `root`, with escaped bytes turned back into bytes.
     std::set<std::string> relative_paths(const Json& files, const std::string& root) {
         std::set<std::string> paths;
-        for (const auto& file : files) paths.insert(path_from_text(file["path"].get<std::string>()).substr(root.size() + 1));
+        for (const auto& file : files)
+            paths.insert(path_from_text(file["path"].get<std::string>()).substr(root.size() + 1));
         return paths;
     }
 
@@ -65,9 +66,10 @@ TEST_F(LocalMeta, ScanListsAudioFilesOfTheTreeAndNothingElse) {
     make_audio(root + "/a/b/four.ogg");
     make_audio(root + "/a/five.opus");
     make_audio(root + "/six.wav");
-    for (const std::string& name : std::vector<std::string>{"song.MP3", "archive.tar.mp3", "mp3", "notes.txt", "Live/a.mp3", "Live2/a.mp3",
-                                   "d1/d2/d3/d4/d5/d6/d7/d8/d9/d10/d11/d12/d13/d14/d15/d16/at16.mp3", deep + "/at17.mp3",
-                                   "empty.mp3", std::string("caf\xE9.mp3")})
+    for (const std::string& name :
+         std::vector<std::string>{"song.MP3", "archive.tar.mp3", "mp3", "notes.txt", "Live/a.mp3", "Live2/a.mp3",
+                                  "d1/d2/d3/d4/d5/d6/d7/d8/d9/d10/d11/d12/d13/d14/d15/d16/at16.mp3", deep + "/at17.mp3",
+                                  "empty.mp3", std::string("caf\xE9.mp3")})
         write_text(root + "/" + name, name == "empty.mp3" ? "" : "x");
     // A truncated file is listed like any other: the scan looks at names, the parse at content.
     const std::string whole = file_bytes(root + "/one.mp3");
@@ -80,9 +82,13 @@ TEST_F(LocalMeta, ScanListsAudioFilesOfTheTreeAndNothingElse) {
     const auto reply = scan(root, {root + "/Live/"});
     ASSERT_TRUE(reply.ok) << reply.error;
     const std::set<std::string> expected = {
-        "one.mp3", "a/two.flac", "a/b/three.m4a", "a/b/four.ogg", "a/five.opus", "six.wav", "song.MP3",
-        "archive.tar.mp3", "Live2/a.mp3", "d1/d2/d3/d4/d5/d6/d7/d8/d9/d10/d11/d12/d13/d14/d15/d16/at16.mp3",
-        "empty.mp3", std::string("caf\xE9.mp3"), "cut.mp3"};
+        "one.mp3",       "a/two.flac",
+        "a/b/three.m4a", "a/b/four.ogg",
+        "a/five.opus",   "six.wav",
+        "song.MP3",      "archive.tar.mp3",
+        "Live2/a.mp3",   "d1/d2/d3/d4/d5/d6/d7/d8/d9/d10/d11/d12/d13/d14/d15/d16/at16.mp3",
+        "empty.mp3",     std::string("caf\xE9.mp3"),
+        "cut.mp3"};
     EXPECT_EQ(relative_paths(reply.value, root), expected);
     for (const auto& file : reply.value) {
         const std::string bytes = path_from_text(file["path"].get<std::string>());
@@ -114,9 +120,12 @@ TEST(LocalScanExclusion, MatchesTheFolderAndWhatLiesUnderIt) {
         bool expected;
     };
     const Case cases[] = {
-        {"/Music/Live", "/Music/Live/", true},        {"/Music/Live/a.mp3", "/Music/Live/", true},
-        {"/Music/Live2/a.mp3", "/Music/Live/", false}, {"/Music/Live2/a.mp3", "/Music/Live", false},
-        {"/Music/Liv", "/Music/Live", false},          {"/anything", "///", true},
+        {"/Music/Live", "/Music/Live/", true},
+        {"/Music/Live/a.mp3", "/Music/Live/", true},
+        {"/Music/Live2/a.mp3", "/Music/Live/", false},
+        {"/Music/Live2/a.mp3", "/Music/Live", false},
+        {"/Music/Liv", "/Music/Live", false},
+        {"/anything", "///", true},
         {"/Music", "/Music/Live", false},
     };
     for (const auto& c : cases)
@@ -255,10 +264,10 @@ TEST(BytePaths, EveryByteNameSurvivesTheTripThroughText) {
     const std::string names[] = {
         "/plain/ascii.mp3",
         "/中文/歌.flac",
-        "/caf\xE9.mp3",                  // Latin-1
-        "/\xC0\xAF/\xED\xA0\x80.ogg",    // overlong slash, surrogate
-        "/\xEE\xBE\x80-literal.mp3",     // a real character of the escape block
-        "/cut\xE4\xB8",                  // a sequence cut short at the end
+        "/caf\xE9.mp3",                // Latin-1
+        "/\xC0\xAF/\xED\xA0\x80.ogg",  // overlong slash, surrogate
+        "/\xEE\xBE\x80-literal.mp3",   // a real character of the escape block
+        "/cut\xE4\xB8",                // a sequence cut short at the end
     };
     for (const auto& bytes : names) {
         const std::string text = path_to_text(bytes);
