@@ -2,9 +2,10 @@ import '@infra/index';
 import { createRoot } from 'react-dom/client';
 import { prepareWindow } from '@web/windows';
 import '@web/styles/fullscreen-palette.css';
+import { bindWindowCommands, startLyricWindowLink } from '@web/lyrics';
 import { installLxWorkerHost } from '@web/sources/worker-host';
 import { App } from './App';
-import { mediaMetaClient } from './clients';
+import { appConfigClient, appSyncClient, mediaMetaClient, SystemUtilClient } from './clients';
 import { legacyMigrationModals, offerLegacyMigration } from './features/legacy-migration';
 import { mainAudioController } from './playback-engine';
 import { genericContextMenus, genericModals, registerContextMenus, registerModals } from './overlays';
@@ -22,6 +23,12 @@ registerContextMenus(genericContextMenus);
 const root = document.getElementById('root');
 if (root) {
   void prepareWindow().then(() => {
+    startLyricWindowLink(appConfigClient, (switches) => SystemUtilClient.syncLyricWindow(switches));
+    bindWindowCommands(appSyncClient, {
+      getConfigByKey: (key) => appConfigClient.getConfigByKey(key),
+      setConfig: (patch) => appConfigClient.setConfig(patch),
+      toggleMinimode: () => SystemUtilClient.toggleMinimode(),
+    });
     mediaMetaClient.setup();
     createRoot(root).render(<App />);
     void offerLegacyMigration();
