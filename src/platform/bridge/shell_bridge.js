@@ -18,7 +18,9 @@
 
   function invoke(name, args) {
     const payload = args === undefined ? {} : args;
-    return send({ kind: 'invoke', name: String(name), args: payload }).then((envelope) => {
+    return send({ kind: 'invoke', name: String(name), args: payload }).then((reply) => {
+      // The host answers with the envelope as JSON text.
+      const envelope = typeof reply === 'string' ? JSON.parse(reply) : reply;
       if (envelope && envelope.ok) return envelope.value;
       throw envelope && typeof envelope.error === 'string' ? envelope.error : String(envelope);
     });

@@ -21,6 +21,7 @@ export const LOCAL_PLATFORM = '本地';
 const FILE_NAME = 'ulvo-player-data/local-music.json';
 const IDLE_RESCAN_DELAY_MS = 60_000;
 const FILES_PER_BATCH = 50;
+const PARSES_IN_FLIGHT = 32;
 
 /** The scan's list and the folder import's filter. */
 export const AUDIO_EXTENSIONS: readonly string[] = [
@@ -246,7 +247,7 @@ export function createLocalMusicLibrary(overrides: Partial<LocalMusicDeps> = {})
 
   async function makeEntry(found: LocalFileInfo, folder: ScanFolder): Promise<LocalMusicEntry> {
     const downloaded = await deps.findDownloadedTrack(found.path);
-    let meta: AudioMetaResult = { title: null, artist: null, album: null, duration: null };
+    let meta: Partial<AudioMetaResult> = {};
     try {
       meta = await deps.parseMeta(found.path);
     } catch {
@@ -267,12 +268,6 @@ export function createLocalMusicLibrary(overrides: Partial<LocalMusicDeps> = {})
       scanFolderId: folder.id,
       createdAt: deps.now(),
     };
-  }
-
-  function upsert(document: LocalMusicDocument, entry: LocalMusicEntry): void {
-    const at = document.items.findIndex((item) => item.filePath === entry.filePath);
-    if (at >= 0) document.items[at] = entry;
-    else document.items.push(entry);
   }
 
   async function scanOne(folder: ScanFolder, excluded: string[]): Promise<ScanSummary> {
@@ -297,22 +292,43 @@ export function createLocalMusicLibrary(overrides: Partial<LocalMusicDeps> = {})
         else unchanged += 1;
       }
       const removed = new Set(known.keys());
+      // Where each path sits in the list, so that a parsed file finds its entry without a search
+      // through a library of thousands. Rebuilt when someone else replaced the list meanwhile.
+      let indexed: LocalMusicEntry[] | null = null;
+      const positions = new Map<string, number>();
+      const upsert = (entry: LocalMusicEntry) => {
+        if (indexed !== document.items) {
+          indexed = document.items;
+          positions.clear();
+          indexed.forEach((item, at) => positions.set(item.filePath, at));
+        }
+        const at = positions.get(entry.filePath);
+        if (at !== undefined) document.items[at] = entry;
+        else positions.set(entry.filePath, document.items.push(entry) - 1);
+      };
 
+      // Each file is a call of its own, answered by a host task; a few dozen in flight keep the
+      // host's cores busy while answers cross to the page.
       const toParse = [...added, ...changed];
-      for (let done = 0; done < toParse.length;) {
-        const found = toParse[done];
-        try {
-          upsert(document, await makeEntry(found, folder));
-        } catch {
-          // skipped; the next scan tries it again
+      let taken = 0;
+      let done = 0;
+      const parseNext = async (): Promise<void> => {
+        while (taken < toParse.length) {
+          const found = toParse[taken++];
+          try {
+            upsert(await makeEntry(found, folder));
+          } catch {
+            // skipped; the next scan tries it again
+          }
+          done += 1;
+          progress({ phase: 'parsing', scanned: done, total: toParse.length, current: found.path });
+          if (done % FILES_PER_BATCH === 0) {
+            await deps.yieldToEventLoop();
+            file.scheduleSave();
+          }
         }
-        done += 1;
-        progress({ phase: 'parsing', scanned: done, total: toParse.length, current: found.path });
-        if (done % FILES_PER_BATCH === 0) {
-          await deps.yieldToEventLoop();
-          file.scheduleSave();
-        }
-      }
+      };
+      await Promise.all(Array.from({ length: Math.min(PARSES_IN_FLIGHT, toParse.length) }, parseNext));
 
       document.items = document.items.filter(
         (entry) => !(entry.scanFolderId === folder.id && removed.has(entry.filePath)),
