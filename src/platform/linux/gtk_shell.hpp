@@ -111,7 +111,6 @@ class GtkShell final : public Shell {
     JSCContext* reply_context_ = nullptr;
     const AppContext* context_ = nullptr;
     std::vector<std::unique_ptr<GtkAppWindow>> windows_;
-    std::string message_key_;
     bool automation_ = false;
     bool started_ = false;
     int exit_code_ = 0;

@@ -3,6 +3,7 @@ export { kvStore, forgetKvConnectionForTests } from './kv-store';
 export { JsonFileStore, flushAllJsonFileStores } from './json-file-store';
 export {
   readTextFile,
+  readLargeTextFile,
   writeTextFile,
   writeTextFileInPieces,
   createExclusiveFile,

@@ -105,6 +105,19 @@ describe('loading', () => {
     expect(files.get(PATH)).toBe('{broken');
   });
 
+  it('reads through the asset protocol when it answers, without the host command', async () => {
+    const host = installFakeHost(files);
+    window.__ULVO_SHELL__ = {
+      ...window.__ULVO_SHELL__!,
+      convertFileSrc: (p) => 'asset://localhost/' + encodeURIComponent(p),
+    };
+    const fetched = vi.spyOn(globalThis, 'fetch').mockResolvedValue(new Response('{"sheets":["big"]}'));
+    const store = new JsonFileStore(() => PATH, defaults);
+    await expect(store.load()).resolves.toEqual({ sheets: ['big'], version: 1 });
+    expect(fetched).toHaveBeenCalledWith('asset://localhost/' + encodeURIComponent(PATH));
+    expect(host.calls.filter(([name]) => name === 'fs_read_file')).toHaveLength(0);
+  });
+
   it('shares one read between concurrent loads', async () => {
     files.set(PATH, '{"sheets":["a"]}');
     const host = installFakeHost(files);

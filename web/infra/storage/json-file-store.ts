@@ -2,7 +2,7 @@ import { whenContextReady } from './context';
 import { dirname } from './paths';
 import {
   isFile,
-  readTextFile,
+  readLargeTextFile,
   renamePath,
   writeTextFile,
   writeTextFileInPieces,
@@ -123,7 +123,7 @@ export class JsonFileStore<T extends object> {
     await whenContextReady();
     const path = this.resolvePath();
     if (!path) throw new Error('用户数据目录尚未就绪');
-    const text = await readTextFile(path);
+    const text = await readLargeTextFile(path);
     const parsed = parseDocument(text);
     if (parsed.ok) {
       this.data = { ...this.createDefaults(), ...(parsed.value as Partial<T>) };

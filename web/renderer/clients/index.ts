@@ -33,3 +33,11 @@ export {
   useIsFavorite,
   useIsSheetStarred,
 } from './music-sheet-client';
+export {
+  PluginClient,
+  pluginClient,
+  pluginListAtom,
+  pluginMetaAtom,
+  pluginCheckAtom,
+  activeSourceHashAtom,
+} from './plugin-client';
