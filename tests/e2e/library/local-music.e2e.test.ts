@@ -61,8 +61,8 @@ function library(): Promise<Item[]> {
   );
 }
 
-// Plays a library item the way the local source hands it to the player: its asset address, which
-// the audio controller sends through the relay's file route.
+// Plays a library item the way the player does: the plugin manager asks the local source, which
+// answers with the file's asset address; the audio controller sends that through the relay.
 function play(item: Item): Promise<{ status: string; error?: string }> {
   return app.executeAsync(
     'main',
@@ -71,7 +71,7 @@ function play(item: Item): Promise<{ status: string; error?: string }> {
      const { attemptPlayback, monotonicNow } = window['playback-pipeline'];
      attemptPlayback({
        window: { deadline: monotonicNow() + 12000, signal: new AbortController().signal },
-       primary: async () => ({ url: window.__ULVO_SHELL__.convertFileSrc(item.localPath) }),
+       primary: () => window['@infra/plugin-manager'].getMediaSource({ hash: '本地', musicItem: item, quality: 'standard' }),
        play: (source, window) => {
          controller.setTrackSource(source, item);
          return controller.playUntilProgress(window.signal);
@@ -116,11 +116,19 @@ describe('local music library', () => {
     }
   });
 
-  it('exports the embedded cover into the cover cache', async () => {
+  it('shows the embedded cover, exported into the cover cache', async () => {
     const item = (await library()).find((entry) => entry.title === '夜曲')!;
-    const reply = await app.invoke('main', 'local_export_cover', { filePath: item.localPath });
-    expect(reply.ok).toBe(true);
-    const cover = (reply as { value: string }).value;
+    const info = await app.executeAsync<{ artwork?: string } | null>(
+      'main',
+      `const [item, done] = arguments;
+       window['@infra/plugin-manager']
+         .callPluginMethod({ platform: '本地', method: 'getMusicInfo', args: [item] })
+         .then(done, (error) => done({ error: String(error) }));`,
+      item,
+    );
+    const prefix = 'asset://localhost/';
+    expect(info?.artwork?.startsWith(prefix)).toBe(true);
+    const cover = decodeURIComponent(info!.artwork!.slice(prefix.length));
     expect(cover.startsWith(join(app.xdg.cache, 'UlvoPlayer', 'covers'))).toBe(true);
     expect(existsSync(cover)).toBe(true);
   });

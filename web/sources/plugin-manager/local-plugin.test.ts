@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { importTrackId } from '@infra/local-music';
-import { createLocalPlugin, type LocalPluginHost, type PluginMethodCall } from './local-plugin';
+import { createLocalPlugin, type LocalPluginOptions } from './local-plugin';
+import type { CallPluginMethodOptions, LocalPluginHost } from './types';
 
 const asset = (path: string) => 'asset://localhost/' + encodeURIComponent(path);
 
@@ -16,22 +17,34 @@ function fakeInvoke(answers: Record<string, (args: Record<string, unknown>) => u
   return { invoke, calls };
 }
 
-function matcherHost(overrides: Partial<LocalPluginHost> = {}) {
+type Find = NonNullable<LocalPluginOptions['findAcrossPlugins']>;
+
+function matcherHost(overrides: Partial<LocalPluginHost> = {}, find?: Find) {
   const saved: Array<[string, string, string]> = [];
   const host: LocalPluginHost = {
-    callPluginMethod: vi.fn(async (call: PluginMethodCall) =>
+    callPluginMethod: vi.fn(async (call: CallPluginMethodOptions) =>
       call.method === 'getMusicInfo' ? { artwork: ' https://img/from-info.jpg ' } : null,
     ),
     listMusicSearchPlugins: () => [{ platform: 'qq' }],
-    isAutoMatchCoverEnabled: () => true,
+    isAutoMatchCoverEnabled: async () => true,
     getMatchedArtwork: async () => null,
     saveMatchedArtwork: async (platform, id, url) => {
       saved.push([platform, id, url]);
     },
-    findAcrossPlugins: vi.fn(async () => null),
     ...overrides,
   };
-  return { host, saved };
+  return { host, saved, find: vi.fn(find ?? (async () => null)) };
+}
+
+// A local source started by the plugin manager with the given host.
+function started(
+  invoke: LocalPluginOptions['invoke'],
+  matcher: ReturnType<typeof matcherHost>,
+  now?: () => number,
+) {
+  const plugin = createLocalPlugin({ invoke, now, findAcrossPlugins: matcher.find as unknown as Find });
+  plugin.setHost(matcher.host);
+  return plugin;
 }
 
 describe('playing and lyrics', () => {
@@ -121,31 +134,30 @@ describe('covers', () => {
     const { invoke } = fakeInvoke({ local_export_cover: () => null, fs_is_file: () => false });
     const stored = matcherHost({ getMatchedArtwork: async () => 'https://img/stored.jpg' });
     const item = { platform: '本地', id: 'abc', title: '夜曲', localPath: '/m/a.mp3' };
-    expect(await createLocalPlugin({ invoke, host: stored.host }).getMusicInfo(item)).toEqual({
+    expect(await started(invoke, stored).getMusicInfo(item)).toEqual({
       artwork: 'https://img/stored.jpg',
     });
 
-    const off = matcherHost({ isAutoMatchCoverEnabled: () => false });
-    expect(await createLocalPlugin({ invoke, host: off.host }).getMusicInfo(item)).toBeNull();
-    expect(off.host.findAcrossPlugins).not.toHaveBeenCalled();
+    const off = matcherHost({ isAutoMatchCoverEnabled: async () => false });
+    expect(await started(invoke, off).getMusicInfo(item)).toBeNull();
+    expect(off.find).not.toHaveBeenCalled();
     expect(await createLocalPlugin({ invoke }).getMusicInfo(item)).toBeNull();
   });
 
   it('saves a match, asking the candidate source when the candidate has no cover', async () => {
     const { invoke } = fakeInvoke({ local_export_cover: () => null, fs_is_file: () => false });
-    const { host, saved } = matcherHost({
-      findAcrossPlugins: vi.fn(async (options) => {
-        expect(options).toMatchObject({
-          searchType: 'music',
-          excludeOwnPlatform: true,
-          plugins: [{ platform: 'qq' }],
-        });
-        const candidate = { platform: 'qq', id: '9', artwork: '  ' };
-        const result = await options.extract(candidate, 'qq');
-        return result ? { result, candidate, platform: 'qq' } : null;
-      }) as LocalPluginHost['findAcrossPlugins'],
-    });
-    const plugin = createLocalPlugin({ invoke, host });
+    const matcher = matcherHost({}, (async (options: Parameters<Find>[0]) => {
+      expect(options).toMatchObject({
+        searchType: 'music',
+        excludeOwnPlatform: true,
+        plugins: [{ platform: 'qq' }],
+      });
+      const candidate = { platform: 'qq', id: '9', artwork: '  ' };
+      const result = await options.extract(candidate, 'qq');
+      return result ? { result, candidate, platform: 'qq' } : null;
+    }) as Find);
+    const { host, saved } = matcher;
+    const plugin = started(invoke, matcher);
     expect(await plugin.getMusicInfo({ id: 'abc', title: '夜曲' })).toEqual({
       artwork: 'https://img/from-info.jpg',
     });
@@ -159,28 +171,28 @@ describe('covers', () => {
 
   it('does not search again for a cover it missed less than 5 minutes ago', async () => {
     const { invoke } = fakeInvoke({ local_export_cover: () => null, fs_is_file: () => false });
-    const { host } = matcherHost();
+    const matcher = matcherHost();
     let clock = 0;
-    const plugin = createLocalPlugin({ invoke, host, now: () => clock });
+    const plugin = started(invoke, matcher, () => clock);
     const item = { platform: '本地', id: 'abc', localPath: '/m/a.mp3' };
     expect(await plugin.getMusicInfo(item)).toBeNull();
     clock = 299_999;
     expect(await plugin.getMusicInfo(item)).toBeNull();
-    expect(host.findAcrossPlugins).toHaveBeenCalledTimes(1);
+    expect(matcher.find).toHaveBeenCalledTimes(1);
     clock = 300_000;
     await plugin.getMusicInfo(item);
-    expect(host.findAcrossPlugins).toHaveBeenCalledTimes(2);
+    expect(matcher.find).toHaveBeenCalledTimes(2);
   });
 
   it('forgets the oldest miss beyond 128 tracks', async () => {
     const { invoke } = fakeInvoke({});
-    const { host } = matcherHost();
-    const plugin = createLocalPlugin({ invoke, host, now: () => 0 });
+    const matcher = matcherHost();
+    const plugin = started(invoke, matcher, () => 0);
     for (let i = 0; i <= 128; i++) await plugin.getMusicInfo({ id: `t${i}` });
-    expect(host.findAcrossPlugins).toHaveBeenCalledTimes(129);
+    expect(matcher.find).toHaveBeenCalledTimes(129);
     await plugin.getMusicInfo({ id: 't1' });
-    expect(host.findAcrossPlugins).toHaveBeenCalledTimes(129);
+    expect(matcher.find).toHaveBeenCalledTimes(129);
     await plugin.getMusicInfo({ id: 't0' });
-    expect(host.findAcrossPlugins).toHaveBeenCalledTimes(130);
+    expect(matcher.find).toHaveBeenCalledTimes(130);
   });
 });
