@@ -27,9 +27,7 @@
 
   function invoke(name, args) {
     const payload = args === undefined ? {} : args;
-    return send({ kind: 'invoke', name: String(name), args: payload }).then((reply) => {
-      // The host answers with the envelope as JSON text.
-      const envelope = typeof reply === 'string' ? JSON.parse(reply) : reply;
+    return send({ kind: 'invoke', name: String(name), args: payload }).then((envelope) => {
       if (envelope && envelope.ok) return envelope.value;
       throw envelope && typeof envelope.error === 'string' ? envelope.error : String(envelope);
     });

@@ -13,9 +13,7 @@ namespace ulvo::platform::linux_gtk {
 // never start a session.
 JSCContext* new_reply_context();
 
-// A reply value in the private reply context: the JSON text itself, which the page parses. A
-// value built from the JSON here would be copied object by object on the main thread on its way
-// to the web process; a folder listing of 10,000 files held every window for 0.4 s that way.
+// A reply value made from JSON text in the private reply context.
 JSCValue* reply_value(JSCContext* reply_context, const char* json_text);
 
 // The website policies of an app view: play() is refused with NotAllowedError unless autoplay is

@@ -21,7 +21,7 @@ export const LOCAL_PLATFORM = '本地';
 const FILE_NAME = 'ulvo-player-data/local-music.json';
 const IDLE_RESCAN_DELAY_MS = 60_000;
 const FILES_PER_BATCH = 50;
-const PARSES_IN_FLIGHT = 32;
+const PARSES_IN_FLIGHT = 8;
 
 /** The scan's list and the folder import's filter. */
 export const AUDIO_EXTENSIONS: readonly string[] = [
@@ -307,8 +307,8 @@ export function createLocalMusicLibrary(overrides: Partial<LocalMusicDeps> = {})
         else positions.set(entry.filePath, document.items.push(entry) - 1);
       };
 
-      // Each file is a call of its own, answered by a host task; a few dozen in flight keep the
-      // host's cores busy while answers cross to the page.
+      // Each file is a call of its own, answered by a host task; several in flight keep the host's
+      // cores busy while answers cross to the page.
       const toParse = [...added, ...changed];
       let taken = 0;
       let done = 0;
