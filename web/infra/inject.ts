@@ -13,6 +13,7 @@ import { LOGGER_KEY, createLoggerService } from './logger';
 import { MUSIC_SHEET_KEY, createMusicSheetService } from './music-sheet';
 import { LOCAL_MUSIC_KEY, createLocalMusicLibrary } from './local-music';
 import { MEDIA_META_KEY, createMediaMetaStore } from './media-meta';
+import { DOWNLOAD_MANAGER_KEY, createDownloadManager } from './download-manager';
 import { installService } from './registry';
 import { flushAllJsonFileStores } from './storage';
 import { REQUEST_FORWARDER_KEY, createRequestForwarder } from './request-forwarder';
@@ -54,6 +55,13 @@ const steps: Step[] = [
     // The library and its idle rescan belong to the main window alone.
     install: () => {
       if (getCurrentWindowLabel() === 'main') installService(LOCAL_MUSIC_KEY, createLocalMusicLibrary());
+    },
+  },
+  // The queue runs in the main window only: it owns the downloads and the plugin manager they use.
+  {
+    name: DOWNLOAD_MANAGER_KEY,
+    install: () => {
+      if (getCurrentWindowLabel() === 'main') installService(DOWNLOAD_MANAGER_KEY, createDownloadManager());
     },
   },
   // 11. @infra/plugin-manager
