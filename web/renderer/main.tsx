@@ -8,6 +8,7 @@ import { installPluginManager } from '@web/sources/plugin-manager';
 import { App } from './App';
 import { appConfigClient, appSyncClient, mediaMetaClient, pluginClient, SystemUtilClient } from './clients';
 import { legacyMigrationModals, offerLegacyMigration } from './features/legacy-migration';
+import { pluginModals } from './features/plugins';
 import { mainAudioController } from './playback-engine';
 import { genericContextMenus, genericModals, registerContextMenus, registerModals } from './overlays';
 
@@ -23,6 +24,7 @@ void pluginClient.setup();
 
 registerModals(genericModals);
 registerModals(legacyMigrationModals);
+registerModals(pluginModals);
 registerContextMenus(genericContextMenus);
 
 const root = document.getElementById('root');
