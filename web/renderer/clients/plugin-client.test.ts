@@ -1,5 +1,5 @@
 import { createStore } from 'jotai';
-import { beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { pluginManagerService } from '@web/sources/plugin-manager';
 import { script, setup, startManager } from '@web/sources/plugin-manager/test-support';
 import { PluginClient, activeSourceHashAtom, pluginListAtom, pluginMetaAtom } from './plugin-client';
@@ -33,6 +33,17 @@ describe('PluginClient', () => {
 
     await service.installPluginFromCode(searching('乙', ['lyric']));
     expect(store.get(pluginListAtom).map((d) => d.platform)).toEqual(['本地', '甲-kw', '乙-kw']);
+  });
+
+  it('follows the active script the manager picks when the active one is uninstalled', async () => {
+    const { client, store, service } = await clientWith(
+      searching('甲', ['music']),
+      searching('乙', ['music']),
+    );
+    const [, first, second] = client.getPlugins();
+    expect(store.get(activeSourceHashAtom)).toBe(second.sourceHash);
+    await service.uninstallPlugin(second.hash);
+    await vi.waitFor(() => expect(store.get(activeSourceHashAtom)).toBe(first.sourceHash));
   });
 
   it('sorts by the user order, leaves disabled sources out and narrows by search type', async () => {
