@@ -198,6 +198,24 @@ it('shows the description with its scripts, handlers and script links removed', 
   await sleep(300);
   expect(await query(`return window.__hit ?? null`)).toBeNull();
   await app.click('main', '.plugin-description .modal__close');
+  await until('the dialog to close', () =>
+    query<boolean>(`return document.querySelector('.modal__backdrop') ? null : true`),
+  );
+});
+
+it('lets scripts reach this machine and the local network through the page switch', async () => {
+  const configFile = join(app.xdg.data, 'UlvoPlayer', 'app-config.json');
+  const allowed = () =>
+    existsSync(configFile)
+      ? JSON.parse(readFileSync(configFile, 'utf8'))['plugin.allowPrivateNetwork']
+      : undefined;
+  expect(allowed()).not.toBe(true);
+  await until('the toasts to fade', async () => ((await toasts()).length === 0 ? true : null));
+  await app.click('main', '.p-plugin-manager__network [role="switch"]');
+  await until('the setting to be saved', async () => (allowed() === true ? true : null));
+  expect(
+    await query(`return document.querySelector('.p-plugin-manager__network [role="switch"]').ariaChecked`),
+  ).toBe('true');
 });
 
 it('uninstalls the script after the confirmation', async () => {
