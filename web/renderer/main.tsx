@@ -9,7 +9,7 @@ import { App } from './App';
 import { appConfigClient, appSyncClient, mediaMetaClient, pluginClient, SystemUtilClient } from './clients';
 import { legacyMigrationModals, offerLegacyMigration } from './features/legacy-migration';
 import { pluginModals } from './features/plugins';
-import { mainAudioController } from './playback-engine';
+import { mainAudioController, setupPlayer } from './playback-engine';
 import { genericContextMenus, genericModals, registerContextMenus, registerModals } from './overlays';
 
 // Only the main window paints the theme background; the lyric and mini-mode windows stay transparent.
@@ -29,7 +29,7 @@ registerContextMenus(genericContextMenus);
 
 const root = document.getElementById('root');
 if (root) {
-  void prepareWindow().then(() => {
+  void prepareWindow().then(async () => {
     startLyricWindowLink(appConfigClient, (switches) => SystemUtilClient.syncLyricWindow(switches));
     bindWindowCommands(appSyncClient, {
       getConfigByKey: (key) => appConfigClient.getConfigByKey(key),
@@ -37,6 +37,7 @@ if (root) {
       toggleMinimode: () => SystemUtilClient.toggleMinimode(),
     });
     mediaMetaClient.setup();
+    await setupPlayer();
     createRoot(root).render(<App />);
     void offerLegacyMigration();
   });

@@ -33,6 +33,9 @@ describe('PluginClient', () => {
 
     await service.installPluginFromCode(searching('乙', ['lyric']));
     expect(store.get(pluginListAtom).map((d) => d.platform)).toEqual(['本地', '甲-kw', '乙-kw']);
+    await vi.waitFor(async () =>
+      expect(store.get(activeSourceHashAtom)).toBe(await service.getActiveSourceHash()),
+    );
   });
 
   it('follows the active script the manager picks when the active one is uninstalled', async () => {

@@ -37,10 +37,6 @@ function byOrder(list: readonly PluginDelegate[], meta: PluginMetaMap): PluginDe
     .map((entry) => entry.delegate);
 }
 
-function sameHashes(a: readonly PluginDelegate[], b: readonly PluginDelegate[]): boolean {
-  return a.length === b.length && a.every((delegate, index) => delegate.hash === b[index].hash);
-}
-
 // The main window's view of the plugin manager: the delegate list, their settings, the source
 // checks and the active script, kept in atoms for the pages.
 export class PluginClient {
@@ -76,22 +72,10 @@ export class PluginClient {
       const service = this.required();
       const cached = service.getCachedPlugins();
       if (cached) this.store.set(pluginListAtom, cached);
-      // An install or uninstall can also change the active script and the settings (the manager
-      // picks another active script when the active one goes), so both are read again then. Other
-      // notices carry the same scripts and are left alone: re-reading the settings there could
-      // overwrite a change the page has just made.
+      // Installing or removing a script can change the active source inside the service.
       service.onPluginListChanged((list) => {
-        const before = this.store.get(pluginListAtom);
         this.store.set(pluginListAtom, list);
-        if (sameHashes(before, list)) return;
-        void Promise.all([service.getActiveSourceHash(), service.getAllPluginMeta()]).then(
-          ([active, meta]) => {
-            this.store.set(activeSourceHashAtom, active);
-            this.store.set(pluginMetaAtom, { ...meta });
-          },
-          (error: unknown) =>
-            console.error('[PluginManager Renderer] Failed to refresh after a change:', error),
-        );
+        void this.followActiveSource(service);
       });
       const [list, meta, active] = await Promise.all([
         service.getAllPlugins(),
@@ -106,6 +90,15 @@ export class PluginClient {
       console.error('[PluginManager Renderer] Failed to load initial data:', error);
     } finally {
       this.readyResolve();
+    }
+  }
+
+  private async followActiveSource(service: PluginManagerService): Promise<void> {
+    try {
+      const active = await service.getActiveSourceHash();
+      if (active) this.store.set(activeSourceHashAtom, active);
+    } catch (error) {
+      console.error('[PluginManager Renderer] Failed to read the active source:', error);
     }
   }
 
