@@ -15,6 +15,7 @@ import {
   SystemUtilClient,
 } from './clients';
 import { legacyMigrationModals, offerLegacyMigration } from './features/legacy-migration';
+import { pluginModals } from './features/plugins';
 import { mainAudioController, setupPlayer } from './playback-engine';
 import { genericContextMenus, genericModals, registerContextMenus, registerModals } from './overlays';
 
@@ -32,6 +33,7 @@ void pluginClient.setup();
 
 registerModals(genericModals);
 registerModals(legacyMigrationModals);
+registerModals(pluginModals);
 registerContextMenus(genericContextMenus);
 
 const root = document.getElementById('root');
