@@ -142,6 +142,10 @@ class Window {
     virtual void move(Position to) = 0;
     virtual Size size() const = 0;
     virtual void resize(Size to) = 0;
+    // Hands the pointer to the window manager, which moves the window until the button that is
+    // held now is released: a frameless window's own title bar. Does nothing when no button is
+    // held on the window.
+    virtual void begin_move_drag() = 0;
     // Drops the web view's memory and disk caches (never its storage or cookies).
     virtual void clear_web_cache() = 0;
     // Hands the proxy (none: a direct connection, never the system's) to the web view; the work

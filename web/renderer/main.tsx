@@ -1,22 +1,30 @@
 import '@infra/index';
+import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { prepareWindow } from '@web/windows';
+import { RouterProvider } from 'react-router';
 import '@web/styles/fullscreen-palette.css';
 import { installLxWorkerHost } from '@web/sources/worker-host';
-import { App } from './App';
+import { bootstrapMainWindow, createMainRouter, runPageLoad } from './frame';
 import { mainAudioController } from './playback-engine';
 import { genericContextMenus, genericModals, registerContextMenus, registerModals } from './overlays';
 
 // Only the main window paints the theme background; the lyric and mini-mode windows stay transparent.
 document.body.dataset.window = 'main';
 
+const rootElement = document.getElementById('root');
+if (!rootElement) throw new Error('Root element not found');
+
 mainAudioController();
 installLxWorkerHost();
-
 registerModals(genericModals);
 registerContextMenus(genericContextMenus);
 
-const root = document.getElementById('root');
-if (root) {
-  void prepareWindow().then(() => createRoot(root).render(<App />));
-}
+void runPageLoad({
+  root: createRoot(rootElement),
+  bootstrap: bootstrapMainWindow,
+  renderApp: () => (
+    <StrictMode>
+      <RouterProvider router={createMainRouter()} />
+    </StrictMode>
+  ),
+});

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +38,7 @@ class GtkAppWindow final : public Window {
     void move(Position to) override;
     Size size() const override;
     void resize(Size to) override;
+    void begin_move_drag() override;
     void clear_web_cache() override;
     std::optional<std::string> set_network_proxy(std::optional<WebViewProxy> proxy) override;
 
@@ -45,6 +47,8 @@ class GtkAppWindow final : public Window {
     WebKitWebView* view() const { return view_; }
     const WindowConfig& config() const { return config_; }
     void note_state(GdkWindowState state) { state_ = state; }
+    void note_press(const GdkEventButton& event);
+    void note_release() { press_.reset(); }
 
   private:
     GtkShell& shell_;
@@ -53,6 +57,14 @@ class GtkAppWindow final : public Window {
     WebKitWebView* view_;
     GdkWindowState state_ = GdkWindowState(0);
     bool ignore_cursor_ = false;
+    // The button press the web view received last, while its button is still held: the window
+    // manager needs its button, place and time to take over the pointer.
+    struct Press {
+        guint button;
+        double root_x, root_y;
+        guint32 time;
+    };
+    std::optional<Press> press_;
 };
 
 class GtkShell final : public Shell {

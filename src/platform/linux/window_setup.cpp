@@ -154,6 +154,19 @@ void connect_view_signals(GtkShell&, GtkAppWindow& window) {
     g_signal_connect(
         view, "create",
         G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }), nullptr);
+    // Connected handlers run before the view's own: the press is noted even when the page keeps it.
+    g_signal_connect(view, "button-press-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventButton* event, gpointer data) -> gboolean {
+                         if (event->type == GDK_BUTTON_PRESS) static_cast<GtkAppWindow*>(data)->note_press(*event);
+                         return FALSE;
+                     }),
+                     &window);
+    g_signal_connect(view, "button-release-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventButton*, gpointer data) -> gboolean {
+                         static_cast<GtkAppWindow*>(data)->note_release();
+                         return FALSE;
+                     }),
+                     &window);
     // WebKitWebDriver closes browsing contexts through the view's "close" signal.
     g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
                          gtk_widget_destroy(GTK_WIDGET(static_cast<GtkAppWindow*>(data)->gtk_window()));
@@ -227,6 +240,17 @@ Size GtkAppWindow::size() const {
 }
 
 void GtkAppWindow::resize(Size to) { gtk_window_resize(window_, to.width, to.height); }
+
+void GtkAppWindow::note_press(const GdkEventButton& event) {
+    press_ = Press{event.button, event.x_root, event.y_root, event.time};
+}
+
+void GtkAppWindow::begin_move_drag() {
+    if (!press_) return;
+    const Press press = *press_;
+    press_.reset();
+    gtk_window_begin_move_drag(window_, gint(press.button), gint(press.root_x), gint(press.root_y), press.time);
+}
 
 void GtkAppWindow::clear_web_cache() {
     WebKitWebsiteDataManager* data = webkit_web_view_get_website_data_manager(view_);

@@ -29,6 +29,7 @@ class FakeWindow final : public platform::Window {
     void move(platform::Position to) override { at = to; }
     platform::Size size() const override { return extent; }
     void resize(platform::Size to) override { extent = to; }
+    void begin_move_drag() override { ++move_drags; }
     void clear_web_cache() override { ++cache_clears; }
     std::optional<std::string> set_network_proxy(std::optional<platform::WebViewProxy> proxy) override {
         if (proxy_refusal) return proxy_refusal;
@@ -39,7 +40,7 @@ class FakeWindow final : public platform::Window {
 
     bool visible = false, minimized = false, maximized = false, always_on_top = false, skip_taskbar = false,
          ignore_cursor = false;
-    int focus_count = 0, cache_clears = 0, proxy_sets = 0;
+    int focus_count = 0, cache_clears = 0, proxy_sets = 0, move_drags = 0;
     std::optional<platform::WebViewProxy> network_proxy;
     std::optional<std::string> proxy_refusal;  // set by a test to make the hand-over fail
     platform::Position at;

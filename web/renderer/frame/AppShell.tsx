@@ -1,0 +1,29 @@
+import { useEffect } from 'react';
+import { Outlet, useLocation } from 'react-router';
+import { cx } from '@web/styles';
+import { markReady } from '@web/windows';
+import { OverlayHosts } from '@web/renderer/overlays';
+import { Sidebar } from './Sidebar';
+import { TopBar } from './TopBar';
+import { firstSegment, ROUTES } from './routes';
+import { installWindowDrag } from './window-commands';
+import './frame.css';
+
+export function AppShell() {
+  const { pathname } = useLocation();
+  const immersive = firstSegment(pathname) === ROUTES.Radio.segment;
+  useEffect(() => installWindowDrag(), []);
+  useEffect(markReady, []);
+  return (
+    <div className={cx('l-app-shell', immersive && 'l-app-shell--immersive-radio')}>
+      <Sidebar />
+      <div className="l-app-shell__main">
+        <TopBar />
+        <main className={cx('l-app-shell__content', immersive && 'l-app-shell__content--immersive')}>
+          <Outlet />
+        </main>
+      </div>
+      <OverlayHosts />
+    </div>
+  );
+}

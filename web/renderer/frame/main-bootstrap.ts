@@ -1,0 +1,40 @@
+// What the main window sets up before its frame appears, in order. Clients that are still to come
+// take the place their comment names.
+import { logPlayback } from '@web/player';
+import { appConfigClient, i18nClient, musicSheetClient, requestForwarderClient } from '@web/renderer/clients';
+import {
+  moveLegacyCurrentMusic,
+  runStages,
+  startBackgroundTasks,
+  type BootStage,
+  type BootStep,
+} from './bootstrap';
+import { holdForAutomation } from './automation-hold';
+
+const stages: BootStage[] = [
+  { name: 'automation-hold', steps: [{ name: 'hold', run: holdForAutomation }] },
+  { name: 'config', steps: [{ name: 'app-config', run: () => appConfigClient.setup() }] },
+  { name: 'legacy', steps: [{ name: 'legacy-current-music', run: () => moveLegacyCurrentMusic() }] },
+  {
+    name: 'clients',
+    steps: [
+      { name: 'i18n', run: () => i18nClient.setup() },
+      // theme pack client
+      { name: 'relay', run: () => requestForwarderClient.setup() },
+      // source-script client
+      { name: 'music-sheet', run: () => musicSheetClient.setup() },
+      // media metadata, download and local music clients
+    ],
+  },
+  // in-app shortcuts; desktop lyric sync; player service; commands of the auxiliary windows
+  { name: 'desktop-ready', steps: [{ name: 'desktop-ready', run: () => logPlayback('desktop-ready') }] },
+];
+
+// Started once the window is ready, none awaited: radio favourites, source-script update notices
+// and updates, the application update check, legacy data detection and WebDAV auto-sync.
+const backgroundTasks: BootStep[] = [];
+
+export async function bootstrapMainWindow(): Promise<void> {
+  await runStages(stages);
+  startBackgroundTasks(backgroundTasks);
+}
