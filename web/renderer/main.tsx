@@ -4,9 +4,12 @@ import { createRoot } from 'react-dom/client';
 import { RouterProvider } from 'react-router';
 import '@web/styles/fullscreen-palette.css';
 import { installLxWorkerHost } from '@web/sources/worker-host';
+import { markStartupStage } from '@web/windows';
 import { bootstrapMainWindow, createMainRouter, runPageLoad } from './frame';
 import { mainAudioController } from './playback-engine';
 import { genericContextMenus, genericModals, registerContextMenus, registerModals } from './overlays';
+
+markStartupStage('script');
 
 // Only the main window paints the theme background; the lyric and mini-mode windows stay transparent.
 document.body.dataset.window = 'main';
@@ -14,10 +17,13 @@ document.body.dataset.window = 'main';
 const rootElement = document.getElementById('root');
 if (!rootElement) throw new Error('Root element not found');
 
-mainAudioController();
 installLxWorkerHost();
 registerModals(genericModals);
 registerContextMenus(genericContextMenus);
+
+// Creating the audio element starts the web view's media framework, which holds the page for a
+// noticeable moment: it waits until the first frame is on screen.
+const afterFirstFrame = () => requestAnimationFrame(() => setTimeout(mainAudioController, 0));
 
 void runPageLoad({
   root: createRoot(rootElement),
@@ -27,4 +33,4 @@ void runPageLoad({
       <RouterProvider router={createMainRouter()} />
     </StrictMode>
   ),
-});
+}).then(afterFirstFrame);

@@ -1,5 +1,6 @@
 import { useEffect } from 'react';
 import { Outlet, useLocation } from 'react-router';
+import { emit } from '@infra/index';
 import { cx } from '@web/styles';
 import { markReady } from '@web/windows';
 import { OverlayHosts } from '@web/renderer/overlays';
@@ -9,11 +10,20 @@ import { firstSegment, ROUTES } from './routes';
 import { installWindowDrag } from './window-commands';
 import './frame.css';
 
+// The host loads the other windows' pages, which share this page's web process, once the frame is
+// drawn.
+function announceFirstFrame() {
+  markReady();
+  emit('main-window-first-frame').catch((error: unknown) =>
+    console.error('[frame] first frame notice failed:', error),
+  );
+}
+
 export function AppShell() {
   const { pathname } = useLocation();
   const immersive = firstSegment(pathname) === ROUTES.Radio.segment;
   useEffect(() => installWindowDrag(), []);
-  useEffect(markReady, []);
+  useEffect(announceFirstFrame, []);
   return (
     <div className={cx('l-app-shell', immersive && 'l-app-shell--immersive-radio')}>
       <Sidebar />

@@ -12,9 +12,13 @@ export interface BootStage {
   steps: BootStep[];
 }
 
-export async function runStages(stages: readonly BootStage[]): Promise<void> {
+export async function runStages(
+  stages: readonly BootStage[],
+  onStageDone: (name: string) => void = () => {},
+): Promise<void> {
   for (const stage of stages) {
     await Promise.all(stage.steps.map(async (step) => step.run()));
+    onStageDone(stage.name);
   }
 }
 

@@ -1,6 +1,7 @@
 // What the main window sets up before its frame appears, in order. Clients that are still to come
 // take the place their comment names.
 import { logPlayback } from '@web/player';
+import { markStartupStage } from '@web/windows';
 import { appConfigClient, i18nClient, musicSheetClient, requestForwarderClient } from '@web/renderer/clients';
 import {
   moveLegacyCurrentMusic,
@@ -35,6 +36,6 @@ const stages: BootStage[] = [
 const backgroundTasks: BootStep[] = [];
 
 export async function bootstrapMainWindow(): Promise<void> {
-  await runStages(stages);
+  await runStages(stages, markStartupStage);
   startBackgroundTasks(backgroundTasks);
 }
