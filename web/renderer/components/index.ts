@@ -9,3 +9,4 @@ export { CheckboxGroup, type CheckboxGroupProps, type CheckboxOption } from './c
 export { ScrollArea, type ScrollAreaProps } from './scroll-area';
 export { ExtLink, type ExtLinkProps, openInSystemBrowser } from './ext-link';
 export { FeaturePlaceholder, type FeaturePlaceholderProps } from './feature-placeholder';
+export { formatTime, pointerPercent } from './time-text';
