@@ -2,7 +2,7 @@
 import { readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, it } from 'vitest';
-import { RunningApp, startApp } from '../../tests/e2e/harness';
+import { RunningApp, makeXdgDirs, removeFolder, startApp } from '../../tests/e2e/harness';
 
 const SONGS = 100_000;
 const RUNS = Number(process.env.RUNS ?? 3);
@@ -63,12 +63,37 @@ async function measure(step) {
 })().catch((error) => done({ error: String(error) }));
 `;
 
+// The first operation after a start reads the whole file.
+const LOAD_SCRIPT = `
+const done = arguments[arguments.length - 1];
+const sheets = window['@infra/music-sheet'];
+let last = performance.now(), longest = 0, running = true;
+const channel = new MessageChannel();
+channel.port1.onmessage = () => {
+  const now = performance.now();
+  longest = Math.max(longest, now - last);
+  last = now;
+  if (running) channel.port2.postMessage(0);
+};
+channel.port2.postMessage(0);
+const start = performance.now();
+sheets.getSheetDetail(arguments[0]).then((detail) => {
+  const ms = performance.now() - start;
+  running = false;
+  done({ ms, longestBlockMs: Math.max(longest, performance.now() - last), songs: detail ? detail.musicList.length : -1 });
+}, (error) => done({ error: String(error) }));
+`;
+
+const xdg = makeXdgDirs();
 let app: RunningApp;
 beforeAll(async () => {
-  app = await startApp();
+  app = await startApp({ xdg });
   await app.waitReady('main');
 });
-afterAll(() => app?.stop());
+afterAll(async () => {
+  await app?.stop();
+  removeFolder(xdg.root);
+});
 
 const sheetFile = () => join(app.xdg.data, 'UlvoPlayer', 'ulvo-player-data', 'music-sheet.json');
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -85,13 +110,24 @@ it(`a sheet of ${SONGS} songs`, async () => {
     const songs = saved.relations.filter((r: { sheetId: string }) => r.sheetId === figures.sheetId).length;
     if (songs !== SONGS) throw new Error(`saved ${songs} songs of ${SONGS}`);
     fileBytes = statSync(sheetFile()).size;
+    runs.push(figures);
+    if (run === RUNS - 1) break;
     await app.executeAsync(
       'main',
       "window['@infra/music-sheet'].deleteSheet(arguments[0]).then(arguments[1]);",
       figures.sheetId,
     );
-    runs.push(figures);
   }
+  await app.stop();
+  app = await startApp({ xdg });
+  await app.waitReady('main');
+  const load = await app.executeAsync<(Step & { songs: number }) | { error: string }>(
+    'main',
+    LOAD_SCRIPT,
+    runs.at(-1)!.sheetId,
+  );
+  if ('error' in load) throw new Error(load.error);
+  if (load.songs !== SONGS) throw new Error(`loaded ${load.songs} songs of ${SONGS}`);
   const pick = (step: 'baseline' | 'add' | 'reorder' | 'save', field: keyof Step) =>
     median(runs.map((run) => run[step][field]));
   const baseline = pick('baseline', 'ms');
@@ -107,6 +143,10 @@ it(`a sheet of ${SONGS} songs`, async () => {
         `  ${fixed(block).padStart(16)}  ${(block / 16).toFixed(2).padStart(10)}`,
     );
   }
+  lines.push(
+    `${'load'.padEnd(8)} ${fixed(load.ms)}  ${(load.ms / 200).toFixed(2).padStart(10)}  ${(load.ms / baseline).toFixed(2).padStart(10)}` +
+      `  ${fixed(load.longestBlockMs).padStart(16)}  ${(load.longestBlockMs / 16).toFixed(2).padStart(10)}  (first use after a start, once)`,
+  );
   lines.push(`baseline: one copy of every song, ${baseline.toFixed(1)} ms`);
   console.log(lines.join('\n'));
 });

@@ -36,20 +36,30 @@ std::optional<std::string> write_all(int fd, std::span<const uint8_t> bytes) {
 
 }  // namespace
 
-std::optional<std::string> write_file_synced(const std::filesystem::path& path, std::span<const uint8_t> bytes,
-                                             mode_t mode) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+namespace {
+
+// Never through a link planted at the temporary name: the content would land wherever it points.
+std::optional<std::string> create_synced(const std::filesystem::path& path, mode_t mode,
+                                         const std::function<std::optional<std::string>(int fd)>& fill) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return os_error(errno);
-    auto error = write_all(fd, bytes);
+    auto error = fill(fd);
     // Without the flush a crash right after the rename could leave an empty or short target.
     if (!error && ::fsync(fd) != 0) error = os_error(errno);
     if (::close(fd) != 0 && !error) error = os_error(errno);
     return error;
 }
 
+}  // namespace
+
+std::optional<std::string> write_file_synced(const std::filesystem::path& path, std::span<const uint8_t> bytes,
+                                             mode_t mode) {
+    return create_synced(path, mode, [bytes](int fd) { return write_all(fd, bytes); });
+}
+
 std::optional<std::string> append_file_synced(const std::filesystem::path& path, std::span<const uint8_t> bytes,
                                               mode_t mode) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, mode);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return os_error(errno);
     auto error = write_all(fd, bytes);
     if (!error && ::fdatasync(fd) != 0) error = os_error(errno);
@@ -65,15 +75,26 @@ void sync_folder(const std::filesystem::path& folder) {
 }
 
 std::filesystem::path atomic_temp_path(const std::filesystem::path& target, uint64_t sequence) {
-    std::string name = target.native();
-    name += "." + std::to_string(::getpid()) + "-" + std::to_string(sequence) + ".tmp";
-    return name;
+    const std::string suffix = "." + std::to_string(::getpid()) + "-" + std::to_string(sequence) + ".tmp";
+    std::string name = target.filename().native();
+    // Wherever the target's name fits the temporary one must fit too: a name near the limit gives
+    // up its tail to the suffix instead of failing the write.
+    const auto folder = target.parent_path();
+    const long limit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    const size_t name_max = limit > 0 ? size_t(limit) : 255;
+    if (name.size() + suffix.size() > name_max) name.resize(name_max > suffix.size() ? name_max - suffix.size() : 0);
+    return target.parent_path() / (name + suffix);
 }
 
 std::optional<std::string> write_atomic(const std::filesystem::path& target, std::span<const uint8_t> bytes,
                                         mode_t mode) {
+    return write_atomic_with(target, mode, [bytes](int fd) { return write_all(fd, bytes); });
+}
+
+std::optional<std::string> write_atomic_with(const std::filesystem::path& target, mode_t mode,
+                                             const std::function<std::optional<std::string>(int fd)>& fill) {
     const auto temp = atomic_temp_path(target, next_write_sequence());
-    if (auto error = write_file_synced(temp, bytes, mode)) {
+    if (auto error = create_synced(temp, mode, fill)) {
         ::unlink(temp.c_str());
         return error;
     }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,6 +18,11 @@ namespace ulvo {
 // step that failed, or nothing on success. `mode` applies to a newly created file, less the umask.
 std::optional<std::string> write_atomic(const std::filesystem::path& target, std::span<const uint8_t> bytes,
                                         mode_t mode = 0666);
+
+// The same with the temporary file's content written by `fill` (a copy, for example); `fill`
+// gets the open descriptor and returns an error text or nothing.
+std::optional<std::string> write_atomic_with(const std::filesystem::path& target, mode_t mode,
+                                             const std::function<std::optional<std::string>(int fd)>& fill);
 
 // Creates or truncates `path`, writes `bytes` and flushes them to disk before closing.
 std::optional<std::string> write_file_synced(const std::filesystem::path& path, std::span<const uint8_t> bytes,

@@ -57,7 +57,10 @@ struct ArgSpec {
 };
 
 enum class Caller { Any, MainOnly };
-enum class Runs { Now, Task };
+// Now: on the main thread, answered at once. Task: on a worker, answered later. InOrder: on the one
+// worker shared by all such rows, one at a time in the order the calls arrived, so that a file
+// write and the rename that follows it are never reordered.
+enum class Runs { Now, Task, InOrder };
 
 // The decoded arguments of one call: only the keys the row declares, absent optionals omitted.
 class Args {

@@ -40,7 +40,8 @@ void Dispatcher::dispatch(platform::CommandCall call, platform::ReplyFn reply) {
         reply(to_reply(execute(*row, call.args, call.caller)));
         return;
     }
-    pool_.submit([this, row, call = std::move(call), reply = std::move(reply)] {
+    auto& pool = row->runs == Runs::InOrder ? in_order_ : pool_;
+    pool.submit([this, row, call = std::move(call), reply = std::move(reply)] {
         reply(to_reply(execute(*row, call.args, call.caller)));
     });
 }

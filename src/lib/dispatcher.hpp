@@ -27,6 +27,7 @@ class Dispatcher {
     std::vector<CommandRow> table_;
     HostState& host_;
     TaskPool pool_;
+    TaskPool in_order_{1};
 };
 
 platform::CommandReply to_reply(CommandResult result);

@@ -22,7 +22,7 @@ class HostState {
     HostState(const HostState&) = delete;
     HostState& operator=(const HostState&) = delete;
 
-    platform::Shell& shell() { return shell_; }
+    platform::Shell& shell() const { return shell_; }
     const AppPaths& paths() const { return paths_; }
 
     template <class T, class... A>

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 
+#include "lib/special_addresses.hpp"
+
 namespace ulvo::forwarder {
 
 namespace {
@@ -35,39 +37,6 @@ std::optional<std::string> url_part(CURLU* handle, CURLUPart part, unsigned flag
     std::string out(text);
     curl_free(text);
     return out;
-}
-
-bool ipv4_public(const uint8_t* b) {
-    const auto in = [&](uint8_t first, uint8_t second_min, uint8_t second_max) {
-        return b[0] == first && b[1] >= second_min && b[1] <= second_max;
-    };
-    if (b[0] == 0 || b[0] == 10 || b[0] == 127 || b[0] >= 224) return false;
-    if (in(100, 64, 127) || in(169, 254, 254) || in(172, 16, 31) || in(192, 168, 168) || in(198, 18, 19)) return false;
-    if (b[0] == 192 && b[1] == 0 && (b[2] == 0 || b[2] == 2)) return false;
-    if (b[0] == 198 && b[1] == 51 && b[2] == 100) return false;
-    if (b[0] == 203 && b[1] == 0 && b[2] == 113) return false;
-    return true;
-}
-
-bool all_zero(const uint8_t* bytes, size_t count) {
-    for (size_t i = 0; i < count; ++i)
-        if (bytes[i] != 0) return false;
-    return true;
-}
-
-bool ipv6_public(const std::array<uint8_t, 16>& b) {
-    if (all_zero(b.data(), 15) && b[15] <= 1) return false;   // :: and ::1
-    if ((b[0] & 0xFE) == 0xFC) return false;                  // fc00::/7
-    if (b[0] == 0xFE && (b[1] & 0x80) == 0x80) return false;  // fe80::/9
-    if (b[0] == 0xFF) return false;                           // ff00::/8
-    // Forms that carry an IPv4 address reach that address: ::ffff:a.b.c.d (mapped), ::a.b.c.d
-    // (compatible), 64:ff9b::a.b.c.d (NAT64) and 2002:aabb:ccdd::/48 (6to4).
-    if (all_zero(b.data(), 10) && b[10] == 0xFF && b[11] == 0xFF) return ipv4_public(&b[12]);
-    if (all_zero(b.data(), 12)) return ipv4_public(&b[12]);
-    static constexpr uint8_t kNat64[12] = {0x00, 0x64, 0xFF, 0x9B, 0, 0, 0, 0, 0, 0, 0, 0};
-    if (std::memcmp(b.data(), kNat64, 12) == 0) return ipv4_public(&b[12]);
-    if (b[0] == 0x20 && b[1] == 0x02) return ipv4_public(&b[2]);
-    return true;
 }
 
 // Address text as a browser would send it: tabs and line breaks removed, outer blanks trimmed,
@@ -144,7 +113,7 @@ std::string IpAddress::text() const {
 }
 
 bool is_public_ip(const IpAddress& address) {
-    return address.v6 ? ipv6_public(address.bytes) : ipv4_public(address.bytes.data());
+    return address.v6 ? ipv6_is_public(address.bytes) : ipv4_is_public(address.bytes.data());
 }
 
 std::optional<std::vector<IpAddress>> system_resolve(const std::string& host, uint16_t port) {

@@ -18,6 +18,7 @@
 #include "commands/playback/desktop_media.hpp"
 #include "commands/playback/forwarder.hpp"
 #include "commands/updates/updater.hpp"
+#include "lib/data_folder.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/host_state.hpp"
 #include "lib/manifest.hpp"
@@ -89,6 +90,7 @@ void write_app_start_record(HostState& host) {
 
 std::optional<std::string> setup_host(HostState& host) {
     start_media_controls(host);
+    give_web_views_a_late_proxy_password(host);
     for (const auto& label : host.shell().window_labels()) {
         if (auto error = apply_proxy_to_web_view(host, label)) return error;
     }
@@ -110,6 +112,7 @@ std::optional<std::string> setup_host(HostState& host) {
 
     auto shell = platform::make_desktop_shell();
     HostState host(*shell, resolve_app_paths());
+    tidy_data_folder_in_background(host.paths());
     create_managed_state(host);
 
     Dispatcher dispatcher(command_table(), host);

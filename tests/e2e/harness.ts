@@ -152,6 +152,16 @@ export class RunningApp {
     return (await this.request('POST', '/execute/sync', { script, args })) as T;
   }
 
+  /** Clicks the first element matching a CSS selector the way a user would (WebDriver element click). */
+  async click(label: string, selector: string): Promise<void> {
+    await this.switchTo(label);
+    const element = (await this.request('POST', '/element', {
+      using: 'css selector',
+      value: selector,
+    })) as Record<string, string>;
+    await this.request('POST', `/element/${Object.values(element)[0]}/click`, {});
+  }
+
   /** A PNG of the window's web view as it is drawn now. */
   async screenshot(label: string): Promise<Buffer> {
     await this.switchTo(label);

@@ -20,6 +20,9 @@ export XDG_RUNTIME_DIR="$runtime"
 export GST_PLUGIN_FEATURE_RANK=fakeaudiosink:MAX
 export NO_AT_BRIDGE=1
 export GTK_USE_PORTAL=0
+# No dconf service runs on the private bus: settings the toolkit writes stay in memory instead of
+# filling the output with warnings.
+export GSETTINGS_BACKEND=memory
 # Sandboxed helper processes are not children of the app; keep them from writing a shader cache
 # into the test's folders after the app has gone.
 export MESA_SHADER_CACHE_DISABLE=true

@@ -1,10 +1,17 @@
 import { APP_CONFIG_KEY, createAppConfigService } from './app-config';
+import {
+  APP_SYNC_AUXILIARY_KEY,
+  APP_SYNC_KEY,
+  createAppSyncAuxiliaryService,
+  createAppSyncService,
+} from './app-sync';
+import { getCurrentWindowLabel, listen } from './bridge';
 import { FS_UTIL_KEY, createFsUtil } from './fs-util';
 import { initGlobalContext } from './global-context';
 import { I18N_KEY, createI18nService } from './i18n';
 import { LOGGER_KEY, createLoggerService } from './logger';
 import { MUSIC_SHEET_KEY, createMusicSheetService } from './music-sheet';
-import { listen } from './bridge';
+import { MEDIA_META_KEY, createMediaMetaStore } from './media-meta';
 import { installService } from './registry';
 import { flushAllJsonFileStores } from './storage';
 import { REQUEST_FORWARDER_KEY, createRequestForwarder } from './request-forwarder';
@@ -29,10 +36,18 @@ const steps: Step[] = [
     name: REQUEST_FORWARDER_KEY,
     install: () => installService(REQUEST_FORWARDER_KEY, createRequestForwarder()),
   },
-  // 8. @infra/app-sync(-auxiliary)
+  // Only the main window owns the player; the others mirror its state and send it commands.
+  {
+    name: APP_SYNC_KEY,
+    install: () => {
+      if (getCurrentWindowLabel() === 'main') installService(APP_SYNC_KEY, createAppSyncService());
+      else installService(APP_SYNC_AUXILIARY_KEY, createAppSyncAuxiliaryService());
+    },
+  },
   // 9. @infra/themepack
   // 10. library services; each loads its file on first use, so windows that never call one pay nothing
   { name: MUSIC_SHEET_KEY, install: () => installService(MUSIC_SHEET_KEY, createMusicSheetService()) },
+  { name: MEDIA_META_KEY, install: () => installService(MEDIA_META_KEY, createMediaMetaStore()) },
   // 11. @infra/plugin-manager
   // 12. @infra/netease-account
 ];

@@ -5,6 +5,7 @@ import { RouterProvider } from 'react-router';
 import '@web/styles/fullscreen-palette.css';
 import { installLxWorkerHost } from '@web/sources/worker-host';
 import { markStartupStage } from '@web/windows';
+import { legacyMigrationModals } from './features/legacy-migration';
 import { bootstrapMainWindow, createMainRouter, runPageLoad } from './frame';
 import { mainAudioController } from './playback-engine';
 import { genericContextMenus, genericModals, registerContextMenus, registerModals } from './overlays';
@@ -19,6 +20,7 @@ if (!rootElement) throw new Error('Root element not found');
 
 installLxWorkerHost();
 registerModals(genericModals);
+registerModals(legacyMigrationModals);
 registerContextMenus(genericContextMenus);
 
 // Creating the audio element starts the web view's media framework, which holds the page for a

@@ -1,5 +1,7 @@
 #include "commands/config/app_config.hpp"
 
+#include <chrono>
+
 #include "commands/config/config_defaults.hpp"
 #include "commands/config/config_file.hpp"
 #include "lib/app_paths.hpp"
@@ -11,6 +13,7 @@ namespace {
 
 constexpr const char* kUpdateEvent = "app-config-update";
 constexpr const char* kInvalidPatch = "Invalid config patch";
+constexpr std::chrono::seconds kSecretsWaitOffMain{5};
 
 ConfigState* find_state(const HostState& host) { return host.has<ConfigState>() ? &host.get<ConfigState>() : nullptr; }
 
@@ -39,20 +42,19 @@ void merge_secrets(ConfigState& state, Json& value) {
 }
 
 // Passwords in the patch go to the secret store; clear-text ones an older file still holds move
-// there too. Afterwards no secret key is left in `current`.
-std::optional<std::string> move_secrets_out(ConfigState& state, Json& current, const Json& patch) {
+// there too. Afterwards no secret key is left in `current`. The store answers at once and saves in
+// the background, so a keyring prompt never holds up the patch.
+void move_secrets_out(ConfigState& state, Json& current, const Json& patch) {
     for (const auto& key : secret_config_keys()) {
         if (patch.contains(key)) {
             const auto& value = patch[key];
-            if (auto error = state.secrets.put(key, value.is_string() ? value.get<std::string>() : std::string()))
-                return error;
+            state.secrets.put(key, value.is_string() ? value.get<std::string>() : std::string());
         } else if (current.contains(key) && current[key].is_string() && !current[key].get<std::string>().empty() &&
                    !state.secrets.all().count(key)) {
-            if (auto error = state.secrets.put(key, current[key].get<std::string>())) return error;
+            state.secrets.put(key, current[key].get<std::string>());
         }
         current.erase(key);
     }
-    return std::nullopt;
 }
 
 void broadcast(HostState& host, const Json& patch) {
@@ -67,10 +69,22 @@ void broadcast(HostState& host, const Json& patch) {
 
 void manage_config_state(HostState& host, ConfigState::Report report) {
     const auto folder = config_file_path(host.paths().user_data).parent_path();
-    SecretStore secrets(make_keyring_backend(), make_file_backend(folder), [report](const std::string& reason) {
-        report("secret-store-fallback", {{"reason", reason}});
-    });
+    SecretStore secrets(
+        make_keyring_backend(), make_file_backend(folder),
+        [report](std::string_view event, const std::string& reason) {
+            report(event, {{"reason", reason}});
+        },
+        broadcast_found_secrets(host));
     host.manage<ConfigState>(host.paths().user_data, std::move(secrets), report);
+}
+
+bool secrets_loaded(const HostState& host) {
+    auto* state = find_state(host);
+    return !state || state->secrets.loaded();
+}
+
+SecretStore::Loaded broadcast_found_secrets(HostState& host) {
+    return [&host](const std::map<std::string, std::string>& found) { broadcast(host, Json(found)); };
 }
 
 // The file's value under the lock; secrets are merged only for readers that need them, so that
@@ -78,6 +92,9 @@ void manage_config_state(HostState& host, ConfigState::Report report) {
 static Json read_locked(const HostState& host, bool with_secrets) {
     auto* state = find_state(host);
     if (!state) return nullptr;
+    // Workers (HTTP clients wanting the proxy password) may wait a little for the keyring's
+    // first answer; the main thread never does. Waited for outside the lock.
+    if (with_secrets && !host.shell().on_main_thread()) state->secrets.wait_loaded(kSecretsWaitOffMain);
     std::lock_guard guard(state->lock);
     auto loaded = load_locked(*state, config_file_path(state->user_data));
     if (with_secrets) merge_secrets(*state, loaded.value);
@@ -106,9 +123,8 @@ std::optional<std::string> patch_config(HostState& host, const Json& patch) {
     const auto file = config_file_path(state->user_data);
     auto loaded = load_locked(*state, file);
     if (loaded.stuck) return loaded.stuck;
-    // A stored value that is valid JSON but not an object has nothing worth keeping.
     Json current = loaded.value.is_object() ? loaded.value : Json::object();
-    if (auto error = move_secrets_out(*state, current, patch)) return error;
+    move_secrets_out(*state, current, patch);
     for (const auto& [key, value] : patch.items())
         if (!is_secret_config_key(key)) current[key] = value;
     std::string bytes;

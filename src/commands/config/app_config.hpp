@@ -34,6 +34,13 @@ struct ConfigState {
 // file); `report` receives the store's warnings (start-up hands them to the diagnostic log).
 void manage_config_state(HostState& host, ConfigState::Report report);
 
+// For the secret store: windows that synced before the keyring answered learn the stored
+// passwords as they would any other change.
+SecretStore::Loaded broadcast_found_secrets(HostState& host);
+
+// Whether the stored secrets have been read (the keyring may still be waiting on its prompt).
+bool secrets_loaded(const HostState& host);
+
 // The whole configuration object as stored (secrets merged back); an empty object when there is
 // no file. Takes the configuration lock for the read.
 Json config_snapshot(const HostState& host);

@@ -12,12 +12,15 @@
 #include <system_error>
 
 #include "lib/atomic_write.hpp"
+#include "lib/regular_file.hpp"
 
 namespace ulvo {
 
 namespace {
 
 constexpr const char* kFileName = "app-config.json";
+// Far beyond any real configuration; a file this large is not one.
+constexpr uint64_t kMaxConfigBytes = 16ull << 20;
 
 std::optional<std::string> write_file(const std::filesystem::path& path, const std::string& bytes) {
     return write_file_synced(path, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 0600);
@@ -28,10 +31,11 @@ std::optional<std::string> write_file(const std::filesystem::path& path, const s
 std::filesystem::path config_file_path(const std::filesystem::path& user_data) {
     std::filesystem::path folder = user_data.empty() ? std::filesystem::path(".") : user_data;
     std::error_code ignored;
-    if (!std::filesystem::exists(folder, ignored)) {
-        std::filesystem::create_directories(folder, ignored);
+    if (!std::filesystem::exists(folder, ignored)) std::filesystem::create_directories(folder, ignored);
+    // A folder that already existed with looser rights is tightened too.
+    struct stat info {};
+    if (!user_data.empty() && ::stat(folder.c_str(), &info) == 0 && (info.st_mode & 07777) != 0700)
         ::chmod(folder.c_str(), 0700);
-    }
     return folder / kFileName;
 }
 
@@ -42,15 +46,14 @@ std::filesystem::path temporary_path_for(const std::filesystem::path& file) {
 }
 
 StoredConfig read_stored_config(const std::filesystem::path& file) {
-    std::error_code error;
-    auto status = std::filesystem::status(file, error);
-    if (error || !std::filesystem::exists(status)) return {};
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return {StoredKind::Corrupt, nullptr};
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return {StoredKind::Corrupt, nullptr};
-    auto parsed = Json::parse(text, nullptr, false);
-    if (parsed.is_discarded()) return {StoredKind::Corrupt, nullptr};
+    // A folder, a FIFO or a device in the file's place is as unusable as bad JSON, and is never
+    // opened in a way that could block.
+    auto read = read_regular_file(file, kMaxConfigBytes, "configuration file too large");
+    if (read.failure == ReadFailure::Missing) return {};
+    if (!read.ok()) return {StoredKind::Corrupt, nullptr};
+    auto parsed = Json::parse(read.content, nullptr, false);
+    // Valid JSON that is not an object holds no settings, but it is still the user's file.
+    if (parsed.is_discarded() || !parsed.is_object()) return {StoredKind::Corrupt, nullptr};
     return {StoredKind::Parsed, std::move(parsed)};
 }
 

@@ -23,7 +23,8 @@ struct StoredConfig {
     Json value;  // null unless Parsed
 };
 
-// Reads and parses the file; never throws.
+// Reads and parses the file; never throws. Anything but a regular file holding a JSON object
+// (a folder, a FIFO, broken JSON, an array) is Corrupt.
 StoredConfig read_stored_config(const std::filesystem::path& file);
 
 // Renames an unreadable file to "<name>.corrupt-<milliseconds since epoch>" so that nothing writes

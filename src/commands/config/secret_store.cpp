@@ -4,10 +4,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include "commands/config/config_file.hpp"
+#include "lib/regular_file.hpp"
 #include "platform/json.hpp"
 
 namespace ulvo {
@@ -50,12 +55,15 @@ class KeyringBackend final : public SecretBackend {
         GError* error = nullptr;
         if (value.empty()) {
             secret_password_clear_sync(ulvo_schema(), nullptr, &error, "key", key.c_str(), nullptr);
-        } else {
-            const std::string label = "UlvoPlayer " + key;
-            secret_password_store_sync(ulvo_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), nullptr,
-                                       &error, "key", key.c_str(), nullptr);
+            if (error) return take_error(error);
+            return std::nullopt;
         }
+        const std::string label = "UlvoPlayer " + key;
+        gboolean stored = secret_password_store_sync(ulvo_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                                     value.c_str(), nullptr, &error, "key", key.c_str(), nullptr);
         if (error) return take_error(error);
+        // A dismissed keyring prompt fails without an error.
+        if (!stored) return std::string("the keyring refused to store the secret");
         return std::nullopt;
     }
 };
@@ -90,11 +98,10 @@ class FileBackend final : public SecretBackend {
   private:
     // The stored object; an empty one when there is no file; nothing when the file cannot be used.
     std::optional<Json> read() const {
-        std::error_code error;
-        if (!std::filesystem::exists(path_, error) && !error) return Json::object();
-        std::ifstream in(path_, std::ios::binary);
-        if (!in) return std::nullopt;
-        auto parsed = Json::parse(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), nullptr, false);
+        auto read = read_regular_file(path_, 1 << 20, "secrets file too large");
+        if (read.failure == ReadFailure::Missing) return Json::object();
+        if (!read.ok()) return std::nullopt;
+        auto parsed = Json::parse(read.content, nullptr, false);
         if (!parsed.is_object()) return std::nullopt;
         return parsed;
     }
@@ -120,56 +127,168 @@ std::unique_ptr<SecretBackend> make_file_backend(std::filesystem::path folder) {
     return std::make_unique<FileBackend>(std::move(folder));
 }
 
-SecretStore::SecretStore(std::unique_ptr<SecretBackend> keyring, std::unique_ptr<SecretBackend> file,
-                         Notice on_fallback)
-    : keyring_(std::move(keyring)), file_(std::move(file)), on_fallback_(std::move(on_fallback)) {}
+struct SecretStore::Shared {
+    std::unique_ptr<SecretBackend> keyring;  // the worker's alone; gone once the file took over
+    std::unique_ptr<SecretBackend> file;
+    std::atomic<bool> fallback{false};
 
-void SecretStore::fall_back(const std::string& reason) {
-    if (!keyring_) return;
-    keyring_.reset();
-    if (on_fallback_) on_fallback_(reason);
+    std::mutex mutex;
+    std::condition_variable changed;
+    Report report;
+    SecretStore::Loaded on_loaded;
+    std::map<std::string, std::string> cache;
+    std::set<std::string> put_keys;  // values the background read must not undo
+    std::deque<std::function<void(Shared&)>> jobs;
+    bool worker_running = false;
+    bool loaded = false;
+    bool gave_up_waiting = false;
+
+    void tell(std::string_view event, const std::string& reason) {
+        Report copy;
+        {
+            std::lock_guard guard(mutex);
+            copy = report;
+        }
+        if (copy) copy(event, reason);
+    }
+
+    void fall_back(const std::string& reason) {
+        if (!keyring) return;
+        keyring.reset();
+        fallback = true;
+        tell("secret-store-fallback", reason);
+    }
+};
+
+namespace {
+
+using Shared = SecretStore::Shared;
+
+void run_jobs(const std::shared_ptr<Shared>& shared) {
+    std::unique_lock lock(shared->mutex);
+    while (!shared->jobs.empty()) {
+        auto job = std::move(shared->jobs.front());
+        lock.unlock();
+        job(*shared);
+        lock.lock();
+        // Popped only now, so that "idle" means the job has reached its backend.
+        shared->jobs.pop_front();
+        shared->changed.notify_all();
+    }
+    shared->worker_running = false;
 }
 
-void SecretStore::load() {
-    if (cache_) return;
-    cache_.emplace();
+void enqueue(const std::shared_ptr<Shared>& shared, std::function<void(Shared&)> job) {
+    std::lock_guard guard(shared->mutex);
+    shared->jobs.push_back(std::move(job));
+    if (shared->worker_running) return;
+    shared->worker_running = true;
+    std::thread([shared] { run_jobs(shared); }).detach();
+}
+
+void load_stored(Shared& shared) {
+    std::map<std::string, std::string> found;
     for (const auto& key : secret_config_keys()) {
         std::optional<std::string> value;
-        if (keyring_) {
-            auto found = keyring_->lookup(key);
-            if (found)
-                value = *found;
+        if (shared.keyring) {
+            auto stored = shared.keyring->lookup(key);
+            if (stored)
+                value = *stored;
             else
-                fall_back("secret service unavailable");
+                shared.fall_back("secret service unavailable");
         }
         // A value saved while no keyring was running stays readable once one appears.
         if (!value || value->empty()) {
-            if (auto found = file_->lookup(key); found && *found) value = *found;
+            if (auto stored = shared.file->lookup(key); stored && *stored) value = *stored;
         }
-        if (value && !value->empty()) (*cache_)[key] = *value;
+        if (value && !value->empty()) found[key] = *value;
     }
+    std::map<std::string, std::string> fresh;
+    SecretStore::Loaded on_loaded;
+    {
+        std::lock_guard guard(shared.mutex);
+        for (const auto& [key, value] : found) {
+            if (shared.put_keys.count(key)) continue;
+            shared.cache[key] = value;
+            fresh[key] = value;
+        }
+        shared.loaded = true;
+        on_loaded = shared.on_loaded;
+    }
+    shared.changed.notify_all();
+    if (on_loaded && !fresh.empty()) on_loaded(fresh);
 }
 
-std::map<std::string, std::string> SecretStore::all() {
-    load();
-    return *cache_;
-}
-
-std::optional<std::string> SecretStore::put(const std::string& key, const std::string& value) {
-    load();
+void store_value(Shared& shared, const std::string& key, const std::string& value) {
     std::optional<std::string> error;
-    if (keyring_) {
-        error = keyring_->store(key, value);
-        if (error) fall_back(*error);
+    if (shared.keyring) {
+        error = shared.keyring->store(key, value);
+        if (error) shared.fall_back(*error);
     }
-    if (!keyring_) error = file_->store(key, value);
-    if (error) return error;
-    if (keyring_) file_->store(key, "");  // forget any copy saved while the keyring was away
-    if (value.empty())
-        cache_->erase(key);
-    else
-        (*cache_)[key] = value;
-    return std::nullopt;
+    if (!shared.keyring) {
+        error = shared.file->store(key, value);
+    } else {
+        shared.file->store(key, "");  // forget any copy saved while the keyring was away
+    }
+    if (error) shared.tell("secret-store-failed", *error);
+}
+
+}  // namespace
+
+SecretStore::SecretStore(std::unique_ptr<SecretBackend> keyring, std::unique_ptr<SecretBackend> file, Report report,
+                         Loaded on_loaded)
+    : shared_(std::make_shared<Shared>()) {
+    shared_->keyring = std::move(keyring);
+    shared_->file = std::move(file);
+    shared_->fallback = !shared_->keyring;
+    shared_->report = std::move(report);
+    shared_->on_loaded = std::move(on_loaded);
+    enqueue(shared_, load_stored);
+}
+
+SecretStore::~SecretStore() {
+    if (!shared_) return;
+    std::lock_guard guard(shared_->mutex);
+    shared_->report = nullptr;
+    shared_->on_loaded = nullptr;
+}
+
+std::map<std::string, std::string> SecretStore::all() const {
+    std::lock_guard guard(shared_->mutex);
+    return shared_->cache;
+}
+
+void SecretStore::put(const std::string& key, const std::string& value) {
+    {
+        std::lock_guard guard(shared_->mutex);
+        shared_->put_keys.insert(key);
+        if (value.empty())
+            shared_->cache.erase(key);
+        else
+            shared_->cache[key] = value;
+    }
+    enqueue(shared_, [key, value](Shared& shared) { store_value(shared, key, value); });
+}
+
+bool SecretStore::wait_loaded(std::chrono::milliseconds limit) const {
+    std::unique_lock lock(shared_->mutex);
+    // A keyring whose prompt stays open would otherwise cost every later reader the full wait.
+    if (shared_->gave_up_waiting) return shared_->loaded;
+    const bool loaded = shared_->changed.wait_for(lock, limit, [this] { return shared_->loaded; });
+    if (!loaded) shared_->gave_up_waiting = true;
+    return loaded;
+}
+
+bool SecretStore::wait_idle(std::chrono::milliseconds limit) const {
+    std::unique_lock lock(shared_->mutex);
+    return shared_->changed.wait_for(lock, limit, [this] { return shared_->jobs.empty(); });
+}
+
+bool SecretStore::using_fallback() const { return shared_->fallback; }
+
+bool SecretStore::loaded() const {
+    std::lock_guard guard(shared_->mutex);
+    return shared_->loaded;
 }
 
 }  // namespace ulvo

@@ -2,12 +2,14 @@
 // where none runs, in a 0600 file beside the configuration.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ulvo {
@@ -31,28 +33,44 @@ std::unique_ptr<SecretBackend> make_keyring_backend();
 // "secrets.json" (0600) in the given folder, written atomically.
 std::unique_ptr<SecretBackend> make_file_backend(std::filesystem::path folder);
 
-// Holds the secrets in memory after the first look-up, so that settings reads never wait on the
-// bus. Uses the keyring while it works and falls back to the file for good after its first
-// failure, reporting the switch once. Not thread-safe: the configuration lock guards it.
+// Holds the secrets in memory and talks to the backends on a worker thread of its own: with a
+// locked or new keyring the Secret Service shows a prompt that may stay open for minutes (or
+// forever where no prompter runs), and no caller may wait for it. Reads answer from memory; a put
+// applies in memory at once and is stored in the background, in the order given. The stored
+// secrets are read in the background from construction on. The keyring is used while it works;
+// after its first failure or refusal the file takes over for good, reported once. Thread-safe.
 class SecretStore {
   public:
-    using Notice = std::function<void(const std::string& reason)>;
-    SecretStore(std::unique_ptr<SecretBackend> keyring, std::unique_ptr<SecretBackend> file, Notice on_fallback);
+    // `event` is "secret-store-fallback" or "secret-store-failed" (nothing could store a value).
+    using Report = std::function<void(std::string_view event, const std::string& reason)>;
+    // The secrets the background read found, once it is done; runs on the worker thread.
+    using Loaded = std::function<void(const std::map<std::string, std::string>& found)>;
 
-    // Every secret key with a non-empty stored value.
-    std::map<std::string, std::string> all();
+    SecretStore(std::unique_ptr<SecretBackend> keyring, std::unique_ptr<SecretBackend> file, Report report,
+                Loaded on_loaded = nullptr);
+    SecretStore(SecretStore&&) = default;
+    SecretStore& operator=(SecretStore&&) = default;
+    // Does not wait for the worker: it may sit in a keyring prompt. What it finishes later is no
+    // longer reported.
+    ~SecretStore();
+
+    // Every secret key with a non-empty value, as known now; never waits.
+    std::map<std::string, std::string> all() const;
     // An empty value removes the secret.
-    std::optional<std::string> put(const std::string& key, const std::string& value);
-    bool using_fallback() const { return !keyring_; }
+    void put(const std::string& key, const std::string& value);
+    // Waits, at most `limit`, for the background read; true once it is done. After one wait has
+    // run out, later calls answer at once.
+    bool wait_loaded(std::chrono::milliseconds limit) const;
+    // Waits, at most `limit`, until every put so far has reached a backend; true when it has.
+    bool wait_idle(std::chrono::milliseconds limit) const;
+    bool using_fallback() const;
+    // Whether the background read is done; never waits.
+    bool loaded() const;
+
+    struct Shared;
 
   private:
-    void load();
-    void fall_back(const std::string& reason);
-
-    std::unique_ptr<SecretBackend> keyring_;
-    std::unique_ptr<SecretBackend> file_;
-    Notice on_fallback_;
-    std::optional<std::map<std::string, std::string>> cache_;
+    std::shared_ptr<Shared> shared_;
 };
 
 }  // namespace ulvo

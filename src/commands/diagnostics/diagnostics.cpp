@@ -57,6 +57,20 @@ CommandResult from_error(const LogError& error) {
 DiagnosticLogState::DiagnosticLogState(const AppPaths& paths)
     : log(std::make_shared<DiagnosticLog>(log_folder(paths))) {}
 
+std::vector<std::string> DiagnosticLogState::live_secrets() const {
+    std::lock_guard guard(secrets_mutex_);
+    return live_secrets_;
+}
+
+void DiagnosticLogState::add_live_secret(std::string secret) {
+    std::lock_guard guard(secrets_mutex_);
+    if (!secret.empty()) live_secrets_.push_back(std::move(secret));
+}
+
+void keep_out_of_log(HostState& host, std::string secret) {
+    if (host.has<DiagnosticLogState>()) host.get<DiagnosticLogState>().add_live_secret(std::move(secret));
+}
+
 std::string system_os() {
 #if defined(__linux__)
     return "linux";
@@ -80,7 +94,7 @@ void record(HostState& host, LogLevel level, std::string_view, std::string_view 
         Json entry{
             {"event", event},     {"fields", fields},       {"level", level_name(level)}, {"processId", process_id()},
             {"source", "native"}, {"timestampMs", now_ms()}};
-        redact_entry(entry);
+        redact_entry(entry, host.get<DiagnosticLogState>().live_secrets());
         log->append(entry);
     } catch (const std::exception&) {
         // A record that cannot be built is lost like one that cannot be written.
@@ -94,7 +108,7 @@ constexpr std::string_view kLogRefusal = "仅主窗口可以管理诊断日志";
 CommandResult log_entry(const Args& args, const CommandContext& ctx) {
     try {
         Json entry = args.raw("entry");
-        redact_entry(entry);
+        redact_entry(entry, ctx.host.get<DiagnosticLogState>().live_secrets());
         return from_error(require_log(ctx).append(entry));
     } catch (const std::exception&) {
         return CommandResult::failure("日志写入任务失败");

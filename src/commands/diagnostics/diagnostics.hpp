@@ -2,7 +2,10 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/command.hpp"
 #include "platform/json.hpp"
@@ -19,7 +22,18 @@ enum class LogLevel { Debug, Info, Warn, Error };
 struct DiagnosticLogState {
     explicit DiagnosticLogState(const AppPaths& paths);
     std::shared_ptr<DiagnosticLog> log;
+
+    // Secrets of this run that no record may carry in any form.
+    std::vector<std::string> live_secrets() const;
+    void add_live_secret(std::string secret);
+
+  private:
+    mutable std::mutex secrets_mutex_;
+    std::vector<std::string> live_secrets_;
 };
+
+// Keeps a secret of this run (the relay's token) out of every later record, whatever its form.
+void keep_out_of_log(HostState& host, std::string secret);
 
 // Appends one structured record (level, source, event, fields) to the diagnostic log. Any thread;
 // a failed write is dropped, never thrown. The record's own source is always "native": `source`

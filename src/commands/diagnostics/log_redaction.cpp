@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <optional>
+#include <utility>
 
 namespace ulvo {
 
@@ -17,51 +19,159 @@ std::string lower(std::string_view text) {
     return out;
 }
 
-bool starts_with_scheme(std::string_view text, size_t at, std::string_view scheme) {
-    if (at + scheme.size() > text.size()) return false;
-    return lower(text.substr(at, scheme.size())) == scheme;
-}
-
-size_t scheme_length_at(std::string_view text, size_t at) {
-    if (starts_with_scheme(text, at, "https://")) return 8;
-    if (starts_with_scheme(text, at, "http://")) return 7;
-    return 0;
-}
-
-bool ends_address(char c) {
+bool ends_word(char c) {
     return std::isspace(static_cast<unsigned char>(c)) || c == '"' || c == '\'' || c == '<' || c == '>' || c == '`';
 }
 
-// One address without its user-info and query; the fragment is kept.
+bool is_name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.'; }
+
+bool is_scheme_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'; }
+
+// Case-insensitive search for an ASCII needle.
+size_t find_folded(std::string_view text, std::string_view needle, size_t from = 0) {
+    if (needle.size() > text.size()) return std::string_view::npos;
+    for (size_t at = from; at + needle.size() <= text.size(); ++at)
+        if (lower(text.substr(at, needle.size())) == needle) return at;
+    return std::string_view::npos;
+}
+
+// Where a query starts ("?" or its percent-encoded form) and where it ends (a fragment, or the
+// end), searched from `from`.
+std::pair<size_t, size_t> query_span(std::string_view address, size_t from) {
+    const size_t plain = address.find('?', from);
+    const size_t encoded = find_folded(address, "%3f", from);
+    const size_t start = std::min(plain, encoded);
+    if (start == std::string_view::npos) return {start, start};
+    const size_t fragment = std::min(address.find('#', start), find_folded(address, "%23", start));
+    return {start, std::min(fragment, address.size())};
+}
+
+// The address without its user-info and query; the fragment is kept.
 std::string strip_address(std::string_view address, size_t scheme_length) {
     std::string_view rest = address.substr(scheme_length);
     const size_t authority_end = std::min(rest.find_first_of("/?#"), rest.size());
     const size_t at_sign = rest.substr(0, authority_end).rfind('@');
     if (at_sign != std::string_view::npos) rest.remove_prefix(at_sign + 1);
     std::string out(address.substr(0, scheme_length));
-    const size_t query = rest.find('?');
-    if (query == std::string_view::npos) {
-        out += rest;
-        return out;
+    const auto [query, query_end] = query_span(rest, 0);
+    if (query == std::string_view::npos) return out + std::string(rest);
+    return out + std::string(rest.substr(0, query)) + std::string(rest.substr(query_end));
+}
+
+// Where an address with a scheme ("ws://", "https://", any other) begins in the word, and the
+// scheme's length with its "://".
+std::optional<std::pair<size_t, size_t>> find_scheme(std::string_view word) {
+    const size_t separator = word.find("://");
+    if (separator == std::string_view::npos || separator == 0) return std::nullopt;
+    size_t start = separator;
+    while (start > 0 && is_scheme_char(word[start - 1])) --start;
+    while (start < separator && !std::isalpha(static_cast<unsigned char>(word[start]))) ++start;
+    if (start == separator) return std::nullopt;
+    return std::pair{start, separator + 3 - start};
+}
+
+// A word holding an address without a scheme ("127.0.0.1:5555/?token=...", "host/path?x=1"):
+// its query is dropped when a path comes before it.
+std::string strip_bare_address(std::string_view word) {
+    const auto [query, query_end] = query_span(word, 0);
+    if (query == std::string_view::npos || query + 1 >= word.size()) return std::string(word);
+    const std::string_view before = word.substr(0, query);
+    if (before.find('/') == std::string_view::npos && find_folded(before, "%2f") == std::string_view::npos)
+        return std::string(word);
+    return std::string(before) + std::string(word.substr(query_end));
+}
+
+// "name=value" pairs inside a word whose name marks a secret ("token=abc", "&apiKey=x").
+std::string redact_pairs(std::string_view word) {
+    std::string out;
+    size_t at = 0;
+    while (at < word.size()) {
+        const size_t equals = word.find('=', at);
+        if (equals == std::string_view::npos) break;
+        size_t name_start = equals;
+        while (name_start > at && is_name_char(word[name_start - 1])) --name_start;
+        out += word.substr(at, equals + 1 - at);
+        at = equals + 1;
+        if (name_start == equals || !is_secret_key(word.substr(name_start, equals - name_start))) continue;
+        const size_t value_end = std::min(word.find_first_of("&;,", at), word.size());
+        if (value_end > at) out += kRedacted;
+        at = value_end;
     }
-    out += rest.substr(0, query);
-    const size_t fragment = rest.find('#', query);
-    if (fragment != std::string_view::npos) out += rest.substr(fragment);
+    out += word.substr(at);
     return out;
 }
 
-std::string strip_addresses(std::string_view text) {
+std::string redact_word(std::string_view word) {
+    std::string stripped;
+    if (auto scheme = find_scheme(word)) {
+        stripped =
+            std::string(word.substr(0, scheme->first)) + strip_address(word.substr(scheme->first), scheme->second);
+    } else {
+        stripped = strip_bare_address(word);
+    }
+    return redact_pairs(stripped);
+}
+
+// Header-like credentials in free text: "Authorization: Bearer abc", "Cookie: a=b", a broken
+// JSON member "password": "x". The value runs to the end of the line or a closing quote.
+std::string redact_header_values(std::string_view text) {
+    std::string out;
+    size_t at = 0;
+    for (size_t colon = text.find(':'); colon != std::string_view::npos; colon = text.find(':', colon + 1)) {
+        if (colon < at) continue;
+        size_t name_end = colon;
+        if (name_end > 0 && text[name_end - 1] == '"') --name_end;
+        size_t name_start = name_end;
+        while (name_start > 0 && is_name_char(text[name_start - 1])) --name_start;
+        if (name_start == name_end || !is_secret_key(text.substr(name_start, name_end - name_start))) continue;
+        size_t value = colon + 1;
+        while (value < text.size() && (text[value] == ' ' || text[value] == '\t')) ++value;
+        const bool quoted = value < text.size() && text[value] == '"';
+        if (quoted) ++value;
+        size_t value_end = value;
+        while (value_end < text.size() && text[value_end] != '\n' && text[value_end] != '\r' &&
+               (!quoted || text[value_end] != '"'))
+            ++value_end;
+        if (value_end == value) continue;
+        out += text.substr(at, value - at);
+        out += kRedacted;
+        at = value_end;
+        colon = value_end == 0 ? 0 : value_end - 1;
+    }
+    out += text.substr(at);
+    return out;
+}
+
+// "Bearer <credential>" wherever it stands.
+std::string redact_bearer(std::string_view text) {
+    std::string out;
+    size_t at = 0;
+    for (size_t found = find_folded(text, "bearer "); found != std::string_view::npos;
+         found = find_folded(text, "bearer ", at)) {
+        size_t value = found + 7;
+        while (value < text.size() && text[value] == ' ') ++value;
+        size_t value_end = value;
+        while (value_end < text.size() && !ends_word(text[value_end])) ++value_end;
+        out += text.substr(at, value - at);
+        if (value_end > value && text.substr(value, value_end - value) != kRedacted) out += kRedacted;
+        at = value_end;
+    }
+    out += text.substr(at);
+    return out;
+}
+
+std::string strip_addresses(std::string_view original) {
+    const std::string text = redact_bearer(redact_header_values(original));
     std::string out;
     size_t at = 0;
     while (at < text.size()) {
-        const size_t scheme = scheme_length_at(text, at);
-        if (scheme == 0) {
+        if (ends_word(text[at])) {
             out += text[at++];
             continue;
         }
-        size_t end = at + scheme;
-        while (end < text.size() && !ends_address(text[end])) ++end;
-        out += strip_address(text.substr(at, end - at), scheme);
+        size_t end = at;
+        while (end < text.size() && !ends_word(text[end])) ++end;
+        out += redact_word(std::string_view(text).substr(at, end - at));
         at = end;
     }
     return out;
@@ -141,15 +251,44 @@ void redact_value(J& value, int depth) {
 }  // namespace
 
 bool is_secret_key(std::string_view key) {
-    static constexpr std::array<std::string_view, 5> kSecretWords = {"cookie", "authorization", "password", "token",
-                                                                     "csrf"};
+    static constexpr std::array<std::string_view, 7> kSecretWords = {"token", "secret", "password", "session",
+                                                                     "auth",  "cookie", "csrf"};
+    static constexpr std::array<std::string_view, 3> kSecretEndings = {"apikey", "accesskey", "privatekey"};
     const std::string name = lower(key);
+    // "X-Api-Key", "access_key": the endings count whatever separates their words.
+    std::string joined = name;
+    std::erase_if(joined, [](char c) { return c == '-' || c == '_' || c == '.'; });
     return std::any_of(kSecretWords.begin(), kSecretWords.end(),
-                       [&](std::string_view word) { return name.find(word) != std::string::npos; });
+                       [&](std::string_view word) { return name.find(word) != std::string::npos; }) ||
+           std::any_of(kSecretEndings.begin(), kSecretEndings.end(),
+                       [&](std::string_view ending) { return joined.ends_with(ending); });
 }
 
 std::string redact_text(std::string_view text) { return redact_text_at(text, 0); }
 
 void redact_entry(Json& entry) { redact_value(entry, 0); }
+
+namespace {
+
+void replace_live_secrets(Json& value, const std::vector<std::string>& secrets, int depth) {
+    if (depth > kMaxDepth) return;
+    if (value.is_string()) {
+        auto& text = value.get_ref<std::string&>();
+        for (const auto& secret : secrets) {
+            if (secret.empty()) continue;
+            for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + kRedacted.size()))
+                text.replace(at, secret.size(), kRedacted);
+        }
+    } else if (value.is_structured()) {
+        for (auto& item : value) replace_live_secrets(item, secrets, depth + 1);
+    }
+}
+
+}  // namespace
+
+void redact_entry(Json& entry, const std::vector<std::string>& live_secrets) {
+    redact_value(entry, 0);
+    replace_live_secrets(entry, live_secrets, 0);
+}
 
 }  // namespace ulvo

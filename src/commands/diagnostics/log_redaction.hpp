@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/json.hpp"
 
@@ -11,17 +12,24 @@ namespace ulvo {
 
 inline constexpr std::string_view kRedacted = "[redacted]";
 
-// Whether a member of this name holds a secret (cookie, authorization, password, token, csrf in
-// any case, anywhere in the name).
+// Whether a member of this name holds a secret: any case, its name contains token, secret,
+// password, session, auth, cookie or csrf, or ends in apikey, accesskey or privatekey.
 bool is_secret_key(std::string_view key);
 
-// Drops the query and the user-info of every http(s) address in the text. A text that is itself
-// JSON (the UI sends records as JSON texts) is redacted member by member and written back only
-// when something changed, so harmless texts stay byte for byte as they were.
+// Drops the query of every address whatever its scheme (and with none: "127.0.0.1:5555/?t=1"),
+// plain or percent-encoded, and the user-info of every address with a scheme; replaces the values
+// of secret "name=value" pairs, of header-like "Name: value" credentials and of "Bearer"
+// credentials. A text that is itself JSON (the UI sends records as JSON texts) is redacted member
+// by member and written back only when something changed, so harmless texts stay byte for byte
+// as they were.
 std::string redact_text(std::string_view text);
 
 // Redacts a whole entry in place: secret members become "[redacted]", texts go through
 // redact_text.
 void redact_entry(Json& entry);
+
+// The same, and every occurrence of a live secret (the relay's token) in any text is replaced too,
+// whatever form carried it.
+void redact_entry(Json& entry, const std::vector<std::string>& live_secrets);
 
 }  // namespace ulvo

@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <memory>
+
 #include "commands/config/app_config.hpp"
 #include "lib/host_state.hpp"
 
@@ -58,6 +60,20 @@ std::optional<platform::WebViewProxy> web_view_proxy(const ProxySettings& settin
     }
     for (const char* direct : kWebViewDirectHosts) proxy.excluded_hosts.emplace_back(direct);
     return proxy;
+}
+
+void give_web_views_a_late_proxy_password(HostState& host) {
+    if (secrets_loaded(host)) return;
+    // Registered before the check's answer can change: the secrets' broadcast is delivered later
+    // on the main thread, so it cannot slip between the two.
+    auto id = std::make_shared<std::optional<platform::ListenerId>>();
+    *id = listen_config_updates(host, [&host, id](const Json& patch) {
+        if (!id->has_value() || !patch.contains("network.proxy.password")) return;
+        const auto listener = **id;
+        id->reset();
+        for (const auto& label : host.shell().window_labels()) apply_proxy_to_web_view(host, label);
+        host.shell().unlisten(listener);
+    });
 }
 
 std::optional<std::string> apply_proxy_to_web_view(HostState& host, const std::string& label) {

@@ -27,6 +27,11 @@ bool user_proxy_active_at_startup();
 // Applies the current proxy settings to the web view of one window; an error text on failure.
 std::optional<std::string> apply_proxy_to_web_view(HostState& host, const std::string& label);
 
+// Call before the windows' web views get their proxy at start-up. A web view keeps what it was
+// given then; but a keyring that answers only later (an unlock prompt) hands the proxy password
+// over after that, and the web views then get the proxy again, once, with it.
+void give_web_views_a_late_proxy_password(HostState& host);
+
 // The proxy settings as they are in the configuration right now.
 ProxySettings current_proxy_settings(const HostState& host);
 

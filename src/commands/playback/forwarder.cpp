@@ -33,6 +33,7 @@ ForwarderPortState::~ForwarderPortState() = default;
 
 void start_forwarder(HostState& host) {
     auto& state = host.get<ForwarderPortState>();
+    keep_out_of_log(host, state.token);
     forwarder::RelayConfig config;
     config.token = state.token;
     config.record = [&host](LogLevel level, std::string_view event, const Json& fields) {

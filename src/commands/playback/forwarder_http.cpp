@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <sys/uio.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -83,6 +84,12 @@ std::optional<std::string> RequestHead::header(std::string_view name) const {
     return std::nullopt;
 }
 
+size_t RequestHead::header_count(std::string_view name) const {
+    const std::string wanted = lower_ascii(name);
+    return size_t(std::count_if(headers.begin(), headers.end(),
+                                [&](const auto& header) { return lower_ascii(header.first) == wanted; }));
+}
+
 std::optional<RequestHead> parse_request_head(std::string_view text) {
     RequestHead head;
     bool first = true;
@@ -96,26 +103,10 @@ std::optional<RequestHead> parse_request_head(std::string_view text) {
             first = false;
             continue;
         }
-        if (line.empty()) return head;
+        // Two Host headers leave it to the reader which one counts: refused, as HTTP asks.
+        if (line.empty()) return head.header_count("host") > 1 ? std::nullopt : std::optional(std::move(head));
         if (head.headers.size() >= kMaxHeaderLines || !parse_header_line(line, head)) return std::nullopt;
     }
-}
-
-std::variant<RequestHead, HeadError> read_request_head(int fd) {
-    std::string buffer;
-    char chunk[4096];
-    while (buffer.find("\r\n\r\n") == std::string::npos) {
-        if (buffer.size() >= kMaxRequestHead) return HeadError::TooLarge;
-        const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return HeadError::Closed;
-        buffer.append(chunk, size_t(got));
-    }
-    const auto end = buffer.find("\r\n\r\n");
-    if (end + 4 > kMaxRequestHead) return HeadError::TooLarge;
-    auto head = parse_request_head(std::string_view(buffer).substr(0, end + 4));
-    if (!head) return HeadError::Malformed;
-    return std::move(*head);
 }
 
 int send_all(int fd, std::string_view bytes) {

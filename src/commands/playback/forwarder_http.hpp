@@ -20,16 +20,15 @@ struct RequestHead {
 
     // The first header of that name (any case).
     std::optional<std::string> header(std::string_view name) const;
+    size_t header_count(std::string_view name) const;
 };
 
 enum class HeadError { Closed, Malformed, TooLarge };
 
 inline constexpr size_t kMaxRequestHead = 64 * 1024;
 
-// Parses a complete head (request line, header lines, blank line).
+// Parses a complete head (request line, header lines, blank line); nothing for a malformed one.
 std::optional<RequestHead> parse_request_head(std::string_view text);
-// Reads up to the blank line from a blocking socket (its receive time-out set by the caller).
-std::variant<RequestHead, HeadError> read_request_head(int fd);
 
 // Writes everything or fails with the socket's errno.
 int send_all(int fd, std::string_view bytes);

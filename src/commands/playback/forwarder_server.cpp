@@ -21,24 +21,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Connections refused while every thread is busy wait this long for their request before the
-// refusal goes out, so that closing them does not reset the connection under the reply.
-constexpr auto kRefusalWait = std::chrono::seconds(1);
-constexpr size_t kMaxWaitingRefusals = 64;
+// Connections still sending their head. Each costs only a descriptor; past this many the oldest
+// gives way, so that a flood of silent connections cannot keep a real request from being read.
+constexpr size_t kMaxPendingHeads = 256;
 
-void send_refusal(int fd, std::string_view origin) {
+// Reads what a refused caller has already sent, so that closing does not reset the connection
+// under the reply.
+void refuse(int fd, int status, std::string_view text, std::string_view origin) {
     char scratch[4096];
     for (int i = 0; i < 16 && ::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT) > 0; ++i) {
     }
-    respond_plain(fd, 503, "relay busy", origin);
+    respond_plain(fd, status, text, origin);
     ::close(fd);
-}
-
-void set_timeout(int fd, std::chrono::milliseconds timeout) {
-    timeval value{};
-    value.tv_sec = time_t(timeout.count() / 1000);
-    value.tv_usec = suseconds_t((timeout.count() % 1000) * 1000);
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value);
 }
 
 }  // namespace
@@ -68,7 +62,8 @@ bool token_matches(std::string_view given, std::string_view expected) {
     return sodium_memcmp(given.data(), expected.data(), expected.size()) == 0;
 }
 
-Relay::Relay(RelayConfig config) : config_(std::move(config)), workers_(config_.max_requests) {}
+Relay::Relay(RelayConfig config)
+    : config_(std::move(config)), workers_(config_.max_requests), heads_(kMaxPendingHeads, config_.head_timeout) {}
 
 Relay::~Relay() {
     stopping_ = true;
@@ -107,48 +102,51 @@ std::variant<uint16_t, std::string> Relay::start() {
 }
 
 void Relay::listen_loop() {
-    std::vector<Refusal> refusals;
+    const PendingHeads::Done admit_head = [this](int fd, std::variant<RequestHead, HeadError> head) {
+        admit(fd, std::move(head));
+    };
     while (!stopping_) {
         std::vector<pollfd> watched = {{listen_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-        int timeout_ms = -1;
-        for (const auto& refusal : refusals) {
-            watched.push_back({refusal.fd, POLLIN, 0});
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(refusal.deadline - Clock::now());
-            const int wait_ms = std::max(0, int(left.count()));
-            timeout_ms = timeout_ms < 0 ? wait_ms : std::min(timeout_ms, wait_ms);
-        }
-        if (::poll(watched.data(), watched.size(), timeout_ms) < 0 && errno != EINTR) break;
+        heads_.watch(watched);
+        if (::poll(watched.data(), watched.size(), heads_.timeout_ms(Clock::now())) < 0 && errno != EINTR) break;
         if (stopping_) break;
-        const auto now = Clock::now();
-        std::vector<Refusal> waiting;
-        for (size_t i = 0; i < refusals.size(); ++i) {
-            if (watched[i + 2].revents != 0 || now >= refusals[i].deadline) {
-                send_refusal(refusals[i].fd, config_.origin);
-            } else {
-                waiting.push_back(refusals[i]);
-            }
-        }
-        refusals.swap(waiting);
-        if (watched[0].revents & POLLIN) accept_one(refusals);
+        heads_.service(watched, 2, Clock::now(), admit_head);
+        if (watched[0].revents & POLLIN) accept_one();
     }
-    for (const auto& refusal : refusals) ::close(refusal.fd);
 }
 
-void Relay::accept_one(std::vector<Refusal>& refusals) {
-    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+void Relay::accept_one() {
+    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
         // Out of descriptors the connection stays queued and poll() reports it again at once:
         // pause instead of spinning until some are freed.
         if (errno == EMFILE || errno == ENFILE) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         return;
     }
-    if (workers_.try_run([this, fd] { handle_connection(fd); })) return;
-    if (refusals.size() >= kMaxWaitingRefusals) {
+    heads_.add(fd, [this](int given, std::variant<RequestHead, HeadError> head) { admit(given, std::move(head)); });
+}
+
+void Relay::admit(int fd, std::variant<RequestHead, HeadError> head) {
+    auto* request = std::get_if<RequestHead>(&head);
+    if (!request) {
+        const auto error = std::get<HeadError>(head);
+        if (error == HeadError::Malformed) return refuse(fd, 400, "malformed request", config_.origin);
+        if (error == HeadError::TooLarge) return refuse(fd, 431, "request head too large", config_.origin);
         ::close(fd);
         return;
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    refusals.push_back({fd, Clock::now() + kRefusalWait});
+    if (auto text = refusal(*request)) return refuse(fd, 403, *text, config_.origin);
+    if (workers_.try_run([this, fd, request = std::move(*request)] { handle_connection(fd, request); })) return;
+    refuse(fd, 503, "relay busy", config_.origin);
+}
+
+std::optional<std::string> Relay::refusal(const RequestHead& request) const {
+    // A page that reaches loopback through a re-bound name of its own sends that name here.
+    if (request.header("host") != "127.0.0.1:" + std::to_string(port_)) return "invalid host header";
+    const Query query = parse_query(request.target);
+    const auto token = query.find("token");
+    if (token == query.end() || !token_matches(token->second, config_.token)) return "invalid relay token";
+    return std::nullopt;
 }
 
 bool Relay::track_client(int fd) {
@@ -163,35 +161,20 @@ void Relay::untrack_client(int fd) {
     clients_.erase(fd);
 }
 
-void Relay::handle_connection(int fd) {
+void Relay::handle_connection(int fd, const RequestHead& request) {
     if (track_client(fd)) {
+        // A relayed body may pause for as long as the audio element likes: blocking from here on.
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         const int on = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        set_timeout(fd, config_.head_timeout);
-        auto head = read_request_head(fd);
-        if (auto* request = std::get_if<RequestHead>(&head)) {
-            serve(fd, *request);
-        } else if (std::get<HeadError>(head) == HeadError::Malformed) {
-            respond_plain(fd, 400, "malformed request", config_.origin);
-        } else if (std::get<HeadError>(head) == HeadError::TooLarge) {
-            respond_plain(fd, 431, "request head too large", config_.origin);
-        }
+        route(fd, request);
         untrack_client(fd);
     }
     ::close(fd);
 }
 
-void Relay::serve(int fd, const RequestHead& request) {
-    // A page that reaches loopback through a re-bound name of its own sends that name here.
-    if (request.header("host") != "127.0.0.1:" + std::to_string(port_))
-        return respond_plain(fd, 403, "invalid host header", config_.origin);
+void Relay::route(int fd, const RequestHead& request) {
     const Query query = parse_query(request.target);
-    const auto token = query.find("token");
-    if (token == query.end() || !token_matches(token->second, config_.token))
-        return respond_plain(fd, 403, "invalid relay token", config_.origin);
-    // The web view cannot wait on the head forever, but a relayed body may pause for as long as
-    // the audio element likes.
-    set_timeout(fd, std::chrono::milliseconds(0));
     const auto file = query.find("file");
     if (file != query.end()) return serve_file(context_, fd, request, file->second);
     relay_url(context_, fd, request, query);

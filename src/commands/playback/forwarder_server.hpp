@@ -1,5 +1,6 @@
-// The relay's listener on 127.0.0.1: accepts connections, refuses them when every request thread
-// is busy, and checks the Host header and the token before a request takes either route.
+// The relay's listener on 127.0.0.1: accepts connections, reads their request heads itself,
+// checks the Host header and the token, and only then gives a request a thread of its own (or
+// refuses it when every one is busy).
 #pragma once
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <thread>
 #include <variant>
 
+#include "commands/playback/forwarder_heads.hpp"
 #include "commands/playback/forwarder_relay.hpp"
 #include "commands/playback/forwarder_workers.hpp"
 
@@ -26,15 +28,12 @@ class Relay {
     uint16_t port() const { return port_; }
 
   private:
-    struct Refusal {
-        int fd;
-        std::chrono::steady_clock::time_point deadline;
-    };
-
     void listen_loop();
-    void accept_one(std::vector<Refusal>& refusals);
-    void handle_connection(int fd);
-    void serve(int fd, const RequestHead& request);
+    void accept_one();
+    void admit(int fd, std::variant<RequestHead, HeadError> head);
+    std::optional<std::string> refusal(const RequestHead& request) const;
+    void handle_connection(int fd, const RequestHead& request);
+    void route(int fd, const RequestHead& request);
     bool track_client(int fd);
     void untrack_client(int fd);
 
@@ -44,6 +43,7 @@ class Relay {
     std::atomic<bool> stopping_{false};
     RequestContext context_{config_, hooks_, next_request_id_, stopping_};
     RequestWorkers workers_;
+    PendingHeads heads_;
     uint16_t port_ = 0;
     int listen_fd_ = -1;
     int wake_fd_ = -1;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <glib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,9 @@
 #include <filesystem>
 
 #include "lib/atomic_write.hpp"
+#include "lib/data_folder.hpp"
+#include "lib/host_state.hpp"
+#include "lib/regular_file.hpp"
 
 namespace ulvo {
 
@@ -18,29 +22,51 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kHeadLimit = 65536;
+// What one fs_read_file may return. The bytes cross the bridge as JSON (a list of numbers for
+// binary reads, about four times their size): stores, scripts, lyrics and backups fit well within.
+constexpr uint64_t kReadLimit = 64ull << 20;
+constexpr const char* kTooLargeToRead = "file too large to read at once (over 64 MiB)";
 
 CommandResult os_failure(int code) { return CommandResult::failure(std::strerror(code)); }
 CommandResult os_failure(const std::error_code& ec) { return CommandResult::failure(ec.message()); }
 
 bool valid_utf8(const std::string& text) { return g_utf8_validate(text.data(), gssize(text.size()), nullptr); }
 
-std::optional<std::string> read_whole(const std::string& path, std::string& out) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::strerror(errno);
+std::optional<std::string> copy_all(int from, int to) {
     char buffer[65536];
     for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        ssize_t n = ::read(from, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
-            int code = errno;
-            ::close(fd);
-            return std::strerror(code);
+            return std::strerror(errno);
         }
-        if (n == 0) break;
-        out.append(buffer, size_t(n));
+        if (n == 0) return std::nullopt;
+        for (ssize_t done = 0; done < n;) {
+            ssize_t written = ::write(to, buffer + done, size_t(n - done));
+            if (written < 0) {
+                if (errno == EINTR) continue;
+                return std::strerror(errno);
+            }
+            done += written;
+        }
     }
-    ::close(fd);
-    return std::nullopt;
+}
+
+// The entry a path names, spelt so that no system call resolves it through a final symbolic
+// link: with a trailing "/" or "/." the system follows the link, so "/x/lnk/" and "/x/lnk/./"
+// would reach the folder it points to. They name the link "/x/lnk" itself here. A final ".."
+// names no entry of its own and is refused.
+std::optional<std::string> entry_path(std::string path) {
+    while (path.size() > 1) {
+        if (path.back() == '/')
+            path.pop_back();
+        else if (path.ends_with("/."))
+            path.pop_back();
+        else
+            break;
+    }
+    if (path.substr(path.rfind('/') + 1) == "..") return std::nullopt;
+    return path;
 }
 
 Json byte_list(const uint8_t* data, size_t size) {
@@ -50,12 +76,26 @@ Json byte_list(const uint8_t* data, size_t size) {
     return list;
 }
 
+// Files and folders the UI makes in the app's own data folder are the user's alone.
+bool in_data_folder(const CommandContext& ctx, const fs::path& path) {
+    return is_inside(path, ctx.host.paths().user_data);
+}
+
 // Applies the path refusal before a body that takes one path.
 template <class Body>
 CommandResult with_path(const Args& args, const char* key, Body body) {
     const std::string path = args.text(key);
     if (!is_usable_path(path)) return CommandResult::failure(kInvalidPath);
     return body(path);
+}
+
+// The same for a body that creates, replaces or removes the entry itself.
+template <class Body>
+CommandResult with_entry(const Args& args, const char* key, Body body) {
+    const std::string path = args.text(key);
+    auto entry = is_usable_path(path) ? entry_path(path) : std::nullopt;
+    if (!entry) return CommandResult::failure(kInvalidPath);
+    return body(*entry);
 }
 
 }  // namespace
@@ -84,29 +124,31 @@ std::optional<std::vector<uint8_t>> content_bytes(const Json& content, bool is_b
 
 namespace {
 
-CommandResult fs_write_file(const Args& args, const CommandContext&) {
-    return with_path(args, "path", [&](const std::string& path) {
+CommandResult fs_write_file(const Args& args, const CommandContext& ctx) {
+    return with_entry(args, "path", [&](const std::string& path) {
         auto bytes = content_bytes(args.raw("content"), args.boolean("isBinary"));
         if (!bytes) return CommandResult::failure("Invalid content format");
         // A document too large for one message arrives in pieces, appended to a temporary file
         // that the caller then renames onto its target.
+        const mode_t mode = in_data_folder(ctx, path) ? kPrivateFileMode : 0666;
         if (args.optional_boolean("append").value_or(false)) {
-            if (auto error = append_file_synced(path, *bytes)) return CommandResult::failure(*error);
+            if (auto error = append_file_synced(path, *bytes, mode)) return CommandResult::failure(*error);
             return CommandResult::success();
         }
-        if (auto error = write_atomic(path, *bytes)) return CommandResult::failure(*error);
+        if (auto error = write_atomic(path, *bytes, mode)) return CommandResult::failure(*error);
         return CommandResult::success();
     });
 }
 
 CommandResult fs_read_file(const Args& args, const CommandContext&) {
     return with_path(args, "path", [&](const std::string& path) {
-        std::string content;
-        if (auto error = read_whole(path, content)) return CommandResult::failure(*error);
+        auto read = read_regular_file(path, kReadLimit, kTooLargeToRead);
+        if (!read.ok()) return CommandResult::failure(read.error);
+        std::string& content = read.content;
         // Any encoding asked for means text, and text is always UTF-8.
         if (args.has("encoding")) {
             if (!valid_utf8(content)) return CommandResult::failure("stream did not contain valid UTF-8");
-            return CommandResult::success(content);
+            return CommandResult::success(std::move(content));
         }
         return CommandResult::success(byte_list(reinterpret_cast<const uint8_t*>(content.data()), content.size()));
     });
@@ -115,16 +157,14 @@ CommandResult fs_read_file(const Args& args, const CommandContext&) {
 CommandResult fs_read_head(const Args& args, const CommandContext&) {
     return with_path(args, "path", [&](const std::string& path) {
         const size_t wanted = size_t(std::min<uint64_t>(args.number("length"), kHeadLimit));
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return os_failure(errno);
+        RegularFile file;
+        if (auto error = open_regular_file(path, file)) return CommandResult::failure(*error);
         std::vector<uint8_t> buffer(wanted);
         ssize_t n;
         do {
-            n = ::read(fd, buffer.data(), wanted);
+            n = ::read(file.fd, buffer.data(), wanted);
         } while (n < 0 && errno == EINTR);
-        int code = errno;
-        ::close(fd);
-        if (n < 0) return os_failure(code);
+        if (n < 0) return os_failure(errno);
         return CommandResult::success(byte_list(buffer.data(), size_t(n)));
     });
 }
@@ -142,7 +182,7 @@ CommandResult fs_is_folder(const Args& args, const CommandContext&) {
 }
 
 CommandResult fs_remove(const Args& args, const CommandContext&) {
-    return with_path(args, "path", [&](const std::string& path) {
+    return with_entry(args, "path", [&](const std::string& path) {
         std::error_code ec;
         // The link's own status: a link to a folder is removed as a link, never followed.
         const auto status = fs::symlink_status(path, ec);
@@ -157,21 +197,35 @@ CommandResult fs_remove(const Args& args, const CommandContext&) {
     });
 }
 
-CommandResult fs_mkdir(const Args& args, const CommandContext&) {
+CommandResult fs_mkdir(const Args& args, const CommandContext& ctx) {
     return with_path(args, "path", [&](const std::string& path) {
         std::error_code ec;
         fs::create_directories(path, ec);
         if (ec) return os_failure(ec);
+        for (fs::path folder = fs::path(path).lexically_normal(); in_data_folder(ctx, folder);
+             folder = folder.parent_path()) {
+            // Never through a link: a folder it points to is not the app's to tighten.
+            if (!fs::is_symlink(fs::symlink_status(folder, ec))) ::chmod(folder.c_str(), kPrivateFolderMode);
+            if (folder == folder.parent_path()) break;
+        }
         return CommandResult::success();
     });
 }
 
-CommandResult fs_copy_file(const Args& args, const CommandContext&) {
-    const std::string src = args.text("src"), dest = args.text("dest");
-    if (!is_usable_path(src) || !is_usable_path(dest)) return CommandResult::failure(kInvalidPath);
-    std::error_code ec;
-    fs::copy_file(src, dest, fs::copy_options::overwrite_existing, ec);
-    if (ec) return os_failure(ec);
+CommandResult fs_copy_file(const Args& args, const CommandContext& ctx) {
+    const std::string src = args.text("src");
+    auto dest = is_usable_path(args.text("dest")) ? entry_path(args.text("dest")) : std::nullopt;
+    if (!is_usable_path(src) || !dest) return CommandResult::failure(kInvalidPath);
+    RegularFile from;
+    if (auto error = open_regular_file(src, from)) return CommandResult::failure(*error);
+    // Written beside the destination and renamed onto it: a link there is replaced, not written
+    // through, and a failed copy leaves the old file whole.
+    const mode_t mode = in_data_folder(ctx, *dest) ? kPrivateFileMode : from.info.st_mode & 07777;
+    auto error = write_atomic_with(*dest, mode, [&](int to) -> std::optional<std::string> {
+        if (::fchmod(to, mode) != 0) return std::strerror(errno);
+        return copy_all(from.fd, to);
+    });
+    if (error) return CommandResult::failure(*error);
     return CommandResult::success();
 }
 
@@ -191,14 +245,18 @@ CommandResult fs_read_dir(const Args& args, const CommandContext&) {
 }
 
 CommandResult fs_rename(const Args& args, const CommandContext&) {
-    const std::string src = args.text("src"), dest = args.text("dest");
-    if (!is_usable_path(src) || !is_usable_path(dest)) return CommandResult::failure(kInvalidPath);
-    if (::rename(src.c_str(), dest.c_str()) != 0) return os_failure(errno);
+    auto entry = [&](const char* key) {
+        const std::string path = args.text(key);
+        return is_usable_path(path) ? entry_path(path) : std::nullopt;
+    };
+    const auto src = entry("src"), dest = entry("dest");
+    if (!src || !dest) return CommandResult::failure(kInvalidPath);
+    if (::rename(src->c_str(), dest->c_str()) != 0) return os_failure(errno);
     return CommandResult::success();
 }
 
 CommandResult fs_create_exclusive(const Args& args, const CommandContext&) {
-    return with_path(args, "path", [&](const std::string& path) {
+    return with_entry(args, "path", [&](const std::string& path) {
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST) return CommandResult::success(false);
@@ -211,30 +269,52 @@ CommandResult fs_create_exclusive(const Args& args, const CommandContext&) {
 
 }  // namespace
 
+// Off the main thread, whatever size a file has; in arrival order, so that a write and the rename
+// or read that the UI sends after it without waiting are never reordered.
 std::vector<CommandRow> fs_util_commands() {
     return {
         {.name = "fs_write_file",
          .args = {required_arg("path", ArgType::Text), required_arg("content", ArgType::AnyJson),
                   required_arg("isBinary", ArgType::Boolean), optional_arg("append", ArgType::Boolean)},
+         .runs = Runs::InOrder,
          .handler = fs_write_file},
         {.name = "fs_read_file",
          .args = {required_arg("path", ArgType::Text), optional_arg("encoding", ArgType::Text)},
+         .runs = Runs::InOrder,
          .handler = fs_read_file},
         {.name = "fs_read_head",
          .args = {required_arg("path", ArgType::Text), required_arg("length", ArgType::UnsignedInt)},
+         .runs = Runs::InOrder,
          .handler = fs_read_head},
-        {.name = "fs_is_file", .args = {required_arg("path", ArgType::Text)}, .handler = fs_is_file},
-        {.name = "fs_is_folder", .args = {required_arg("path", ArgType::Text)}, .handler = fs_is_folder},
-        {.name = "fs_remove", .args = {required_arg("path", ArgType::Text)}, .handler = fs_remove},
-        {.name = "fs_mkdir", .args = {required_arg("path", ArgType::Text)}, .handler = fs_mkdir},
+        {.name = "fs_is_file",
+         .args = {required_arg("path", ArgType::Text)},
+         .runs = Runs::InOrder,
+         .handler = fs_is_file},
+        {.name = "fs_is_folder",
+         .args = {required_arg("path", ArgType::Text)},
+         .runs = Runs::InOrder,
+         .handler = fs_is_folder},
+        {.name = "fs_remove",
+         .args = {required_arg("path", ArgType::Text)},
+         .runs = Runs::InOrder,
+         .handler = fs_remove},
+        {.name = "fs_mkdir", .args = {required_arg("path", ArgType::Text)}, .runs = Runs::InOrder, .handler = fs_mkdir},
         {.name = "fs_copy_file",
          .args = {required_arg("src", ArgType::Text), required_arg("dest", ArgType::Text)},
+         .runs = Runs::InOrder,
          .handler = fs_copy_file},
-        {.name = "fs_read_dir", .args = {required_arg("path", ArgType::Text)}, .handler = fs_read_dir},
+        {.name = "fs_read_dir",
+         .args = {required_arg("path", ArgType::Text)},
+         .runs = Runs::InOrder,
+         .handler = fs_read_dir},
         {.name = "fs_rename",
          .args = {required_arg("src", ArgType::Text), required_arg("dest", ArgType::Text)},
+         .runs = Runs::InOrder,
          .handler = fs_rename},
-        {.name = "fs_create_exclusive", .args = {required_arg("path", ArgType::Text)}, .handler = fs_create_exclusive},
+        {.name = "fs_create_exclusive",
+         .args = {required_arg("path", ArgType::Text)},
+         .runs = Runs::InOrder,
+         .handler = fs_create_exclusive},
     };
 }
 

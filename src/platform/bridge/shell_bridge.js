@@ -1,19 +1,28 @@
-// Injected at document start into the top frame of the app's own windows. The host calls this
-// function expression with the per-run message key and the window's label. It offers the page the
-// shell object; the key stays in this closure so that nothing but this object can post to the host.
-(function installUlvoShell(key, label) {
+// Injected at document start into the page world of the top frame of the app's own windows. The
+// host calls this function expression with the window's label. It offers the page the shell object
+// and holds nothing secret: the command handler lives only in the bridge's own script world (see
+// bridge_port.js), which takes calls as window messages that this very window posted.
+(function installUlvoShell(label) {
   'use strict';
   if (window.top !== window || window.__ULVO_SHELL__) return;
-  const port = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ulvo;
-  if (!port) return;
-  const post = port.postMessage.bind(port);
+  const pending = new Map();
   const listeners = new Map();
+  let nextCallId = 1;
   const BEFORE_QUIT_EVENT = 'app-before-quit';
   let nextListenerId = 1;
 
   function send(message) {
-    message.key = key;
-    return post(JSON.stringify(message));
+    let text;
+    try {
+      text = JSON.stringify(message);
+    } catch (error) {
+      return Promise.reject(String(error && error.message ? error.message : error));
+    }
+    const id = nextCallId++;
+    return new Promise((resolve) => {
+      pending.set(id, resolve);
+      window.postMessage({ ulvoBridge: 'call', id, text }, '*');
+    });
   }
 
   function invoke(name, args) {
@@ -65,20 +74,38 @@
   // The host calls this before it closes the windows on quit or restart, and waits (a bounded
   // time) for the answer: listeners of the event may return a promise, such as a pending save.
   function beforeQuit() {
-    const pending = [];
+    const waiting = [];
     for (const entry of Array.from(listeners.values())) {
       if (entry.event !== BEFORE_QUIT_EVENT) continue;
       try {
-        pending.push(Promise.resolve(entry.callback(null)));
+        waiting.push(Promise.resolve(entry.callback(null)));
       } catch (error) {
         console.error('[shell] listener of ' + BEFORE_QUIT_EVENT + ' failed', error);
       }
     }
-    return Promise.allSettled(pending).then(() => true);
+    return Promise.allSettled(waiting).then(() => true);
   }
+
+  // Frames may post to this window too; only what this window posted comes from the bridge.
+  window.addEventListener('message', (event) => {
+    if (event.source !== window) return;
+    const data = event.data;
+    if (!data || typeof data !== 'object') return;
+    if (data.ulvoBridge === 'reply') {
+      const resolve = pending.get(data.id);
+      if (!resolve) return;
+      pending.delete(data.id);
+      resolve(data.envelope);
+    } else if (
+      data.ulvoBridge === 'event' &&
+      typeof data.event === 'string' &&
+      typeof data.payload === 'string'
+    ) {
+      deliver(data.event, data.payload);
+    }
+  });
 
   const shell = Object.freeze({ invoke, listen, emit, convertFileSrc, label });
   Object.defineProperty(window, '__ULVO_SHELL__', { value: shell, enumerable: false });
-  Object.defineProperty(window, '__ulvoDeliver', { value: deliver, enumerable: false });
   Object.defineProperty(window, '__ulvoBeforeQuit', { value: beforeQuit, enumerable: false });
 });

@@ -1,12 +1,17 @@
-// The shell object's script, embedded at build time from src/platform/bridge/shell_bridge.js.
+// The bridge's two scripts, embedded at build time from src/platform/bridge/.
 #pragma once
 
 #include <string>
 
 namespace ulvo::platform::linux_gtk {
 
-// The script to inject into a window: the function expression called with the per-run message
-// key and the window's label.
-std::string bridge_script_source(const std::string& key, const std::string& label);
+// The script world that alone holds the command handler and the port script.
+inline constexpr const char* kBridgeWorld = "ulvo-bridge";
+
+// The page-world script that offers the shell object, for a window with this label.
+std::string shell_script_source(const std::string& label);
+
+// The script for the bridge's own world that relays the page's calls to the handler.
+std::string port_script_source();
 
 }  // namespace ulvo::platform::linux_gtk

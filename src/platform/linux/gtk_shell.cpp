@@ -1,6 +1,5 @@
 #include "platform/linux/gtk_shell.hpp"
 
-#include <sodium.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,8 +23,10 @@ constexpr const char* kMessageHandler = "ulvo";
 constexpr const char* kReplaceEnv = "ULVO_REPLACE_INSTANCE";
 constexpr const char* kWebDriverEnv = "WEBKIT_INSPECTOR_SERVER";
 // Pages keep recent changes in memory for a moment (stores save 400 ms after the last one); on
-// quit and restart each gets this long to write them before the windows close.
-constexpr guint kQuitFlushTimeoutMs = 3000;
+// quit and restart each gets this long to write them before the windows close. Saving a sheet
+// of 100,000 songs takes a few seconds on a busy machine; only a page that hangs makes quitting
+// wait the whole time.
+constexpr guint kQuitFlushTimeoutMs = 10000;
 // Sent by the first window's page once its first frame is drawn; the other pages load then, or
 // after the time-out when that page never gets there.
 constexpr const char* kFirstFrameEvent = "main-window-first-frame";
@@ -35,16 +36,12 @@ constexpr const char* kBeforeQuitScript = "if (window.__ulvoBeforeQuit) await wi
 // WebKitWebDriver sets this variable in the environment of the program it starts.
 bool started_by_webdriver() { return std::getenv(kWebDriverEnv) != nullptr; }
 
-std::string random_key() {
-    unsigned char bytes[16];
-    randombytes_buf(bytes, sizeof bytes);
-    char hex[sizeof bytes * 2 + 1];
-    sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
-    return hex;
-}
-
-bool same_key(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
+// Why the message text is not a JSON object. JavaScript strings may hold unpaired UTF-16
+// surrogates, which JSON.stringify escapes and no JSON parser accepts: say so plainly.
+std::string undecodable_message(const std::string& detail) {
+    if (detail.find("surrogate") != std::string::npos)
+        return "invalid message: a string holds an unpaired UTF-16 surrogate";
+    return "malformed message";
 }
 
 struct PostedWork {
@@ -137,7 +134,7 @@ gboolean on_before_quit_timeout(gpointer data) {
 
 }  // namespace
 
-GtkShell::GtkShell() : message_key_(random_key()), main_thread_(std::this_thread::get_id()) {}
+GtkShell::GtkShell() : main_thread_(std::this_thread::get_id()) {}
 
 GtkShell::~GtkShell() {
     windows_.clear();
@@ -276,13 +273,21 @@ GtkAppWindow* GtkShell::create_window(const WindowConfig& config, WebKitWebView*
     configure_gtk_window(gtk_window, config, context_->window_icon_png);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandler, nullptr);
-    const std::string script = bridge_script_source(message_key_, config.label);
-    WebKitUserScript* user_script =
-        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+    // The handler and its port live in a script world of their own, top frame only: the page's
+    // world and every frame get no handler at all, and the page cannot touch what the port sees.
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandler, kBridgeWorld);
+    const std::string port = port_script_source();
+    WebKitUserScript* port_script =
+        webkit_user_script_new_for_world(port.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, port_script);
+    webkit_user_script_unref(port_script);
+    const std::string shell = shell_script_source(config.label);
+    WebKitUserScript* shell_script =
+        webkit_user_script_new(shell.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, user_script);
-    webkit_user_script_unref(user_script);
+    webkit_user_content_manager_add_script(content, shell_script);
+    webkit_user_script_unref(shell_script);
 
     WebKitSettings* settings = webkit_settings_new_with_settings(
         "enable-developer-extras", std::getenv("ULVO_DEVTOOLS") != nullptr, "enable-write-console-messages-to-stdout",
@@ -352,15 +357,20 @@ void GtkShell::load_deferred_pages() {
 
 void GtkShell::on_script_message(GtkAppWindow& from, JSCValue* value, WebKitScriptMessageReply* reply) {
     auto pending = std::make_shared<PendingReply>(*this, reply, reply_context_);
+    // Only the port script in the bridge's world can post here, so the message is the page's own.
     Json message;
+    std::string parse_error;
     if (jsc_value_is_string(value)) {
         char* text = jsc_value_to_string(value);
-        message = Json::parse(text, nullptr, false);
+        try {
+            message = Json::parse(text);
+        } catch (const Json::parse_error& error) {
+            parse_error = error.what();
+        }
         g_free(text);
     }
-    if (!message.is_object() || !message.contains("key") || !message["key"].is_string() ||
-        !same_key(message["key"].get<std::string>(), message_key_)) {
-        pending->settle(CommandReply{false, nullptr, "forbidden"});
+    if (!message.is_object()) {
+        pending->settle(CommandReply{false, nullptr, undecodable_message(parse_error)});
         return;
     }
     // Nothing may throw out of a GTK signal handler: read fields only after checking their types.
@@ -445,7 +455,7 @@ void GtkShell::deliver_to_windows(const std::string& event, const std::string& p
         // The payload travels as an argument, never spliced into the script text.
         webkit_web_view_call_async_javascript_function(
             window->view(), "if (window.__ulvoDeliver) window.__ulvoDeliver(event, payload);", -1,
-            g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
+            g_variant_dict_end(&arguments), kBridgeWorld, nullptr, nullptr, nullptr, nullptr);
     }
 }
 
@@ -503,9 +513,6 @@ void GtkShell::forget_window(GtkAppWindow* window) {
 
 namespace ulvo::platform {
 
-std::unique_ptr<Shell> make_desktop_shell() {
-    if (sodium_init() < 0) return nullptr;
-    return std::make_unique<linux_gtk::GtkShell>();
-}
+std::unique_ptr<Shell> make_desktop_shell() { return std::make_unique<linux_gtk::GtkShell>(); }
 
 }  // namespace ulvo::platform

@@ -127,7 +127,6 @@ class GtkShell final : public Shell {
     const AppContext* context_ = nullptr;
     std::vector<std::unique_ptr<GtkAppWindow>> windows_;
     std::vector<GtkAppWindow*> deferred_pages_;
-    std::string message_key_;
     bool automation_ = false;
     bool started_ = false;
     int exit_code_ = 0;

@@ -68,4 +68,21 @@ describe('diagnostic log', () => {
     expect(after.ok).toBe(true);
     expect(lines((after.value as { content: string }).content)).toHaveLength(1);
   });
+
+  it('never writes the live relay token or other credentials, whatever form carries them', async () => {
+    const token = (await app.invoke('main', 'forwarder_get_token')).value as string;
+    const port = (await app.invoke('main', 'forwarder_get_port')).value as number;
+    const messages = [
+      `127.0.0.1:${port}/?token=${token}&url=x`,
+      `ws://127.0.0.1:${port}/?token=${token}`,
+      `url=http%3A%2F%2F127.0.0.1%3A${port}%2F%3Ftoken%3D${token}`,
+      `relay #${token}`,
+      'Authorization: Bearer e2e-bearer-secret',
+      'apiKey=e2e-api-secret&page=2',
+    ];
+    expect(await app.invoke('main', 'log_entry', { entry: { messages } })).toEqual({ ok: true, value: null });
+    const text = readText(logFile);
+    for (const secret of [token, 'e2e-bearer-secret', 'e2e-api-secret']) expect(text).not.toContain(secret);
+    expect(text).toContain(`"127.0.0.1:${port}/"`);
+  });
 });

@@ -1,7 +1,7 @@
 // The sheet pages come later: these journeys drive the main window's "@infra/music-sheet" service
 // directly, as those pages will.
-import { existsSync, readFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
 import { afterEach, expect, it } from 'vitest';
 import {
   RunningApp,
@@ -153,18 +153,57 @@ it('a crash during a burst of edits leaves a file that parses and holds one whol
        done(sheet.id);
      })().catch((error) => done(String(error)));`,
   );
-  await sleep(4000);
-  process.kill(app.pid(), 'SIGKILL');
-  await sleep(300);
+  // The crash comes while a save is half written: its pieces are being assembled beside the file.
+  const pid = app.pid();
+  await until('a first whole save', () => existsSync(sheetFile(xdg)), 20_000);
+  await until('a later save under way', () => existsSync(sheetFile(xdg) + '.part'), 20_000);
+  process.kill(pid, 'SIGKILL');
+  await until('the app to end', () => !isAlive(pid));
 
   const saved = JSON.parse(readFileSync(sheetFile(xdg), 'utf8'));
   const sheet = saved.sheets.find((s: { title: string }) => s.title.startsWith('round-'));
   const round = Number(sheet.title.slice('round-'.length));
   const songs = saved.relations.filter((r: { sheetId: string }) => r.sheetId === sheet.id);
-  expect(round).toBeGreaterThan(0);
+  expect(round).toBeGreaterThanOrEqual(0);
   expect(songs).toHaveLength(30000 + round * 10);
   for (const relation of songs)
     expect(saved.items[`${relation.platform}\u0000${relation.musicId}`]).toBeDefined();
+
+  // The next start reads that state, and its first save goes through despite the leftover piece.
+  await app.stop();
+  const again = await launch(xdg);
+  const count = await again.executeAsync<number>(
+    'main',
+    `const done = arguments[1];
+     const sheets = window['@infra/music-sheet'];
+     (async () => {
+       await sheets.addMusic(arguments[0], [{ platform: 'kg', id: 'after-crash' }]);
+       await window.__ulvoBeforeQuit();
+       done((await sheets.getSheetDetail(arguments[0])).musicList.length);
+     })().catch((error) => done(String(error)));`,
+    sheet.id,
+  );
+  expect(count).toBe(songs.length + 1);
+  const resaved = JSON.parse(readFileSync(sheetFile(xdg), 'utf8'));
+  expect(resaved.relations.filter((r: { sheetId: string }) => r.sheetId === sheet.id)).toHaveLength(count);
+});
+
+it('keeps an unreadable sheet file aside and starts from the default sheets', async () => {
+  const xdg = newFolder();
+  mkdirSync(dirname(sheetFile(xdg)), { recursive: true });
+  writeFileSync(sheetFile(xdg), '{"sheets": [{"id": "half');
+  const app = await launch(xdg);
+  const titles = await app.executeAsync<string[]>(
+    'main',
+    `const done = arguments[0];
+     window['@infra/music-sheet'].getAllSheets().then((list) => done(list.map((s) => s.title)), (e) => done(String(e)));`,
+  );
+  expect(titles).toEqual(['默认收藏']);
+  const aside = readdirSync(dirname(sheetFile(xdg))).filter((name) =>
+    name.startsWith('music-sheet.json.corrupt-'),
+  );
+  expect(aside).toHaveLength(1);
+  expect(readFileSync(join(dirname(sheetFile(xdg)), aside[0]), 'utf8')).toBe('{"sheets": [{"id": "half');
 });
 
 it('quits within its time limit when a window never finishes its last save', async () => {
@@ -176,13 +215,13 @@ it('quits within its time limit when a window never finishes its last save', asy
     "window.__neverSettles = new Promise(() => {}); window.__ULVO_SHELL__.listen('app-before-quit', () => window.__neverSettles);",
   );
   const took = await exitApp(app);
-  expect(took).toBeGreaterThan(2500);
-  expect(took).toBeLessThan(8000);
+  expect(took).toBeGreaterThan(9500);
+  expect(took).toBeLessThan(16000);
 });
 
 it('quits at once when nothing is pending', async () => {
   const xdg = newFolder();
   const app = await launch(xdg);
-  expect(await exitApp(app)).toBeLessThan(2500);
+  expect(await exitApp(app)).toBeLessThan(4000);
   expect(existsSync(sheetFile(xdg))).toBe(false);
 });

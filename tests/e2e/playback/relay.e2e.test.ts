@@ -1,6 +1,7 @@
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
+import { connect, type Socket } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -167,5 +168,26 @@ describe('loopback relay', () => {
     expect(reply).toEqual({ status: 403, text: 'invalid relay token' });
     const token = await app.invoke('lyric', 'forwarder_get_token');
     expect(token.ok).toBe(true);
+  });
+
+  it('keeps playing while many callers without the token trickle their requests', async () => {
+    const port = (await app.invoke('main', 'forwarder_get_port')).value as number;
+    const tricklers: Socket[] = [];
+    for (let i = 0; i < 70; i++) {
+      const socket = connect(port, '127.0.0.1');
+      socket.on('error', () => {});
+      socket.write('GET /?url=x HTTP/1.1\r\nX-Slow: ');
+      tricklers.push(socket);
+    }
+    const drip = setInterval(() => tricklers.forEach((socket) => socket.write('a')), 500);
+    try {
+      await new Promise((resolve) => setTimeout(resolve, 1000));
+      const outcome = await playAndSeek(await relayAddress({ file: track }), 4);
+      expect(outcome.error).toBeUndefined();
+      expect(outcome.afterSeek).toBeGreaterThanOrEqual(4);
+    } finally {
+      clearInterval(drip);
+      tricklers.forEach((socket) => socket.destroy());
+    }
   });
 });

@@ -158,7 +158,23 @@ describe('source scripts in the main window', () => {
     const loaded = await load('good', GOOD);
     expect(loaded).toMatchObject({
       ok: true,
-      value: [{ platform: '正常-kw', supportedMethod: ['getMediaSource'] }],
+      value: [
+        {
+          platform: '正常-kw',
+          // Kuwo search and browsing come from the built-in adapter of the key.
+          supportedMethod: [
+            'getMediaSource',
+            'search',
+            'getLyric',
+            'importMusicSheet',
+            'getTopLists',
+            'getTopListDetail',
+            'getRecommendSheetTags',
+            'getRecommendSheetsByTag',
+            'getMusicSheetInfo',
+          ],
+        },
+      ],
     });
     expect(await mediaSource('good', '正常-kw', { id: 'song-1' })).toMatchObject({
       ok: true,

@@ -1,4 +1,4 @@
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { RunningApp, startApp } from '../harness';
@@ -58,42 +58,57 @@ describe('events', () => {
 });
 
 describe('trust boundary', () => {
-  it('gives a sandboxed frame neither the shell object nor a way to post commands', async () => {
+  const frameState = `return {
+    shell: typeof window.__ULVO_SHELL__,
+    handler: !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ulvo),
+  };`;
+  // A call in the bridge's own message format, posted to the top window by whoever runs it.
+  const postCall = (
+    key: string,
+  ) => `window.top.postMessage({ ulvoBridge: 'call', id: 9999, text: JSON.stringify(
+    { kind: 'invoke', name: 'app_config_set', args: { config: { ${JSON.stringify(key)}: true } } }) }, '*');
+    return true;`;
+
+  it('has no command handler in the page world nor in any frame, sandboxed or same-origin', async () => {
     await app.executeAsync(
       'main',
       `const done = arguments[0];
-       const frame = document.createElement('iframe');
-       frame.setAttribute('sandbox', 'allow-scripts');
-       frame.src = './minimodeWindow.html';
-       frame.onload = () => done(true);
-       document.body.appendChild(frame);`,
+       let loaded = 0;
+       for (const sandbox of ['allow-scripts', 'allow-scripts allow-same-origin', null]) {
+         const frame = document.createElement('iframe');
+         if (sandbox) frame.setAttribute('sandbox', sandbox);
+         frame.src = './minimodeWindow.html';
+         frame.onload = () => { if (++loaded === 3) done(true); };
+         document.body.appendChild(frame);
+       }`,
     );
-    const inside = await app.executeInFrame<{ shell: string; handler: boolean }>(
-      'main',
-      0,
-      `return {
-         shell: typeof window.__ULVO_SHELL__,
-         handler: !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ulvo),
-       };`,
-    );
-    expect(inside.shell).toBe('undefined');
-    if (inside.handler) {
-      // Even where the raw handler is reachable, a message without the per-run key is refused.
-      const forged = await app.executeInFrame<string>(
-        'main',
-        0,
-        `let answer = 'pending';
-         window.webkit.messageHandlers.ulvo
-           .postMessage(JSON.stringify({ kind: 'invoke', name: 'exit_app', args: {}, key: 'guess' }))
-           .then((reply) => { window.__answer = JSON.stringify(reply); });
-         return answer;`,
-      );
-      expect(forged).toBe('pending');
-      await sleep(300);
-      const reply = await app.executeInFrame<string>('main', 0, 'return window.__answer');
-      expect(JSON.parse(reply)).toEqual({ ok: false, error: 'forbidden' });
+    for (const index of [0, 1, 2]) {
+      expect(await app.executeInFrame('main', index, frameState)).toEqual({
+        shell: 'undefined',
+        handler: false,
+      });
     }
+    expect(await app.execute('main', frameState)).toEqual({ shell: 'object', handler: false });
+    expect(await app.execute('main', 'return typeof window.webkit')).toBe('undefined');
+  });
+
+  it('ignores bridge calls a sandboxed frame posts to the top window', async () => {
+    const configFile = join(app.xdg.data, 'UlvoPlayer', 'app-config.json');
+    await app.executeInFrame('main', 0, postCall('e2e.forgedByFrame'));
+    await app.execute('main', postCall('e2e.postedByPage'));
+    await sleep(500);
+    const stored = JSON.parse(readFileSync(configFile, 'utf8')) as Record<string, unknown>;
+    expect(stored['e2e.postedByPage']).toBe(true);
+    expect(stored).not.toHaveProperty('e2e.forgedByFrame');
     expect(await app.execute('main', 'return document.title')).toBe('UlvoPlayer');
+  });
+
+  it('answers an unpaired surrogate in an argument with a decoding error', async () => {
+    const outcome = await app.invoke('main', 'app_config_set', { config: { 'e2e.text': '\ud800' } });
+    expect(outcome).toEqual({
+      ok: false,
+      error: 'invalid message: a string holds an unpaired UTF-16 surrogate',
+    });
   });
 });
 

@@ -1,3 +1,4 @@
+import { execFileSync } from 'node:child_process';
 import { existsSync, lstatSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, expect, it } from 'vitest';
@@ -84,6 +85,46 @@ it('writes, reads, lists, renames and removes files for the UI', async () => {
   expect((await app.invoke('main', 'fs_remove', { path: join(app.xdg.home, 'round-trip') })).ok).toBe(true);
   expect(existsSync(join(app.xdg.home, 'round-trip'))).toBe(false);
   expect(lstatSync(kept).isDirectory()).toBe(true);
+});
+
+it('acts on a link itself whatever trailing slashes or dots follow it', async () => {
+  const target = join(app.xdg.home, 'link-target');
+  mkdirSync(target);
+  writeFileSync(join(target, 'keep.txt'), 'keep');
+  for (const suffix of ['/', '/.', '//./']) {
+    const link = join(app.xdg.home, 'lnk');
+    symlinkSync(target, link);
+    expect(await app.invoke('main', 'fs_remove', { path: link + suffix })).toEqual({ ok: true, value: null });
+    expect(existsSync(link)).toBe(false);
+    expect(readFileSync(join(target, 'keep.txt'), 'utf8')).toBe('keep');
+  }
+});
+
+it('reads only regular files, and a FIFO or an endless device neither hangs nor floods the app', async () => {
+  const fifo = join(app.xdg.home, 'pipe');
+  execFileSync('mkfifo', [fifo]);
+  for (const path of [fifo, '/dev/zero']) {
+    expect(await app.invoke('main', 'fs_read_file', { path })).toEqual({
+      ok: false,
+      error: 'not a regular file',
+    });
+    expect(await app.invoke('main', 'fs_read_head', { path, length: 8 })).toEqual({
+      ok: false,
+      error: 'not a regular file',
+    });
+  }
+  expect(await app.execute('main', 'return document.title')).toBe('UlvoPlayer');
+});
+
+it('writes names as long as the folder allows', async () => {
+  for (const length of [244, 255]) {
+    const path = join(app.xdg.home, 'n'.repeat(length));
+    expect(await app.invoke('main', 'fs_write_file', { path, content: 'x', isBinary: false })).toEqual({
+      ok: true,
+      value: null,
+    });
+    expect(readFileSync(path, 'utf8')).toBe('x');
+  }
 });
 
 it('refuses relative paths and unusable contents with their texts', async () => {

@@ -1,7 +1,9 @@
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <thread>
 
 #include "commands/config/config_file.hpp"
@@ -82,19 +84,46 @@ TEST_F(AppConfig, WritesTheGoldenLayout) {
     EXPECT_EQ(read_text(config_file()), read_text(golden));
 }
 
-TEST_F(AppConfig, CorruptFileIsMovedAsideNotOverwritten) {
-    store_text("{\"lyric.fontSize\": 30,");
-    EXPECT_TRUE(read_config_value(*host).is_null());
-    ASSERT_EQ(patch_config(*host, {{"a", 1}}), std::nullopt);
-    EXPECT_EQ(file_json(), Json({{"a", 1}}));
+// Every kind of unusable file is kept aside for the user, never written over; reads meanwhile
+// answer as if there were no file, and a FIFO or a folder never blocks or breaks them.
+TEST_F(AppConfig, UnusableFilesAreMovedAsideNotOverwritten) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+        std::optional<std::string> content;  // what the kept file must still hold
+    };
+    auto text = [](std::string content) {
+        return [content](const std::filesystem::path& file) { testing::write_text(file, content); };
+    };
+    const std::vector<Case> cases = {
+        {"broken JSON", text("{\"lyric.fontSize\": 30,"), "{\"lyric.fontSize\": 30,"},
+        {"array", text("[1,2,3]"), "[1,2,3]"},
+        {"text", text("\"x\""), "\"x\""},
+        {"null", text("null"), "null"},
+        {"folder", [](const std::filesystem::path& file) { std::filesystem::create_directory(file); }, std::nullopt},
+        {"fifo", [](const std::filesystem::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(paths.user_data);
+        std::filesystem::create_directories(paths.user_data);
+        reports.clear();
+        c.make(config_file());
+        EXPECT_TRUE(read_config_value(*host).is_null());
+        EXPECT_FALSE(config_bool(*host, "a", false));
+        ASSERT_EQ(patch_config(*host, {{"a", 1}}), std::nullopt);
+        EXPECT_EQ(file_json(), Json({{"a", 1}}));
 
-    std::vector<std::filesystem::path> aside;
-    for (const auto& entry : std::filesystem::directory_iterator(paths.user_data))
-        if (entry.path().filename().string().starts_with("app-config.json.corrupt-")) aside.push_back(entry.path());
-    ASSERT_EQ(aside.size(), 1u);
-    EXPECT_EQ(read_text(aside[0]), "{\"lyric.fontSize\": 30,");
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0].first, "config-corrupt");
+        std::vector<std::filesystem::path> aside;
+        for (const auto& entry : std::filesystem::directory_iterator(paths.user_data))
+            if (entry.path().filename().string().starts_with("app-config.json.corrupt-")) aside.push_back(entry.path());
+        ASSERT_EQ(aside.size(), 1u);
+        if (c.content) {
+            EXPECT_EQ(read_text(aside[0]), *c.content);
+        }
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports[0].first, "config-corrupt");
+    }
 }
 
 TEST_F(AppConfig, SyncAnswersTheStoredValueOrNull) {

@@ -1,6 +1,9 @@
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 
 #include "config_test_support.hpp"
 
@@ -25,6 +28,7 @@ class SecretFallback : public ConfigFixture {
 TEST_F(SecretFallback, PasswordsStayOutOfTheConfigurationFile) {
     ASSERT_EQ(patch_config(*host, {{kProxyPassword, "hunter2"}, {kWebdavPassword, "dav-pass"}, {"a", 1}}),
               std::nullopt);
+    settle();
     EXPECT_EQ(read_text(config_file()).find("hunter2"), std::string::npos);
     EXPECT_EQ(file_json(), Json({{"a", 1}}));
     EXPECT_EQ(testing::mode_of(secrets_file()), 0600u);
@@ -37,6 +41,7 @@ TEST_F(SecretFallback, PasswordsStayOutOfTheConfigurationFile) {
 TEST_F(SecretFallback, ClearingAPasswordRemovesIt) {
     ASSERT_EQ(patch_config(*host, {{kProxyPassword, "hunter2"}}), std::nullopt);
     ASSERT_EQ(patch_config(*host, {{kProxyPassword, ""}}), std::nullopt);
+    settle();
     EXPECT_FALSE(read_config_value(*host).contains(kProxyPassword));
     EXPECT_EQ(read_text(secrets_file()).find("hunter2"), std::string::npos);
 }
@@ -51,6 +56,7 @@ TEST_F(SecretFallback, ClearTextPasswordOfAnOlderFileMovesOutAtTheNextPatch) {
 TEST_F(SecretFallback, ResetForgetsPasswords) {
     ASSERT_EQ(patch_config(*host, {{kWebdavPassword, "dav-pass"}}), std::nullopt);
     reset_config(*host);
+    settle();
     EXPECT_EQ(shell.emitted.back().second["patch"], Json({{kWebdavPassword, nullptr}}));
     EXPECT_TRUE(read_config_value(*host).is_null());
     EXPECT_EQ(read_text(secrets_file()).find("dav-pass"), std::string::npos);
@@ -73,13 +79,65 @@ TEST(SecretFile, AnUnreadableFileIsMovedAsideNotWrittenOver) {
 TEST(SecretStoreWithoutService, RealKeyringBackendFallsBackWhenNoBusAnswers) {
     setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/ulvo-test-bus", 1);
     auto folder = testing::make_temp_folder();
-    int notices = 0;
-    SecretStore store(make_keyring_backend(), make_file_backend(folder), [&](const std::string&) { ++notices; });
-    EXPECT_EQ(store.put(kProxyPassword, "p"), std::nullopt);
+    std::atomic<int> notices = 0;
+    SecretStore store(make_keyring_backend(), make_file_backend(folder),
+                      [&](std::string_view, const std::string&) { ++notices; });
+    store.put(kProxyPassword, "p");
+    ASSERT_TRUE(store.wait_idle(std::chrono::seconds(10)));
     EXPECT_TRUE(store.using_fallback());
     EXPECT_EQ(notices, 1);
     EXPECT_NE(read_text(folder / "secrets.json").find("\"p\""), std::string::npos);
     std::filesystem::remove_all(folder);
+}
+
+class OpenKeyringPrompt : public ConfigFixture {
+  protected:
+    void SetUp() override {
+        ConfigFixture::SetUp();
+        prompt->stored = {{kProxyPassword, "from-keyring"}, {kWebdavPassword, "dav-from-keyring"}};
+        manage(std::make_unique<testing::PromptingKeyring>(prompt));
+    }
+    void TearDown() override {
+        prompt->answer();
+        ConfigFixture::TearDown();
+    }
+    std::shared_ptr<testing::PromptingKeyring::Prompt> prompt = std::make_shared<testing::PromptingKeyring::Prompt>();
+};
+
+TEST_F(OpenKeyringPrompt, APatchAnswersAndIsBroadcastWhileThePromptIsOpen) {
+    ASSERT_EQ(patch_config(*host, {{kProxyPassword, "typed-now"}, {"a", 1}}), std::nullopt);
+    EXPECT_EQ(file_json(), Json({{"a", 1}}));
+    EXPECT_EQ(shell.emitted.back().second["patch"][kProxyPassword], "typed-now");
+    EXPECT_EQ(read_config_value(*host)[kProxyPassword], "typed-now");
+
+    prompt->answer();
+    settle();
+    std::lock_guard guard(prompt->mutex);
+    EXPECT_EQ(prompt->stored[kProxyPassword], "typed-now");
+    EXPECT_TRUE(fallback_reasons.empty());
+}
+
+TEST_F(OpenKeyringPrompt, ReadersWaitForTheFirstAnswerOnlyOnce) {
+    auto& secrets = host->get<ConfigState>().secrets;
+    EXPECT_FALSE(secrets.wait_loaded(std::chrono::milliseconds(50)));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(secrets.wait_loaded(std::chrono::seconds(10)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    prompt->answer();
+    settle();
+    EXPECT_TRUE(secrets.wait_loaded(std::chrono::seconds(10)));
+}
+
+TEST_F(OpenKeyringPrompt, StoredSecretsArriveOnceTheKeyringAnswersWithoutUndoingNewerOnes) {
+    EXPECT_EQ(read_config_value(*host), nullptr);
+    ASSERT_EQ(patch_config(*host, {{kProxyPassword, "typed-now"}}), std::nullopt);
+    shell.emitted.clear();
+
+    prompt->answer();
+    settle();
+    EXPECT_EQ(read_config_value(*host), Json({{kProxyPassword, "typed-now"}, {kWebdavPassword, "dav-from-keyring"}}));
+    ASSERT_EQ(shell.emitted.size(), 1u);
+    EXPECT_EQ(shell.emitted[0].second["patch"], Json({{kWebdavPassword, "dav-from-keyring"}}));
 }
 
 // A private session bus with gnome-keyring's Secret Service, in temporary folders.
@@ -118,6 +176,7 @@ class PrivateKeyring : public ConfigFixture {
 
 TEST_F(PrivateKeyring, PasswordLivesInTheSecretServiceOnly) {
     ASSERT_EQ(patch_config(*host, {{kProxyPassword, "hunter2"}}), std::nullopt);
+    settle();
     EXPECT_TRUE(fallback_reasons.empty()) << fallback_reasons.front();
     EXPECT_EQ(read_text(config_file()).find("hunter2"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(paths.user_data / "secrets.json"));
@@ -126,6 +185,7 @@ TEST_F(PrivateKeyring, PasswordLivesInTheSecretServiceOnly) {
     EXPECT_EQ(*direct, std::optional<std::string>("hunter2"));
 
     ASSERT_EQ(patch_config(*host, {{kProxyPassword, ""}}), std::nullopt);
+    settle();
     EXPECT_EQ(*make_keyring_backend()->lookup(kProxyPassword), std::nullopt);
 }
 

@@ -118,13 +118,34 @@ TEST_F(DiagnosticsCommandsTest, NativeRecordsCarryTheirHeader) {
         (Json{{"arch", system_arch()}, {"networkProxyEnabled", false}, {"os", "linux"}, {"version", kAppVersion}}));
 }
 
+TEST_F(DiagnosticsCommandsTest, TheRelayTokenNeverReachesTheFileInAnyForm) {
+    const std::string token = "5f1e0c3a9b7d4e2f8a6c1b3d5e7f9a0b";
+    keep_out_of_log(*host, token);
+    const Json entry = {
+        {"messages",
+         {"relay at 127.0.0.1:5555/#" + token, "token " + token + " handed out", "{\"n\":\"" + token + "\"}"}}};
+    ASSERT_TRUE(call("log_entry", {{"entry", entry}}).ok);
+    record(*host, LogLevel::Info, "forwarder", "x", {{"note", "fragment #" + token}});
+    const auto lines = logged_lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0]["messages"][1], "token [redacted] handed out");
+    for (const auto& line : lines) EXPECT_EQ(line.dump().find(token), std::string::npos) << line.dump();
+}
+
+// Without a data folder nothing may be written, least of all beside the working directory.
 TEST(DiagnosticsRecord, IsDroppedWhenTheHostHasNoLog) {
+    char pattern[] = "/tmp/ulvo-cwd-XXXXXX";
+    const fs::path folder = mkdtemp(pattern);
+    const fs::path before = fs::current_path();
+    fs::current_path(folder);
     testing::FakeShell shell;
     HostState host(shell, AppPaths{});
-    record(host, LogLevel::Error, "x", "y");  // must neither throw nor crash
+    EXPECT_NO_THROW(record(host, LogLevel::Error, "x", "y"));
     host.manage<DiagnosticLogState>(host.paths());
-    record(host, LogLevel::Error, "x", "y");  // no data folder: the failure is dropped
-    SUCCEED();
+    EXPECT_NO_THROW(record(host, LogLevel::Error, "x", "y"));
+    fs::current_path(before);
+    EXPECT_TRUE(fs::is_empty(folder));
+    fs::remove_all(folder);
 }
 
 }  // namespace

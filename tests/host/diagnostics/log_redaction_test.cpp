@@ -22,7 +22,17 @@ TEST(LogRedaction, Texts) {
         {"user-info with query", "HTTPS://u:p@h?x=1", "HTTPS://h"},
         {"address inside a sentence", "fetch https://h/a?t=1 failed; retry http://h/b?u=2.",
          "fetch https://h/a failed; retry http://h/b"},
-        {"other schemes untouched", "ftp://u:p@h/x?y=1 file:///a?b", "ftp://u:p@h/x?y=1 file:///a?b"},
+        {"every scheme stripped", "ftp://u:p@h/x?y=1 file:///a?b ws://127.0.0.1:5555/?token=t1",
+         "ftp://h/x file:///a ws://127.0.0.1:5555/"},
+        {"address without a scheme", "relay 127.0.0.1:5555/?token=t1&url=x failed", "relay 127.0.0.1:5555/ failed"},
+        {"percent-encoded query", "src=http%3A%2F%2Fh%2Fa%3Ftoken%3Dt1%26b%3D2", "src=http%3A%2F%2Fh%2Fa"},
+        {"header credentials in text", "401 with Authorization: Bearer ey.J9\nCookie: a=b; c=d\nAccept: */*",
+         "401 with Authorization: [redacted]\nCookie: [redacted]\nAccept: */*"},
+        {"bearer alone", "sent Bearer ey.J9 upstream", "sent Bearer [redacted] upstream"},
+        {"secret pairs outside addresses", "apiKey=k1&page=2 sessionId=s1, lxSourceKey=kept",
+         "apiKey=[redacted]&page=2 sessionId=[redacted], lxSourceKey=kept"},
+        {"broken JSON member", R"({"secret": "s1", "n": 1)", R"({"secret": "[redacted]", "n": 1)"},
+        {"questions and times stay", "why? 12:30 a?b x=1", "why? 12:30 a?b x=1"},
         {"@ in the path is not user-info", "https://h/@artist?q=1", "https://h/@artist"},
         {"JSON text keeps its order when harmless", R"({"z":1,"a":"x"})", R"({"z":1,"a":"x"})"},
         {"JSON text redacted member by member", R"({"z":1,"url":"https://h/a?k=v","accessToken":"abc"})",
@@ -35,9 +45,11 @@ TEST(LogRedaction, Texts) {
 
 TEST(LogRedaction, SecretKeys) {
     for (const char* key : {"cookie", "Set-Cookie", "Authorization", "proxyPassword", "network.proxy.password",
-                            "accessToken", "x-csrf-token", "CSRF"})
+                            "accessToken", "x-csrf-token", "CSRF", "secret", "clientSecret", "sessionId", "AUTH",
+                            "apiKey", "X-Api-Key", "ACCESSKEY", "s3_access_key", "privateKey"})
         EXPECT_TRUE(is_secret_key(key)) << key;
-    for (const char* key : {"url", "sessionId", "hash", "headers", "event"}) EXPECT_FALSE(is_secret_key(key)) << key;
+    for (const char* key : {"url", "hash", "headers", "event", "lxSourceKey", "key", "monkey", "apiKeys"})
+        EXPECT_FALSE(is_secret_key(key)) << key;
 }
 
 TEST(LogRedaction, WholeEntry) {
@@ -51,7 +63,7 @@ TEST(LogRedaction, WholeEntry) {
     redact_entry(entry);
     EXPECT_EQ(entry, Json::parse(R"({
         "level": "info",
-        "messages": ["[playback]", "{\"sessionId\":\"s1\",\"url\":\"http://127.0.0.1:4000/stream\"}"],
+        "messages": ["[playback]", "{\"sessionId\":\"[redacted]\",\"url\":\"http://127.0.0.1:4000/stream\"}"],
         "headers": {"Cookie": "[redacted]", "Referer": "https://site/"},
         "password": "[redacted]",
         "list": [{"token": "[redacted]"}, "https://h/"]

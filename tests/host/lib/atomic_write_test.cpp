@@ -40,6 +40,23 @@ TEST(AtomicWrite, TemporaryNameCarriesPidAndSequence) {
     EXPECT_EQ(atomic_temp_path("/a/b.json", 7).string(), "/a/b.json." + std::to_string(::getpid()) + "-7.tmp");
 }
 
+// Every name the folder accepts can be written, the longest ones included.
+TEST(AtomicWrite, NamesUpToTheLimitAreWritten) {
+    TempDir dir;
+    for (size_t length : {200, 240, 244, 250, 254, 255}) {
+        const auto target = dir / std::string(length, 'n');
+        ASSERT_EQ(write_atomic(target, as_bytes("x")), std::nullopt) << length;
+        EXPECT_EQ(read_text(target), "x");
+        fs::remove(target);
+    }
+    // Multi-byte names too: the limit counts bytes.
+    std::string wide;
+    while (wide.size() + 3 <= 255) wide += "歌";
+    ASSERT_EQ(write_atomic(dir / wide, as_bytes("y")), std::nullopt);
+    EXPECT_EQ(read_text(dir / wide), "y");
+    EXPECT_EQ(entries_in(dir.path()), 1u);
+}
+
 TEST(AtomicWrite, RenameFailingThreeTimesRemovesTemporaryFileAndReportsError) {
     TempDir dir;
     fs::create_directories(dir.path() / "target" / "child");

@@ -131,7 +131,7 @@ TEST_F(DispatcherTest, DecodedArgumentsKeepOnlyDeclaredKeys) {
 TEST_F(DispatcherTest, BodyExceptionBecomesErrorTextAndChannelStaysOpen) {
     auto table = command_table();
     for (auto& row : table) {
-        if (row.name == "fs_mkdir")
+        if (row.name == "open_path")
             row.handler = [](const Args&, const CommandContext&) -> CommandResult {
                 throw std::runtime_error("disk on fire");
             };
@@ -140,8 +140,9 @@ TEST_F(DispatcherTest, BodyExceptionBecomesErrorTextAndChannelStaysOpen) {
     }
     Dispatcher local(std::move(table), host);
     std::optional<platform::CommandReply> first, second;
-    local.dispatch({"fs_mkdir", Json{{"path", "/x"}}, "main"}, [&](platform::CommandReply r) { first = r; });
-    local.dispatch({"fs_is_file", Json{{"path", "/x"}}, "lyric"}, [&](platform::CommandReply r) { second = r; });
+    local.dispatch({"open_path", Json{{"path", "/x"}}, "main"}, [&](platform::CommandReply r) { first = r; });
+    local.dispatch({"show_item_in_folder", Json{{"path", "/x"}}, "lyric"},
+                   [&](platform::CommandReply r) { second = r; });
     ASSERT_TRUE(first && second);
     EXPECT_EQ(first->error, "disk on fire");
     EXPECT_EQ(second->value, "lyric");
@@ -159,7 +160,8 @@ TEST_F(DispatcherTest, TaskCommandsRunOffTheCallingThread) {
     std::ostringstream here;
     here << std::this_thread::get_id();
     std::optional<platform::CommandReply> now_reply;
-    local.dispatch({"fs_is_file", Json{{"path", "/x"}}, "main"}, [&](platform::CommandReply r) { now_reply = r; });
+    local.dispatch({"show_item_in_folder", Json{{"path", "/x"}}, "main"},
+                   [&](platform::CommandReply r) { now_reply = r; });
     ASSERT_TRUE(now_reply) << "commands that answer at once reply before dispatch returns";
     EXPECT_EQ(now_reply->value, here.str());
 
@@ -174,6 +176,41 @@ TEST_F(DispatcherTest, TaskCommandsRunOffTheCallingThread) {
     std::unique_lock lock(mutex);
     done.wait(lock, [&] { return task_reply.has_value(); });
     EXPECT_NE(task_reply->value, here.str());
+}
+
+TEST_F(DispatcherTest, InOrderCommandsRunOffTheCallingThreadOneAtATimeInArrivalOrder) {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::vector<std::string> ran;
+    bool off_thread = true;
+    const auto caller_thread = std::this_thread::get_id();
+    auto body = [&](std::chrono::milliseconds pause) {
+        return [&, pause](const Args& args, const CommandContext&) {
+            std::this_thread::sleep_for(pause);
+            std::lock_guard lock(mutex);
+            off_thread = off_thread && std::this_thread::get_id() != caller_thread;
+            ran.push_back(args.text("path"));
+            done.notify_one();
+            return CommandResult::success();
+        };
+    };
+    std::vector<CommandRow> table;
+    table.push_back({.name = "slow",
+                     .args = {{"path", ArgType::Text}},
+                     .runs = Runs::InOrder,
+                     .handler = body(std::chrono::milliseconds(80))});
+    table.push_back({.name = "fast",
+                     .args = {{"path", ArgType::Text}},
+                     .runs = Runs::InOrder,
+                     .handler = body(std::chrono::milliseconds(0))});
+    Dispatcher local(std::move(table), host);
+    for (const char* path : {"write", "rename", "read"})
+        local.dispatch({std::string(path) == "rename" ? "fast" : "slow", Json{{"path", path}}, "main"},
+                       [](platform::CommandReply) {});
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds(10), [&] { return ran.size() == 3; }));
+    EXPECT_EQ(ran, (std::vector<std::string>{"write", "rename", "read"}));
+    EXPECT_TRUE(off_thread);
 }
 
 }  // namespace

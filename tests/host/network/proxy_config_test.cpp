@@ -67,5 +67,41 @@ TEST_F(ProxyConfig, WebViewsGetTheStoredProxy) {
     EXPECT_EQ(given->port, first.port());
 }
 
+// A locked keyring answers after the windows got their proxy: they get it again with the password.
+class LateProxyPassword : public testing::ConfigFixture {
+  protected:
+    void SetUp() override {
+        ConfigFixture::SetUp();
+        store_text(R"({"network.proxy.enabled": true, "network.proxy.host": "127.0.0.1",
+                       "network.proxy.port": 3128, "network.proxy.username": "u"})");
+        prompt->stored = {{"network.proxy.password", "from-keyring"}};
+        manage(std::make_unique<testing::PromptingKeyring>(prompt));
+    }
+    void TearDown() override {
+        prompt->answer();
+        ConfigFixture::TearDown();
+    }
+    std::string web_view_password() {
+        const auto& proxy = shell.fake("main").network_proxy;
+        return proxy ? proxy->password : "";
+    }
+    std::shared_ptr<testing::PromptingKeyring::Prompt> prompt = std::make_shared<testing::PromptingKeyring::Prompt>();
+};
+
+TEST_F(LateProxyPassword, WebViewsGetTheProxyAgainOnceThePasswordArrives) {
+    give_web_views_a_late_proxy_password(*host);
+    ASSERT_EQ(apply_proxy_to_web_view(*host, "main"), std::nullopt);
+    EXPECT_EQ(web_view_password(), "");
+
+    prompt->answer();
+    settle();
+    EXPECT_EQ(web_view_password(), "from-keyring");
+    EXPECT_EQ(shell.fake("main").proxy_sets, 2);
+
+    // Only once: later edits wait for the next start, as for every other proxy setting.
+    ASSERT_EQ(patch_config(*host, {{"network.proxy.password", "edited"}}), std::nullopt);
+    EXPECT_EQ(web_view_password(), "from-keyring");
+}
+
 }  // namespace
 }  // namespace ulvo

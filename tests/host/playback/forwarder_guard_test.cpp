@@ -1,6 +1,7 @@
 // What the relay refuses: foreign callers, floods, broken requests and, in public-address-only
 // mode, every target that is not a public host.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <future>
 
@@ -56,6 +57,10 @@ TEST(RelayGuard, RefusesBrokenRequestHeads) {
     EXPECT_EQ(parse_reply(raw_exchange(relay.port, "GET / SPDY/3\r\n\r\n")).status, 400);
     const std::string huge = "GET /?x=" + std::string(70000, 'a') + " HTTP/1.1\r\n\r\n";
     EXPECT_EQ(parse_reply(raw_exchange(relay.port, huge)).status, 431);
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(relay.port) + "\r\n";
+    const std::string twice = "GET " + RelayHarness::target({{"file", "/etc/hostname"}}) + " HTTP/1.1\r\n" + host +
+                              "host: 127.0.0.1:" + std::to_string(relay.port) + "\r\n\r\n";
+    EXPECT_EQ(parse_reply(raw_exchange(relay.port, twice)).status, 400);
     EXPECT_TRUE(relay.entries().empty());
 }
 
@@ -82,6 +87,39 @@ TEST(RelayGuard, TheSixtyFifthConcurrentRequestIsRefused) {
 
     release.set_value();
     for (auto& reply : held) EXPECT_EQ(reply.get().body, "ok");
+}
+
+// Callers that trickle their head one byte at a time: they must neither stay connected past one
+// deadline for the whole head nor hold the threads that relayed streams need.
+TEST(RelayGuard, TricklingHeadsGetOneDeadlineAndHoldNoRequestThread) {
+    FixtureServer upstream([](const FixtureRequest&) { return ok_reply(); });
+    forwarder::RelayConfig config;
+    config.max_requests = 2;
+    config.head_timeout = std::chrono::milliseconds(600);
+    RelayHarness relay(config);
+    std::vector<int> tricklers;
+    for (int i = 0; i < 6; ++i) {
+        tricklers.push_back(connect_loopback(relay.port));
+        const std::string start = "GET /?url=x HTTP/1.1\r\nX-Slow: ";
+        ::send(tricklers.back(), start.data(), start.size(), MSG_NOSIGNAL);
+    }
+    std::optional<RawReply> relayed;
+    for (int round = 0; round < 8; ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        for (int fd : tricklers) ::send(fd, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (round == 1) relayed = relay.get(RelayHarness::target({{"url", upstream.url("/")}}));
+    }
+    ASSERT_TRUE(relayed);
+    EXPECT_EQ(relayed->status, 200);
+    EXPECT_EQ(relayed->body, "ok");
+    // 1.6 s of trickling against a 0.6 s deadline: every one of them has been closed.
+    for (int fd : tricklers) {
+        pollfd ready{fd, POLLIN, 0};
+        ASSERT_EQ(::poll(&ready, 1, 2000), 1);
+        char byte;
+        EXPECT_LE(::recv(fd, &byte, 1, MSG_DONTWAIT), 0);
+        ::close(fd);
+    }
 }
 
 // Public-address-only mode, with 127.0.0.1 standing in for a public host and 127.0.0.2 for a

@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -46,6 +48,44 @@ class AbsentKeyring final : public SecretBackend {
     std::optional<std::string> store(const std::string&, const std::string&) override { return "no keyring"; }
 };
 
+// A keyring that sits in its unlock prompt until the test answers it, as a desktop's
+// Secret Service does with a locked or new keyring.
+class PromptingKeyring final : public SecretBackend {
+  public:
+    struct Prompt {
+        std::mutex mutex;
+        std::condition_variable answered_cv;
+        bool answered = false;
+        std::map<std::string, std::string> stored;
+        void answer() {
+            std::lock_guard guard(mutex);
+            answered = true;
+            answered_cv.notify_all();
+        }
+        void wait() {
+            std::unique_lock lock(mutex);
+            answered_cv.wait(lock, [this] { return answered; });
+        }
+    };
+    explicit PromptingKeyring(std::shared_ptr<Prompt> prompt) : prompt_(std::move(prompt)) {}
+    std::optional<std::optional<std::string>> lookup(const std::string& key) override {
+        prompt_->wait();
+        std::lock_guard guard(prompt_->mutex);
+        auto found = prompt_->stored.find(key);
+        if (found == prompt_->stored.end()) return std::optional<std::string>{};
+        return std::optional<std::string>{found->second};
+    }
+    std::optional<std::string> store(const std::string& key, const std::string& value) override {
+        prompt_->wait();
+        std::lock_guard guard(prompt_->mutex);
+        prompt_->stored[key] = value;
+        return std::nullopt;
+    }
+
+  private:
+    std::shared_ptr<Prompt> prompt_;
+};
+
 class ConfigFixture : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -69,12 +109,20 @@ class ConfigFixture : public ::testing::Test {
     void manage(std::unique_ptr<SecretBackend> keyring = std::make_unique<AbsentKeyring>()) {
         auto folder = config_file();
         folder = folder.parent_path();
-        SecretStore secrets(std::move(keyring), make_file_backend(folder),
-                            [this](const std::string& reason) { fallback_reasons.push_back(reason); });
+        SecretStore secrets(
+            std::move(keyring), make_file_backend(folder),
+            [this](std::string_view event, const std::string& reason) {
+                std::lock_guard guard(reports_mutex);
+                (event == "secret-store-fallback" ? fallback_reasons : secret_failures).push_back(reason);
+            },
+            broadcast_found_secrets(*host));
         host->manage<ConfigState>(
             paths.user_data, std::move(secrets),
             [this](std::string_view event, const Json& fields) { reports.emplace_back(std::string(event), fields); });
     }
+
+    // Secrets reach their backend in the background; checks of what is stored wait for that.
+    void settle() { ASSERT_TRUE(host->get<ConfigState>().secrets.wait_idle(std::chrono::seconds(10))); }
 
     std::filesystem::path config_file() const { return paths.user_data / "app-config.json"; }
     Json file_json() const { return Json::parse(read_text(config_file())); }
@@ -88,7 +136,8 @@ class ConfigFixture : public ::testing::Test {
     AppPaths paths;
     std::unique_ptr<HostState> host;
     std::vector<std::pair<std::string, Json>> reports;
-    std::vector<std::string> fallback_reasons;
+    std::mutex reports_mutex;
+    std::vector<std::string> fallback_reasons, secret_failures;
 };
 
 }  // namespace ulvo::testing

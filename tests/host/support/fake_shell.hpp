@@ -66,7 +66,9 @@ class FakeShell final : public platform::Shell {
     void restart() override { ++restarts; }
     void emit(const std::string& event, const Json& payload) override {
         emitted.emplace_back(event, payload);
-        for (const auto& [id, listener] : listeners)
+        // A copy, as the real shell takes: a listener may remove itself.
+        const auto current = listeners;
+        for (const auto& [id, listener] : current)
             if (listener.first == event) listener.second(payload);
     }
     platform::ListenerId listen(const std::string& event, std::function<void(const Json&)> cb) override {

@@ -1,8 +1,11 @@
 #include "commands/system/fs_util.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "command_call.hpp"
 #include "fake_shell.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/host_state.hpp"
@@ -26,9 +29,7 @@ class FsCommands : public ::testing::Test {
     Dispatcher dispatcher{command_table(), host};
 
     platform::CommandReply call(const std::string& name, const Json& args) {
-        std::optional<platform::CommandReply> reply;
-        dispatcher.dispatch({name, args, "main"}, [&](platform::CommandReply r) { reply = std::move(r); });
-        return *reply;
+        return testing::dispatch_and_wait(dispatcher, name, args, "main");
     }
     std::string at(const std::string& name) const { return dir / name; }
 };
@@ -163,6 +164,65 @@ TEST_F(FsCommands, RemoveTakesTheLinkNotTheFolderItPointsTo) {
     ASSERT_TRUE(call("fs_remove", {{"path", at("target")}}).ok);
     EXPECT_FALSE(fs::exists(at("target")));
     EXPECT_TRUE(call("fs_remove", {{"path", at("never-was")}}).ok);
+}
+
+// With a trailing "/" or "/." the system resolves a path through its final link; the commands
+// that change an entry must act on the link itself whatever the spelling.
+TEST_F(FsCommands, TrailingSlashesAndDotsNeverReachThroughALink) {
+    for (const char* suffix : {"/", "//", "/.", "/./", "/.//."}) {
+        SCOPED_TRACE(suffix);
+        fs::create_directories(at("target"));
+        write_text(at("target/keep.txt"), "keep");
+        write_text(at("file-target"), "file");
+        fs::create_directory_symlink(at("target"), at("link"));
+        fs::create_symlink(at("file-target"), at("file-link"));
+
+        ASSERT_TRUE(call("fs_remove", {{"path", at("link") + suffix}}).ok);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(at("link"))));
+        EXPECT_EQ(read_text(at("target/keep.txt")), "keep");
+
+        fs::create_directory_symlink(at("target"), at("link"));
+        ASSERT_TRUE(call("fs_rename", {{"src", at("link") + suffix}, {"dest", at("moved") + suffix}}).ok);
+        EXPECT_TRUE(fs::is_symlink(at("moved")));
+        EXPECT_EQ(read_text(at("target/keep.txt")), "keep");
+
+        auto written = call("fs_write_file", {{"path", at("moved") + suffix}, {"content", "new"}, {"isBinary", false}});
+        ASSERT_TRUE(written.ok) << written.error;
+        EXPECT_FALSE(fs::is_symlink(at("moved")));
+        EXPECT_EQ(read_text(at("moved")), "new");
+        EXPECT_EQ(fs::directory_iterator(at("target"))->path().filename(), "keep.txt");
+
+        write_text(at("src"), "copied");
+        ASSERT_TRUE(call("fs_copy_file", {{"src", at("src")}, {"dest", at("file-link") + suffix}}).ok);
+        EXPECT_FALSE(fs::is_symlink(at("file-link")));
+        EXPECT_EQ(read_text(at("file-link")), "copied");
+        EXPECT_EQ(read_text(at("file-target")), "file");
+
+        EXPECT_EQ(call("fs_create_exclusive", {{"path", at("file-link") + suffix}}).value, false);
+        fs::remove_all(dir.path());
+        fs::create_directories(dir.path());
+    }
+    fs::create_directories(at("a/b"));
+    EXPECT_EQ(call("fs_remove", {{"path", at("a/b/..")}}).error, "invalid path");
+    EXPECT_TRUE(fs::exists(at("a/b")));
+}
+
+TEST_F(FsCommands, ReadsOnlyRegularFilesAndNoMoreThanTheLimit) {
+    ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
+    for (const std::string& path : {at("fifo"), std::string("/dev/zero"), dir.path().string()}) {
+        EXPECT_EQ(call("fs_read_file", {{"path", path}}).error, "not a regular file") << path;
+        EXPECT_EQ(call("fs_read_file", {{"path", path}, {"encoding", "utf-8"}}).error, "not a regular file") << path;
+        EXPECT_EQ(call("fs_read_head", {{"path", path}, {"length", 16}}).error, "not a regular file") << path;
+        EXPECT_EQ(call("fs_copy_file", {{"src", path}, {"dest", at("copy")}}).error, "not a regular file") << path;
+    }
+    EXPECT_FALSE(fs::exists(at("copy")));
+
+    // Sparse: the size is what counts, no disk is used.
+    int fd = ::open(at("huge").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_EQ(::ftruncate(fd, (64 << 20) + 1), 0);
+    ::close(fd);
+    EXPECT_EQ(call("fs_read_file", {{"path", at("huge")}}).error, "file too large to read at once (over 64 MiB)");
+    EXPECT_EQ(call("fs_read_head", {{"path", at("huge")}, {"length", 4}}).value, Json({0, 0, 0, 0}));
 }
 
 TEST_F(FsCommands, MkdirCreatesParentsAndAcceptsExisting) {

@@ -69,20 +69,30 @@ export function findSheet(doc: MusicSheetDocument, sheetId: string): SheetRecord
   return doc.sheets.find((sheet) => sheet.id === sheetId);
 }
 
+// Making the JSON text of every stored song is most of the cost of adding a long list. It is made
+// when first needed (a read of the full item, or the save, which works in slices) from a copy of
+// the song taken when it was stored.
+const pendingRaw = new WeakMap<SheetItem, MusicItem>();
+
+export function rawText(item: SheetItem): string | null {
+  const pending = pendingRaw.get(item);
+  if (pending !== undefined) {
+    pendingRaw.delete(item);
+    try {
+      item.raw = JSON.stringify(pending);
+    } catch {
+      // a song that cannot be written as JSON keeps its earlier full copy
+    }
+  }
+  return item.raw;
+}
+
 export function storeItem(doc: MusicSheetDocument, item: MusicItem): void {
   const id = String(item.id);
   const key = `${item.platform}\u0000${id}`;
   const previous = doc.items[key];
-  let raw: string | null = previous?.raw ?? null;
-  if (!isSlimMusicItem(item)) {
-    try {
-      raw = JSON.stringify(typeof item.id === 'string' ? item : { ...item, id });
-    } catch {
-      // an item that cannot be written as JSON keeps its earlier full copy
-    }
-  }
   const { title, artist, album, duration, artwork } = item;
-  doc.items[key] = {
+  const stored: SheetItem = {
     platform: item.platform,
     id,
     title: title == null ? '' : String(title),
@@ -90,8 +100,12 @@ export function storeItem(doc: MusicSheetDocument, item: MusicItem): void {
     album: album == null ? '' : String(album),
     duration: typeof duration === 'number' && Number.isFinite(duration) ? duration : null,
     artwork: typeof artwork === 'string' ? artwork : (previous?.artwork ?? null),
-    raw,
+    raw: previous?.raw ?? null,
   };
+  const carried = previous ? pendingRaw.get(previous) : undefined;
+  if (!isSlimMusicItem(item)) pendingRaw.set(stored, { ...item, id });
+  else if (carried) pendingRaw.set(stored, carried);
+  doc.items[key] = stored;
 }
 
 export function toSlim(item: SheetItem): SlimMusicItem {
@@ -117,9 +131,10 @@ export function songList(doc: MusicSheetDocument, sheetId: string): SlimMusicIte
 }
 
 export function parseRaw(item: SheetItem | undefined): MusicItem | null {
-  if (!item?.raw) return null;
+  const text = item ? rawText(item) : null;
+  if (!text) return null;
   try {
-    const parsed: unknown = JSON.parse(item.raw);
+    const parsed: unknown = JSON.parse(text);
     return typeof parsed === 'object' && parsed !== null ? (parsed as MusicItem) : null;
   } catch {
     return null;

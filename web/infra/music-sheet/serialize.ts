@@ -1,3 +1,4 @@
+import { rawText } from './document';
 import type { MusicSheetDocument } from './types';
 
 const SLICE = 1000;
@@ -49,7 +50,9 @@ export async function serializeSheetDocument(
     const entries: string[] = [];
     for (const key of keys.slice(i, i + SLICE)) {
       const item = items[key];
-      if (item !== undefined) entries.push(JSON.stringify(key) + ':' + JSON.stringify(item));
+      if (item === undefined) continue;
+      rawText(item);
+      entries.push(JSON.stringify(key) + ':' + JSON.stringify(item));
     }
     if (entries.length > 0) {
       pieces.add((first ? '' : ',') + entries.join(','));

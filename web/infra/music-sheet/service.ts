@@ -1,6 +1,7 @@
 import { applySyncedSheets, getExportableSheets, getSheetMusicRaw, importSheets } from './imports';
 import { moveLegacyRadioFavorites } from './radio-handoff';
 import { MusicSheetStore, type MusicSheetStoreOptions } from './store';
+import { playQueueAdd, playQueueClear, playQueueGetAll, playQueueRemove, playQueueSet } from './stored-queue';
 import type { ImportMode, ImportProgress } from './types';
 
 export const MUSIC_SHEET_KEY = '@infra/music-sheet';
@@ -27,12 +28,12 @@ export function createMusicSheetService(options: MusicSheetStoreOptions = {}) {
     starSheet: (...args: Parameters<MusicSheetStore['starSheet']>) => store.starSheet(...args),
     unstarSheet: (platform: string, id: string | number) => store.unstarSheet(platform, id),
     setStarredOrder: (items: readonly unknown[]) => store.setStarredOrder(items),
-    playQueueGetAll: () => store.playQueueGetAll(),
+    playQueueGetAll: () => playQueueGetAll(store),
     playQueueSet: (items: readonly unknown[], fromSheetId?: string | null) =>
-      store.playQueueSet(items, fromSheetId),
-    playQueueAdd: (items: readonly unknown[], index: number) => store.playQueueAdd(items, index),
-    playQueueRemove: (items: readonly unknown[]) => store.playQueueRemove(items),
-    playQueueClear: () => store.playQueueClear(),
+      playQueueSet(store, items, fromSheetId),
+    playQueueAdd: (items: readonly unknown[], index: number) => playQueueAdd(store, items, index),
+    playQueueRemove: (items: readonly unknown[]) => playQueueRemove(store, items),
+    playQueueClear: () => playQueueClear(store),
     onMusicSheetEvent: (...args: Parameters<MusicSheetStore['onMusicSheetEvent']>) =>
       store.onMusicSheetEvent(...args),
 
@@ -45,6 +46,7 @@ export function createMusicSheetService(options: MusicSheetStoreOptions = {}) {
       importSheets(store, sheets, mode, onProgress),
     applySyncedSheets: (sheets: readonly unknown[]) => applySyncedSheets(store, sheets),
     onUserSheetsMutated: (listener: () => void) => store.onUserSheetsMutated(listener),
+    flush: () => store.flush(),
     migrateLegacyRadioFavorites(): Promise<void> {
       if (!handoff) {
         handoff = moveLegacyRadioFavorites(store);

@@ -103,6 +103,14 @@ describe('addMusic', () => {
     await expect(service.addMusic('gone', [song(1)])).rejects.toThrow('歌单不存在');
   });
 
+  it('keeps the song as it was when added, even when the caller changes it later', async () => {
+    const { service } = setup();
+    const item = song(3);
+    await service.addMusic('favorite', [item]);
+    item.title = 'changed';
+    expect(await service.getRawMusicItem('netease', 3)).toMatchObject({ title: '歌曲 3' });
+  });
+
   it('keeps the earlier full copy when a light copy of the same song is added', async () => {
     const { service } = setup();
     await service.addMusic('favorite', [song(1, { lyric: 'x' })]);

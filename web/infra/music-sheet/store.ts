@@ -1,8 +1,7 @@
 import { nanoid } from 'nanoid';
 import { JsonFileStore, userDataPath } from '../storage';
-import { isMusicItemLike, isRadioItem, musicItemKey, type MusicItem, type SlimMusicItem } from './music-item';
+import { isMusicItemLike, isRadioItem, musicItemKey, type MusicItem } from './music-item';
 import {
-  bySortOrder,
   createDefaultDocument,
   findSheet,
   fixedSheets,
@@ -50,6 +49,7 @@ export interface DocumentFile {
   isLoaded(): boolean;
   scheduleSave(): void;
   isWriting?(): boolean;
+  flush?(): Promise<boolean>;
 }
 
 export interface MusicSheetStoreOptions {
@@ -129,6 +129,11 @@ export class MusicSheetStore {
 
   changed(): void {
     this.file.scheduleSave();
+  }
+
+  /** Writes pending changes now; resolves whether the file holds them. */
+  flush(): Promise<boolean> {
+    return this.file.flush ? this.file.flush() : Promise.resolve(true);
   }
 
   // ---- sheets ----
@@ -334,85 +339,6 @@ export class MusicSheetStore {
     this.changed();
   }
 
-  // ---- the stored play queue ----
-
-  async playQueueGetAll(): Promise<SlimMusicItem[]> {
-    return songList(await this.doc(), PLAY_QUEUE_SHEET_ID);
-  }
-
-  async playQueueSet(items: readonly unknown[], fromSheetId?: string | null): Promise<void> {
-    const doc = await this.doc();
-    const given = validItems(items).filter((item) => !isRadioItem(item));
-    const rest = doc.relations.filter((r) => r.sheetId !== PLAY_QUEUE_SHEET_ID);
-    const now = this.now();
-    const copied = fromSheetId ? this.copyableRelations(doc, fromSheetId, given) : null;
-    let queue: SheetRelation[];
-    if (copied) {
-      queue = copied.map((r) => ({ ...r, sheetId: PLAY_QUEUE_SHEET_ID, addedAt: now }));
-    } else {
-      queue = given.slice(0, SHEET_ITEM_LIMIT).map((item, index) => {
-        storeItem(doc, item);
-        return {
-          sheetId: PLAY_QUEUE_SHEET_ID,
-          platform: item.platform,
-          musicId: String(item.id),
-          sortOrder: index,
-          addedAt: now,
-        };
-      });
-    }
-    doc.relations = rest.concat(queue);
-    this.changed();
-    this.armOrphanCleanup();
-  }
-
-  async playQueueAdd(items: readonly unknown[], index: number): Promise<void> {
-    const doc = await this.doc();
-    const given = validItems(items).filter((item) => !isRadioItem(item));
-    const keys = refKeys(given);
-    const rest: SheetRelation[] = [];
-    const kept: SheetRelation[] = [];
-    for (const r of doc.relations) {
-      if (r.sheetId !== PLAY_QUEUE_SHEET_ID) rest.push(r);
-      else if (!keys.has(relationKey(r))) kept.push(r);
-    }
-    kept.sort(bySortOrder);
-    const at = Math.min(Math.max(Number.isFinite(index) ? Math.trunc(index) : kept.length, 0), kept.length);
-    const now = this.now();
-    const inserted = given.map((item) => {
-      storeItem(doc, item);
-      return {
-        sheetId: PLAY_QUEUE_SHEET_ID,
-        platform: item.platform,
-        musicId: String(item.id),
-        sortOrder: 0,
-        addedAt: now,
-      };
-    });
-    const queue = [...kept.slice(0, at), ...inserted, ...kept.slice(at)].map((r, i) =>
-      r.sortOrder === i ? r : { ...r, sortOrder: i },
-    );
-    doc.relations = rest.concat(queue);
-    this.changed();
-  }
-
-  async playQueueRemove(items: readonly unknown[]): Promise<void> {
-    const doc = await this.doc();
-    const keys = refKeys(items);
-    doc.relations = doc.relations.filter(
-      (r) => r.sheetId !== PLAY_QUEUE_SHEET_ID || !keys.has(relationKey(r)),
-    );
-    this.changed();
-    this.armOrphanCleanup();
-  }
-
-  async playQueueClear(): Promise<void> {
-    const doc = await this.doc();
-    doc.relations = doc.relations.filter((r) => r.sheetId !== PLAY_QUEUE_SHEET_ID);
-    this.changed();
-    this.armOrphanCleanup();
-  }
-
   // ---- the downloaded list ----
 
   async addMusicToDownloaded(item: MusicItem): Promise<void> {
@@ -515,24 +441,5 @@ export class MusicSheetStore {
       }
       if (removeOrphanItems(this.file.get()) > 0) this.changed();
     }, ORPHAN_DELAY_MS);
-  }
-
-  // The queue keeps the source sheet's own relations only when they are exactly the list being
-  // played; a filtered or changed list is stored as given, so that a restart finds what played.
-  private copyableRelations(
-    doc: MusicSheetDocument,
-    sheetId: string,
-    given: readonly MusicItem[],
-  ): SheetRelation[] | null {
-    if (sheetId === LEGACY_RADIO_SHEET_ID) return null;
-    const source = doc.relations
-      .filter((r) => r.sheetId === sheetId && !isRadioItem(r))
-      .sort(bySortOrder)
-      .filter((r) => doc.items[relationKey(r)] !== undefined);
-    if (source.length !== given.length || source.length > SHEET_ITEM_LIMIT) return null;
-    for (let i = 0; i < source.length; i += 1) {
-      if (relationKey(source[i]) !== musicItemKey(given[i])) return null;
-    }
-    return source;
   }
 }

@@ -1,5 +1,6 @@
 // Thin wrappers over the host's file-system commands with the failure rules the stores rely on.
 import { invoke } from '../bridge';
+import { toAssetUrl } from './file-url';
 
 export async function readTextFile(path: string): Promise<string | null> {
   try {
@@ -8,6 +9,22 @@ export async function readTextFile(path: string): Promise<string | null> {
   } catch {
     return null;
   }
+}
+
+// A host reply travels as one message, and WebKit ends the page's process on one of about 16 MB;
+// the asset protocol streams a file of any size to the app's own views. Where it cannot be used
+// (outside the desktop shell, a missing file) the host command answers.
+export async function readLargeTextFile(path: string): Promise<string | null> {
+  const address = toAssetUrl(path);
+  if (/^(?:asset:|https?:\/\/asset\.localhost\/)/.test(address)) {
+    try {
+      const response = await fetch(address);
+      if (response.ok) return await response.text();
+    } catch {
+      // fall back to the host command below
+    }
+  }
+  return readTextFile(path);
 }
 
 export async function writeTextFile(path: string, text: string): Promise<boolean> {
@@ -19,12 +36,26 @@ export async function writeTextFile(path: string, text: string): Promise<boolean
   }
 }
 
+// File systems allow names of up to 255 bytes. The partial file's name gives up the tail of the
+// target's name to its suffix, whole characters at a time, rather than fail where the target fits.
+const NAME_MAX_BYTES = 255;
+const PARTIAL_SUFFIX = '.part';
+
+export function partialPathFor(path: string): string {
+  const at = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+  const chars = Array.from(path.slice(at + 1));
+  const encoder = new TextEncoder();
+  let bytes = encoder.encode(chars.join('') + PARTIAL_SUFFIX).length;
+  while (bytes > NAME_MAX_BYTES && chars.length > 0) bytes -= encoder.encode(chars.pop()).length;
+  return path.slice(0, at + 1) + chars.join('') + PARTIAL_SUFFIX;
+}
+
 // A document too large for one bridge message goes over in pieces: each message stays small, so
 // neither side is held long. The pieces build a temporary file, renamed onto the target at the
 // end, so the target is only ever the old document or the whole new one.
 export async function writeTextFileInPieces(path: string, pieces: readonly string[]): Promise<boolean> {
   if (pieces.length <= 1) return writeTextFile(path, pieces[0] ?? '');
-  const partial = `${path}.part`;
+  const partial = partialPathFor(path);
   try {
     for (const [index, piece] of pieces.entries()) {
       await invoke('fs_write_file', { path: partial, content: piece, isBinary: false, append: index > 0 });

@@ -1,8 +1,9 @@
 export { localJsonStore } from './local-json-store';
-export { kvStore } from './kv-store';
+export { kvStore, forgetKvConnectionForTests } from './kv-store';
 export { JsonFileStore, flushAllJsonFileStores } from './json-file-store';
 export {
   readTextFile,
+  readLargeTextFile,
   writeTextFile,
   writeTextFileInPieces,
   createExclusiveFile,
@@ -24,5 +25,6 @@ export {
   comparablePath,
   getUserDataDir,
   userDataPath,
+  type PathSyntax,
 } from './paths';
 export { pathToFileUrl, fileUrlToPath, toAssetUrl } from './file-url';

@@ -105,6 +105,19 @@ describe('loading', () => {
     expect(files.get(PATH)).toBe('{broken');
   });
 
+  it('reads through the asset protocol when it answers, without the host command', async () => {
+    const host = installFakeHost(files);
+    window.__ULVO_SHELL__ = {
+      ...window.__ULVO_SHELL__!,
+      convertFileSrc: (p) => 'asset://localhost/' + encodeURIComponent(p),
+    };
+    const fetched = vi.spyOn(globalThis, 'fetch').mockResolvedValue(new Response('{"sheets":["big"]}'));
+    const store = new JsonFileStore(() => PATH, defaults);
+    await expect(store.load()).resolves.toEqual({ sheets: ['big'], version: 1 });
+    expect(fetched).toHaveBeenCalledWith('asset://localhost/' + encodeURIComponent(PATH));
+    expect(host.calls.filter(([name]) => name === 'fs_read_file')).toHaveLength(0);
+  });
+
   it('shares one read between concurrent loads', async () => {
     files.set(PATH, '{"sheets":["a"]}');
     const host = installFakeHost(files);
@@ -145,18 +158,18 @@ describe('saving', () => {
     expect(files.get(PATH)).toBe('{"sheets":["a","b","c"],"version":1}');
   });
 
-  it('stays dirty when the write fails and writes again on the next flush', async () => {
+  it('reports a failed write, stays dirty and writes again on the next flush', async () => {
     const failing = installFakeHost(files, { failWrites: true });
     const store = new JsonFileStore(() => PATH, defaults);
     await store.load();
     store.get().version = 2;
     store.scheduleSave(10_000);
-    await store.flush();
+    await expect(store.flush()).resolves.toBe(false);
     expect(failing.writes()).toHaveLength(1);
     expect(files.has(PATH)).toBe(false);
 
     installFakeHost(files);
-    await store.flush();
+    await expect(store.flush()).resolves.toBe(true);
     expect(JSON.parse(files.get(PATH)!).version).toBe(2);
   });
 
@@ -167,7 +180,7 @@ describe('saving', () => {
     await store.load();
     path = '';
     store.scheduleSave(10_000);
-    await store.flush();
+    await expect(store.flush()).resolves.toBe(false);
     expect(host.writes()).toHaveLength(0);
     path = PATH;
     await store.flush();

@@ -2,7 +2,7 @@ import { whenContextReady } from './context';
 import { dirname } from './paths';
 import {
   isFile,
-  readTextFile,
+  readLargeTextFile,
   renamePath,
   writeTextFile,
   writeTextFileInPieces,
@@ -24,7 +24,7 @@ function parseDocument(text: string | null): Parsed {
 }
 
 // Every store of this window, so that all pending saves can be written before the app quits.
-const liveStores = new Set<{ flush(): Promise<void> }>();
+const liveStores = new Set<{ flush(): Promise<unknown> }>();
 
 export function flushAllJsonFileStores(): Promise<void> {
   return Promise.all(Array.from(liveStores, (store) => store.flush())).then(() => undefined);
@@ -88,37 +88,42 @@ export class JsonFileStore<T extends object> {
     }, delay);
   }
 
-  async flush(): Promise<void> {
+  /** Resolves whether the file holds the data once the call ends: false while a change is unsaved. */
+  async flush(): Promise<boolean> {
     while (this.writing) await this.writing;
-    if (!this.data || !this.dirty || this.writeBlocked) return;
+    if (!this.data || !this.dirty) return true;
+    if (this.writeBlocked) return false;
     const path = this.resolvePath();
-    if (!path) return;
+    if (!path) return false;
     this.dirty = false;
-    this.writing = this.write(path, this.data);
+    const write = this.write(path, this.data);
+    this.writing = write.then(() => undefined);
     try {
-      await this.writing;
+      return await write;
     } finally {
       this.writing = null;
     }
   }
 
-  private async write(path: string, data: T): Promise<void> {
+  private async write(path: string, data: T): Promise<boolean> {
     try {
       await ensureDir(dirname(path));
       const text = await this.serialize(data);
       const written =
         typeof text === 'string' ? writeTextFile(path, text) : writeTextFileInPieces(path, text);
-      if (!(await written)) this.dirty = true;
+      if (await written) return true;
     } catch {
-      this.dirty = true;
+      // counted as a refused write below
     }
+    this.dirty = true;
+    return false;
   }
 
   private async loadFromDisk(): Promise<T> {
     await whenContextReady();
     const path = this.resolvePath();
     if (!path) throw new Error('用户数据目录尚未就绪');
-    const text = await readTextFile(path);
+    const text = await readLargeTextFile(path);
     const parsed = parseDocument(text);
     if (parsed.ok) {
       this.data = { ...this.createDefaults(), ...(parsed.value as Partial<T>) };

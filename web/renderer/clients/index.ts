@@ -1,6 +1,15 @@
 // The window-side clients of the infra services.
 export { AppConfigClient, appConfigClient, useAppConfig, type ConfigCallback } from './app-config-client';
+export { appSyncClient, type AppSyncClient } from './app-sync-client';
 export { FsUtilClient } from './fs-util-client';
+export { MediaMetaClient, mediaMetaClient } from './media-meta-client';
+export {
+  useRecentlyPlayed,
+  addRecentlyPlayed,
+  removeRecentlyPlayed,
+  clearRecentlyPlayed,
+  RECENTLY_PLAYED_SHEET_ID,
+} from './recently-played-client';
 export { I18nClient, i18nClient, useLangNames } from './i18n-client';
 export { RendererLogger, rendererLogger, messageText } from './logger';
 export { RequestForwarderClient, requestForwarderClient } from './request-forwarder-client';

@@ -64,6 +64,20 @@ describe('MusicSheetClient', () => {
     expect(client.isFavoriteMusic(song('after'))).toBe(false);
   });
 
+  it('clears and removes at once in the open list and the favourite set', async () => {
+    const { service, client } = await clientWith();
+    client.addMusicToFavorite([song('1'), song('2'), song('3')]);
+    await client.openSheet('favorite');
+    client.removeFromAllSheets([{ platform: 'qq', id: '2' }]);
+    expect(idsOf(client.getCurrentMusicList())).toEqual(['1', '3']);
+    expect(client.isFavoriteMusic(song('2'))).toBe(false);
+    client.clearSheet('favorite');
+    expect(client.getCurrentMusicList()).toEqual([]);
+    expect(client.isFavoriteMusic(song('1'))).toBe(false);
+    await client.whenIdle();
+    expect((await service.getSheetDetail('favorite'))!.musicList).toEqual([]);
+  });
+
   it('reloads the open sheet when another service changes it', async () => {
     const { service, client } = await clientWith();
     await client.openSheet('__downloaded__');

@@ -204,6 +204,22 @@ describe('LxWorkerHost against a hostile worker', () => {
     ]);
   });
 
+  it('forwards the redirect choice, and moves addresses only through the test override it was given', async () => {
+    const worker = scriptedChannel();
+    const { bridge, invoked } = fakeBridge();
+    const rewriteUrl = (url: string) => url.replace('https://music.163.com', 'http://127.0.0.1:9/wy');
+    new LxWorkerHost({}, { channel: () => worker.channel, bridge, rewriteUrl });
+    worker.emit({
+      type: 'host_request',
+      reqId: 'req_1',
+      payload: { url: 'https://music.163.com/api/x?y=1', followRedirects: false },
+    });
+    expect(invoked[0]?.args).toMatchObject({
+      url: 'http://127.0.0.1:9/wy/api/x?y=1',
+      options: { method: 'GET', followRedirects: false },
+    });
+  });
+
   it('passes at most 48 diagnostics a minute', async () => {
     const worker = scriptedChannel();
     const diagnostics: WorkerDiagnostic[] = [];

@@ -40,6 +40,8 @@ export interface HostBridge {
 export interface WorkerHostOptions {
   channel: ChannelFactory;
   bridge: HostBridge;
+  /** Whole-app tests only: moves platform addresses to a fixture server. */
+  rewriteUrl?: (url: string) => string;
 }
 
 interface Waiter {
@@ -64,7 +66,15 @@ const DEFAULT_HTTP_TIMEOUT_MS = 15000;
 const MAX_FORWARDED = 32;
 const DIAGNOSTIC_WINDOW_MS = 60000;
 const DIAGNOSTICS_PER_WINDOW = 48;
-const FORWARDED_FIELDS = ['headers', 'body', 'binary', 'form', 'formData', 'responseType'] as const;
+const FORWARDED_FIELDS = [
+  'headers',
+  'body',
+  'binary',
+  'form',
+  'formData',
+  'responseType',
+  'followRedirects',
+] as const;
 
 let hostsCreated = 0;
 
@@ -291,7 +301,7 @@ export class LxWorkerHost {
     try {
       // scriptRequest: the host holds these to public addresses unless the user allows more.
       const answer = await this.options.bridge.invoke('http_request', {
-        url: payload.url,
+        url: this.options.rewriteUrl ? this.options.rewriteUrl(payload.url) : payload.url,
         requestId: entry.nativeId,
         options,
         scriptRequest: true,

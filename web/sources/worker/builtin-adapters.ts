@@ -13,6 +13,10 @@ export interface AdapterRequestOptions {
   headers?: Record<string, string>;
   timeout?: number;
   responseType?: string;
+  /** Fields of a URL-encoded form. */
+  form?: Record<string, unknown>;
+  /** False asks for the redirect answer itself, its "location" header included. */
+  followRedirects?: boolean;
 }
 
 /** The call an adapter request belongs to, for requests started after an asynchronous wait. */
@@ -25,12 +29,16 @@ export interface AdapterCallContext {
 
 /** The HTTP an adapter gets: through the worker host like every script request. */
 export interface AdapterHttp {
-  get(url: string, options?: AdapterRequestOptions): Promise<AdapterResponse>;
+  get(
+    url: string,
+    options?: AdapterRequestOptions,
+    context?: AdapterCallContext | null,
+  ): Promise<AdapterResponse>;
   post(
     url: string,
     body: unknown,
     options?: AdapterRequestOptions,
-    context?: AdapterCallContext,
+    context?: AdapterCallContext | null,
   ): Promise<AdapterResponse>;
   /** The call running synchronously right now; adapters keep it across their own waits. */
   currentContext(): AdapterCallContext | null;

@@ -138,20 +138,15 @@ export class DelegateFactory {
           data: result.data,
         }));
     return {
-      get: (url, options) =>
-        send(
-          'GET',
-          url,
-          { headers: options?.headers, timeout: options?.timeout, responseType: options?.responseType },
-          options,
-        ),
+      get: (url, options, context) =>
+        send('GET', url, adapterFields(options), options, context as CallContext | null | undefined),
       post: (url, body, options, context) =>
         send(
           'POST',
           url,
-          { headers: options?.headers, timeout: options?.timeout, responseType: options?.responseType, body },
+          { ...adapterFields(options), body },
           options,
-          context as CallContext | undefined,
+          context as CallContext | null | undefined,
         ),
       currentContext: () => this.scope.context,
     };
@@ -224,4 +219,15 @@ export function serializeDelegate(delegate: Delegate): DelegateRecord {
   }
   record.supportedMethod = ['getMediaSource', ...ADAPTER_METHODS].filter((name) => methods.includes(name));
   return record as unknown as DelegateRecord;
+}
+
+function adapterFields(options: AdapterRequestOptions | undefined): RequestFields {
+  const fields: RequestFields = {
+    headers: options?.headers,
+    timeout: options?.timeout,
+    responseType: options?.responseType,
+  };
+  if (options?.form !== undefined) fields.form = options.form;
+  if (options?.followRedirects !== undefined) fields.followRedirects = options.followRedirects;
+  return fields;
 }

@@ -1,5 +1,7 @@
 // The source-script worker. It starts from a blob inside a sandboxed frame, so it runs with an
 // opaque origin: the app's storage, cookies and bridge are out of its reach.
+import { builtinAdapters } from './builtin-adapters';
+import { platformAdapterTable } from './platform-adapters';
 import { LxWorkerRuntime } from './runtime';
 
 // Every opaque origin shares one Cache Storage that outlives restarts; no script may see it. A
@@ -52,6 +54,8 @@ function closeCredentials(scope: Record<string, unknown>): void {
 
 closeSharedState(globalThis as unknown as Record<string, unknown>);
 closeCredentials(globalThis as unknown as Record<string, unknown>);
+
+Object.assign(builtinAdapters, platformAdapterTable());
 
 const post = (message: unknown) => postMessage(message);
 const runtime = new LxWorkerRuntime(post);

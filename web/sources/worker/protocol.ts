@@ -11,6 +11,7 @@ export interface HttpPayload {
   form?: unknown;
   formData?: unknown;
   responseType?: unknown;
+  followRedirects?: boolean;
 }
 
 export interface HttpResult {

@@ -1,0 +1,104 @@
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { RunningApp, startApp } from '../harness';
+
+let app: RunningApp;
+
+beforeAll(async () => {
+  app = await startApp();
+  await app.waitReady('main');
+  await app.waitReady('lyric');
+  await app.waitReady('minimode');
+});
+
+afterAll(async () => {
+  await app?.stop();
+});
+
+const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function waitUntil<T>(probe: () => Promise<T>, accept: (value: T) => boolean): Promise<T> {
+  let value = await probe();
+  for (let i = 0; i < 50 && !accept(value); i++) {
+    await sleep(100);
+    value = await probe();
+  }
+  return value;
+}
+
+const lyricState = () =>
+  app.execute<Record<string, unknown>>('lyric', `return window['@infra/app-sync-auxiliary'].getAppState()`);
+
+describe('window-to-window sync', () => {
+  it('installs the main face in the main window and the auxiliary face elsewhere', async () => {
+    const faces = `return [!!window['@infra/app-sync'], !!window['@infra/app-sync-auxiliary']]`;
+    expect(await app.execute('main', faces)).toEqual([true, false]);
+    expect(await app.execute('lyric', faces)).toEqual([false, true]);
+    expect(await app.execute('minimode', faces)).toEqual([false, true]);
+  });
+
+  it('answers the windows that asked before the main window had state, then follows publications', async () => {
+    // The windows start in parallel, so a request sent while rendering may precede the main
+    // window's listener; one sent now is sure to arrive before any state exists.
+    expect(await lyricState()).toEqual({});
+    await app.execute('lyric', `window['@infra/app-sync-auxiliary'].subscribeAppState(['musicItem'])`);
+    await app.execute('minimode', `window['@infra/app-sync-auxiliary'].subscribeAppState(['musicItem'])`);
+    await sleep(300);
+    expect(await lyricState()).toEqual({});
+    await app.execute(
+      'main',
+      `window['@infra/app-sync'].setSnapshotProvider(() => ({
+         musicItem: { platform: 'e2e', id: '1', title: '晴天' },
+         playerState: 1,
+         currentLrc: { time: 1, lrc: '第一行', index: 0 },
+         isFavorite: false,
+       }));`,
+    );
+    const snapshot = await waitUntil(lyricState, (state) => 'musicItem' in state);
+    expect(snapshot).toMatchObject({ playerState: 1, currentLrc: { lrc: '第一行' } });
+    const mini = await app.execute<Record<string, unknown>>(
+      'minimode',
+      `return window['@infra/app-sync-auxiliary'].getAppState()`,
+    );
+    expect(mini).toMatchObject({ musicItem: { title: '晴天' }, isFavorite: false });
+
+    await app.execute(
+      'main',
+      `window['@infra/app-sync'].syncAppState({ currentLrc: { time: 3, lrc: '第二行', index: 1 } })`,
+    );
+    const next = await waitUntil(lyricState, (state) => (state.currentLrc as { index: number }).index === 1);
+    expect(next.currentLrc).toEqual({ time: 3, lrc: '第二行', index: 1 });
+  });
+
+  it('carries a command from the lyric window to the main window exactly once', async () => {
+    await app.execute(
+      'main',
+      `window.__skips = [];
+       window['@infra/app-sync'].onCommand('e2e-skip', (data, from) => window.__skips.push([data, from]));`,
+    );
+    await app.execute(
+      'lyric',
+      `window.__own = 0;
+       window['@infra/app-sync-auxiliary'].onCommand('e2e-skip', () => window.__own++);`,
+    );
+    await sleep(300);
+    await app.execute('lyric', `window['@infra/app-sync-auxiliary'].sendCommand('e2e-skip')`);
+    const skips = await waitUntil(
+      () => app.execute<unknown[]>('main', 'return window.__skips'),
+      (list) => list.length > 0,
+    );
+    await sleep(300);
+    expect(await app.execute('main', 'return window.__skips')).toEqual([[null, 'lyric']]);
+    expect(skips).toHaveLength(1);
+    expect(await app.execute('lyric', 'return window.__own')).toBe(0);
+  });
+
+  it('lets the lyric window switch the desktop lyric through the main window', async () => {
+    const enabled = async () =>
+      ((await app.invoke('lyric', 'app_config_sync')).value as Record<string, unknown> | null)?.[
+        'lyric.enableDesktopLyric'
+      ];
+    const before = (await enabled()) === true;
+    await app.execute('lyric', `window['@infra/app-sync-auxiliary'].sendCommand('toggle-desktop-lyric')`);
+    expect(await waitUntil(enabled, (value) => value === !before)).toBe(!before);
+  });
+});

@@ -1,0 +1,15 @@
+export {
+  LEGACY_MIGRATION_FLAG,
+  detectLegacyData,
+  migrateLegacyData,
+  isLegacyMigrationDone,
+  markLegacyMigrationDone,
+} from './migration';
+export type {
+  LegacyDetectResult,
+  LegacyImportTarget,
+  LegacyMigrationResult,
+  LegacyMusicItem,
+  LegacySheet,
+  LegacyStarredSheet,
+} from './migration';
