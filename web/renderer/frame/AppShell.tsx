@@ -4,6 +4,7 @@ import { emit } from '@infra/index';
 import { cx } from '@web/styles';
 import { markReady } from '@web/windows';
 import { OverlayHosts } from '@web/renderer/overlays';
+import { PlayerBar } from './player-bar';
 import { Sidebar } from './Sidebar';
 import { TopBar } from './TopBar';
 import { firstSegment, ROUTES } from './routes';
@@ -33,6 +34,7 @@ export function AppShell() {
           <Outlet />
         </main>
       </div>
+      <PlayerBar />
       <OverlayHosts />
     </div>
   );
