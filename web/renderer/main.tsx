@@ -4,7 +4,9 @@ import { createRoot } from 'react-dom/client';
 import { RouterProvider } from 'react-router';
 import '@web/styles/fullscreen-palette.css';
 import { installLxWorkerHost } from '@web/sources/worker-host';
+import { installPluginManager } from '@web/sources/plugin-manager';
 import { markStartupStage } from '@web/windows';
+import { pluginClient } from './clients';
 import { legacyMigrationModals } from './features/legacy-migration';
 import { bootstrapMainWindow, createMainRouter, runPageLoad } from './frame';
 import { mainAudioController } from './playback-engine';
@@ -19,6 +21,9 @@ const rootElement = document.getElementById('root');
 if (!rootElement) throw new Error('Root element not found');
 
 installLxWorkerHost();
+installPluginManager();
+// Until the source manager page exists, the whole-app tests reach the source check here.
+(window as unknown as Record<string, unknown>)['plugin-client'] = pluginClient;
 registerModals(genericModals);
 registerModals(legacyMigrationModals);
 registerContextMenus(genericContextMenus);

@@ -10,9 +10,11 @@ import {
   i18nClient,
   mediaMetaClient,
   musicSheetClient,
+  pluginClient,
   requestForwarderClient,
 } from '@web/renderer/clients';
 import { offerLegacyMigration } from '@web/renderer/features/legacy-migration';
+import { showToast } from '@web/renderer/overlays';
 import {
   moveLegacyCurrentMusic,
   runStages,
@@ -32,7 +34,7 @@ const stages: BootStage[] = [
       { name: 'i18n', run: () => i18nClient.setup() },
       // theme pack client
       { name: 'relay', run: () => requestForwarderClient.setup() },
-      // source-script client
+      { name: 'plugins', run: () => pluginClient.setup() },
       { name: 'music-sheet', run: () => musicSheetClient.setup() },
       { name: 'media-meta', run: () => mediaMetaClient.setup() },
       // download and local music clients
@@ -67,9 +69,32 @@ const stages: BootStage[] = [
   { name: 'desktop-ready', steps: [{ name: 'desktop-ready', run: () => logPlayback('desktop-ready') }] },
 ];
 
-// Started once the window is ready, none awaited: radio favourites, source-script update notices
-// and updates, the application update check, legacy data detection and WebDAV auto-sync.
-const backgroundTasks: BootStep[] = [{ name: '[LegacyMigration]', run: offerLegacyMigration }];
+// Started once the window is ready, in this order, none awaited; each failure only reaches the
+// console under the task's name. The radio favourites load joins them with the radio.
+const UPDATE_NOTICE_MS = 12_000;
+
+const backgroundTasks: BootStep[] = [
+  {
+    name: '[PostBootstrap] Plugin update notices failed:',
+    run: () =>
+      pluginClient.onPluginUpdateAlert((alert) =>
+        showToast(i18nClient.t('plugin.update_notice', { name: alert.sourceName }), {
+          description: alert.log,
+          duration: UPDATE_NOTICE_MS,
+        }),
+      ),
+  },
+  {
+    name: '[PostBootstrap] Auto-update plugins failed:',
+    run: () =>
+      appConfigClient.getConfigByKey('plugin.autoUpdatePlugin') === true
+        ? pluginClient.updateAllPlugins()
+        : null,
+  },
+  // the application update check
+  { name: '[LegacyMigration]', run: offerLegacyMigration },
+  // WebDAV auto-sync
+];
 
 export async function bootstrapMainWindow(): Promise<void> {
   await runStages(stages, markStartupStage);
