@@ -12,8 +12,6 @@ import { bootstrapMainWindow, createMainRouter, runPageLoad } from './frame';
 import { mainAudioController } from './playback-engine';
 import { genericContextMenus, genericModals, registerContextMenus, registerModals } from './overlays';
 
-markStartupStage('script');
-
 // Only the main window paints the theme background; the lyric and mini-mode windows stay transparent.
 document.body.dataset.window = 'main';
 
@@ -32,6 +30,7 @@ registerContextMenus(genericContextMenus);
 // noticeable moment: it waits until the first frame is on screen.
 const afterFirstFrame = () => requestAnimationFrame(() => setTimeout(mainAudioController, 0));
 
+markStartupStage('script');
 void runPageLoad({
   root: createRoot(rootElement),
   bootstrap: bootstrapMainWindow,

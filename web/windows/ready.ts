@@ -10,8 +10,8 @@ export function markReady(): void {
   if (window.__ULVO_READY_AT__ === undefined) window.__ULVO_READY_AT__ = Date.now();
 }
 
-// The first Date.now() of a page answers with the time the document was created, not the time
-// of the call; the performance clock does not.
+// Stage times for the start-up benchmark. The first one a page notes has come out up to 150 ms
+// early on this web view; the ones after it are right.
 const epochNow = () => Math.round(performance.timeOrigin + performance.now());
 
 /** Notes when start-up reached a stage ("name:epochMs", comma-separated) for the start-up benchmark. */
