@@ -18,6 +18,7 @@ document.body.dataset.window = 'main';
 const rootElement = document.getElementById('root');
 if (!rootElement) throw new Error('Root element not found');
 
+mainAudioController();
 installLxWorkerHost();
 installPluginManager();
 // Until the source manager page exists, the whole-app tests reach the source check here.
@@ -25,10 +26,6 @@ installPluginManager();
 registerModals(genericModals);
 registerModals(legacyMigrationModals);
 registerContextMenus(genericContextMenus);
-
-// Creating the audio element starts the web view's media framework, which holds the page for a
-// noticeable moment: it waits until the first frame is on screen.
-const afterFirstFrame = () => requestAnimationFrame(() => setTimeout(mainAudioController, 0));
 
 markStartupStage('script');
 void runPageLoad({
@@ -39,4 +36,4 @@ void runPageLoad({
       <RouterProvider router={createMainRouter()} />
     </StrictMode>
   ),
-}).then(afterFirstFrame);
+});
