@@ -26,16 +26,23 @@ import { holdForAutomation } from './automation-hold';
 
 const stages: BootStage[] = [
   { name: 'automation-hold', steps: [{ name: 'hold', run: holdForAutomation }] },
-  { name: 'config', steps: [{ name: 'app-config', run: () => appConfigClient.setup() }] },
+  // The clients that never read the configuration start with it rather than after it: their host
+  // round-trips overlap instead of adding up.
+  {
+    name: 'config',
+    steps: [
+      { name: 'app-config', run: () => appConfigClient.setup() },
+      { name: 'i18n', run: () => i18nClient.setup() },
+      { name: 'relay', run: () => requestForwarderClient.setup() },
+      { name: 'music-sheet', run: () => musicSheetClient.setup() },
+    ],
+  },
   { name: 'legacy', steps: [{ name: 'legacy-current-music', run: () => moveLegacyCurrentMusic() }] },
   {
     name: 'clients',
     steps: [
-      { name: 'i18n', run: () => i18nClient.setup() },
       // theme pack client
-      { name: 'relay', run: () => requestForwarderClient.setup() },
       { name: 'plugins', run: () => pluginClient.setup() },
-      { name: 'music-sheet', run: () => musicSheetClient.setup() },
       { name: 'media-meta', run: () => mediaMetaClient.setup() },
       // download and local music clients
     ],
