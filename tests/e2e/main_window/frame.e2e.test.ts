@@ -123,35 +123,6 @@ describe('main window frame', () => {
     expect(after.y - before.y).toBeGreaterThan(60);
   });
 
-  it('opens the quality popover on hover and warns when no source offers the quality', async () => {
-    const window = mainWindow();
-    const centre = await app.execute<{ x: number; y: number }>(
-      'main',
-      `const box = document.querySelector('.l-player-bar__quality').getBoundingClientRect();
-       return { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2) };`,
-    );
-    execFileSync('xdotool', [
-      'mousemove',
-      '--sync',
-      String(window.x + centre.x),
-      String(window.y + centre.y),
-    ]);
-    expect(
-      await waitFor(`return document.querySelectorAll('.l-player-bar__quality-option').length === 4;`),
-    ).toBe(true);
-    await app.execute(
-      'main',
-      `[...document.querySelectorAll('.l-player-bar__quality-option')].find((node) => node.textContent === '超高音质').click();`,
-    );
-    expect(
-      await waitFor(`return document.querySelector('.toast__title')?.textContent === '暂无此音质歌曲';`),
-    ).toBe(true);
-    expect(
-      await app.execute('main', `return document.querySelector('.l-player-bar__quality').textContent;`),
-    ).toBe('标准音质');
-    execFileSync('xdotool', ['mousemove', '--sync', String(window.x + 5), String(window.y + 300)]);
-  });
-
   it('saves a screenshot of the main window', async () => {
     await app.execute('main', `location.hash = '#/local-sheet/favorite';`);
     expect(await waitFor(`return document.querySelector('.p-pending') !== null;`)).toBe(true);

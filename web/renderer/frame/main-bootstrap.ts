@@ -22,6 +22,7 @@ import {
   type BootStage,
   type BootStep,
 } from './bootstrap';
+import { setupPlayer } from '../playback-engine';
 import { holdForAutomation } from './automation-hold';
 
 const stages: BootStage[] = [
@@ -58,7 +59,7 @@ const stages: BootStage[] = [
       },
     ],
   },
-  // player service
+  { name: 'player', steps: [{ name: 'player', run: setupPlayer }] },
   {
     name: 'window-commands',
     steps: [
