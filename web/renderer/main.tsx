@@ -6,7 +6,7 @@ import '@web/styles/fullscreen-palette.css';
 import { installLxWorkerHost } from '@web/sources/worker-host';
 import { installPluginManager } from '@web/sources/plugin-manager';
 import { markStartupStage } from '@web/windows';
-import { pluginClient } from './clients';
+import { downloadClient, pluginClient } from './clients';
 import { legacyMigrationModals } from './features/legacy-migration';
 import { bootstrapMainWindow, createMainRouter, runPageLoad } from './frame';
 import { mainAudioController } from './playback-engine';
@@ -23,6 +23,8 @@ installLxWorkerHost();
 installPluginManager();
 // Until the source manager page exists, the whole-app tests reach the source check here.
 (window as unknown as Record<string, unknown>)['plugin-client'] = pluginClient;
+// Likewise the download page: the whole-app tests read the downloaded state here.
+(window as unknown as Record<string, unknown>)['download-client'] = downloadClient;
 registerModals(genericModals);
 registerModals(legacyMigrationModals);
 registerContextMenus(genericContextMenus);

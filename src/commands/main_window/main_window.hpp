@@ -1,5 +1,4 @@
-// The main window's own commands: minimise, show, maximise and hide, and the window drag, acting
-// on the caller.
+// The main window's own commands: minimise, show, maximise and hide, acting on the caller.
 #pragma once
 
 #include "lib/command.hpp"

@@ -31,6 +31,8 @@ constexpr guint kQuitFlushTimeoutMs = 10000;
 // after the time-out when that page never gets there.
 constexpr const char* kFirstFrameEvent = "main-window-first-frame";
 constexpr guint kDeferredPagesTimeoutMs = 3000;
+// Screens are nowhere near this wide; a press point beyond it is not one.
+constexpr int64_t kMaxScreenCoordinate = 1 << 20;
 constexpr const char* kBeforeQuitScript = "if (window.__ulvoBeforeQuit) await window.__ulvoBeforeQuit();";
 
 // WebKitWebDriver sets this variable in the environment of the program it starts.
@@ -382,6 +384,17 @@ void GtkShell::on_script_message(GtkAppWindow& from, JSCValue* value, WebKitScri
             return;
         }
         sink_(std::move(call), [pending](CommandReply answer) { pending->settle(std::move(answer)); });
+        return;
+    }
+    if (kind == "drag") {
+        const auto& x = message["x"];
+        const auto& y = message["y"];
+        if (x.is_number_integer() && y.is_number_integer() && std::abs(x.get<int64_t>()) < kMaxScreenCoordinate &&
+            std::abs(y.get<int64_t>()) < kMaxScreenCoordinate)
+            from.begin_move_drag_from(Position{int(x.get<int64_t>()), int(y.get<int64_t>())});
+        else
+            from.begin_move_drag();
+        pending->settle(CommandReply{true, nullptr, {}});
         return;
     }
     if (kind == "emit" && message.contains("event") && message["event"].is_string()) {

@@ -38,7 +38,6 @@ TEST(CommandTable, ListsEveryCommandOnceInOrder) {
         "show_main_window",
         "toggle_maximize",
         "toggle_visible",
-        "start_window_drag",
         "ignore_mouse_event",
         "sync_lyric_window",
         "log_entry task",

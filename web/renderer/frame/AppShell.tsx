@@ -8,7 +8,6 @@ import { PlayerBar } from './player-bar';
 import { Sidebar } from './Sidebar';
 import { TopBar } from './TopBar';
 import { firstSegment, ROUTES } from './routes';
-import { installWindowDrag } from './window-commands';
 import './frame.css';
 
 // The host loads the other windows' pages, which share this page's web process, once the frame is
@@ -23,7 +22,6 @@ function announceFirstFrame() {
 export function AppShell() {
   const { pathname } = useLocation();
   const immersive = firstSegment(pathname) === ROUTES.Radio.segment;
-  useEffect(() => installWindowDrag(), []);
   useEffect(announceFirstFrame, []);
   return (
     <div className={cx('l-app-shell', immersive && 'l-app-shell--immersive-radio')}>

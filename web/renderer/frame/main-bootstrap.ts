@@ -7,6 +7,7 @@ import {
   SystemUtilClient,
   appConfigClient,
   appSyncClient,
+  downloadClient,
   i18nClient,
   mediaMetaClient,
   musicSheetClient,
@@ -45,7 +46,8 @@ const stages: BootStage[] = [
       // theme pack client
       { name: 'plugins', run: () => pluginClient.setup() },
       { name: 'media-meta', run: () => mediaMetaClient.setup() },
-      // download and local music clients
+      { name: 'downloads', run: () => downloadClient.setup() },
+      // local music client
     ],
   },
   // in-app shortcuts

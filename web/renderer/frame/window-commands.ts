@@ -11,20 +11,6 @@ export function closeMainWindow(closeBehavior: unknown): void {
   else windowCommand('minimize_window', { skipTaskBar: true });
 }
 
+// The shell's bridge hands the window to the window manager's move when the primary button is
+// pressed on an element carrying this attribute.
 export const DRAG_REGION_ATTRIBUTE = 'data-drag-region';
-
-/**
- * Pressing the primary button on a drag region (but not on a control inside it) hands the window
- * to the window manager, which moves it until the button is released.
- */
-export function installWindowDrag(target: Document = document): () => void {
-  const onPointerDown = (event: MouseEvent) => {
-    if (event.button !== 0 || !(event.target instanceof Element)) return;
-    const region = event.target.closest(`[${DRAG_REGION_ATTRIBUTE}]`);
-    if (!region || event.target.closest('button, input, a, [role="button"]')) return;
-    event.preventDefault();
-    windowCommand('start_window_drag');
-  };
-  target.addEventListener('mousedown', onPointerDown);
-  return () => target.removeEventListener('mousedown', onPointerDown);
-}
