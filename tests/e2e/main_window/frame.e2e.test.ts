@@ -43,6 +43,10 @@ const mainWindow = (): WindowInfo => {
 describe('main window frame', () => {
   it('starts into the favourites sheet with the frame drawn', async () => {
     expect(await waitFor(`return location.hash === '#/local-sheet/favorite';`)).toBe(true);
+    // The sheet list reaches the sidebar from the sheet store, which may answer after the first frame.
+    expect(
+      await waitFor(`return document.querySelector('.l-sidebar .is-active')?.textContent === '我喜欢';`),
+    ).toBe(true);
     const frame = await app.execute<{ brand: string; active: string[]; placeholder: boolean }>(
       'main',
       `return {

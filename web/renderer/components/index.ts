@@ -14,3 +14,4 @@ export { ProgressBar, type ProgressBarProps, type ProgressBarVariant } from './p
 export { Artwork, type ArtworkProps, type ArtworkSize } from './artwork';
 export { Marquee, type MarqueeProps, MARQUEE_GAP_PX, MARQUEE_SPEED_PX_PER_S } from './marquee';
 export { FavoriteButton, type FavoriteButtonProps } from './favorite-button';
+export { DownloadButton, type DownloadButtonProps } from './download-button';

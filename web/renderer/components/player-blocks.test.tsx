@@ -1,9 +1,9 @@
 import { cleanup, fireEvent, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { renderUi } from '@web/renderer/test-i18n';
-import { musicSheetClient } from '@web/renderer/clients';
+import { downloadClient, musicSheetClient } from '@web/renderer/clients';
 import { defaultAlbumCover } from '@web/assets';
-import { Artwork, FavoriteButton, ProgressBar } from './index';
+import { Artwork, DownloadButton, FavoriteButton, ProgressBar } from './index';
 
 afterEach(() => {
   cleanup();
@@ -89,5 +89,44 @@ describe('favourite button', () => {
     expect(add).toHaveBeenCalledTimes(2);
     expect(add).toHaveBeenCalledWith([item]);
     expect(rowClick).not.toHaveBeenCalled();
+  });
+});
+
+describe('download button', () => {
+  const item = { platform: 'kw', id: '7', title: '晴天' };
+
+  it.each([
+    ['error', null, item, 'download.failed_retry', false],
+    ['paused', null, item, 'common.downloading', true],
+    ['pending', null, item, 'common.downloading', true],
+    [null, { path: '/m/晴天.mp3', quality: 'standard' }, item, 'common.downloaded', true],
+    [null, null, { ...item, platform: '本地' }, 'common.downloaded', true],
+    [null, null, item, 'common.download', false],
+  ] as const)('task %s, record %o: %s', (status, record, track, label, disabled) => {
+    vi.spyOn(downloadClient, 'getActiveTaskStatus').mockReturnValue(status);
+    vi.spyOn(downloadClient, 'isDownloaded').mockReturnValue(record);
+    renderUi(<DownloadButton item={track} />);
+    const button = screen.getByRole('button');
+    expect(button.getAttribute('aria-label')).toBe(label);
+    expect((button as HTMLButtonElement).disabled).toBe(disabled);
+  });
+
+  it('retries a failed task and ignores clicks while one is handled', async () => {
+    vi.spyOn(downloadClient, 'getActiveTaskStatus').mockReturnValue('error');
+    vi.spyOn(downloadClient, 'isDownloaded').mockReturnValue(null);
+    let finish!: () => void;
+    const retry = vi
+      .spyOn(downloadClient, 'retryByMusicItem')
+      .mockImplementation(() => new Promise<void>((resolve) => (finish = resolve)));
+    renderUi(<DownloadButton item={item} />);
+    fireEvent.click(screen.getByRole('button'));
+    fireEvent.click(screen.getByRole('button'));
+    expect(retry).toHaveBeenCalledTimes(1);
+    finish();
+  });
+
+  it('renders nothing for a radio station', () => {
+    const { container } = renderUi(<DownloadButton item={{ platform: 'radio-browser', id: 's' }} />);
+    expect(container.innerHTML).toBe('');
   });
 });

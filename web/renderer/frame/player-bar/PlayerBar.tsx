@@ -22,7 +22,14 @@ import {
 import { isRadioItem, type MusicItem } from '@infra/music-sheet';
 import { PlayerState } from '@web/player';
 import { cx } from '@web/styles';
-import { Artwork, FavoriteButton, Marquee, ProgressBar, formatTime } from '@web/renderer/components';
+import {
+  Artwork,
+  DownloadButton,
+  FavoriteButton,
+  Marquee,
+  ProgressBar,
+  formatTime,
+} from '@web/renderer/components';
 import {
   formatSpeed,
   progressPercent,
@@ -169,6 +176,7 @@ function TrackInfo({ model, radio }: { model: PlayerBarModel; radio: boolean }) 
       </Marquee>
       <div className="l-player-bar__meta">
         <FavoriteButton item={item} size="sm" />
+        <DownloadButton item={item} size="sm" />
         <span className="l-player-bar__divider" />
         <span className="l-player-bar__time">
           {radio
