@@ -37,7 +37,8 @@ export function onePerCatalogue(
 ): BrowseDelegate[] {
   const result: BrowseDelegate[] = [];
   const slot = new Map<string, number>();
-  const isActive = (delegate: BrowseDelegate) => !!activeSourceHash && delegate.sourceHash === activeSourceHash;
+  const isActive = (delegate: BrowseDelegate) =>
+    !!activeSourceHash && delegate.sourceHash === activeSourceHash;
   for (const delegate of supporting(list, meta, method)) {
     const key = catalogueKey(delegate);
     const at = slot.get(key);
@@ -51,7 +52,11 @@ export function onePerCatalogue(
   return result;
 }
 
-export function searchableByType(list: readonly BrowseDelegate[], meta: MetaMap, type: string): BrowseDelegate[] {
+export function searchableByType(
+  list: readonly BrowseDelegate[],
+  meta: MetaMap,
+  type: string,
+): BrowseDelegate[] {
   return supporting(list, meta, 'search').filter(
     (delegate) =>
       !delegate.supportedSearchType ||

@@ -24,7 +24,12 @@ export interface SearchAnswer {
   data?: readonly unknown[];
 }
 
-export type SearchCall = (hash: string, query: string, page: number, type: SearchType) => Promise<SearchAnswer | null>;
+export type SearchCall = (
+  hash: string,
+  query: string,
+  page: number,
+  type: SearchType,
+) => Promise<SearchAnswer | null>;
 
 type PageOutcome = 'items' | 'empty' | 'end' | 'failed' | 'dropped';
 
@@ -72,7 +77,8 @@ export class SearchStore {
     const generation = ++this.generation;
     this.setEntry(type, hash, { query, page: 1, isEnd: false, status: RequestStatus.Pending, data: [] });
     const outcome = await this.fetchPage(call, type, hash, query, 1);
-    if (generation === this.generation && outcome === 'empty') await this.autoAdvance(call, type, hash, query);
+    if (generation === this.generation && outcome === 'empty')
+      await this.autoAdvance(call, type, hash, query);
   }
 
   async loadMore(call: SearchCall, type: SearchType, hash: string): Promise<void> {

@@ -1,5 +1,9 @@
 // The order of an own sheet after dropping the moved rows onto the row at `targetIndex`.
-export function reorderAfterDrop<T>(list: readonly T[], movedIndices: readonly number[], targetIndex: number): T[] {
+export function reorderAfterDrop<T>(
+  list: readonly T[],
+  movedIndices: readonly number[],
+  targetIndex: number,
+): T[] {
   const moved = [...new Set(movedIndices)].filter((i) => i >= 0 && i < list.length).sort((a, b) => a - b);
   if (moved.length === 0 || targetIndex < 0 || targetIndex >= list.length) return [...list];
   const target = list[targetIndex];

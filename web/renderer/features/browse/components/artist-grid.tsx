@@ -1,6 +1,12 @@
 import { useTranslation } from 'react-i18next';
 import { UserRound } from 'lucide-react';
-import { ListFooter, artworkOf, mediaKey, useNearViewport, type MediaGridItem } from '@web/renderer/components/lists';
+import {
+  ListFooter,
+  artworkOf,
+  mediaKey,
+  useNearViewport,
+  type MediaGridItem,
+} from '@web/renderer/components/lists';
 import { RequestStatus, StatusPlaceholder } from '@web/renderer/components';
 
 export interface ArtistItem extends MediaGridItem {
@@ -24,9 +30,12 @@ function avatarOf(artist: ArtistItem): string | null {
 
 export function ArtistGrid({ data, status, isEnd, onOpen, onLoadMore, onRetry }: ArtistGridProps) {
   const { t } = useTranslation();
-  const sentinel = useNearViewport(() => {
-    if (status !== RequestStatus.Pending) onLoadMore();
-  }, !isEnd && data.length > 0);
+  const sentinel = useNearViewport(
+    () => {
+      if (status !== RequestStatus.Pending) onLoadMore();
+    },
+    !isEnd && data.length > 0,
+  );
   if (data.length === 0) {
     return (
       <StatusPlaceholder
@@ -44,9 +53,16 @@ export function ArtistGrid({ data, status, isEnd, onOpen, onLoadMore, onRetry }:
         {data.map((artist) => {
           const avatar = avatarOf(artist);
           return (
-            <button key={mediaKey(artist)} type="button" className="p-browse__artist-card" onClick={() => onOpen(artist)}>
+            <button
+              key={mediaKey(artist)}
+              type="button"
+              className="p-browse__artist-card"
+              onClick={() => onOpen(artist)}
+            >
               <span className="p-browse__avatar">{avatar ? <img src={avatar} alt="" /> : <UserRound />}</span>
-              <span className="p-browse__artist-name">{artist.name ?? artist.title ?? t('media.unknown_artist')}</span>
+              <span className="p-browse__artist-name">
+                {artist.name ?? artist.title ?? t('media.unknown_artist')}
+              </span>
               {typeof artist.fans === 'number' && (
                 <span className="p-browse__artist-fans">
                   {artist.fans}
@@ -58,7 +74,10 @@ export function ArtistGrid({ data, status, isEnd, onOpen, onLoadMore, onRetry }:
         })}
       </div>
       {!isEnd && <div ref={sentinel} className="media-grid__sentinel" aria-hidden="true" />}
-      <ListFooter status={isEnd ? RequestStatus.Done : status === RequestStatus.Done ? RequestStatus.Idle : status} onRetry={onLoadMore} />
+      <ListFooter
+        status={isEnd ? RequestStatus.Done : status === RequestStatus.Done ? RequestStatus.Idle : status}
+        onRetry={onLoadMore}
+      />
     </div>
   );
 }

@@ -5,7 +5,11 @@ import { openContextMenu, openModal } from '@web/renderer/overlays';
 export const MUSIC_ITEM_MENU = 'MusicItemMenu';
 export const ADD_TO_SHEET_MODAL = 'AddMusicToSheetModal';
 
-export function openMusicItemMenu(event: MouseEvent, musicItems: readonly MusicItem[], sheetId?: string): void {
+export function openMusicItemMenu(
+  event: MouseEvent,
+  musicItems: readonly MusicItem[],
+  sheetId?: string,
+): void {
   if (musicItems.length === 0) return;
   openContextMenu(
     MUSIC_ITEM_MENU,

@@ -23,6 +23,9 @@ export function SourceTabs({
 }
 
 // The chosen source when it is still offered, else the first.
-export function pickDelegate(delegates: readonly BrowseDelegate[], wanted: string | undefined): BrowseDelegate | undefined {
+export function pickDelegate(
+  delegates: readonly BrowseDelegate[],
+  wanted: string | undefined,
+): BrowseDelegate | undefined {
   return delegates.find((delegate) => delegate.hash === wanted) ?? delegates[0];
 }

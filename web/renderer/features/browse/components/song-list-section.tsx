@@ -56,7 +56,13 @@ export function SongListSection(props: SongListSectionProps) {
         statusColumn={favoriteStatusColumn}
         onRowContextMenu={(info, event) => openMusicItemMenu(event, info.selectedItems)}
         enableLoadMore={paging}
-        loadMoreStatus={pending ? RequestStatus.Pending : props.status === RequestStatus.Error ? RequestStatus.Error : RequestStatus.Idle}
+        loadMoreStatus={
+          pending
+            ? RequestStatus.Pending
+            : props.status === RequestStatus.Error
+              ? RequestStatus.Error
+              : RequestStatus.Idle
+        }
         onLoadMore={props.onLoadMore}
         onLoadMoreRetry={props.onRetry}
       />

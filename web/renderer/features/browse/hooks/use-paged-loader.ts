@@ -58,7 +58,10 @@ export function usePagedLoader<H, T>(
         if (current.current.identity !== owner) return;
         const before = current.current.state;
         apply({
-          header: answer.header === undefined ? before.header : { ...(before.header ?? {}), ...answer.header } as H,
+          header:
+            answer.header === undefined
+              ? before.header
+              : ({ ...(before.header ?? {}), ...answer.header } as H),
           items: page <= 1 ? answer.items : [...before.items, ...answer.items],
           page,
           isEnd: answer.isEnd,

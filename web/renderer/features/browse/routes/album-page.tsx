@@ -41,7 +41,13 @@ export function AlbumPage() {
     return <StatusPlaceholder status={RequestStatus.Pending} />;
   }
   if (nothingYet && loader.status === RequestStatus.Error) {
-    return <StatusPlaceholder status={RequestStatus.Error} errorTitle={t('playlist.album_load_error')} onRetry={loader.retry} />;
+    return (
+      <StatusPlaceholder
+        status={RequestStatus.Error}
+        errorTitle={t('playlist.album_load_error')}
+        onRetry={loader.retry}
+      />
+    );
   }
   return (
     <div className="p-browse p-album">

@@ -46,7 +46,9 @@ function ArtistHeader({ artist }: { artist: ArtistItem }) {
   const long = description.length > CLAMP_CHARS;
   return (
     <header className="p-artist__header">
-      <span className="p-browse__avatar p-artist__avatar">{avatar ? <img src={avatar} alt="" /> : <UserRound />}</span>
+      <span className="p-browse__avatar p-artist__avatar">
+        {avatar ? <img src={avatar} alt="" /> : <UserRound />}
+      </span>
       <div className="p-artist__info">
         <Badge variant="filled">{artist.platform}</Badge>
         <h1 className="p-browse__title">{artist.name || t('media.unknown_artist')}</h1>
@@ -110,7 +112,9 @@ export function ArtistPage() {
           requestStatus={albums.status === RequestStatus.Idle ? RequestStatus.Pending : albums.status}
           onRetry={albums.retry}
           emptyTitle={t('playlist.artist_empty_album')}
-          onItemClick={(album) => navigate(browsePaths.album(album.platform, album.id), { state: { albumItem: album } })}
+          onItemClick={(album) =>
+            navigate(browsePaths.album(album.platform, album.id), { state: { albumItem: album } })
+          }
           enableLoadMore={!albums.isEnd && albums.items.length > 0}
           loadMoreStatus={albums.status === RequestStatus.Done ? RequestStatus.Idle : albums.status}
           onLoadMore={albums.loadMore}

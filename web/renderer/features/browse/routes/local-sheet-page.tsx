@@ -64,7 +64,13 @@ export function LocalSheetPage() {
   );
 
   if (failed) {
-    return <StatusPlaceholder status={RequestStatus.Error} errorTitle={t('playlist.local_load_error')} onRetry={retry} />;
+    return (
+      <StatusPlaceholder
+        status={RequestStatus.Error}
+        errorTitle={t('playlist.local_load_error')}
+        onRetry={retry}
+      />
+    );
   }
 
   const isFavorite = id === FAVORITE_SHEET_ID;

@@ -23,7 +23,9 @@ interface SheetAnswer {
 }
 
 // The item a source page shows: what navigation handed over, with platform and id from the address.
-export function useRouteItem<T extends { platform: string; id: string | number }>(stateKey: string): T | null {
+export function useRouteItem<T extends { platform: string; id: string | number }>(
+  stateKey: string,
+): T | null {
   const params = useParams();
   const state = useLocation().state as Record<string, T | undefined> | null;
   const given = state?.[stateKey];
@@ -44,9 +46,9 @@ function StarButton({ sheet }: { sheet: SourceSheetItem }) {
       className={starred ? 'p-browse__starred' : undefined}
       icon={<Heart fill={starred ? 'currentColor' : 'none'} />}
       onClick={() =>
-        void (starred ? musicSheetClient.unstarMusicSheet(sheet) : musicSheetClient.starMusicSheet(sheet)).catch(
-          (error: unknown) => console.error('[browse] star failed:', error),
-        )
+        void (
+          starred ? musicSheetClient.unstarMusicSheet(sheet) : musicSheetClient.starMusicSheet(sheet)
+        ).catch((error: unknown) => console.error('[browse] star failed:', error))
       }
     >
       {starred ? t('playlist.unstar') : t('playlist.star')}

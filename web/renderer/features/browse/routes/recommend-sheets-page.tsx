@@ -126,7 +126,12 @@ export function RecommendSheetsPage() {
               }}
             />
             {tags.pinned.map((pinned) => (
-              <Chip key={pinned.id} label={pinned.title} active={pinned.id === tag.id} onClick={() => select(pinned)} />
+              <Chip
+                key={pinned.id}
+                label={pinned.title}
+                active={pinned.id === tag.id}
+                onClick={() => select(pinned)}
+              />
             ))}
           </div>
           {panelOpen && (

@@ -54,7 +54,6 @@ export function SearchPage() {
     if (entry.query === query && (entry.data.length > 0 || entry.status !== RequestStatus.Idle)) return;
     void searchStore.search(call, query, type, hash);
     // `call` reads the latest sources through a ref.
-     
   }, [query, type, hash, state.query]);
 
   const entry = hash ? searchStore.entry(type, hash) : null;
