@@ -4,8 +4,9 @@ import { prepareWindow } from '@web/windows';
 import '@web/styles/fullscreen-palette.css';
 import { bindWindowCommands, startLyricWindowLink } from '@web/lyrics';
 import { installLxWorkerHost } from '@web/sources/worker-host';
+import { installPluginManager } from '@web/sources/plugin-manager';
 import { App } from './App';
-import { appConfigClient, appSyncClient, mediaMetaClient, SystemUtilClient } from './clients';
+import { appConfigClient, appSyncClient, mediaMetaClient, pluginClient, SystemUtilClient } from './clients';
 import { legacyMigrationModals, offerLegacyMigration } from './features/legacy-migration';
 import { mainAudioController } from './playback-engine';
 import { genericContextMenus, genericModals, registerContextMenus, registerModals } from './overlays';
@@ -15,6 +16,10 @@ document.body.dataset.window = 'main';
 
 mainAudioController();
 installLxWorkerHost();
+installPluginManager();
+void pluginClient.setup();
+// Until the source manager page exists, the whole-app tests reach the source check here.
+(window as unknown as Record<string, unknown>)['plugin-client'] = pluginClient;
 
 registerModals(genericModals);
 registerModals(legacyMigrationModals);

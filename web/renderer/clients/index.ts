@@ -32,3 +32,11 @@ export {
   useIsFavorite,
   useIsSheetStarred,
 } from './music-sheet-client';
+export {
+  PluginClient,
+  pluginClient,
+  pluginListAtom,
+  pluginMetaAtom,
+  pluginCheckAtom,
+  activeSourceHashAtom,
+} from './plugin-client';

@@ -1,0 +1,67 @@
+import { createStore } from 'jotai';
+import { beforeEach, describe, expect, it } from 'vitest';
+import { pluginManagerService } from '@web/sources/plugin-manager';
+import { script, setup, startManager } from '@web/sources/plugin-manager/test-support';
+import { PluginClient, activeSourceHashAtom, pluginListAtom, pluginMetaAtom } from './plugin-client';
+
+beforeEach(() => {
+  delete window.__ulvoActiveSourceHash;
+  localStorage.clear();
+});
+
+async function clientWith(...codes: string[]) {
+  const manager = startManager(setup());
+  for (const code of codes) await manager.installPluginFromCode(code);
+  const service = pluginManagerService(manager);
+  const store = createStore();
+  const client = new PluginClient(() => service, store);
+  await client.setup();
+  return { client, store, service };
+}
+
+const searching = (name: string, types: string[]) =>
+  script(name, '1', [
+    { platform: `${name}-kw`, supportedMethod: ['getMediaSource', 'search'], supportedSearchType: types },
+  ]);
+
+describe('PluginClient', () => {
+  it('mirrors the list, the meta and the active script, and follows list changes', async () => {
+    const { client, store, service } = await clientWith(searching('甲', ['music']));
+    expect(store.get(pluginListAtom).map((d) => d.platform)).toEqual(['本地', '甲-kw']);
+    expect(store.get(pluginMetaAtom)['本地']).toEqual({ order: 0 });
+    expect(store.get(activeSourceHashAtom)).toBe(client.getPlugins()[1].sourceHash);
+
+    await service.installPluginFromCode(searching('乙', ['lyric']));
+    expect(store.get(pluginListAtom).map((d) => d.platform)).toEqual(['本地', '甲-kw', '乙-kw']);
+  });
+
+  it('sorts by the user order, leaves disabled sources out and narrows by search type', async () => {
+    const { client } = await clientWith(
+      searching('甲', ['music']),
+      searching('乙', ['music', 'lyric']),
+      searching('丙', []),
+    );
+    const [, a, b, c] = client.getPlugins();
+    await client.batchSetPluginMeta([
+      { hash: a.hash, meta: { order: 5 } },
+      { hash: b.hash, meta: { order: 1 } },
+      { hash: c.hash, meta: { enabled: false } },
+    ]);
+    expect(client.getSortedSearchablePlugins('music').map((d) => d.platform)).toEqual(['乙-kw', '甲-kw']);
+    expect(client.getSortedSearchablePlugins('lyric', false).map((d) => d.platform)).toEqual(['乙-kw']);
+    expect(client.getSupportedPlugin('search', false)).toHaveLength(3);
+    expect(client.getPluginByPlatform('kw')?.platform).toBe('丙-kw');
+    expect(client.isSupportFeatureMethod('甲-kw', 'search')).toBe(true);
+    expect(client.isSupportFeatureMethod('kw', 'search')).toBe(false);
+  });
+
+  it('puts the meta back when saving it fails', async () => {
+    const { client, store, service } = await clientWith(searching('甲', ['music']));
+    const before = store.get(pluginMetaAtom);
+    service.batchSetPluginMeta = () => Promise.reject(new Error('disk full'));
+    const change = [{ hash: '本地', meta: { enabled: false } }];
+    await client.batchSetPluginMeta(change);
+    expect(store.get(pluginMetaAtom)).toEqual(before);
+    await expect(client.batchSetPluginMeta(change, { throwOnError: true })).rejects.toThrow('disk full');
+  });
+});

@@ -1,0 +1,91 @@
+// The plugin manager's files beside the script folder: the per-delegate meta, kept aside when it
+// cannot be read, and the delegate caches written for a fast first paint.
+import type { PluginDelegate, PluginMetaMap } from './types';
+
+export const PLUGIN_FOLDER = 'ulvo-player-plugins';
+export const LEGACY_PLUGIN_FOLDER = 'plugins';
+export const META_FILE = '.plugin-meta.json';
+export const CACHE_FILE = '.plugin-cache.json';
+export const CACHE_STORAGE_KEY = 'ulvo-player-plugin-cache';
+
+export type Invoke = <T = unknown>(command: string, args?: Record<string, unknown>) => Promise<T>;
+
+export function joinPath(folder: string, name: string): string {
+  return folder.endsWith('/') || folder.endsWith('\\') ? folder + name : `${folder}/${name}`;
+}
+
+export async function readText(invoke: Invoke, path: string): Promise<string | null> {
+  try {
+    const reply = await invoke<unknown>('fs_read_file', { path, encoding: 'utf-8' });
+    return typeof reply === 'string' ? reply : null;
+  } catch {
+    return null;
+  }
+}
+
+export async function writeText(invoke: Invoke, path: string, content: string): Promise<void> {
+  await invoke('fs_write_file', { path, content, isBinary: false });
+}
+
+export async function removeFile(invoke: Invoke, path: string): Promise<void> {
+  try {
+    await invoke('fs_remove', { path });
+  } catch {
+    // removal is best effort; a left-over file is skipped as a duplicate at the next start
+  }
+}
+
+export async function listFolder(invoke: Invoke, path: string): Promise<string[]> {
+  try {
+    const reply = await invoke<unknown>('fs_read_dir', { path });
+    return Array.isArray(reply) ? reply.filter((name): name is string => typeof name === 'string') : [];
+  } catch {
+    return [];
+  }
+}
+
+export function isScriptName(name: string): boolean {
+  return name.toLowerCase().endsWith('.js');
+}
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
+/**
+ * The meta map, or an empty one. Text that is no JSON object is moved aside first, so the next
+ * save cannot destroy what the user may still want back.
+ */
+export async function loadMeta(invoke: Invoke, path: string): Promise<PluginMetaMap> {
+  const text = await readText(invoke, path);
+  if (text === null || text.trim() === '') return {};
+  try {
+    const value: unknown = JSON.parse(text);
+    if (!isRecord(value)) throw new Error('not an object');
+    // An entry that is no object could not be merged into; it is dropped, the others kept.
+    return Object.fromEntries(Object.entries(value).filter(([, meta]) => isRecord(meta))) as PluginMetaMap;
+  } catch (error) {
+    console.error('[PluginManager] Failed to load plugin meta:', error);
+    try {
+      await invoke('fs_rename', { src: path, dest: `${path}.corrupt-${Date.now()}` });
+    } catch {
+      // left in place: it is overwritten only by the next change the user makes
+    }
+    return {};
+  }
+}
+
+export function cacheText(delegates: readonly PluginDelegate[]): string {
+  return JSON.stringify({ plugins: delegates });
+}
+
+export function readCachedPlugins(storage: Storage | undefined): PluginDelegate[] | undefined {
+  try {
+    const text = storage?.getItem(CACHE_STORAGE_KEY);
+    if (!text) return undefined;
+    const plugins = (JSON.parse(text) as { plugins?: unknown }).plugins;
+    return Array.isArray(plugins) ? (plugins as PluginDelegate[]) : undefined;
+  } catch {
+    return undefined;
+  }
+}

@@ -1,0 +1,332 @@
+import { beforeEach, describe, expect, it } from 'vitest';
+import { DATA, FOLDER, fakeDisk, script, scriptFiles, setup, startManager } from './test-support';
+
+const KW = { platform: '甲-kw', lxSourceKey: 'kw' };
+const TX = { platform: '甲-tx', lxSourceKey: 'tx' };
+
+beforeEach(() => {
+  delete window.__ulvoActiveSourceHash;
+});
+
+async function ready(s = setup()) {
+  const manager = startManager(s);
+  await manager.ready;
+  return { s, manager };
+}
+
+describe('installing', () => {
+  it('stores the script, announces a delegate per source and makes it the active source', async () => {
+    const { s, manager } = await ready();
+    const changes: string[][] = [];
+    manager.onPluginListChanged((list) => changes.push(list.map((d) => d.platform)));
+
+    expect(await manager.installPluginFromCode(script('甲', '1.0.0', [KW, TX]))).toEqual({ success: true });
+
+    const plugins = manager.getAllPlugins();
+    expect(plugins.map((d) => d.platform)).toEqual(['本地', '甲-kw', '甲-tx']);
+    const [, kw, tx] = plugins;
+    expect(kw.sourceHash).toMatch(/^[0-9a-f]{64}$/);
+    expect(kw.hash).toBe(`${kw.sourceHash}:甲-kw`);
+    expect(tx.sourceHash).toBe(kw.sourceHash);
+    expect(kw.sourceName).toBe('甲 v1.0.0');
+    expect(scriptFiles(s.disk)).toEqual([kw.path]);
+    expect(kw.path).toMatch(new RegExp(`^${FOLDER}/[A-Za-z0-9_-]{21}\\.js$`));
+    expect(s.config['plugin.activeSourceHash']).toBe(kw.sourceHash);
+    expect(await manager.getActiveSourceHash()).toBe(kw.sourceHash);
+    expect(changes.at(-1)).toEqual(['本地', '甲-kw', '甲-tx']);
+    expect(JSON.parse(s.disk.files.get(`${DATA}/.plugin-cache.json`) ?? '').plugins).toHaveLength(3);
+  });
+
+  it('refuses what it cannot use and leaves no file behind', async () => {
+    const { s, manager } = await ready();
+    const code = script('甲', '1.0.0', [KW]);
+    await manager.installPluginFromCode(code);
+    const cases: [Promise<unknown>, string][] = [
+      [manager.installPluginFromCode(code), 'Plugin already installed'],
+      [manager.installPluginFromCode(''), 'Empty plugin code'],
+      [manager.installPluginFromCode('/*! @name 空 */ nothing announced'), 'Failed to parse plugin'],
+      [manager.installPlugin(''), 'Empty plugin path'],
+      [manager.installPlugin('/no/such/file.js'), 'Unable to read plugin file'],
+    ];
+    for (const [answer, message] of cases) expect(await answer).toEqual({ success: false, message });
+    expect(scriptFiles(s.disk)).toHaveLength(1);
+    expect(s.hosts.filter((host) => !host.terminated)).toHaveLength(1);
+  });
+
+  it('replaces an older version of the same script, matched by its name without the version', async () => {
+    const { s, manager } = await ready();
+    await manager.installPluginFromCode(script('甲', '1.0.0', [KW]));
+    const [oldHost] = s.hosts;
+
+    expect(await manager.installPluginFromCode(script('甲', '1.2.0', [KW]))).toEqual({ success: true });
+
+    const scripts = manager.getAllPlugins().filter((d) => d.platform !== '本地');
+    expect(scripts.map((d) => d.version)).toEqual(['1.2.0']);
+    expect(oldHost.terminated).toBe(true);
+    expect(scriptFiles(s.disk)).toEqual([scripts[0].path]);
+    expect(s.config['plugin.activeSourceHash']).toBe(scripts[0].sourceHash);
+  });
+
+  it('refuses an older version unless the version check is off', async () => {
+    const { s, manager } = await ready();
+    await manager.installPluginFromCode(script('甲', '2.0.0', [KW]));
+    expect(await manager.installPluginFromCode(script('甲', '1.0.0', [KW]))).toEqual({
+      success: false,
+      message: 'Existing version 2.0.0 > 1.0.0',
+    });
+    expect(scriptFiles(s.disk)).toHaveLength(1);
+
+    s.config['plugin.notCheckPluginVersion'] = true;
+    expect(await manager.installPluginFromCode(script('甲', '1.0.0', [KW]))).toEqual({ success: true });
+    expect(manager.getAllPlugins().map((d) => d.version)).toEqual([undefined, '1.0.0']);
+  });
+
+  it('keeps scripts of another name beside each other', async () => {
+    const { manager } = await ready();
+    await manager.installPluginFromCode(script('甲', '1.0.0', [KW]));
+    await manager.installPluginFromCode(script('乙', '1.0.0', [{ platform: '乙-kw', lxSourceKey: 'kw' }]));
+    expect(manager.getAllPlugins().map((d) => d.platform)).toEqual(['本地', '甲-kw', '乙-kw']);
+  });
+
+  it.each([
+    ['http://example.org/s.js', false],
+    ['ftp://127.0.0.1/s.js', false],
+    ['http://user:pw@127.0.0.1/s.js', false],
+    ['http://127.0.0.1:8080/s.js', true],
+    ['http://localhost/s.js', true],
+    ['https://example.org/s.js', true],
+  ])('installs from %s only over https or to this machine: %s', async (address, fetched) => {
+    const { s, manager } = await ready();
+    s.disk.http.set(address, { statusCode: 200, body: script('甲', '1.0.0', [KW]) });
+    const answer = await manager.installPlugin(address);
+    const requested = s.disk.calls.some((call) => call.command === 'http_request');
+    expect(requested).toBe(fetched);
+    if (fetched) {
+      expect(answer).toEqual({ success: true });
+      const url = s.disk.calls.find((call) => call.command === 'http_request')?.args.url as string;
+      expect(new URL(url).searchParams.get('_t')).toMatch(/^\d+$/);
+    } else {
+      expect(answer.success).toBe(false);
+    }
+  });
+
+  it('reports a download that fails with its status', async () => {
+    const { s, manager } = await ready();
+    s.disk.http.set('https://example.org/s.js', { statusCode: 404, body: 'gone' });
+    expect(await manager.installPlugin('https://example.org/s.js')).toEqual({
+      success: false,
+      message: 'HTTP 404',
+    });
+  });
+});
+
+describe('uninstalling', () => {
+  it('hands the active source to the first remaining script, then to none', async () => {
+    const { s, manager } = await ready();
+    await manager.installPluginFromCode(script('甲', '1', [KW]));
+    await manager.installPluginFromCode(script('乙', '1', [{ platform: '乙-kw' }]));
+    const [, first, second] = manager.getAllPlugins();
+    await manager.setPluginMeta(second.hash, { enabled: false });
+
+    expect(await manager.uninstallPlugin(second.sourceHash)).toEqual({ success: true });
+    expect(s.config['plugin.activeSourceHash']).toBe(first.sourceHash);
+    expect(manager.getAllPluginMeta()[second.hash]).toBeUndefined();
+
+    expect(await manager.uninstallPlugin(first.hash)).toEqual({ success: true });
+    expect(s.config['plugin.activeSourceHash']).toBe('');
+    expect(scriptFiles(s.disk)).toEqual([]);
+    expect(await manager.uninstallPlugin('本地')).toEqual({
+      success: false,
+      message: 'Cannot uninstall builtin plugin',
+    });
+    expect(await manager.uninstallPlugin('gone')).toEqual({ success: false, message: 'Plugin not found' });
+  });
+});
+
+describe('starting again', () => {
+  it('loads the same scripts under the same hashes, once each, with orders and the stored active source', async () => {
+    const first = setup();
+    const { manager } = await ready(first);
+    await manager.installPluginFromCode(script('甲', '1', [KW]));
+    await manager.installPluginFromCode(script('乙', '1', [{ platform: '乙-kw' }]));
+    const before = manager.getAllPlugins().map((d) => d.hash);
+    await manager.setActiveSourceHash(manager.getAllPlugins()[1].sourceHash);
+    // A copy of a stored script under another name loads once.
+    const [copied] = scriptFiles(first.disk);
+    first.disk.files.set(`${FOLDER}/copy.JS`, first.disk.files.get(copied) ?? '');
+    delete window.__ulvoActiveSourceHash;
+
+    const again = setup({ disk: first.disk, config: first.config });
+    const { manager: restarted } = await ready(again);
+
+    expect(
+      restarted
+        .getAllPlugins()
+        .map((d) => d.hash)
+        .sort(),
+    ).toEqual([...before].sort());
+    expect(await restarted.getActiveSourceHash()).toBe(manager.getAllPlugins()[1].sourceHash);
+    const orders = Object.values(restarted.getAllPluginMeta()).map((meta) => meta.order);
+    expect(new Set(orders).size).toBe(3);
+    expect(JSON.parse(first.disk.files.get(`${DATA}/.plugin-meta.json`) ?? '{}')['本地'].order).toBe(0);
+  });
+
+  it('keeps the usable entries of a meta file and drops the others', async () => {
+    const disk = fakeDisk({ [`${DATA}/.plugin-meta.json`]: '{"a":{"enabled":false},"b":3,"c":null}' });
+    const { manager } = await ready(setup({ disk }));
+    expect(Object.keys(manager.getAllPluginMeta()).sort()).toEqual(['a', '本地']);
+  });
+
+  it('moves an unreadable meta file aside instead of writing over it', async () => {
+    const disk = fakeDisk({ [`${DATA}/.plugin-meta.json`]: '{"broken' });
+    const { manager } = await ready(setup({ disk }));
+    const aside = [...disk.files.keys()].find((path) => path.includes('.plugin-meta.json.corrupt-'));
+    expect(aside && disk.files.get(aside)).toBe('{"broken');
+    expect(manager.getAllPluginMeta()['本地']).toEqual({ order: 0 });
+  });
+
+  it('migrates scripts of the old folder and drops duplicates and empty files', async () => {
+    const code = script('甲', '1', [KW]);
+    const disk = fakeDisk({
+      [`${DATA}/plugins/a.js`]: code,
+      [`${DATA}/plugins/b.js`]: code,
+      [`${DATA}/plugins/empty.js`]: '',
+      [`${DATA}/plugins/notes.txt`]: 'kept',
+    });
+    const { manager } = await ready(setup({ disk }));
+    expect([...disk.files.keys()].filter((path) => path.startsWith(`${DATA}/plugins/`))).toEqual([
+      `${DATA}/plugins/notes.txt`,
+    ]);
+    expect(manager.getAllPlugins().map((d) => d.platform)).toEqual(['本地', '甲-kw']);
+  });
+
+  it('registers nothing, not even the local source, without a data folder', async () => {
+    const { manager } = await ready(setup({ userData: '' }));
+    expect(manager.getAllPlugins()).toEqual([]);
+  });
+});
+
+describe('updating', () => {
+  const SRC = 'https://example.org/jia.js';
+  const withSrc = (version: string) => script('甲', version, [{ ...KW, srcUrl: SRC }]);
+
+  it('swaps in the newer text, carrying the meta over and keeping the script active', async () => {
+    const { s, manager } = await ready();
+    await manager.installPluginFromCode(withSrc('1.0.0'));
+    const [, old] = manager.getAllPlugins();
+    await manager.setPluginMeta(old.hash, { enabled: false, order: 7 });
+    s.disk.http.set(SRC, { statusCode: 200, body: withSrc('1.1.0') });
+
+    expect(await manager.updatePlugin(old.hash)).toEqual({ success: true });
+
+    const [, updated] = manager.getAllPlugins();
+    expect(updated.version).toBe('1.1.0');
+    expect(manager.getAllPluginMeta()[updated.hash]).toEqual({ enabled: false, order: 7 });
+    expect(manager.getAllPluginMeta()[old.hash]).toBeUndefined();
+    expect(await manager.getActiveSourceHash()).toBe(updated.sourceHash);
+    expect(scriptFiles(s.disk)).toEqual([updated.path]);
+  });
+
+  it.each([
+    ['same text', (v: string) => withSrc(v), '1.0.0', 'No update available'],
+    ['not newer', (v: string) => withSrc(v) + '// changed', '1.0.0', 'Current 1.0.0 >= new 1.0.0'],
+    ['nothing announced', () => '/*! @name 甲 */', '', 'Failed to parse new plugin version'],
+  ])('refuses an update when %s', async (_name, body, version, message) => {
+    const { s, manager } = await ready();
+    await manager.installPluginFromCode(withSrc('1.0.0'));
+    const [, old] = manager.getAllPlugins();
+    s.disk.http.set(SRC, { statusCode: 200, body: body(version) });
+    expect(await manager.updatePlugin(old.hash)).toEqual({ success: false, message });
+    expect(scriptFiles(s.disk)).toEqual([old.path]);
+    expect(s.hosts.filter((host) => !host.terminated)).toHaveLength(1);
+  });
+
+  it('updates unattended only from the origin the script came from', async () => {
+    const { s, manager } = await ready();
+    const elsewhere = 'https://mirror.example.net/jia.js';
+    s.disk.http.set('https://example.org/install.js', { statusCode: 200, body: withSrc('1.0.0') });
+    await manager.installPlugin('https://example.org/install.js');
+    await manager.installPluginFromCode(script('乙', '1.0.0', [{ platform: '乙-kw', srcUrl: elsewhere }]));
+    s.disk.http.set(SRC, { statusCode: 200, body: withSrc('1.1.0') });
+    s.disk.http.set(elsewhere, { statusCode: 200, body: script('乙', '1.1.0', [{ platform: '乙-kw' }]) });
+
+    expect(await manager.updateAllPlugins()).toEqual({ updated: 1, failed: 0 });
+    expect(manager.getAllPlugins().map((d) => `${d.platform} ${d.version ?? ''}`)).toEqual([
+      '本地 ',
+      '乙-kw 1.0.0',
+      '甲-kw 1.1.0',
+    ]);
+    const fetched = s.disk.calls
+      .filter((call) => call.command === 'http_request')
+      .map((call) => new URL(call.args.url as string).host);
+    expect(fetched).not.toContain('mirror.example.net');
+  });
+});
+
+describe('calling a method', () => {
+  it('normalises what a source returns and answers defaults for what it lacks', async () => {
+    const s = setup({
+      methods: {
+        search: () => ({ data: [{ id: 7, title: 'a', $private: 1, platform: 'other' }, null], isEnd: false }),
+      },
+    });
+    const { manager } = await ready(s);
+    await manager.installPluginFromCode(
+      script('甲', '1', [{ ...KW, supportedMethod: ['getMediaSource', 'search'] }]),
+    );
+    const [, kw] = manager.getAllPlugins();
+
+    expect(
+      await manager.callPluginMethod({ hash: kw.hash, method: 'search', args: ['q', 1, 'music'] }),
+    ).toEqual({
+      isEnd: false,
+      data: [{ id: '7', title: 'a', platform: '甲-kw' }],
+    });
+    expect(await manager.callPluginMethod({ platform: 'kw', method: 'getTopLists', args: [] })).toEqual([]);
+    expect(await manager.callPluginMethod({ hash: kw.hash, method: 'getLyric', args: [{}] })).toBeNull();
+    await expect(manager.callPluginMethod({ platform: 'nowhere', method: 'search' })).rejects.toMatchObject({
+      failure: { code: 'plugin-not-found' },
+    });
+    await expect(manager.callPluginMethod({ hash: kw.hash, method: 'mystery' })).rejects.toThrow(
+      '[PluginManager] Method mystery not implemented by 甲-kw',
+    );
+  });
+
+  it("falls back to the item's own address for a source without getMediaSource", async () => {
+    const { manager } = await ready(setup({ local: { platform: '本地', _path: '' } }));
+    const item = { url: 'https://a/own.mp3', qualities: { high: { url: 'https://a/high.flac' } } };
+    const call = (quality: string) =>
+      manager.callPluginMethod({ hash: '本地', method: 'getMediaSource', args: [item, quality] });
+    expect(await call('high')).toEqual({ url: 'https://a/high.flac', quality: 'high' });
+    expect(await call('low')).toEqual({ url: 'https://a/own.mp3', quality: 'low' });
+  });
+
+  it('strips private keys before a source sees the item', async () => {
+    const seen: unknown[] = [];
+    const s = setup({
+      methods: { getMediaSource: (_p, args) => (seen.push(args[0]), { url: 'https://x/1.mp3' }) },
+    });
+    const { manager } = await ready(s);
+    await manager.installPluginFromCode(script('甲', '1', [KW]));
+    const [, kw] = manager.getAllPlugins();
+    const result = await manager.callPluginMethod({
+      hash: kw.hash,
+      method: 'getMediaSource',
+      args: [{ id: '1', $slim: true }, 'standard'],
+    });
+    expect(seen).toEqual([{ id: '1' }]);
+    expect(result).toMatchObject({ url: 'https://x/1.mp3', quality: 'standard' });
+  });
+});
+
+describe('update notices', () => {
+  it('delivers a notice announced before anyone listened, once', async () => {
+    const { s, manager } = await ready();
+    await manager.installPluginFromCode(script('甲', '1', [KW, TX]));
+    s.hosts[0].notice = { log: '修复了播放' };
+    const alerts: unknown[] = [];
+    manager.onPluginUpdateAlert((alert) => alerts.push(alert));
+    s.hosts[0].hooks.onUpdateAlert?.();
+    expect(alerts).toEqual([{ sourceName: '甲 v1', log: '修复了播放' }]);
+  });
+});

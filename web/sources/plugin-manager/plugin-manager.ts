@@ -1,0 +1,663 @@
+// Every installed source script and the built-in local source behind one method set: loading them
+// at start, the user's settings per source, the active source, and installing, updating and
+// removing scripts.
+import { compareVersions, validate } from 'compare-versions';
+import { nanoid } from 'nanoid';
+import { LxRuntimeError, throwIfAborted } from '../failure';
+import { readScriptHeader, sourceDisplayName } from '../worker';
+import type { WorkerDiagnostic, WorkerHostHooks } from '../worker-host';
+import { freshAddress, isRemoteAddress, originOf, trustedScriptAddress } from './install-address';
+import { resolveLyric } from './lyric';
+import { getMediaSource, type SourceDirectory } from './media-source';
+import type { MediaMetaAccess } from './media-meta-access';
+import { methodHooks } from './method-hooks';
+import { PluginEntries, type PluginEntry, type ScriptHost } from './plugin-entries';
+import {
+  CACHE_FILE,
+  CACHE_STORAGE_KEY,
+  LEGACY_PLUGIN_FOLDER,
+  META_FILE,
+  PLUGIN_FOLDER,
+  cacheText,
+  isScriptName,
+  joinPath,
+  listFolder,
+  loadMeta,
+  readCachedPlugins,
+  readText,
+  removeFile,
+  writeText,
+  type Invoke,
+} from './plugin-files';
+import { computeSourceHash } from './source-hash';
+import { localPluginHost, lyricContext, type TrackFactsSource } from './track-facts';
+import {
+  LOCAL_PLATFORM,
+  type BuiltinPlugin,
+  type CallPluginMethodOptions,
+  type GetMediaSourceOptions,
+  type LocalPluginHost,
+  type LyricResult,
+  type MediaSourceResult,
+  type MusicItemLike,
+  type PluginDelegate,
+  type PluginMeta,
+  type PluginMetaMap,
+  type PluginOperationResult,
+  type UpdateAlert,
+} from './types';
+
+const DOWNLOAD_LIMIT_MS = 20000;
+const ALERT_NAME_LIMIT = 100;
+const ACTIVE_KEY = 'plugin.activeSourceHash';
+const NO_VERSION_CHECK_KEY = 'plugin.notCheckPluginVersion';
+
+export interface PluginManagerDeps {
+  invoke: Invoke;
+  createHost(hooks: WorkerHostHooks): ScriptHost;
+  readConfig(key: string): Promise<unknown>;
+  writeConfig(key: string, value: unknown): void;
+  log(entry: { level: string; timestamp: string; source: 'renderer'; messages: string[] }): void;
+  localPlugin: BuiltinPlugin & { setHost?(host: LocalPluginHost): void };
+  mediaMeta(): MediaMetaAccess;
+  getRawMusicItem(platform: string, id: string): Promise<Record<string, unknown> | null>;
+  fetchText(url: string, timeoutMs: number): Promise<string | null>;
+  storage?: Storage;
+  userDataPath?(): string;
+}
+
+type Listener<T> = (value: T) => void;
+
+declare global {
+  interface Window {
+    __ulvoActiveSourceHash?: string;
+  }
+}
+
+function failure(message: string): PluginOperationResult {
+  return { success: false, message };
+}
+
+function errorMessage(error: unknown): string {
+  const message = (error as { message?: unknown } | null)?.message;
+  return typeof message === 'string' && message ? message : 'Unknown error';
+}
+
+/** compare-versions on texts it understands; anything else counts as not greater. */
+function versionGreater(a: string | undefined, b: string | undefined, orEqual = false): boolean {
+  if (!a || !b || !validate(a) || !validate(b)) return false;
+  const order = compareVersions(a, b);
+  return orEqual ? order >= 0 : order > 0;
+}
+
+function scriptIdentity(code: string): string {
+  return readScriptHeader(code).name?.trim() ?? '';
+}
+
+function functionMembers(plugin: BuiltinPlugin): string[] {
+  return Object.keys(plugin).filter((key) => typeof plugin[key] === 'function' && key in methodHooks);
+}
+
+export class PluginManager {
+  readonly ready: Promise<void>;
+  private readonly entries = new PluginEntries(
+    () => this.meta,
+    () => this.activeHash(),
+  );
+  private meta: PluginMetaMap = {};
+  private folder = '';
+  private dataPath = '';
+  private readonly listListeners = new Set<Listener<PluginDelegate[]>>();
+  private readonly alertListeners = new Set<Listener<UpdateAlert>>();
+
+  constructor(private readonly deps: PluginManagerDeps) {
+    this.ready = this.start().catch((error: unknown) => {
+      console.error('[PluginManager] Initialization failed:', error);
+    });
+  }
+
+  // ---- start-up ----
+
+  private async start(): Promise<void> {
+    this.dataPath = await this.resolveUserData();
+    if (!this.dataPath) {
+      console.warn('[PluginManager] Unable to resolve userData path, skip disk loading');
+      return;
+    }
+    this.folder = joinPath(this.dataPath, PLUGIN_FOLDER);
+    await this.deps.invoke('fs_mkdir', { path: this.folder }).catch(() => undefined);
+    this.meta = await loadMeta(this.deps.invoke, this.metaPath());
+    this.deps.localPlugin.setHost?.(localPluginHost(this.trackFacts()));
+    this.registerLocalPlugin();
+    this.notify();
+    await this.migrateLegacy();
+    await this.loadAll();
+    await this.assignOrders();
+    await this.restoreActive();
+    this.writeCaches();
+  }
+
+  private async resolveUserData(): Promise<string> {
+    if (this.deps.userDataPath) return this.deps.userDataPath();
+    try {
+      const context = await this.deps.invoke<{ appPath?: { userData?: unknown } }>('global_context_get');
+      const path = context?.appPath?.userData;
+      if (typeof path === 'string' && path) return path;
+    } catch {
+      // fall back to what the window already knows
+    }
+    const known = (globalThis as { globalContext?: { appPath?: { userData?: unknown } } }).globalContext;
+    return typeof known?.appPath?.userData === 'string' ? known.appPath.userData : '';
+  }
+
+  private metaPath(): string {
+    return joinPath(this.dataPath, META_FILE);
+  }
+
+  private registerLocalPlugin(): void {
+    const plugin = this.deps.localPlugin;
+    const delegate: PluginDelegate = {
+      platform: plugin.platform,
+      _path: plugin._path,
+      supportedMethod: functionMembers(plugin),
+      hash: LOCAL_PLATFORM,
+      sourceHash: LOCAL_PLATFORM,
+      path: '',
+    };
+    this.entries.set({
+      hash: LOCAL_PLATFORM,
+      sourceHash: LOCAL_PLATFORM,
+      instance: plugin,
+      delegate,
+      filePath: '',
+      identity: '',
+    });
+  }
+
+  private async migrateLegacy(): Promise<void> {
+    const legacy = joinPath(this.dataPath, LEGACY_PLUGIN_FOLDER);
+    for (const name of await listFolder(this.deps.invoke, legacy)) {
+      if (!isScriptName(name)) continue;
+      const path = joinPath(legacy, name);
+      try {
+        const code = await readText(this.deps.invoke, path);
+        const sourceHash = code ? await computeSourceHash(code) : '';
+        if (!code || !sourceHash || this.entries.hasScript(sourceHash)) {
+          await removeFile(this.deps.invoke, path);
+          continue;
+        }
+        await writeText(this.deps.invoke, this.newScriptPath(), code);
+        await removeFile(this.deps.invoke, path);
+      } catch (error) {
+        console.error(`[PluginManager] Migrate legacy plugin failed ${name}:`, error);
+      }
+    }
+  }
+
+  private async loadAll(): Promise<void> {
+    for (const name of await listFolder(this.deps.invoke, this.folder)) {
+      if (!isScriptName(name)) continue;
+      try {
+        const path = joinPath(this.folder, name);
+        const code = await readText(this.deps.invoke, path);
+        if (!code) continue;
+        const sourceHash = await computeSourceHash(code);
+        if (!sourceHash || this.entries.hasScript(sourceHash)) continue;
+        for (const entry of await this.parse(code, sourceHash, path)) {
+          if (!this.entries.has(entry.hash)) this.entries.set(entry);
+        }
+      } catch (error) {
+        console.error(`[PluginManager] Failed to load plugin file ${name}:`, error);
+      }
+    }
+    console.log(`[PluginManager] Loaded ${this.entries.size} plugins`);
+  }
+
+  private async assignOrders(): Promise<void> {
+    const orders = Object.values(this.meta)
+      .map((meta) => meta?.order)
+      .filter((order): order is number => typeof order === 'number');
+    let next = orders.length ? Math.max(...orders) + 1 : 0;
+    let changed = false;
+    for (const { hash } of this.entries.all()) {
+      if (typeof this.meta[hash]?.order === 'number') continue;
+      this.meta[hash] = { ...this.meta[hash], order: next++ };
+      changed = true;
+    }
+    if (changed) await this.saveMeta();
+  }
+
+  private async restoreActive(): Promise<void> {
+    try {
+      const stored = await this.deps.readConfig(ACTIVE_KEY);
+      if (typeof stored === 'string' && stored && this.entries.hasScript(stored)) {
+        window.__ulvoActiveSourceHash = stored;
+        return;
+      }
+      const first = this.entries.scripts()[0];
+      if (first) this.storeActive(first.sourceHash);
+    } catch {
+      // no active source until the user picks one
+    }
+  }
+
+  // ---- parsing ----
+
+  private async parse(code: string, sourceHash: string, path: string): Promise<PluginEntry[]> {
+    const host = this.deps.createHost({
+      onDiagnostic: (diagnostic) => this.logScript(sourceHash, diagnostic),
+      onUpdateAlert: () => this.flushAlerts(),
+    });
+    try {
+      const announced = await host.initialize(code);
+      if (!announced.length) {
+        host.terminate();
+        return [];
+      }
+      const sourceName = sourceDisplayName(code);
+      const identity = scriptIdentity(code);
+      return announced.map((record) => {
+        const hash = `${sourceHash}:${String(record.platform)}`;
+        const delegate: PluginDelegate = { ...record, hash, sourceHash, path, sourceName };
+        return { hash, sourceHash, host, delegate, filePath: path, identity };
+      });
+    } catch (error) {
+      host.terminate();
+      const failed =
+        error instanceof LxRuntimeError ? error.failure : { code: 'worker-unavailable' as const };
+      this.logScript(sourceHash, { event: 'worker-error', level: 'warn', failure: failed });
+      return [];
+    }
+  }
+
+  private logScript(sourceHash: string, diagnostic: WorkerDiagnostic): void {
+    try {
+      this.deps.log({
+        level: diagnostic.level,
+        timestamp: new Date().toISOString(),
+        source: 'renderer',
+        messages: ['[lx-plugin]', JSON.stringify({ sourceHash, ...diagnostic })],
+      });
+    } catch {
+      // diagnostics never stop a script
+    }
+  }
+
+  // ---- calling ----
+
+  async callPluginMethod(options: CallPluginMethodOptions): Promise<unknown> {
+    await this.ready;
+    const { method, signal } = options;
+    throwIfAborted(signal);
+    const entry = options.hash
+      ? this.entries.get(options.hash)
+      : options.platform !== undefined
+        ? this.entries.get(this.entries.findByPlatform(options.platform)?.hash ?? '')
+        : undefined;
+    if (!entry) throw new LxRuntimeError('plugin-not-found');
+    const platform = entry.delegate.platform;
+    const hook = methodHooks[method];
+    const args = options.args ?? [];
+    if (!this.entries.implementsMethod(entry, method)) {
+      if (hook?.fallback) return hook.fallback([...args], platform);
+      throw new Error(`[PluginManager] Method ${method} not implemented by ${platform}`);
+    }
+    const callArgs = hook?.before ? hook.before([...args]) : [...args];
+    const result = entry.host
+      ? await entry.host.callMethod(platform, method, callArgs, options.timeoutMs, signal)
+      : await (entry.instance?.[method] as (...values: unknown[]) => unknown)(...callArgs);
+    throwIfAborted(signal);
+    return hook?.after ? hook.after(result, platform, args) : result;
+  }
+
+  private sourceDirectory(): SourceDirectory {
+    return {
+      call: (options) => this.callPluginMethod(options),
+      delegate: (hash) => this.entries.get(hash)?.delegate,
+      meta: (hash) => this.meta[hash] ?? {},
+      findByPlatform: (platform) => this.entries.findByPlatform(platform),
+      implementsMethod: (hash, method) => {
+        const entry = this.entries.get(hash);
+        return entry ? this.entries.implementsMethod(entry, method) : false;
+      },
+    };
+  }
+
+  async getMediaSource(options: GetMediaSourceOptions): Promise<MediaSourceResult | null> {
+    await this.ready;
+    return getMediaSource(this.sourceDirectory(), options);
+  }
+
+  async getLyric(musicItem: MusicItemLike): Promise<LyricResult | null> {
+    await this.ready;
+    return resolveLyric({ musicItem }, lyricContext(this.trackFacts()));
+  }
+
+  private trackFacts(): TrackFactsSource {
+    return {
+      deps: this.deps,
+      call: (options) => this.callPluginMethod(options),
+      searchPlugins: (type) => this.entries.listSearchPlugins(type),
+    };
+  }
+
+  // ---- install, update, uninstall ----
+
+  private newScriptPath(): string {
+    return joinPath(this.folder, `${nanoid()}.js`);
+  }
+
+  private async download(address: string): Promise<string> {
+    const answer = await this.deps.invoke<{ statusCode?: number; body?: unknown }>('http_request', {
+      url: freshAddress(address),
+      options: { method: 'GET', timeout: DOWNLOAD_LIMIT_MS },
+    });
+    if (typeof answer?.body !== 'string') throw new LxRuntimeError('invalid-response');
+    const status = answer.statusCode ?? 0;
+    if (status < 200 || status > 299)
+      throw new LxRuntimeError({ code: 'http-status', status }, `HTTP ${status}`);
+    return answer.body;
+  }
+
+  async installPlugin(source: string): Promise<PluginOperationResult> {
+    await this.ready;
+    try {
+      if (!source) return failure('Empty plugin path');
+      let code: string;
+      let origin: string | undefined;
+      if (isRemoteAddress(source)) {
+        if (!trustedScriptAddress(source)) return failure('Plugin address must use https');
+        code = await this.download(source);
+        origin = originOf(source);
+      } else {
+        const text = await readText(this.deps.invoke, source);
+        if (text === null) return failure('Unable to read plugin file');
+        code = text;
+      }
+      return await this.installCode(code, origin);
+    } catch (error) {
+      console.error('[PluginManager] Install failed:', error);
+      return failure(errorMessage(error));
+    }
+  }
+
+  async installPluginFromCode(code: string): Promise<PluginOperationResult> {
+    await this.ready;
+    try {
+      return await this.installCode(code, undefined);
+    } catch (error) {
+      console.error('[PluginManager] Install from code failed:', error);
+      return failure(errorMessage(error));
+    }
+  }
+
+  private async installCode(code: string, origin: string | undefined): Promise<PluginOperationResult> {
+    if (!this.folder) return failure('Unable to read plugin file');
+    const sourceHash = await computeSourceHash(code);
+    if (!sourceHash) return failure('Empty plugin code');
+    if (this.entries.hasScript(sourceHash)) return failure('Plugin already installed');
+    const path = this.newScriptPath();
+    await writeText(this.deps.invoke, path, code);
+    const added = await this.parse(code, sourceHash, path);
+    const undo = async () => {
+      added[0]?.host?.terminate();
+      await removeFile(this.deps.invoke, path);
+    };
+    if (!added.length) {
+      await removeFile(this.deps.invoke, path);
+      return failure('Failed to parse plugin');
+    }
+    const identity = added[0].identity;
+    const replaced = identity ? this.entries.scripts().filter((entry) => entry.identity === identity) : [];
+    if (replaced.length && !(await this.readConfigSafe(NO_VERSION_CHECK_KEY))) {
+      const oldVersion = replaced[0].delegate.version;
+      const newVersion = added[0].delegate.version;
+      if (versionGreater(oldVersion, newVersion)) {
+        await undo();
+        return failure(`Existing version ${oldVersion} > ${newVersion}`);
+      }
+    }
+    for (const sourceOfOld of new Set(replaced.map((entry) => entry.sourceHash))) {
+      await this.dropScript(sourceOfOld, true);
+    }
+    for (const entry of added) {
+      this.entries.set(entry);
+      if (origin) this.meta[entry.hash] = { ...this.meta[entry.hash], installOrigin: origin };
+    }
+    if (origin) await this.saveMeta();
+    this.storeActive(sourceHash);
+    this.notify();
+    return { success: true };
+  }
+
+  /** Ends a script's worker, deletes its file and its delegates. */
+  private async dropScript(sourceHash: string, keepMeta: boolean): Promise<void> {
+    const entries = this.entries.ofScript(sourceHash);
+    for (const host of new Set(entries.map((entry) => entry.host))) host?.terminate();
+    for (const path of new Set(entries.map((entry) => entry.filePath))) {
+      if (path) await removeFile(this.deps.invoke, path);
+    }
+    for (const entry of entries) {
+      this.entries.delete(entry.hash);
+      if (!keepMeta) delete this.meta[entry.hash];
+    }
+  }
+
+  async uninstallPlugin(hash: string): Promise<PluginOperationResult> {
+    await this.ready;
+    const entry = this.entries.get(hash) ?? this.entries.ofScript(hash)[0];
+    if (!entry) return failure('Plugin not found');
+    if (entry.instance) return failure('Cannot uninstall builtin plugin');
+    const wasActive = this.activeHash() === entry.sourceHash;
+    await this.dropScript(entry.sourceHash, false);
+    await this.saveMeta();
+    if (wasActive) this.storeActive(this.entries.scripts()[0]?.sourceHash ?? '');
+    this.notify();
+    return { success: true };
+  }
+
+  async updatePlugin(hash: string): Promise<PluginOperationResult> {
+    await this.ready;
+    const found = this.entries.get(hash);
+    if (!found) return failure('Plugin not found');
+    const srcUrl = this.entries.ofScript(found.sourceHash).find((entry) => entry.delegate.srcUrl)
+      ?.delegate.srcUrl;
+    if (!srcUrl) return failure('Plugin has no srcUrl for update');
+    return this.updateFrom(found, srcUrl);
+  }
+
+  private async updateFrom(found: PluginEntry, srcUrl: string): Promise<PluginOperationResult> {
+    let added: PluginEntry[] = [];
+    let written = '';
+    try {
+      if (!trustedScriptAddress(srcUrl)) return failure('Plugin address must use https');
+      const code = await this.download(srcUrl);
+      const sourceHash = await computeSourceHash(code);
+      if (!sourceHash || sourceHash === found.sourceHash) return failure('No update available');
+      const path = this.newScriptPath();
+      added = await this.parse(code, sourceHash, path);
+      if (!added.length) return failure('Failed to parse new plugin version');
+      const old = this.entries.ofScript(found.sourceHash);
+      if (!(await this.readConfigSafe(NO_VERSION_CHECK_KEY))) {
+        for (const entry of old) {
+          const next = added.find((candidate) => candidate.delegate.platform === entry.delegate.platform);
+          const [oldVersion, newVersion] = [entry.delegate.version, next?.delegate.version];
+          if (next && versionGreater(oldVersion, newVersion, true)) {
+            added[0].host?.terminate();
+            return failure(`Current ${oldVersion} >= new ${newVersion}`);
+          }
+        }
+      }
+      await writeText(this.deps.invoke, path, code);
+      written = path;
+      if (this.entries.get(found.hash) !== found || this.entries.hasScript(sourceHash)) {
+        throw new Error('Plugin changed while updating');
+      }
+      const wasActive = this.activeHash() === found.sourceHash;
+      const carried = new Map(old.map((entry) => [entry.delegate.platform, this.meta[entry.hash]]));
+      await this.dropScript(found.sourceHash, false);
+      for (const entry of added) {
+        this.entries.set(entry);
+        const meta = carried.get(entry.delegate.platform);
+        if (meta) this.meta[entry.hash] = meta;
+      }
+      if (wasActive) this.storeActive(sourceHash);
+      await this.saveMeta();
+      this.notify();
+      return { success: true };
+    } catch (error) {
+      console.error('[PluginManager] Update failed:', error);
+      added[0]?.host?.terminate();
+      if (written) await removeFile(this.deps.invoke, written);
+      return failure(errorMessage(error));
+    }
+  }
+
+  /**
+   * Runs unattended, so it fetches only from the origin each script was installed from; an update
+   * address anywhere else waits for the user to update that script themselves.
+   */
+  async updateAllPlugins(): Promise<{ updated: number; failed: number }> {
+    await this.ready;
+    let updated = 0;
+    let failed = 0;
+    const seen = new Set<string>();
+    for (const entry of this.entries.scripts()) {
+      if (seen.has(entry.sourceHash) || !entry.delegate.srcUrl) continue;
+      seen.add(entry.sourceHash);
+      const installedFrom = this.meta[entry.hash]?.installOrigin;
+      if (!installedFrom || originOf(entry.delegate.srcUrl) !== installedFrom) continue;
+      const result = await this.updateFrom(entry, entry.delegate.srcUrl);
+      if (result.success) updated++;
+      else failed++;
+    }
+    return { updated, failed };
+  }
+
+  // ---- list, meta, active ----
+
+  getAllPlugins(): PluginDelegate[] {
+    return this.entries.delegates();
+  }
+
+  getCachedPlugins(): PluginDelegate[] | undefined {
+    return readCachedPlugins(this.deps.storage);
+  }
+
+  getAllPluginMeta(): PluginMetaMap {
+    return this.meta;
+  }
+
+  async setPluginMeta(hash: string, patch: Partial<PluginMeta>): Promise<void> {
+    await this.ready;
+    this.meta[hash] = { ...this.meta[hash], ...patch };
+    await this.saveMeta();
+  }
+
+  async batchSetPluginMeta(changes: readonly { hash: string; meta: Partial<PluginMeta> }[]): Promise<void> {
+    await this.ready;
+    for (const { hash, meta } of changes) this.meta[hash] = { ...this.meta[hash], ...meta };
+    await this.saveMeta();
+  }
+
+  private async saveMeta(): Promise<void> {
+    if (!this.dataPath) return;
+    try {
+      await writeText(this.deps.invoke, this.metaPath(), JSON.stringify(this.meta));
+    } catch (error) {
+      console.error('[PluginManager] Failed to save plugin meta:', error);
+    }
+  }
+
+  private activeHash(): string {
+    return window.__ulvoActiveSourceHash ?? '';
+  }
+
+  private storeActive(sourceHash: string): void {
+    window.__ulvoActiveSourceHash = sourceHash;
+    try {
+      this.deps.writeConfig(ACTIVE_KEY, sourceHash);
+    } catch {
+      // the choice holds for this run
+    }
+  }
+
+  private async readConfigSafe(key: string): Promise<unknown> {
+    try {
+      return await this.deps.readConfig(key);
+    } catch {
+      return undefined;
+    }
+  }
+
+  async setActiveSourceHash(sourceHash: string): Promise<void> {
+    await this.ready;
+    this.storeActive(sourceHash);
+    this.notify();
+  }
+
+  async getActiveSourceHash(): Promise<string> {
+    await this.ready;
+    const current = window.__ulvoActiveSourceHash;
+    if (current) return current;
+    const stored = await this.readConfigSafe(ACTIVE_KEY);
+    return typeof stored === 'string' ? stored : '';
+  }
+
+  // ---- notifications ----
+
+  onPluginListChanged(listener: Listener<PluginDelegate[]>): () => void {
+    this.listListeners.add(listener);
+    return () => this.listListeners.delete(listener);
+  }
+
+  onPluginUpdateAlert(listener: Listener<UpdateAlert>): () => void {
+    this.alertListeners.add(listener);
+    this.flushAlerts();
+    return () => this.alertListeners.delete(listener);
+  }
+
+  private writeCaches(): void {
+    const text = cacheText(this.getAllPlugins());
+    try {
+      this.deps.storage?.setItem(CACHE_STORAGE_KEY, text);
+    } catch {
+      // the cache only speeds up the first paint
+    }
+    if (this.dataPath) {
+      writeText(this.deps.invoke, joinPath(this.dataPath, CACHE_FILE), text).catch(() => undefined);
+    }
+  }
+
+  private flushAlerts(): void {
+    if (!this.alertListeners.size) return;
+    for (const entry of this.entries.all()) {
+      const notice = entry.host?.takeUpdateAlert();
+      if (!notice) continue;
+      const alert = {
+        sourceName: (entry.delegate.sourceName ?? '').slice(0, ALERT_NAME_LIMIT),
+        log: notice.log,
+      };
+      for (const listener of this.alertListeners) {
+        try {
+          listener(alert);
+        } catch {
+          // one listener's failure is not the notice's
+        }
+      }
+    }
+  }
+
+  private notify(): void {
+    this.writeCaches();
+    this.flushAlerts();
+    const list = this.getAllPlugins();
+    for (const listener of [...this.listListeners]) {
+      try {
+        listener(list);
+      } catch (error) {
+        console.error('[PluginManager] Listener error:', error);
+      }
+    }
+  }
+}
