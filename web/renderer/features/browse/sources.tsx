@@ -1,4 +1,6 @@
-import { createContext, useContext, type ReactNode } from 'react';
+import { createContext, useContext, useMemo, type ReactNode } from 'react';
+import { useAtomValue } from 'jotai';
+import { activeSourceHashAtom, pluginClient, pluginListAtom, pluginMetaAtom } from '@web/renderer/clients';
 
 // The part of a source delegate and of its settings that the browse pages read.
 export interface BrowseDelegate {
@@ -30,19 +32,29 @@ export interface BrowseSources {
   callPluginMethod: <T>(call: PluginCall) => Promise<T>;
 }
 
-const none: BrowseSources = {
-  plugins: [],
-  meta: {},
-  activeSourceHash: null,
-  callPluginMethod: () => Promise.reject(new Error('no source is installed')),
-};
+const BrowseSourcesContext = createContext<BrowseSources | null>(null);
 
-const BrowseSourcesContext = createContext<BrowseSources>(none);
-
+// A page under no provider sees the main window's plugin client; tests provide their own sources.
 export function BrowseSourcesProvider({ value, children }: { value: BrowseSources; children: ReactNode }) {
   return <BrowseSourcesContext.Provider value={value}>{children}</BrowseSourcesContext.Provider>;
 }
 
+function usePluginClientSources(): BrowseSources {
+  const plugins = useAtomValue(pluginListAtom);
+  const meta = useAtomValue(pluginMetaAtom);
+  const active = useAtomValue(activeSourceHashAtom);
+  return useMemo(
+    () => ({
+      plugins,
+      meta,
+      activeSourceHash: active || null,
+      callPluginMethod: <T,>(call: PluginCall) => pluginClient.callPluginMethod(call) as Promise<T>,
+    }),
+    [plugins, meta, active],
+  );
+}
+
 export function useBrowseSources(): BrowseSources {
-  return useContext(BrowseSourcesContext);
+  const fromClient = usePluginClientSources();
+  return useContext(BrowseSourcesContext) ?? fromClient;
 }
