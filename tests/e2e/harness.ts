@@ -162,6 +162,31 @@ export class RunningApp {
     await this.request('POST', `/element/${Object.values(element)[0]}/click`, {});
   }
 
+  /** Double-clicks the first element matching a CSS selector with the pointer (WebDriver actions). */
+  async doubleClick(label: string, selector: string): Promise<void> {
+    await this.switchTo(label);
+    const element = (await this.request('POST', '/element', {
+      using: 'css selector',
+      value: selector,
+    })) as Record<string, string>;
+    const origin = { 'element-6066-11e4-a52e-4f735466cecf': Object.values(element)[0] };
+    const press = [
+      { type: 'pointerDown', button: 0 },
+      { type: 'pointerUp', button: 0 },
+    ];
+    await this.request('POST', '/actions', {
+      actions: [
+        {
+          type: 'pointer',
+          id: 'mouse',
+          parameters: { pointerType: 'mouse' },
+          actions: [{ type: 'pointerMove', duration: 0, origin, x: 0, y: 0 }, ...press, ...press],
+        },
+      ],
+    });
+    await this.request('DELETE', '/actions');
+  }
+
   /** A PNG of the window's web view as it is drawn now. */
   async screenshot(label: string): Promise<Buffer> {
     await this.switchTo(label);
