@@ -172,7 +172,7 @@ describe('browsing a source in the main window', () => {
   });
 
   it('double-clicking a found song plays it', async () => {
-    await app.doubleClick('main', '.p-search .song-table__row');
+    await app.doubleClick('main', '.p-search .song-table__td--title');
     const playing = await waitFor('playback', () =>
       app.execute<{ title: string; state: number } | null>(
         'main',

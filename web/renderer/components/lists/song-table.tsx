@@ -1,6 +1,7 @@
 import {
   createContext,
   forwardRef,
+  memo,
   useCallback,
   useContext,
   useLayoutEffect,
@@ -19,13 +20,11 @@ import {
   DndContext,
   DragOverlay,
   PointerSensor,
-  closestCenter,
   useDraggable,
-  useDroppable,
   useSensor,
   useSensors,
   type DragEndEvent,
-  type DragOverEvent,
+  type DragMoveEvent,
   type DragStartEvent,
   type Modifier,
 } from '@dnd-kit/core';
@@ -110,7 +109,6 @@ interface RowContextValue {
   data: readonly MusicItem[];
   selected: ReadonlySet<string>;
   currentIndex: number;
-  dragEnabled: boolean;
   activeDragIndex: number | null;
   overIndex: number | null;
   onClick: (index: number, event: MouseEvent<HTMLElement>) => void;
@@ -126,48 +124,43 @@ type RowProps = HTMLAttributes<HTMLTableRowElement> & {
   context?: unknown;
 };
 
+function rowProps(context: RowContextValue, index: number) {
+  const id = String(context.data[index]?.id);
+  const isSelected = context.selected.has(id);
+  const active = context.activeDragIndex;
+  const dragging = active !== null;
+  const activeSelected = dragging && context.selected.has(String(context.data[active]?.id));
+  const mark =
+    dragging && context.overIndex === index && active !== index ? dropMarkSide(active, index) : null;
+  return {
+    'aria-selected': isSelected,
+    className: cx(
+      'song-table__row',
+      isSelected && 'is-selected',
+      context.currentIndex === index && 'is-active',
+      active === index && 'is-dragging',
+      activeSelected && isSelected && active !== index && 'is-ghost',
+      mark && `is-drop-${mark}`,
+    ),
+    onClick: (event: MouseEvent<HTMLElement>) => context.onClick(index, event),
+    onDoubleClick: (event: MouseEvent<HTMLElement>) => context.onDoubleClick(index, event),
+    onContextMenu: (event: MouseEvent<HTMLElement>) => context.onContextMenu(index, event),
+  };
+}
+
 // Virtuoso hands the row its item and context; neither belongs on the element.
-function SongRow({ item: _item, context: _context, ...props }: RowProps) {
+function PlainRow({ item: _item, context: _context, ...props }: RowProps) {
+  const context = useContext(RowContext)!;
+  return <tr {...props} {...rowProps(context, props['data-index'])} />;
+}
+
+// Rows register only as draggables: the row under the pointer is found from the document, so that
+// rows coming into view while scrolling never change the drag context's state.
+function DraggableRow({ item: _item, context: _context, ...props }: RowProps) {
   const context = useContext(RowContext)!;
   const index = props['data-index'];
-  const id = String(context.data[index]?.id);
-  const drag = useDraggable({ id, disabled: !context.dragEnabled });
-  const drop = useDroppable({ id, disabled: !context.dragEnabled });
-  const setRef = useCallback(
-    (node: HTMLTableRowElement | null) => {
-      drag.setNodeRef(node);
-      drop.setNodeRef(node);
-    },
-    // The setters are stable for a given id.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [drag.setNodeRef, drop.setNodeRef],
-  );
-  const dragging = context.activeDragIndex !== null;
-  const isSelected = context.selected.has(id);
-  const activeSelected = dragging && context.selected.has(String(context.data[context.activeDragIndex!]?.id));
-  const mark =
-    dragging && context.overIndex === index && context.activeDragIndex !== index
-      ? dropMarkSide(context.activeDragIndex!, index)
-      : null;
-  return (
-    <tr
-      {...props}
-      {...(context.dragEnabled ? drag.listeners : {})}
-      ref={setRef}
-      aria-selected={isSelected}
-      className={cx(
-        'song-table__row',
-        isSelected && 'is-selected',
-        context.currentIndex === index && 'is-active',
-        context.activeDragIndex === index && 'is-dragging',
-        activeSelected && isSelected && context.activeDragIndex !== index && 'is-ghost',
-        mark && `is-drop-${mark}`,
-      )}
-      onClick={(event) => context.onClick(index, event)}
-      onDoubleClick={(event) => context.onDoubleClick(index, event)}
-      onContextMenu={(event) => context.onContextMenu(index, event)}
-    />
-  );
+  const { listeners, setNodeRef } = useDraggable({ id: String(context.data[index]?.id) });
+  return <tr {...props} {...listeners} ref={setNodeRef} {...rowProps(context, index)} />;
 }
 
 const TableShell = forwardRef<HTMLTableElement, HTMLAttributes<HTMLTableElement>>(
@@ -176,10 +169,80 @@ const TableShell = forwardRef<HTMLTableElement, HTMLAttributes<HTMLTableElement>
   },
 );
 
-const tableComponents: TableComponents<MusicItem> = {
+const plainComponents: TableComponents<MusicItem> = {
   Table: TableShell,
-  TableRow: SongRow as TableComponents<MusicItem>['TableRow'],
+  TableRow: PlainRow as TableComponents<MusicItem>['TableRow'],
 };
+
+const draggableComponents: TableComponents<MusicItem> = {
+  Table: TableShell,
+  TableRow: DraggableRow as TableComponents<MusicItem>['TableRow'],
+};
+
+interface RowCellsProps {
+  item: MusicItem;
+  index: number;
+  columns: readonly ColumnSpec[];
+  statusColumn?: (item: never, index: number) => ReactNode;
+}
+
+function cell(column: ColumnSpec, item: MusicItem, index: number): ReactNode {
+  switch (column.id) {
+    case 'index':
+      return index + 1;
+    case 'title':
+      return cellText(item.title);
+    case 'artist':
+      return cellText(item.artist);
+    case 'album':
+      return cellText(item.album);
+    case 'duration':
+      return formatDuration(item.duration);
+    case 'platform':
+      return (
+        <Badge variant="tint" className="song-table__platform">
+          {item.platform}
+        </Badge>
+      );
+  }
+}
+
+// A row's cells change only with its item, its number or the columns: scrolling re-renders the
+// visible rows, and this keeps that to a comparison for the rows that stay in view.
+const RowCells = memo(function RowCells({ item, index, columns, statusColumn }: RowCellsProps) {
+  return (
+    <>
+      {statusColumn && (
+        <td className="song-table__td song-table__td--status">{statusColumn(item as never, index)}</td>
+      )}
+      {columns.map((column) => (
+        <td
+          key={column.id}
+          className={cx(
+            'song-table__td',
+            `song-table__td--${column.id}`,
+            column.align && `is-${column.align}`,
+          )}
+        >
+          {cell(column, item, index)}
+        </td>
+      ))}
+    </>
+  );
+});
+
+function rowIndexAt(x: number, y: number): number | null {
+  const row = document.elementFromPoint(x, y)?.closest<HTMLElement>('tr.song-table__row');
+  const index = row?.dataset.index;
+  return index === undefined ? null : Number(index);
+}
+
+function pointerStart(event: Event | null): { x: number; y: number } | null {
+  if (event && 'clientX' in event && 'clientY' in event) {
+    return { x: Number(event.clientX), y: Number(event.clientY) };
+  }
+  return null;
+}
 
 export function SongTable<T extends MusicItem = MusicItem>(props: SongTableProps<T>) {
   const {
@@ -272,8 +335,11 @@ export function SongTable<T extends MusicItem = MusicItem>(props: SongTableProps
     if (enableSelection) setSelection(selectionForRow(state(), ids, index));
     setActiveDragIndex(index);
   };
-  const onDragOver = (event: DragOverEvent) => {
-    setOverIndex(event.over ? ids.indexOf(String(event.over.id)) : null);
+  const onDragMove = (event: DragMoveEvent) => {
+    const start = pointerStart(event.activatorEvent);
+    if (!start) return;
+    const over = rowIndexAt(start.x, start.y + event.delta.y);
+    setOverIndex((previous) => (previous === over ? previous : over));
   };
   const endDrag = () => {
     setActiveDragIndex(null);
@@ -300,7 +366,6 @@ export function SongTable<T extends MusicItem = MusicItem>(props: SongTableProps
     data,
     selected,
     currentIndex,
-    dragEnabled: enableDragSort,
     activeDragIndex,
     overIndex,
     onClick,
@@ -344,50 +409,9 @@ export function SongTable<T extends MusicItem = MusicItem>(props: SongTableProps
     </tr>
   );
 
-  const cell = (column: ColumnSpec, item: MusicItem, index: number): ReactNode => {
-    switch (column.id) {
-      case 'index':
-        return index + 1;
-      case 'title':
-        return cellText(item.title);
-      case 'artist':
-        return cellText(item.artist);
-      case 'album':
-        return cellText(item.album);
-      case 'duration':
-        return formatDuration(item.duration);
-      case 'platform':
-        return (
-          <Badge variant="tint" className="song-table__platform">
-            {item.platform}
-          </Badge>
-        );
-    }
-  };
-
+  const statusColumn = props.statusColumn as RowCellsProps['statusColumn'];
   const row = (index: number, item: MusicItem) => (
-    <>
-      {props.statusColumn && (
-        <td className="song-table__td song-table__td--status">{props.statusColumn(item as T, index)}</td>
-      )}
-      {columns.map((column) => (
-        <td
-          key={column.id}
-          className={cx(
-            'song-table__td',
-            `song-table__td--${column.id}`,
-            column.align && `is-${column.align}`,
-          )}
-          title={
-            column.id === 'title' || column.id === 'artist' || column.id === 'album'
-              ? cellText(item[column.id])
-              : undefined
-          }
-        >
-          {cell(column, item, index)}
-        </td>
-      ))}
-    </>
+    <RowCells item={item} index={index} columns={columns} statusColumn={statusColumn} />
   );
 
   const dragged = activeDragIndex === null ? null : data[activeDragIndex];
@@ -403,10 +427,9 @@ export function SongTable<T extends MusicItem = MusicItem>(props: SongTableProps
     >
       <DndContext
         sensors={sensors}
-        collisionDetection={closestCenter}
         modifiers={[verticalOnly]}
         onDragStart={onDragStart}
-        onDragOver={onDragOver}
+        onDragMove={onDragMove}
         onDragEnd={onDragEnd}
         onDragCancel={endDrag}
       >
@@ -417,7 +440,7 @@ export function SongTable<T extends MusicItem = MusicItem>(props: SongTableProps
             increaseViewportBy={OVERSCAN_PX}
             customScrollParent={scrollParent}
             useWindowScroll={!scrollParent}
-            components={tableComponents}
+            components={enableDragSort ? draggableComponents : plainComponents}
             fixedHeaderContent={header}
             itemContent={row}
             computeItemKey={(index, item) => String(item?.id ?? index)}
@@ -426,7 +449,7 @@ export function SongTable<T extends MusicItem = MusicItem>(props: SongTableProps
             }}
           />
         </RowContext.Provider>
-        <DragOverlay dropAnimation={null}>
+        <DragOverlay dropAnimation={null} style={{ pointerEvents: 'none' }}>
           {dragged && (
             <div className="song-table__drag-preview">
               <span className="song-table__drag-title">{cellText(dragged.title)}</span>
