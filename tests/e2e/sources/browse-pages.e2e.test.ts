@@ -206,4 +206,32 @@ describe('browsing a source in the main window', () => {
     );
     expect(heading).toBe('新歌榜');
   });
+
+  it('dragging a row of an own sheet stores the new order', async () => {
+    const id = await app.executeAsync<string>(
+      'main',
+      `const done = arguments[0];
+       const sheets = window['@infra/music-sheet'];
+       const songs = ['一', '二', '三', '四', '五'].map((title, i) => ({ platform: 'fx', id: 'd' + i, title, artist: '', album: '' }));
+       sheets.createSheet({ title: '拖动' }).then((sheet) => sheets.addMusic(sheet.id, songs).then(() => done(sheet.id)));`,
+    );
+    await go('/local-sheet/' + encodeURIComponent(id));
+    await waitFor('the own sheet', async () => (await rowTitles()).length === 5);
+    const before = await rowTitles();
+    await app.dragTo(
+      'main',
+      `.p-local-sheet tr[data-index="0"] .song-table__td--title`,
+      `.p-local-sheet tr[data-index="3"] .song-table__td--title`,
+    );
+    const stored = await waitFor('the stored order', async () => {
+      const titles = await app.executeAsync<string[]>(
+        'main',
+        `window['@infra/music-sheet'].getSheetDetail(arguments[0]).then((d) => arguments[1](d.musicList.map((s) => s.title)));`,
+        id,
+      );
+      return titles.join() !== before.join() ? titles : null;
+    });
+    expect(stored).toEqual([before[1], before[2], before[3], before[0], before[4]]);
+    expect(await rowTitles()).toEqual(stored);
+  });
 });

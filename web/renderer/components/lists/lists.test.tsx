@@ -62,6 +62,7 @@ function table(props: Partial<SongTableProps> = {}) {
 
 afterEach(() => {
   cleanup();
+  vi.restoreAllMocks();
   appConfigClient.config = {};
 });
 
@@ -223,6 +224,37 @@ describe('SongTable paging and states', () => {
 });
 
 describe('drag sorting', () => {
+  async function drag(from: HTMLElement, onto: Element | null) {
+    vi.spyOn(document, 'elementFromPoint').mockReturnValue(onto);
+    fireEvent.pointerDown(from, { clientX: 10, clientY: 100, button: 0, isPrimary: true });
+    fireEvent.pointerMove(document, { clientX: 10, clientY: 103 });
+    fireEvent.pointerMove(document, { clientX: 10, clientY: 180 });
+    fireEvent.pointerUp(document, { clientX: 10, clientY: 180 });
+    // The drag swallows clicks for a moment after the release, as it would the browser's own.
+    await act(() => new Promise((resolve) => setTimeout(resolve, 80)));
+  }
+
+  it('dragging a selected row onto another reports the whole selection and the target', async () => {
+    const onDragSortEnd = vi.fn();
+    renderWith(table({ enableSelection: true, enableDragSort: true, onDragSortEnd }));
+    fireEvent.click(rows()[1]);
+    fireEvent.click(rows()[3], { ctrlKey: true });
+    fireEvent.click(rows()[7], { ctrlKey: true });
+    await drag(rows()[3], rows()[5].querySelector('td'));
+    expect(onDragSortEnd).toHaveBeenCalledWith([1, 3, 7], 5);
+  });
+
+  it('dragging a row outside the selection selects it alone; dropping outside the rows does nothing', async () => {
+    const onDragSortEnd = vi.fn();
+    renderWith(table({ enableSelection: true, enableDragSort: true, onDragSortEnd }));
+    fireEvent.click(rows()[0]);
+    await drag(rows()[6], rows()[1]);
+    expect(onDragSortEnd).toHaveBeenLastCalledWith([6], 1);
+    expect(selectedTitles()).toEqual(['歌曲7']);
+    await drag(rows()[6], null);
+    expect(onDragSortEnd).toHaveBeenCalledOnce();
+  });
+
   it.each([
     [
       'a selected row moves the whole selection',

@@ -237,11 +237,11 @@ function rowIndexAt(x: number, y: number): number | null {
   return index === undefined ? null : Number(index);
 }
 
-function pointerStart(event: Event | null): { x: number; y: number } | null {
-  if (event && 'clientX' in event && 'clientY' in event) {
-    return { x: Number(event.clientX), y: Number(event.clientY) };
-  }
-  return null;
+// Where the pointer is now: where the drag started, moved by the drag's vertical distance.
+function rowUnderPointer(event: { activatorEvent: Event | null; delta: { y: number } }): number | null {
+  const start = event.activatorEvent;
+  if (!start || !('clientX' in start) || !('clientY' in start)) return null;
+  return rowIndexAt(Number(start.clientX), Number(start.clientY) + event.delta.y);
 }
 
 export function SongTable<T extends MusicItem = MusicItem>(props: SongTableProps<T>) {
@@ -336,9 +336,7 @@ export function SongTable<T extends MusicItem = MusicItem>(props: SongTableProps
     setActiveDragIndex(index);
   };
   const onDragMove = (event: DragMoveEvent) => {
-    const start = pointerStart(event.activatorEvent);
-    if (!start) return;
-    const over = rowIndexAt(start.x, start.y + event.delta.y);
+    const over = rowUnderPointer(event);
     setOverIndex((previous) => (previous === over ? previous : over));
   };
   const endDrag = () => {
@@ -347,12 +345,9 @@ export function SongTable<T extends MusicItem = MusicItem>(props: SongTableProps
   };
   const onDragEnd = (event: DragEndEvent) => {
     const selection = enableSelection ? selectedRef.current : new Set<string>();
-    const result = dragSortResult(
-      ids,
-      selection,
-      String(event.active.id),
-      event.over ? String(event.over.id) : null,
-    );
+    const over = rowUnderPointer(event);
+    const overId = over === null ? null : (ids[over] ?? null);
+    const result = dragSortResult(ids, selection, String(event.active.id), overId);
     endDrag();
     if (result) props.onDragSortEnd?.(result.movedIndices, result.targetIndex);
   };
