@@ -19,3 +19,48 @@ export type { AudioControllerDeps, AudioControllerEvents, RelayAddresses } from 
 export { createAudioController } from './audio-controller-registry';
 export { PlayQueue, queueAtom, publishQueue, shuffled, seededRandom } from './queue';
 export type { PlayQueueStore, PlayQueueOptions, SetQueueOptions } from './queue';
+export {
+  QUALITY_KEYS,
+  REPEAT_MODES,
+  toQualityKey,
+  toRepeatMode,
+  nextRepeatMode,
+  isSameTrack,
+} from './player-records';
+export type { QualityKey, RepeatMode, PlayErrorPolicy } from './player-records';
+export {
+  currentMusicAtom,
+  playerStateAtom,
+  repeatModeAtom,
+  progressAtom,
+  volumeAtom,
+  speedAtom,
+  qualityAtom,
+  sourceFallbackInfo,
+} from './player-atoms';
+export type { PlaybackProgress, SourceFallbackInfo } from './player-atoms';
+export { MediaPublisher, mediaState } from './media-publisher';
+export type { MediaState } from './media-publisher';
+export { TrackSources, isSameCatalog } from './track-sources';
+export type {
+  TrackSource,
+  TrackSourceProvider,
+  TrackSourceDeps,
+  SourceDelegate,
+  SourcePlugins,
+  MediaSourceRequest,
+  MediaSourceAnswer,
+  PluginCallOptions,
+  DownloadedCopies,
+  LocalFiles,
+  RadioStreams,
+  AccountAddresses,
+} from './track-sources';
+export { PlayerService, PROGRESS_WRITE_INTERVAL, MAX_CONSECUTIVE_ERRORS } from './player-service';
+export type {
+  PlayerServiceDeps,
+  PlayerAudio,
+  PlayerConfig,
+  LyricControl,
+  NowPlayingBridge,
+} from './player-service';

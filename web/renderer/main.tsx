@@ -8,7 +8,7 @@ import { installPluginManager } from '@web/sources/plugin-manager';
 import { App } from './App';
 import { appConfigClient, appSyncClient, mediaMetaClient, pluginClient, SystemUtilClient } from './clients';
 import { legacyMigrationModals, offerLegacyMigration } from './features/legacy-migration';
-import { mainAudioController } from './playback-engine';
+import { mainAudioController, setupPlayer } from './playback-engine';
 import { genericContextMenus, genericModals, registerContextMenus, registerModals } from './overlays';
 
 // Only the main window paints the theme background; the lyric and mini-mode windows stay transparent.
@@ -27,7 +27,7 @@ registerContextMenus(genericContextMenus);
 
 const root = document.getElementById('root');
 if (root) {
-  void prepareWindow().then(() => {
+  void prepareWindow().then(async () => {
     startLyricWindowLink(appConfigClient, (switches) => SystemUtilClient.syncLyricWindow(switches));
     bindWindowCommands(appSyncClient, {
       getConfigByKey: (key) => appConfigClient.getConfigByKey(key),
@@ -35,6 +35,7 @@ if (root) {
       toggleMinimode: () => SystemUtilClient.toggleMinimode(),
     });
     mediaMetaClient.setup();
+    await setupPlayer();
     createRoot(root).render(<App />);
     void offerLegacyMigration();
   });

@@ -1,17 +1,49 @@
+import { getDefaultStore } from 'jotai';
+import { globalContext, invoke, listen, whenGlobalContextReady } from '@infra/index';
+import type { MusicItem } from '@infra/music-sheet';
+import { LyricManager, bindPlayerCommands, startAuxFeed } from '@web/lyrics';
 import {
+  PlayQueue,
+  currentMusicAtom,
+  playerStateAtom,
+  progressAtom,
+  repeatModeAtom,
   PlaybackError,
+  PlayerService,
+  TrackSources,
   attemptPlayback,
   createAudioController,
   monotonicNow,
+  qualityAtom,
   setPlaybackLogger,
+  type NowPlayingBridge,
   type WebAudioController,
 } from '@web/player';
-import { rendererLogger, requestForwarderClient } from './clients';
+import {
+  addRecentlyPlayed,
+  appConfigClient,
+  appSyncClient,
+  mediaMetaClient,
+  musicSheetClient,
+  pluginClient,
+  pluginLyrics,
+  playQueueBridge,
+  playerToast,
+  pluginSources,
+  rendererLogger,
+  requestForwarderClient,
+} from './clients';
 
 const CONTROLLER_KEY = 'web-audio';
 const PIPELINE_KEY = 'playback-pipeline';
+const PLAYER_KEY = 'player-service';
 
 let controller: WebAudioController | null = null;
+let player: PlayerService | null = null;
+
+function slots(): Record<string, unknown> {
+  return window as unknown as Record<string, unknown>;
+}
 
 /**
  * The main window's single audio controller. It is installed on the window under its registry key
@@ -22,8 +54,98 @@ export function mainAudioController(): WebAudioController {
   setPlaybackLogger(rendererLogger);
   void requestForwarderClient.setup();
   controller = createAudioController(CONTROLLER_KEY, { relay: requestForwarderClient });
-  const slots = window as unknown as Record<string, unknown>;
-  slots[CONTROLLER_KEY] = controller;
-  slots[PIPELINE_KEY] = Object.freeze({ attemptPlayback, monotonicNow, PlaybackError });
+  slots()[CONTROLLER_KEY] = controller;
+  slots()[PIPELINE_KEY] = Object.freeze({ attemptPlayback, monotonicNow, PlaybackError });
   return controller;
+}
+
+const MEDIA_CONTROL_PLATFORMS = ['linux', 'darwin'];
+
+// The desktop's now-playing display and media keys, through the host. Elsewhere none.
+function systemMediaControls(): NowPlayingBridge | undefined {
+  if (!MEDIA_CONTROL_PLATFORMS.includes(globalContext.platform)) return undefined;
+  return {
+    // A host without media controls answers "not found"; playback never depends on them.
+    publish: (state) => invoke('desktop_media_update', { state }).catch(() => {}),
+    onCommand: (handler) => void listen('desktop-media-command', handler).catch(() => {}),
+  };
+}
+
+/** The main window's player service, the only object that drives playback. */
+export function mainPlayer(): PlayerService {
+  if (player) return player;
+  const queue = new PlayQueue({ store: playQueueBridge });
+  const sources = new TrackSources({
+    plugins: pluginSources,
+    getRawMusicItem: (platform, id) => musicSheetClient.getRawMusicItem(platform, id),
+    getQueueRawItem: (item) => queue.getRawItem(item),
+    getConfig: (key) => appConfigClient.getConfigByKey(key),
+    currentQuality: () => getDefaultStore().get(qualityAtom),
+  });
+  const lyrics = new LyricManager({ lyricSource: pluginLyrics, metaStore: mediaMetaClient, progressAtom });
+  player = new PlayerService({
+    controller: mainAudioController(),
+    queue,
+    sources,
+    plugins: pluginSources,
+    config: appConfigClient,
+    toast: playerToast,
+    lyrics,
+    recentlyPlayed: { add: (item) => addRecentlyPlayed(item) },
+    nowPlaying: systemMediaControls(),
+    appVersion: () => globalContext.appVersion,
+    attachWindowEvents: true,
+  });
+  slots()[PLAYER_KEY] = player;
+  return player;
+}
+
+// Until the radio arrives no station is a favourite.
+const noRadioFavourites = {
+  load: () => {},
+  isFavorite: () => false,
+  subscribe: () => () => {},
+};
+
+// What the lyric and mini-mode windows see of the player and may ask of it.
+function linkAuxiliaryWindows(service: PlayerService): void {
+  bindPlayerCommands<MusicItem>(
+    appSyncClient,
+    {
+      togglePlayPause: () => service.togglePlayPause(),
+      skipToNext: () => service.skipToNext(),
+      skipToPrev: () => service.skipToPrev(),
+      getVolume: () => service.getVolume(),
+      setVolume: (volume) => service.setVolume(volume),
+      setRepeatMode: (mode) => service.setRepeatMode(mode),
+      getCurrentMusic: () => service.currentMusic,
+      getPlayableItem: (item) => service.getPlayableMusicItem(item),
+    },
+    {
+      isFavoriteMusic: (item) => musicSheetClient.isFavoriteMusic(item),
+      addMusicToFavorite: (items) => musicSheetClient.addMusicToFavorite(items),
+      removeMusicFromFavorite: (items) => musicSheetClient.removeMusicFromFavorite(items),
+      toggleRadioFavorite: () => {},
+    },
+  );
+  startAuxFeed({
+    publisher: appSyncClient,
+    player: { currentMusicAtom, playerStateAtom, repeatModeAtom, progressAtom },
+    favourites: musicSheetClient,
+    radioFavourites: noRadioFavourites,
+  });
+}
+
+/** Start-up of the player once the clients it uses are ready; a failure leaves the window usable. */
+export async function setupPlayer(): Promise<void> {
+  try {
+    await musicSheetClient.setup();
+    await whenGlobalContextReady();
+    await pluginClient.whenReady();
+    const service = mainPlayer();
+    await service.setup();
+    linkAuxiliaryWindows(service);
+  } catch (error) {
+    console.error('[player] start-up failed:', error);
+  }
 }

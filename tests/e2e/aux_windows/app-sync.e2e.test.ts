@@ -36,14 +36,12 @@ describe('window-to-window sync', () => {
     expect(await app.execute('minimode', faces)).toEqual([false, true]);
   });
 
-  it('answers the windows that asked before the main window had state, then follows publications', async () => {
-    // The windows start in parallel, so a request sent while rendering may precede the main
-    // window's listener; one sent now is sure to arrive before any state exists.
-    expect(await lyricState()).toEqual({});
+  it('answers the windows that ask with the current snapshot, then follows publications', async () => {
+    // The main window's player publishes from start-up: a window that asks gets its empty state.
     await app.execute('lyric', `window['@infra/app-sync-auxiliary'].subscribeAppState(['musicItem'])`);
     await app.execute('minimode', `window['@infra/app-sync-auxiliary'].subscribeAppState(['musicItem'])`);
-    await sleep(300);
-    expect(await lyricState()).toEqual({});
+    const initial = await waitUntil(lyricState, (state) => 'musicItem' in state);
+    expect(initial).toMatchObject({ musicItem: null, playerState: 0 });
     await app.execute(
       'main',
       `window['@infra/app-sync'].setSnapshotProvider(() => ({
@@ -53,7 +51,10 @@ describe('window-to-window sync', () => {
          isFavorite: false,
        }));`,
     );
-    const snapshot = await waitUntil(lyricState, (state) => 'musicItem' in state);
+    // A key the windows do not hold yet makes them ask again.
+    await app.execute('lyric', `window['@infra/app-sync-auxiliary'].subscribeAppState(['e2e-key'])`);
+    await app.execute('minimode', `window['@infra/app-sync-auxiliary'].subscribeAppState(['e2e-key'])`);
+    const snapshot = await waitUntil(lyricState, (state) => state.musicItem !== null);
     expect(snapshot).toMatchObject({ playerState: 1, currentLrc: { lrc: '第一行' } });
     const mini = await app.execute<Record<string, unknown>>(
       'minimode',

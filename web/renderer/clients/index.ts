@@ -33,6 +33,19 @@ export {
   useIsSheetStarred,
 } from './music-sheet-client';
 export {
+  pluginSources,
+  pluginLyrics,
+  playerToast,
+  useCurrentMusic,
+  usePlayerState,
+  useRepeatMode,
+  useProgress,
+  useVolume,
+  useSpeed,
+  useQuality,
+  useSourceFallbackInfo,
+} from './player-client';
+export {
   PluginClient,
   pluginClient,
   pluginListAtom,

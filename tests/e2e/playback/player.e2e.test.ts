@@ -1,0 +1,321 @@
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
+import type { AddressInfo } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { makeXdgDirs, readText, startApp, type RunningApp, type XdgDirs } from '../harness';
+
+// The real player in the main window, fed by two fixture source scripts installed through the
+// plugin manager. The scripts hand out addresses of a local server: three short tracks, an address that works only once refreshed, and one that never
+// sends a byte.
+
+const TRACK_SECONDS = 2.5;
+let folder: string;
+let xdg: XdgDirs;
+let app: RunningApp;
+let server: Server;
+let base: string;
+const tracks = new Map<string, Buffer>();
+const served: string[] = [];
+
+function makeTracks() {
+  for (const [id, tone] of [
+    ['1', 440],
+    ['2', 550],
+    ['3', 660],
+  ] as const) {
+    const wav = join(folder, `${id}.wav`);
+    execFileSync('sox', [
+      '-n',
+      '-r',
+      '44100',
+      '-c',
+      '2',
+      wav,
+      'synth',
+      String(TRACK_SECONDS),
+      'sine',
+      String(tone),
+    ]);
+    execFileSync('lame', ['--quiet', '-b', '128', wav, join(folder, `${id}.mp3`)]);
+    tracks.set(id, readFileSync(join(folder, `${id}.mp3`)));
+  }
+  mkdirSync(join(folder, 'hls'));
+  execFileSync('ffmpeg', [
+    ...['-loglevel', 'error', '-i', join(folder, '2.wav'), '-c:a', 'aac', '-b:a', '96k'],
+    ...['-f', 'hls', '-hls_time', '1', '-hls_playlist_type', 'vod'],
+    join(folder, 'hls', 'index.m3u8'),
+  ]);
+}
+
+function serveTrack(request: IncomingMessage, response: ServerResponse, body: Buffer) {
+  const match = /^bytes=(\d+)-(\d*)$/.exec(request.headers.range ?? '');
+  const start = match ? Number(match[1]) : 0;
+  const end = match?.[2] ? Math.min(Number(match[2]), body.length - 1) : body.length - 1;
+  response.writeHead(match ? 206 : 200, {
+    'Content-Type': 'audio/mpeg',
+    'Content-Length': end - start + 1,
+    'Accept-Ranges': 'bytes',
+    ...(match ? { 'Content-Range': `bytes ${start}-${end}/${body.length}` } : {}),
+  });
+  response.end(body.subarray(start, end + 1));
+}
+
+function handle(request: IncomingMessage, response: ServerResponse) {
+  const url = new URL(request.url ?? '/', 'http://x');
+  served.push(url.pathname + url.search);
+  const track = /^\/track\/(\d)\.mp3$/.exec(url.pathname);
+  if (track && tracks.has(track[1])) return serveTrack(request, response, tracks.get(track[1]) as Buffer);
+  // A stream whose first address has expired by the time it is played.
+  if (url.pathname === '/hls/index.m3u8' && url.searchParams.get('token') === '1') {
+    return void response.writeHead(403).end();
+  }
+  const segment = /^\/hls\/(index\d*\.ts|index\.m3u8)$/.exec(url.pathname);
+  if (segment) {
+    const type = segment[1].endsWith('.m3u8') ? 'application/vnd.apple.mpegurl' : 'video/mp2t';
+    const body = readFileSync(join(folder, 'hls', segment[1]));
+    return void response.writeHead(200, { 'Content-Type': type, 'Content-Length': body.length }).end(body);
+  }
+  // Headers, then silence: the primary source that never starts.
+  if (url.pathname === '/stall.mp3') return void response.writeHead(200, { 'Content-Type': 'audio/mpeg' });
+  response.writeHead(404).end();
+}
+
+const script = (name: string, body: string) => `/*!
+ * @name ${name}
+ * @version 1.0.0
+ */
+const { EVENT_NAMES, on, send } = globalThis.lx;
+const BASE = ${JSON.stringify('BASE')};
+let handedOut = 0;
+on(EVENT_NAMES.request, ({ info }) => {
+  const id = String(info.musicInfo.songmid);
+  ${body}
+});
+send(EVENT_NAMES.inited, { sources: { kw: { name: '${name}', type: 'music', actions: ['musicUrl'] } } });`;
+
+const PRIMARY = script(
+  '主源',
+  `if (id === 'exp') { handedOut += 1; return Promise.resolve(BASE + '/hls/index.m3u8?token=' + handedOut); }
+   if (id === 'stall') return Promise.resolve(BASE + '/stall.mp3');
+   return Promise.resolve(BASE + '/track/' + id + '.mp3');`,
+);
+const BACKUP = script(
+  '备用源',
+  `return Promise.resolve(BASE + '/track/' + (id === 'stall' ? '3' : id) + '.mp3?via=backup');`,
+);
+
+let backupHash = '';
+
+// Both scripts through the plugin manager, as a user installs them; both announce the same catalog.
+// The primary comes first in the user's order and is chosen as the active source.
+async function installSources() {
+  const outcome = await app.executeAsync<{
+    results: unknown[];
+    plugins: { hash: string; sourceName?: string }[];
+  }>(
+    'main',
+    `const [primary, backup, done] = arguments;
+     const manager = window['@infra/plugin-manager'];
+     (async () => {
+       const results = [await manager.installPluginFromCode(primary), await manager.installPluginFromCode(backup)];
+       const plugins = await manager.getAllPlugins();
+       const chosen = plugins.find((plugin) => plugin.sourceName && plugin.sourceName.startsWith('主源'));
+       await window['plugin-client'].setActiveSourceHash(chosen.sourceHash);
+       done({ results, plugins });
+     })().catch((error) => done({ results: [String(error)], plugins: [] }));`,
+    PRIMARY.replaceAll('"BASE"', JSON.stringify(base)),
+    BACKUP.replaceAll('"BASE"', JSON.stringify(base)),
+  );
+  expect(outcome.results).toEqual([{ success: true }, { success: true }]);
+  backupHash = outcome.plugins.find((plugin) => plugin.sourceName?.startsWith('备用源'))?.hash ?? '';
+  expect(backupHash).not.toBe('');
+}
+
+// Stops what plays, then records in the page the current track each time a source confirms progress.
+async function recordPlays() {
+  await app.execute(
+    'main',
+    `window['player-service'].pause();
+     window.__plays = [];
+     if (!window.__recording) {
+       window.__recording = true;
+       window['web-audio'].on('progressed', () => window.__plays.push(window['player-service'].currentMusic.id));
+     }`,
+  );
+}
+
+const plays = () => app.execute<string[]>('main', 'return window.__plays');
+const playerState = () =>
+  app.execute<{
+    currentMusic: { id: string } | null;
+    playerState: number;
+    repeatMode: string;
+    progress: { currentTime: number; duration: number };
+    volume: number;
+    speed: number;
+  }>('main', "return window['player-service'].getState()");
+
+async function until<T>(what: string, probe: () => Promise<T>, accept: (value: T) => boolean, ms = 30_000) {
+  const deadline = Date.now() + ms;
+  let last: T | undefined;
+  while (Date.now() < deadline) {
+    last = await probe();
+    if (accept(last)) return last;
+    await new Promise((resolve) => setTimeout(resolve, 150));
+  }
+  throw new Error(`timed out waiting for ${what}; last: ${JSON.stringify(last)}`);
+}
+
+const item = (id: string) => ({
+  platform: 'kw',
+  id,
+  title: `曲 ${id}`,
+  artist: 'e2e',
+  duration: TRACK_SECONDS,
+});
+
+function playQueue(ids: string[], start: string, mode: string) {
+  return app.execute(
+    'main',
+    `const [items, start, mode] = arguments;
+     const player = window['player-service'];
+     player.setRepeatMode(mode);
+     void player.playMusicWithReplaceQueue(items, { startItem: items.find((entry) => entry.id === start) });`,
+    ids.map(item),
+    start,
+    mode,
+  );
+}
+
+function playbackRecords(event: string): Record<string, unknown>[] {
+  return readText(join(xdg.data, 'UlvoPlayer', 'logs', 'playback.log'))
+    .split('\n')
+    .filter((line) => line.includes(event))
+    .map((line) => JSON.parse(JSON.parse(line).messages[1]) as Record<string, unknown>)
+    .filter((record) => record.event === event);
+}
+
+beforeAll(async () => {
+  folder = mkdtempSync(join(tmpdir(), 'ulvo-player-'));
+  makeTracks();
+  server = createServer(handle);
+  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
+  base = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+  xdg = makeXdgDirs();
+  app = await startApp({ xdg, env: { GST_PLUGIN_FEATURE_RANK: 'fakeaudiosink:MAX' } });
+  await app.waitReady('main');
+  await installSources();
+}, 120_000);
+
+afterAll(async () => {
+  await app?.stop();
+  server?.closeAllConnections();
+  await new Promise((resolve) => server?.close(resolve));
+  rmSync(folder, { recursive: true, force: true });
+  rmSync(xdg.root, { recursive: true, force: true });
+});
+
+describe('a queue of three tracks', () => {
+  it('plays end to end and wraps to the first in "queue-repeat"', async () => {
+    await recordPlays();
+    await playQueue(['1', '2', '3'], '1', 'queue-repeat');
+    expect(await until('the queue to wrap', plays, (list) => list.length >= 4)).toEqual(['1', '2', '3', '1']);
+  }, 40_000);
+
+  it('repeats the current track in "loop"', async () => {
+    await recordPlays();
+    await playQueue(['1', '2', '3'], '2', 'loop');
+    expect(await until('the track to repeat', plays, (list) => list.length >= 3)).toEqual(['2', '2', '2']);
+  }, 40_000);
+
+  it('plays every track once per round in "shuffle"', async () => {
+    await recordPlays();
+    await playQueue(['1', '2', '3'], '3', 'shuffle');
+    const list = await until('a shuffled round', plays, (entries) => entries.length >= 3);
+    expect(list[0]).toBe('3');
+    expect([...list.slice(0, 3)].sort()).toEqual(['1', '2', '3']);
+  }, 40_000);
+});
+
+describe('from the lyric window', () => {
+  it('shows the playing track and skips to the next one on its command', async () => {
+    await recordPlays();
+    await playQueue(['1', '2', '3'], '1', 'queue-repeat');
+    await until('track 1 to play', plays, (list) => list.length >= 1);
+    const shown = () =>
+      app.execute<{ musicItem?: { id: string } | null; playerState?: number }>(
+        'lyric',
+        `const sync = window['@infra/app-sync-auxiliary'];
+         sync.subscribeAppState(['musicItem', 'playerState']);
+         return sync.getAppState();`,
+      );
+    await until('the lyric window to show track 1', shown, (state) => state.musicItem?.id === '1');
+    await app.execute('lyric', `window['@infra/app-sync-auxiliary'].sendCommand('skip-next')`);
+    expect(await until('track 2 to play', plays, (list) => list.length >= 2)).toEqual(['1', '2']);
+    await until('the lyric window to show track 2', shown, (state) => state.musicItem?.id === '2');
+  }, 30_000);
+});
+
+describe('failures', () => {
+  it('an expired address is refreshed once and then plays', async () => {
+    await recordPlays();
+    served.length = 0;
+    await playQueue(['exp'], 'exp', 'queue-repeat');
+    await until('the refreshed address to play', plays, (list) => list.length >= 1);
+    const asked = served.filter((path) => path.startsWith('/hls/index.m3u8'));
+    expect(new Set(asked)).toEqual(new Set(['/hls/index.m3u8?token=1', '/hls/index.m3u8?token=2']));
+    expect(playbackRecords('retry-refresh-source')).toHaveLength(1);
+    expect((await playerState()).currentMusic?.id).toBe('exp');
+  }, 30_000);
+
+  it('a source that never starts falls over to the other source within the time box', async () => {
+    await recordPlays();
+    const asked = Date.now();
+    await playQueue(['stall', '1'], 'stall', 'queue-repeat');
+    await until('the backup source to play', plays, (list) => list.length >= 1);
+    expect(Date.now() - asked).toBeLessThan(12_000);
+    expect((await plays())[0]).toBe('stall');
+    const playing = playbackRecords('track-playing').at(-1);
+    expect(playing).toMatchObject({ hash: backupHash, alternate: true, provider: 'plugin' });
+    expect(served).toContain('/track/3.mp3?via=backup');
+  }, 30_000);
+});
+
+describe('after a restart', () => {
+  it('shows the same track at its position with the same settings, and plays on from there', async () => {
+    await recordPlays();
+    await playQueue(['1', '2', '3'], '2', 'loop');
+    await until('track 2 to play', plays, (list) => list.length >= 1);
+    await app.execute(
+      'main',
+      `const player = window['player-service'];
+       player.setVolume(0.6);
+       player.setSpeed(0.5);
+       player.pause();`,
+    );
+    const before = await until('the pause', playerState, (state) => state.playerState === 2);
+    // The queue reaches its file 400 ms after the last change.
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    await app.stop();
+    app = await startApp({ xdg, env: { GST_PLUGIN_FEATURE_RANK: 'fakeaudiosink:MAX' } });
+    await app.waitReady('main');
+    const after = await playerState();
+    expect(after.currentMusic?.id).toBe('2');
+    expect(after.repeatMode).toBe('loop');
+    expect(after.volume).toBeCloseTo(0.6);
+    expect(after.speed).toBeCloseTo(0.5);
+    expect(Math.abs(after.progress.currentTime - before.progress.currentTime)).toBeLessThan(0.3);
+    expect(after.progress.currentTime).toBeGreaterThan(0);
+    // The scripts load again from their files; the restore found the track's address meanwhile.
+    await recordPlays();
+    const position = after.progress.currentTime;
+    await app.execute('main', "void window['player-service'].resume()");
+    await until('the restored track to play', plays, (list) => list.length >= 1);
+    const resumed = await playerState();
+    expect(resumed.currentMusic?.id).toBe('2');
+    expect(resumed.progress.currentTime).toBeGreaterThanOrEqual(position - 0.3);
+  }, 90_000);
+});
