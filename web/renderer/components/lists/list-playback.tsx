@@ -1,13 +1,15 @@
-import { createContext, useContext, type ReactNode } from 'react';
+import { createContext, useContext, useMemo, type ReactNode } from 'react';
 import type { MusicItem } from '@infra/music-sheet';
+import { useCurrentMusic } from '../../clients';
+import { mainPlayer } from '../../playback-engine';
 
 export interface TrackRef {
   platform: string;
   id: string | number;
 }
 
-// What lists need of the player. The main window provides the player service here; a list outside
-// any provider marks no row and plays nothing.
+// What lists need of the player. Lists play through the main window's player service unless a
+// provider gives them another player (tests, or a page that plays elsewhere).
 export interface ListPlayback {
   currentMusic: TrackRef | null;
   playMusic: (item: MusicItem) => void;
@@ -15,20 +17,34 @@ export interface ListPlayback {
   playMusicList: (items: readonly MusicItem[], start?: MusicItem, fromSheetId?: string | null) => void;
 }
 
-const idle: ListPlayback = {
-  currentMusic: null,
-  playMusic: () => undefined,
-  playMusicList: () => undefined,
-};
+const ListPlaybackContext = createContext<ListPlayback | null>(null);
 
-const ListPlaybackContext = createContext<ListPlayback>(idle);
+function reportFailure(error: unknown): void {
+  console.error('[list] play failed:', error);
+}
 
 export function ListPlaybackProvider({ value, children }: { value: ListPlayback; children: ReactNode }) {
   return <ListPlaybackContext.Provider value={value}>{children}</ListPlaybackContext.Provider>;
 }
 
+function useMainPlayer(): ListPlayback {
+  const currentMusic = useCurrentMusic();
+  return useMemo(
+    () => ({
+      currentMusic,
+      playMusic: (item) => void mainPlayer().playMusic(item).catch(reportFailure),
+      playMusicList: (items, start, fromSheetId) =>
+        void mainPlayer()
+          .playMusicWithReplaceQueue(items, { startItem: start ?? null, fromSheetId: fromSheetId ?? null })
+          .catch(reportFailure),
+    }),
+    [currentMusic],
+  );
+}
+
 export function useListPlayback(): ListPlayback {
-  return useContext(ListPlaybackContext);
+  const main = useMainPlayer();
+  return useContext(ListPlaybackContext) ?? main;
 }
 
 export function isSameTrack(a: TrackRef | null | undefined, b: TrackRef | null | undefined): boolean {
