@@ -231,6 +231,20 @@ const RowCells = memo(function RowCells({ item, index, columns, statusColumn }: 
   );
 });
 
+const SHELL_SCROLLER = '.l-app-shell__content';
+
+// The frame's content area is looked up once the table is in the document: a page rendered with
+// the frame for the first time runs before the frame's elements exist. Until then nothing renders,
+// so that the list never starts out bound to the window's scrolling.
+function useScrollParent(given: HTMLElement | null | undefined): HTMLElement | null | undefined {
+  const [found, setFound] = useState<HTMLElement | null | undefined>(undefined);
+  useLayoutEffect(() => {
+    // eslint-disable-next-line react-hooks/set-state-in-effect
+    if (given === undefined) setFound(document.querySelector<HTMLElement>(SHELL_SCROLLER));
+  }, [given]);
+  return given === undefined ? found : given;
+}
+
 function rowIndexAt(x: number, y: number): number | null {
   const row = document.elementFromPoint(x, y)?.closest<HTMLElement>('tr.song-table__row');
   const index = row?.dataset.index;
@@ -368,10 +382,7 @@ export function SongTable<T extends MusicItem = MusicItem>(props: SongTableProps
     onContextMenu,
   };
 
-  const scrollParent =
-    props.scrollParent === undefined
-      ? (document.querySelector<HTMLElement>('.l-app-shell__content') ?? undefined)
-      : (props.scrollParent ?? undefined);
+  const scrollParent = useScrollParent(props.scrollParent);
 
   if (data.length === 0 && requestStatus !== RequestStatus.Idle) {
     return (
@@ -429,20 +440,22 @@ export function SongTable<T extends MusicItem = MusicItem>(props: SongTableProps
         onDragCancel={endDrag}
       >
         <RowContext.Provider value={rowContext}>
-          <TableVirtuoso<MusicItem>
-            data={data as unknown as MusicItem[]}
-            fixedItemHeight={rowHeight}
-            increaseViewportBy={OVERSCAN_PX}
-            customScrollParent={scrollParent}
-            useWindowScroll={!scrollParent}
-            components={enableDragSort ? draggableComponents : plainComponents}
-            fixedHeaderContent={header}
-            itemContent={row}
-            computeItemKey={(index, item) => String(item?.id ?? index)}
-            endReached={() => {
-              if (enableLoadMore && loadMoreStatus !== RequestStatus.Pending) props.onLoadMore?.();
-            }}
-          />
+          {scrollParent !== undefined && (
+            <TableVirtuoso<MusicItem>
+              data={data as unknown as MusicItem[]}
+              fixedItemHeight={rowHeight}
+              increaseViewportBy={OVERSCAN_PX}
+              customScrollParent={scrollParent ?? undefined}
+              useWindowScroll={!scrollParent}
+              components={enableDragSort ? draggableComponents : plainComponents}
+              fixedHeaderContent={header}
+              itemContent={row}
+              computeItemKey={(index, item) => String(item?.id ?? index)}
+              endReached={() => {
+                if (enableLoadMore && loadMoreStatus !== RequestStatus.Pending) props.onLoadMore?.();
+              }}
+            />
+          )}
         </RowContext.Provider>
         <DragOverlay dropAnimation={null} style={{ pointerEvents: 'none' }}>
           {dragged && (
