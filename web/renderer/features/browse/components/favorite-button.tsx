@@ -3,6 +3,7 @@ import { useTranslation } from 'react-i18next';
 import type { MusicItem } from '@infra/music-sheet';
 import { musicSheetClient, useIsFavorite } from '@web/renderer/clients';
 import { cx } from '@web/styles';
+import { DownloadButton } from './download-button';
 
 // The heart in a song row: adds the song to or removes it from "我喜欢".
 export function FavoriteButton({ item }: { item: MusicItem }) {
@@ -28,6 +29,12 @@ export function FavoriteButton({ item }: { item: MusicItem }) {
   );
 }
 
+// The status column of a source's song list: the favourite heart and the download mark.
 export function favoriteStatusColumn(item: MusicItem) {
-  return <FavoriteButton item={item} />;
+  return (
+    <span className="p-browse__status">
+      <FavoriteButton item={item} />
+      <DownloadButton item={item} />
+    </span>
+  );
 }
