@@ -162,6 +162,16 @@ export class RunningApp {
     await this.request('POST', `/element/${Object.values(element)[0]}/click`, {});
   }
 
+  /** Types text into the first element matching a CSS selector (WebDriver send keys); "\uE007" is Enter. */
+  async type(label: string, selector: string, text: string): Promise<void> {
+    await this.switchTo(label);
+    const element = (await this.request('POST', '/element', {
+      using: 'css selector',
+      value: selector,
+    })) as Record<string, string>;
+    await this.request('POST', `/element/${Object.values(element)[0]}/value`, { text });
+  }
+
   /** Double-clicks the first element matching a CSS selector with the pointer (WebDriver actions). */
   async doubleClick(label: string, selector: string): Promise<void> {
     await this.switchTo(label);
