@@ -15,6 +15,7 @@ import {
   SystemUtilClient,
 } from './clients';
 import { legacyMigrationModals, offerLegacyMigration } from './features/legacy-migration';
+import { musicItemMenus } from './features/music-item-menu';
 import { mainAudioController, setupPlayer } from './playback-engine';
 import { genericContextMenus, genericModals, registerContextMenus, registerModals } from './overlays';
 
@@ -33,6 +34,7 @@ void pluginClient.setup();
 registerModals(genericModals);
 registerModals(legacyMigrationModals);
 registerContextMenus(genericContextMenus);
+registerContextMenus(musicItemMenus);
 
 const root = document.getElementById('root');
 if (root) {
