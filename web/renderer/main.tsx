@@ -15,9 +15,15 @@ import {
   SystemUtilClient,
 } from './clients';
 import { legacyMigrationModals, offerLegacyMigration } from './features/legacy-migration';
-import { musicItemMenus } from './features/music-item-menu';
+import { MUSIC_ITEM_MENU, musicItemMenus } from './features/music-item-menu';
 import { mainAudioController, setupPlayer } from './playback-engine';
-import { genericContextMenus, genericModals, registerContextMenus, registerModals } from './overlays';
+import {
+  genericContextMenus,
+  genericModals,
+  openContextMenu,
+  registerContextMenus,
+  registerModals,
+} from './overlays';
 
 // Only the main window paints the theme background; the lyric and mini-mode windows stay transparent.
 document.body.dataset.window = 'main';
@@ -35,6 +41,10 @@ registerModals(genericModals);
 registerModals(legacyMigrationModals);
 registerContextMenus(genericContextMenus);
 registerContextMenus(musicItemMenus);
+// Until the song lists exist, the whole-app tests open the track menu here, as a right-click would.
+(window as unknown as Record<string, unknown>)['music-item-menu'] = {
+  open: (x: number, y: number, context: unknown) => openContextMenu(MUSIC_ITEM_MENU, { x, y }, context),
+};
 
 const root = document.getElementById('root');
 if (root) {
