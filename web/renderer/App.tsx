@@ -1,6 +1,7 @@
 import { useEffect } from 'react';
 import { markReady } from '@web/windows';
 import { ComponentPreview } from './ComponentPreview';
+import { QueueDrawer } from './features/queue-drawer';
 import { OverlayHosts } from './overlays';
 
 export function App() {
@@ -8,6 +9,7 @@ export function App() {
   return (
     <div className="l-app-shell">
       <ComponentPreview />
+      <QueueDrawer />
       <OverlayHosts />
     </div>
   );

@@ -16,6 +16,7 @@ import {
 } from './clients';
 import { legacyMigrationModals, offerLegacyMigration } from './features/legacy-migration';
 import { MUSIC_ITEM_MENU, musicItemMenus } from './features/music-item-menu';
+import { toggleQueueDrawer } from './features/queue-drawer';
 import { mainAudioController, setupPlayer } from './playback-engine';
 import {
   genericContextMenus,
@@ -45,6 +46,8 @@ registerContextMenus(musicItemMenus);
 (window as unknown as Record<string, unknown>)['music-item-menu'] = {
   open: (x: number, y: number, context: unknown) => openContextMenu(MUSIC_ITEM_MENU, { x, y }, context),
 };
+// Likewise the player bar's queue button.
+(window as unknown as Record<string, unknown>)['queue-drawer'] = { toggle: toggleQueueDrawer };
 
 const root = document.getElementById('root');
 if (root) {
