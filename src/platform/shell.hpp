@@ -21,11 +21,32 @@ struct Rgba {
 
 struct Size {
     int width = 0, height = 0;
+    bool operator==(const Size&) const = default;
 };
 
 struct Position {
     int x = 0, y = 0;
+    bool operator==(const Position&) const = default;
 };
+
+// One screen of the desktop, in physical pixels; the scale factor says how many physical pixels
+// make one logical pixel there.
+struct Monitor {
+    Position position;
+    Size size;
+    Position work_position;
+    Size work_size;
+    double scale_factor = 1;
+};
+
+// The monitor whose area holds the point (physical pixels), if any.
+inline std::optional<Monitor> monitor_containing(const std::vector<Monitor>& monitors, Position point) {
+    for (const auto& monitor : monitors) {
+        const int64_t dx = int64_t(point.x) - monitor.position.x, dy = int64_t(point.y) - monitor.position.y;
+        if (dx >= 0 && dy >= 0 && dx < monitor.size.width && dy < monitor.size.height) return monitor;
+    }
+    return std::nullopt;
+}
 
 // One window of the manifest's window table.
 struct WindowConfig {
@@ -135,13 +156,22 @@ class Window {
     virtual void unminimize() = 0;
     virtual bool is_minimized() const = 0;
     virtual void toggle_maximize() = 0;
-    virtual void set_always_on_top(bool on) = 0;
+    // Keep-above; an error where the desktop does not let a window choose it (Wayland).
+    virtual ShellError set_always_on_top(bool on) = 0;
     virtual void set_skip_taskbar(bool skip) = 0;
-    virtual void set_ignore_cursor_events(bool ignore) = 0;
-    virtual Position position() const = 0;
-    virtual void move(Position to) = 0;
-    virtual Size size() const = 0;
-    virtual void resize(Size to) = 0;
+    // Pass-through: while on, every mouse event reaches whatever lies below the window.
+    virtual ShellError set_ignore_cursor_events(bool ignore) = 0;
+    // Geometry in physical pixels. The platform converts from its own units with the window's
+    // scale factor, so callers never do. The position is that of the outer frame; none where the
+    // desktop keeps window positions to itself (Wayland).
+    virtual std::optional<Position> outer_position() const = 0;
+    virtual std::optional<Size> inner_size() const = 0;
+    virtual double scale_factor() const = 0;
+    virtual ShellError set_outer_position(Position to) = 0;
+    virtual ShellError set_inner_size(Size to) = 0;
+    // Hands the window to the window manager's own move, following the pointer until the button
+    // that is down now comes up. For undecorated windows, whose pages have no title bar.
+    virtual void begin_move_drag() = 0;
     // Drops the web view's memory and disk caches (never its storage or cookies).
     virtual void clear_web_cache() = 0;
     // Hands the proxy (none: a direct connection, never the system's) to the web view; the work
@@ -177,6 +207,10 @@ class Shell {
 
     virtual Window* window(const std::string& label) = 0;
     virtual std::vector<std::string> window_labels() const = 0;
+
+    // The screens as the desktop reports them now; physical pixels.
+    virtual std::vector<Monitor> monitors() const = 0;
+    virtual std::optional<Monitor> primary_monitor() const = 0;
 
     // Desktop integration. The openers return at once; they do not wait for the application.
     virtual bool uses_wayland() const = 0;

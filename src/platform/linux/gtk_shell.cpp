@@ -26,6 +26,8 @@ constexpr const char* kWebDriverEnv = "WEBKIT_INSPECTOR_SERVER";
 // of 100,000 songs takes a few seconds on a busy machine; only a page that hangs makes quitting
 // wait the whole time.
 constexpr guint kQuitFlushTimeoutMs = 10000;
+// Screens are nowhere near this wide; a press point beyond it is not one.
+constexpr int64_t kMaxScreenCoordinate = 1 << 20;
 constexpr const char* kBeforeQuitScript = "if (window.__ulvoBeforeQuit) await window.__ulvoBeforeQuit();";
 
 // WebKitWebDriver sets this variable in the environment of the program it starts.
@@ -336,6 +338,17 @@ void GtkShell::on_script_message(GtkAppWindow& from, JSCValue* value, WebKitScri
             return;
         }
         sink_(std::move(call), [pending](CommandReply answer) { pending->settle(std::move(answer)); });
+        return;
+    }
+    if (kind == "drag") {
+        const auto& x = message["x"];
+        const auto& y = message["y"];
+        if (x.is_number_integer() && y.is_number_integer() && std::abs(x.get<int64_t>()) < kMaxScreenCoordinate &&
+            std::abs(y.get<int64_t>()) < kMaxScreenCoordinate)
+            from.begin_move_drag_from(Position{int(x.get<int64_t>()), int(y.get<int64_t>())});
+        else
+            from.begin_move_drag();
+        pending->settle(CommandReply{true, nullptr, {}});
         return;
     }
     if (kind == "emit" && message.contains("event") && message["event"].is_string()) {

@@ -30,13 +30,17 @@ class GtkAppWindow final : public Window {
     void unminimize() override;
     bool is_minimized() const override;
     void toggle_maximize() override;
-    void set_always_on_top(bool on) override;
+    ShellError set_always_on_top(bool on) override;
     void set_skip_taskbar(bool skip) override;
-    void set_ignore_cursor_events(bool ignore) override;
-    Position position() const override;
-    void move(Position to) override;
-    Size size() const override;
-    void resize(Size to) override;
+    ShellError set_ignore_cursor_events(bool ignore) override;
+    std::optional<Position> outer_position() const override;
+    std::optional<Size> inner_size() const override;
+    double scale_factor() const override;
+    ShellError set_outer_position(Position to) override;
+    ShellError set_inner_size(Size to) override;
+    void begin_move_drag() override;
+    // The same from a press the page saw at this point of the screen (logical pixels).
+    void begin_move_drag_from(Position press);
     void clear_web_cache() override;
     std::optional<std::string> set_network_proxy(std::optional<WebViewProxy> proxy) override;
 
@@ -52,7 +56,6 @@ class GtkAppWindow final : public Window {
     GtkWindow* window_;
     WebKitWebView* view_;
     GdkWindowState state_ = GdkWindowState(0);
-    bool ignore_cursor_ = false;
 };
 
 class GtkShell final : public Shell {
@@ -81,6 +84,8 @@ class GtkShell final : public Shell {
 
     Window* window(const std::string& label) override;
     std::vector<std::string> window_labels() const override;
+    std::vector<Monitor> monitors() const override;
+    std::optional<Monitor> primary_monitor() const override;
 
     bool uses_wayland() const override;
     ShellError open_uri(const std::string& uri) override;
