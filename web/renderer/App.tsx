@@ -1,6 +1,7 @@
 import { useEffect } from 'react';
 import { markReady } from '@web/windows';
 import { ComponentPreview } from './ComponentPreview';
+import { FullscreenPlayer } from './features/fullscreen-player';
 import { QueueDrawer } from './features/queue-drawer';
 import { OverlayHosts } from './overlays';
 
@@ -10,6 +11,7 @@ export function App() {
     <div className="l-app-shell">
       <ComponentPreview />
       <QueueDrawer />
+      <FullscreenPlayer />
       <OverlayHosts />
     </div>
   );

@@ -16,6 +16,7 @@ import {
 } from './clients';
 import { legacyMigrationModals, offerLegacyMigration } from './features/legacy-migration';
 import { MUSIC_ITEM_MENU, musicItemMenus } from './features/music-item-menu';
+import { openFullscreenPlayer } from './features/fullscreen-player';
 import { toggleQueueDrawer } from './features/queue-drawer';
 import { mainAudioController, setupPlayer } from './playback-engine';
 import {
@@ -48,6 +49,7 @@ registerContextMenus(musicItemMenus);
 };
 // Likewise the player bar's queue button.
 (window as unknown as Record<string, unknown>)['queue-drawer'] = { toggle: toggleQueueDrawer };
+(window as unknown as Record<string, unknown>)['fullscreen-player'] = { open: openFullscreenPlayer };
 
 const root = document.getElementById('root');
 if (root) {

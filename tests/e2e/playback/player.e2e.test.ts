@@ -341,3 +341,38 @@ describe('after a restart', () => {
     expect(resumed.progress.currentTime).toBeGreaterThanOrEqual(position - 0.3);
   }, 90_000);
 });
+
+describe('the full-screen player', () => {
+  it('shows the playing track and its current lyric line follows the song', async () => {
+    const lyric = '[00:00.00]第一行\n[00:01.20]第二行\n[00:30.00]很久以后';
+    await app.execute(
+      'main',
+      `const [entry] = arguments;
+       const player = window['player-service'];
+       player.setRepeatMode('loop');
+       void player.playMusicWithReplaceQueue([entry], { startItem: entry });
+       window['fullscreen-player'].open();`,
+      { ...item('1'), rawLrc: lyric },
+    );
+    const view = () =>
+      app.execute<{ title: string; current: string; lines: number }>(
+        'main',
+        `const root = document.querySelector('.l-fullscreen-player.is-open');
+         const current = root?.querySelector('.lyric-view__line.is-current');
+         return {
+           title: root?.querySelector('.l-fullscreen-player__title')?.textContent ?? '',
+           current: current?.textContent ?? '',
+           lines: root?.querySelectorAll('.lyric-view__line').length ?? 0,
+         };`,
+      );
+    const first = await until('the first line', view, (shown) => shown.current === '第一行', 12_000);
+    expect(first).toMatchObject({ title: '曲 1', lines: 3 });
+    await until('the second line', view, (shown) => shown.current === '第二行', 12_000);
+
+    await app.execute(
+      'main',
+      `document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));`,
+    );
+    await until('the player to close', view, (shown) => shown.title === '');
+  }, 40_000);
+});

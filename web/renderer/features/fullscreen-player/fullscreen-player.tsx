@@ -1,0 +1,188 @@
+import { useAtomValue } from 'jotai';
+import { useEffect, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { ChevronDown, Languages, MonitorUp, Pause, Play, SkipBack, SkipForward } from 'lucide-react';
+import { isRadioItem } from '@infra/music-sheet';
+import { localJsonStore } from '@infra/storage';
+import { defaultAlbumCover } from '@web/assets';
+import { lyricStateAtom } from '@web/lyrics';
+import { PlayerState } from '@web/player';
+import { cx } from '@web/styles';
+import { useAppConfig, useCurrentMusic, usePlayerState, useProgress } from '../../clients';
+import { mainPlayer } from '../../playback-engine';
+import { LyricView } from './lyric-view';
+import { closeFullscreenPlayer, fullscreenPlayerOpenAtom } from './panel-state';
+import './fullscreen-player.css';
+
+const FONT_SCALE_KEY = 'player.lyricFontScale';
+const TRANSLATION_KEY = 'player.showLyricTranslation';
+
+function clock(seconds: number): string {
+  if (!Number.isFinite(seconds) || seconds < 0) return '00:00';
+  const whole = Math.floor(seconds);
+  return `${String(Math.floor(whole / 60)).padStart(2, '0')}:${String(whole % 60).padStart(2, '0')}`;
+}
+
+function ProgressRow({ radio }: { radio: boolean }) {
+  const { t } = useTranslation();
+  const { currentTime, duration } = useProgress();
+  const known = Number.isFinite(duration) && duration > 0;
+  if (radio) {
+    return (
+      <div className="l-fullscreen-player__progress">
+        <span>{t('radio.live')}</span>
+        <input
+          type="range"
+          className="l-fullscreen-player__bar"
+          min={0}
+          max={100}
+          value={0}
+          disabled
+          readOnly
+        />
+      </div>
+    );
+  }
+  return (
+    <div className="l-fullscreen-player__progress">
+      <span>{clock(currentTime)}</span>
+      <input
+        type="range"
+        className="l-fullscreen-player__bar"
+        min={0}
+        max={100}
+        step={0.1}
+        value={known ? (currentTime / duration) * 100 : 0}
+        onChange={(event) => {
+          if (known) mainPlayer().seekTo((Number(event.target.value) / 100) * duration);
+        }}
+      />
+      <span>{clock(duration)}</span>
+    </div>
+  );
+}
+
+export function FullscreenPlayer() {
+  const { t } = useTranslation();
+  const open = useAtomValue(fullscreenPlayerOpenAtom);
+  const item = useCurrentMusic();
+  const state = usePlayerState();
+  const lyric = useAtomValue(lyricStateAtom);
+  const [desktopLyric, setDesktopLyric] = useAppConfig<boolean>('lyric.enableDesktopLyric');
+  const [fontScale] = useState(() => localJsonStore.get<number>(FONT_SCALE_KEY) ?? 1);
+  const [showTranslation, setShowTranslation] = useState(
+    () => localJsonStore.get<boolean>(TRANSLATION_KEY) ?? true,
+  );
+  const [failedArtwork, setFailedArtwork] = useState<string | null>(null);
+  const radio = item !== null && isRadioItem(item);
+  const artwork =
+    typeof item?.artwork === 'string' && item.artwork && item.artwork !== failedArtwork
+      ? item.artwork
+      : defaultAlbumCover;
+  const hasTranslation = lyric?.parser.hasTranslation ?? false;
+
+  useEffect(() => {
+    if (!open) return;
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === 'Escape' && !event.defaultPrevented) closeFullscreenPlayer();
+    };
+    document.addEventListener('keydown', onKey);
+    return () => document.removeEventListener('keydown', onKey);
+  }, [open]);
+
+  const toggleTranslation = () => {
+    localJsonStore.set(TRANSLATION_KEY, !showTranslation);
+    setShowTranslation(!showTranslation);
+  };
+  const subtitle = [item?.artist, item?.album].filter((part) => typeof part === 'string' && part).join(' • ');
+
+  return (
+    <section className={cx('l-fullscreen-player', open && 'is-open')} aria-hidden={!open} inert={!open}>
+      <div className="l-fullscreen-player__backdrop" style={{ backgroundImage: `url("${artwork}")` }} />
+      <header className="l-fullscreen-player__header" data-ulvo-drag-region="">
+        <button
+          type="button"
+          className="l-fullscreen-player__icon"
+          title={t('common.collapse')}
+          aria-label={t('playback.collapse_player_detail')}
+          onClick={closeFullscreenPlayer}
+        >
+          <ChevronDown aria-hidden="true" />
+        </button>
+      </header>
+      {open && (
+        <div className="l-fullscreen-player__body">
+          <div className="l-fullscreen-player__left">
+            <img
+              className="l-fullscreen-player__artwork"
+              src={artwork}
+              alt=""
+              onError={() => setFailedArtwork(artwork)}
+            />
+            <div className="l-fullscreen-player__controls">
+              <button
+                type="button"
+                className="l-fullscreen-player__icon"
+                onClick={() => void mainPlayer().skipToPrev()}
+              >
+                <SkipBack aria-hidden="true" />
+              </button>
+              <button
+                type="button"
+                className="l-fullscreen-player__icon l-fullscreen-player__icon--main"
+                onClick={() => void mainPlayer().togglePlayPause()}
+              >
+                {state === PlayerState.Playing ? <Pause aria-hidden="true" /> : <Play aria-hidden="true" />}
+              </button>
+              <button
+                type="button"
+                className="l-fullscreen-player__icon"
+                onClick={() => void mainPlayer().skipToNext()}
+              >
+                <SkipForward aria-hidden="true" />
+              </button>
+            </div>
+            <ProgressRow radio={radio} />
+          </div>
+          <div className="l-fullscreen-player__right">
+            <h1 className="l-fullscreen-player__title">{item?.title ?? t('playback.not_playing')}</h1>
+            {subtitle && <p className="l-fullscreen-player__subtitle">{subtitle}</p>}
+            <div className="l-fullscreen-player__lyric">
+              <LyricView radio={radio} fontScale={fontScale} showTranslation={showTranslation} />
+              {!radio && (
+                <div className="l-fullscreen-player__tools">
+                  <button
+                    type="button"
+                    className={cx(
+                      'l-fullscreen-player__icon',
+                      showTranslation && hasTranslation && 'is-active',
+                    )}
+                    disabled={!hasTranslation}
+                    title={
+                      !hasTranslation
+                        ? t('lyric.no_translation')
+                        : showTranslation
+                          ? t('lyric.hide_translation')
+                          : t('lyric.show_translation')
+                    }
+                    onClick={toggleTranslation}
+                  >
+                    <Languages aria-hidden="true" />
+                  </button>
+                  <button
+                    type="button"
+                    className={cx('l-fullscreen-player__icon', desktopLyric && 'is-active')}
+                    title={desktopLyric ? t('lyric.close_desktop') : t('lyric.open_desktop')}
+                    onClick={() => setDesktopLyric(!desktopLyric)}
+                  >
+                    <MonitorUp aria-hidden="true" />
+                  </button>
+                </div>
+              )}
+            </div>
+          </div>
+        </div>
+      )}
+    </section>
+  );
+}

@@ -1,0 +1,2 @@
+export { FullscreenPlayer } from './fullscreen-player';
+export { fullscreenPlayerOpenAtom, openFullscreenPlayer, closeFullscreenPlayer } from './panel-state';
