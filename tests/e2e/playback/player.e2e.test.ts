@@ -369,6 +369,24 @@ describe('the full-screen player', () => {
     expect(first).toMatchObject({ title: '曲 1', lines: 3 });
     await until('the second line', view, (shown) => shown.current === '第二行', 12_000);
 
+    // The font size setting applies at once and is kept for the next start.
+    const scaled = await app.executeAsync<{ stored: string | null; size: number }>(
+      'main',
+      `const resolve = arguments[0];
+       document.querySelector('.l-fullscreen-player [aria-label="歌词设置"]').click();
+       setTimeout(() => {
+         const slider = document.querySelector('.lyric-settings__slider');
+         Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(slider, '1.3');
+         slider.dispatchEvent(new Event('input', { bubbles: true }));
+         setTimeout(() => resolve({
+           stored: localStorage.getItem('player.lyricFontScale'),
+           size: parseFloat(getComputedStyle(document.querySelector('.lyric-view__line.is-current')).fontSize),
+         }), 100);
+       }, 50);`,
+    );
+    expect(scaled.stored).toBe('1.3');
+    expect(scaled.size).toBeCloseTo(32 * 1.3, 3);
+
     await app.execute(
       'main',
       `document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));`,

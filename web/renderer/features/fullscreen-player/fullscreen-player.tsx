@@ -1,7 +1,16 @@
 import { useAtomValue } from 'jotai';
-import { useEffect, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { ChevronDown, Languages, MonitorUp, Pause, Play, SkipBack, SkipForward } from 'lucide-react';
+import {
+  ChevronDown,
+  Languages,
+  MonitorUp,
+  Pause,
+  Play,
+  Settings2,
+  SkipBack,
+  SkipForward,
+} from 'lucide-react';
 import { isRadioItem } from '@infra/music-sheet';
 import { localJsonStore } from '@infra/storage';
 import { defaultAlbumCover } from '@web/assets';
@@ -10,11 +19,11 @@ import { PlayerState } from '@web/player';
 import { cx } from '@web/styles';
 import { useAppConfig, useCurrentMusic, usePlayerState, useProgress } from '../../clients';
 import { mainPlayer } from '../../playback-engine';
+import { FONT_SCALE_KEY, LyricSettings } from './lyric-settings';
 import { LyricView } from './lyric-view';
 import { closeFullscreenPlayer, fullscreenPlayerOpenAtom } from './panel-state';
 import './fullscreen-player.css';
 
-const FONT_SCALE_KEY = 'player.lyricFontScale';
 const TRANSLATION_KEY = 'player.showLyricTranslation';
 
 function clock(seconds: number): string {
@@ -69,7 +78,10 @@ export function FullscreenPlayer() {
   const state = usePlayerState();
   const lyric = useAtomValue(lyricStateAtom);
   const [desktopLyric, setDesktopLyric] = useAppConfig<boolean>('lyric.enableDesktopLyric');
-  const [fontScale] = useState(() => localJsonStore.get<number>(FONT_SCALE_KEY) ?? 1);
+  const [fontScale, setFontScale] = useState(() => localJsonStore.get<number>(FONT_SCALE_KEY) ?? 1);
+  const [settingsOpen, setSettingsOpen] = useState(false);
+  const settingsButton = useRef<HTMLButtonElement>(null);
+  const closeSettings = useCallback(() => setSettingsOpen(false), []);
   const [showTranslation, setShowTranslation] = useState(
     () => localJsonStore.get<boolean>(TRANSLATION_KEY) ?? true,
   );
@@ -81,14 +93,18 @@ export function FullscreenPlayer() {
       : defaultAlbumCover;
   const hasTranslation = lyric?.parser.hasTranslation ?? false;
 
+  const close = useCallback(() => {
+    setSettingsOpen(false);
+    closeFullscreenPlayer();
+  }, []);
   useEffect(() => {
     if (!open) return;
     const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape' && !event.defaultPrevented) closeFullscreenPlayer();
+      if (event.key === 'Escape' && !event.defaultPrevented) close();
     };
     document.addEventListener('keydown', onKey);
     return () => document.removeEventListener('keydown', onKey);
-  }, [open]);
+  }, [open, close]);
 
   const toggleTranslation = () => {
     localJsonStore.set(TRANSLATION_KEY, !showTranslation);
@@ -105,7 +121,7 @@ export function FullscreenPlayer() {
           className="l-fullscreen-player__icon"
           title={t('common.collapse')}
           aria-label={t('playback.collapse_player_detail')}
-          onClick={closeFullscreenPlayer}
+          onClick={close}
         >
           <ChevronDown aria-hidden="true" />
         </button>
@@ -177,6 +193,25 @@ export function FullscreenPlayer() {
                   >
                     <MonitorUp aria-hidden="true" />
                   </button>
+                  <button
+                    ref={settingsButton}
+                    type="button"
+                    className={cx('l-fullscreen-player__icon', settingsOpen && 'is-active')}
+                    title={t('lyric.settings')}
+                    aria-label={t('lyric.settings')}
+                    onClick={() => setSettingsOpen(!settingsOpen)}
+                  >
+                    <Settings2 aria-hidden="true" />
+                  </button>
+                  {settingsOpen && (
+                    <LyricSettings
+                      anchor={settingsButton}
+                      title={item?.title}
+                      fontScale={fontScale}
+                      onFontScale={setFontScale}
+                      onClose={closeSettings}
+                    />
+                  )}
                 </div>
               )}
             </div>
