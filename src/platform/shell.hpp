@@ -144,6 +144,58 @@ struct FileDialogOutcome {
     ShellError error;
 };
 
+// One entry of the tray icon's menu.
+struct TrayItem {
+    std::string id;
+    std::string text;
+    bool checkable = false;
+    bool checked = false;
+};
+
+struct TraySpec {
+    std::string id;
+    std::string tooltip;
+    std::vector<TrayItem> items;
+    // The item that a click on the icon itself runs.
+    std::string click_item;
+    // Where the application's window icon may be written as a file for the tray; empty: no icon.
+    std::string icon_folder;
+};
+
+// Called with the id of the menu item the user chose. Main thread.
+using TrayItemHandler = std::function<void(const std::string& item_id)>;
+
+enum class PlaybackStatus { Playing, Paused, Stopped };
+
+// What the desktop's now-playing display shows. Times in seconds.
+struct NowPlaying {
+    std::optional<std::string> title;
+    std::optional<std::string> artist;
+    std::optional<std::string> album;
+    std::optional<double> duration;
+    PlaybackStatus status = PlaybackStatus::Stopped;
+    std::optional<double> position;
+};
+
+// A request of the desktop's media keys or now-playing display. `Other` covers what the
+// application does not act on (relative seeks, volume, opening an address, raise, quit).
+enum class MediaRequestKind { Play, Pause, Stop, Toggle, Next, Previous, SetPosition, Other };
+
+struct MediaRequest {
+    MediaRequestKind kind = MediaRequestKind::Other;
+    double position = 0;  // seconds, for SetPosition
+};
+
+// Called for each request from the desktop. Main thread.
+using MediaRequestHandler = std::function<void(const MediaRequest&)>;
+
+// The desktop's media controls; they live and are updated on the main thread only.
+class MediaControls {
+  public:
+    virtual ~MediaControls() = default;
+    virtual void update(const NowPlaying& state) = 0;
+};
+
 class Window {
   public:
     virtual ~Window() = default;
@@ -202,6 +254,8 @@ class Shell {
 
     // Sends an event to every window's listeners and to host listeners. Any thread.
     virtual void emit(const std::string& event, const Json& payload) = 0;
+    // Sends an event to the listeners of one window only. Any thread.
+    virtual void emit_to(const std::string& label, const std::string& event, const Json& payload) = 0;
     virtual ListenerId listen(const std::string& event, std::function<void(const Json&)> callback) = 0;
     virtual void unlisten(ListenerId id) = 0;
 
@@ -220,6 +274,13 @@ class Shell {
     // Shows a parentless dialog on the main thread without blocking it; `done` runs once, on the
     // main thread, when the user has closed it. Callable from any thread.
     virtual void show_file_dialog(FileDialogRequest request, std::function<void(FileDialogOutcome)> done) = 0;
+
+    // The tray icon and its menu, alive until the process ends. Main thread.
+    virtual ShellError create_tray(const TraySpec& spec, TrayItemHandler on_item) = 0;
+    // Sets a check item's mark without running the item's handler. Main thread.
+    virtual ShellError set_tray_item_checked(const std::string& item_id, bool checked) = 0;
+    // The desktop's now-playing display and media keys. Main thread.
+    virtual std::unique_ptr<MediaControls> create_media_controls(MediaRequestHandler on_request) = 0;
 };
 
 // The shell of the desktop this build runs on.

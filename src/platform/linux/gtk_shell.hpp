@@ -17,6 +17,7 @@
 namespace ulvo::platform::linux_gtk {
 
 class GtkShell;
+class TrayIcon;
 
 class GtkAppWindow final : public Window {
   public:
@@ -79,6 +80,7 @@ class GtkShell final : public Shell {
     void restart() override;
 
     void emit(const std::string& event, const Json& payload) override;
+    void emit_to(const std::string& label, const std::string& event, const Json& payload) override;
     ListenerId listen(const std::string& event, std::function<void(const Json&)> callback) override;
     void unlisten(ListenerId id) override;
 
@@ -92,6 +94,9 @@ class GtkShell final : public Shell {
     ShellError open_file(const std::string& path) override;
     ShellError reveal_in_file_manager(const std::string& path) override;
     void show_file_dialog(FileDialogRequest request, std::function<void(FileDialogOutcome)> done) override;
+    ShellError create_tray(const TraySpec& spec, TrayItemHandler on_item) override;
+    ShellError set_tray_item_checked(const std::string& item_id, bool checked) override;
+    std::unique_ptr<MediaControls> create_media_controls(MediaRequestHandler on_request) override;
 
     // Called from the GTK signal trampolines.
     void on_activate();
@@ -106,6 +111,7 @@ class GtkShell final : public Shell {
     void create_windows();
     GtkAppWindow* create_window(const WindowConfig& config, WebKitWebView* related);
     void deliver_to_windows(const std::string& event, const std::string& payload_json);
+    void deliver_to_window(GtkAppWindow& window, const std::string& event, const std::string& payload_json);
     void deliver_to_host(const std::string& event, const Json& payload);
     void run_setup_hook();
     int restart_now();
@@ -116,6 +122,7 @@ class GtkShell final : public Shell {
     JSCContext* reply_context_ = nullptr;
     const AppContext* context_ = nullptr;
     std::vector<std::unique_ptr<GtkAppWindow>> windows_;
+    std::unique_ptr<TrayIcon> tray_;
     bool automation_ = false;
     bool started_ = false;
     int exit_code_ = 0;

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/linux/session_bus.hpp"
+
 namespace ulvo::platform::linux_gtk {
 
 namespace {
@@ -48,7 +50,10 @@ bool opens_externally(const char* uri) {
 
 void open_with_default_app(const char* uri) {
     GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
+    GAppLaunchContext* context = new_launch_context();
+    const gboolean launched = g_app_info_launch_default_for_uri(uri, context, &error);
+    g_object_unref(context);
+    if (!launched) {
         g_warning("[shell] cannot open %s: %s", uri, error ? error->message : "unknown error");
         g_clear_error(&error);
     }

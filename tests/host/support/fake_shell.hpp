@@ -75,6 +75,15 @@ class FakeWindow final : public platform::Window {
     std::string label_;
 };
 
+class FakeMediaControls final : public platform::MediaControls {
+  public:
+    explicit FakeMediaControls(std::vector<platform::NowPlaying>& updates) : updates_(updates) {}
+    void update(const platform::NowPlaying& state) override { updates_.push_back(state); }
+
+  private:
+    std::vector<platform::NowPlaying>& updates_;
+};
+
 class FakeShell final : public platform::Shell {
   public:
     FakeShell() {
@@ -115,6 +124,9 @@ class FakeShell final : public platform::Shell {
         for (const auto& [id, listener] : current)
             if (listener.first == event) listener.second(payload);
     }
+    void emit_to(const std::string& label, const std::string& event, const Json& payload) override {
+        emitted_to.push_back({label, event, payload});
+    }
     platform::ListenerId listen(const std::string& event, std::function<void(const Json&)> cb) override {
         listeners[++next_id] = {event, std::move(cb)};
         return next_id;
@@ -150,7 +162,33 @@ class FakeShell final : public platform::Shell {
         dialogs.push_back(std::move(request));
         done(dialog_outcome);
     }
+    platform::ShellError create_tray(const platform::TraySpec& spec, platform::TrayItemHandler on_item) override {
+        if (tray_error) return tray_error;
+        tray = spec;
+        tray_handler = std::move(on_item);
+        return std::nullopt;
+    }
+    platform::ShellError set_tray_item_checked(const std::string& item_id, bool checked) override {
+        for (auto& item : tray.items)
+            if (item.id == item_id) item.checked = checked;
+        return std::nullopt;
+    }
+    std::unique_ptr<platform::MediaControls> create_media_controls(platform::MediaRequestHandler on_request) override {
+        media_handler = std::move(on_request);
+        return std::make_unique<FakeMediaControls>(media_updates);
+    }
     FakeWindow& fake(const std::string& label) { return *windows.at(label); }
+
+    struct TargetedEvent {
+        std::string label, event;
+        Json payload;
+    };
+    std::vector<TargetedEvent> emitted_to;
+    platform::TraySpec tray;
+    platform::TrayItemHandler tray_handler;
+    platform::ShellError tray_error;
+    platform::MediaRequestHandler media_handler;
+    std::vector<platform::NowPlaying> media_updates;
 
     std::map<std::string, std::unique_ptr<FakeWindow>> windows;
     std::vector<std::pair<std::string, Json>> emitted;
