@@ -1,17 +1,16 @@
 import { DOWNLOAD_MANAGER_KEY, type DownloadManagerService } from '@infra/download-manager';
 import { getService, invoke } from '@infra/index';
-import type { MusicItem } from '@infra/music-sheet';
 import { fileUrlToPath } from '@infra/storage';
-import { SystemUtilClient, downloadClient, musicSheetClient, removeRecentlyPlayed } from '../../clients';
+import {
+  SystemUtilClient,
+  downloadClient,
+  localMusicClient,
+  musicSheetClient,
+  removeRecentlyPlayed,
+} from '../../clients';
 import { openModal, showToast } from '../../overlays';
 import { mainPlayer } from '../../playback-engine';
 import type { MusicItemMenuDeps, TrashAnswer } from './music-item-menu';
-
-const LOCAL_MUSIC_KEY = '@infra/local-music';
-
-interface LocalMusicLibrary {
-  deleteItems(items: MusicItem[]): Promise<void>;
-}
 
 function downloads(): DownloadManagerService {
   const service = getService<DownloadManagerService>(DOWNLOAD_MANAGER_KEY);
@@ -31,8 +30,7 @@ export const mainWindowMenuDeps: MusicItemMenuDeps = {
     downloads().removeDownload(item.platform, String(item.id), deleteFile),
   addDownloads: (items) => downloads().addTasksBatch({ musicItems: items }),
   trashFiles: (paths) => invoke<TrashAnswer[]>('local_trash_files', { filePaths: paths }),
-  // The local library arrives with the folder scan; until then there is no index to update.
-  forgetLocalFiles: (items) => getService<LocalMusicLibrary>(LOCAL_MUSIC_KEY)?.deleteItems(items),
+  forgetLocalFiles: (items) => localMusicClient.deleteItems(items),
   reveal: (path) => SystemUtilClient.showItemInFolder(path),
   storedFileUrl: async (item) => {
     const raw = await musicSheetClient.getRawMusicItem(item.platform, item.id);
