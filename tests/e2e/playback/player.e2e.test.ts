@@ -369,6 +369,20 @@ describe('the full-screen player', () => {
     expect(first).toMatchObject({ title: '曲 1', lines: 3 });
     await until('the second line', view, (shown) => shown.current === '第二行', 12_000);
 
+    // The repeat button shows the player's mode and moves it on.
+    const repeat = `return document.querySelector('.l-fullscreen-player [aria-label^="单曲"], ' +
+      '.l-fullscreen-player [aria-label$="播放"]')?.getAttribute('aria-label');`;
+    expect(await app.execute<string>('main', repeat)).toBe('单曲循环');
+    await app.execute(
+      'main',
+      `document.querySelector('.l-fullscreen-player [aria-label="单曲循环"]').click();`,
+    );
+    await until(
+      'the repeat mode to move on',
+      () => app.execute<string>('main', repeat),
+      (label) => label === '顺序播放',
+    );
+
     // The font size setting applies at once and is kept for the next start.
     const scaled = await app.executeAsync<{ stored: string | null; size: number }>(
       'main',

@@ -3,11 +3,15 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import {
   ChevronDown,
+  Heart,
   Languages,
   MonitorUp,
   Pause,
   Play,
+  Repeat,
+  Repeat1,
   Settings2,
+  Shuffle,
   SkipBack,
   SkipForward,
 } from 'lucide-react';
@@ -17,7 +21,15 @@ import { defaultAlbumCover } from '@web/assets';
 import { lyricStateAtom } from '@web/lyrics';
 import { PlayerState } from '@web/player';
 import { cx } from '@web/styles';
-import { useAppConfig, useCurrentMusic, usePlayerState, useProgress } from '../../clients';
+import {
+  musicSheetClient,
+  useAppConfig,
+  useCurrentMusic,
+  useIsFavorite,
+  usePlayerState,
+  useProgress,
+  useRepeatMode,
+} from '../../clients';
 import { mainPlayer } from '../../playback-engine';
 import { FONT_SCALE_KEY, LyricSettings } from './lyric-settings';
 import { LyricView } from './lyric-view';
@@ -30,6 +42,22 @@ function clock(seconds: number): string {
   if (!Number.isFinite(seconds) || seconds < 0) return '00:00';
   const whole = Math.floor(seconds);
   return `${String(Math.floor(whole / 60)).padStart(2, '0')}:${String(whole % 60).padStart(2, '0')}`;
+}
+
+function RepeatButton({ mode }: { mode: keyof typeof REPEAT_LOOKS }) {
+  const { t } = useTranslation();
+  const { Icon, label } = REPEAT_LOOKS[mode];
+  return (
+    <button
+      type="button"
+      className="l-fullscreen-player__icon"
+      title={t(label)}
+      aria-label={t(label)}
+      onClick={() => mainPlayer().toggleRepeatMode()}
+    >
+      <Icon aria-hidden="true" />
+    </button>
+  );
 }
 
 function ProgressRow({ radio }: { radio: boolean }) {
@@ -71,11 +99,19 @@ function ProgressRow({ radio }: { radio: boolean }) {
   );
 }
 
+const REPEAT_LOOKS = {
+  'queue-repeat': { Icon: Repeat, label: 'playback.repeat_queue' },
+  shuffle: { Icon: Shuffle, label: 'playback.repeat_shuffle' },
+  loop: { Icon: Repeat1, label: 'playback.repeat_loop' },
+} as const;
+
 export function FullscreenPlayer() {
   const { t } = useTranslation();
   const open = useAtomValue(fullscreenPlayerOpenAtom);
   const item = useCurrentMusic();
   const state = usePlayerState();
+  const repeatMode = useRepeatMode();
+  const favorite = useIsFavorite(item);
   const lyric = useAtomValue(lyricStateAtom);
   const [desktopLyric, setDesktopLyric] = useAppConfig<boolean>('lyric.enableDesktopLyric');
   const [fontScale, setFontScale] = useState(() => localJsonStore.get<number>(FONT_SCALE_KEY) ?? 1);
@@ -136,6 +172,20 @@ export function FullscreenPlayer() {
               onError={() => setFailedArtwork(artwork)}
             />
             <div className="l-fullscreen-player__controls">
+              {item && (
+                <button
+                  type="button"
+                  className={cx('l-fullscreen-player__icon', favorite && 'is-favorite')}
+                  title={favorite ? t('playlist.remove_from_favorites') : t('playlist.add_to_favorites')}
+                  onClick={() =>
+                    favorite
+                      ? musicSheetClient.removeMusicFromFavorite([item])
+                      : musicSheetClient.addMusicToFavorite([item])
+                  }
+                >
+                  <Heart aria-hidden="true" />
+                </button>
+              )}
               <button
                 type="button"
                 className="l-fullscreen-player__icon"
@@ -157,6 +207,7 @@ export function FullscreenPlayer() {
               >
                 <SkipForward aria-hidden="true" />
               </button>
+              {!radio && <RepeatButton mode={repeatMode} />}
             </div>
             <ProgressRow radio={radio} />
           </div>
