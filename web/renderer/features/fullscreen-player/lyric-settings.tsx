@@ -2,8 +2,8 @@ import { useAtomValue } from 'jotai';
 import { useEffect, useRef, useState, type RefObject } from 'react';
 import { useTranslation } from 'react-i18next';
 import { localJsonStore } from '@infra/storage';
-import { lyricStateAtom } from '@web/lyrics';
-import { FsUtilClient, SystemUtilClient } from '../../clients';
+import { associatedLyricItemAtom, lyricStateAtom } from '@web/lyrics';
+import { FsUtilClient, SystemUtilClient, mediaMetaClient, useCurrentMusic } from '../../clients';
 import { showToast } from '../../overlays';
 import { mainPlayer } from '../../playback-engine';
 import { lyricFileName, offsetLabel } from './lyric-settings-format';
@@ -22,6 +22,12 @@ export function LyricSettings({ anchor, title, fontScale, onFontScale, onClose }
   const { t } = useTranslation();
   const panel = useRef<HTMLDivElement>(null);
   const lyric = useAtomValue(lyricStateAtom);
+  const linked = useAtomValue(associatedLyricItemAtom) as {
+    platform?: string;
+    title?: string;
+    artist?: string;
+  } | null;
+  const track = useCurrentMusic();
   // The player owns the offset; the popover shows its value as of each opening.
   const [offset, setOffset] = useState(() => mainPlayer().getLyricOffset());
 
@@ -69,6 +75,13 @@ export function LyricSettings({ anchor, title, fontScale, onFontScale, onClose }
     }
   };
 
+  const unlink = async () => {
+    if (!track) return;
+    await mediaMetaClient.setMeta(track.platform, track.id, { associatedLyric: null });
+    mainPlayer().refreshLyric();
+    showToast(t('lyric.unlinked'));
+  };
+
   return (
     <div ref={panel} className="lyric-settings" role="dialog" aria-label={t('lyric.settings')}>
       <div className="lyric-settings__row">
@@ -112,6 +125,26 @@ export function LyricSettings({ anchor, title, fontScale, onFontScale, onClose }
           </button>
         </span>
       </div>
+      {linked && (
+        <div className="lyric-settings__row">
+          <span>
+            {t('lyric.source_info', {
+              platform: linked.platform ?? '',
+              title: linked.title ?? '',
+              artist: linked.artist ? ` - ${linked.artist}` : '',
+              interpolation: { escapeValue: false },
+            })}
+          </span>
+          <button
+            type="button"
+            onClick={() =>
+              void unlink().catch((error: unknown) => console.error('[lyric] unlink failed:', error))
+            }
+          >
+            {t('lyric.unlink')}
+          </button>
+        </div>
+      )}
     </div>
   );
 }
