@@ -16,7 +16,7 @@ import {
 } from './clients';
 import { legacyMigrationModals, offerLegacyMigration } from './features/legacy-migration';
 import { MUSIC_ITEM_MENU, musicItemMenus } from './features/music-item-menu';
-import { openFullscreenPlayer } from './features/fullscreen-player';
+import { fullscreenPlayerModals, openFullscreenPlayer } from './features/fullscreen-player';
 import { toggleQueueDrawer } from './features/queue-drawer';
 import { mainAudioController, setupPlayer } from './playback-engine';
 import {
@@ -41,6 +41,7 @@ void pluginClient.setup();
 
 registerModals(genericModals);
 registerModals(legacyMigrationModals);
+registerModals(fullscreenPlayerModals);
 registerContextMenus(genericContextMenus);
 registerContextMenus(musicItemMenus);
 // Until the song lists exist, the whole-app tests open the track menu here, as a right-click would.

@@ -401,6 +401,25 @@ describe('the full-screen player', () => {
     expect(scaled.stored).toBe('1.3');
     expect(scaled.size).toBeCloseTo(32 * 1.3, 3);
 
+    // "More" leads to the lyric search, which starts from the track's title and artist.
+    await app.execute(
+      'main',
+      `[...document.querySelectorAll('.lyric-settings button')].find((b) => b.textContent === '搜索并替换歌词').click();`,
+    );
+    const search = () =>
+      app.execute<{ title: string; query: string }>(
+        'main',
+        `const dialog = document.querySelector('[role="dialog"].search-lyric, .search-lyric [role="dialog"], [role="dialog"]:has(.search-lyric__input)');
+         return { title: dialog?.querySelector('.modal__title')?.textContent ?? '',
+                  query: dialog?.querySelector('.search-lyric__input')?.value ?? '' };`,
+      );
+    expect(await until('the lyric search', search, (shown) => shown.title !== '')).toEqual({
+      title: '搜索歌词',
+      query: '曲 1 e2e',
+    });
+    await app.execute('main', `document.querySelector('[role="dialog"] [aria-label="关闭"]').click();`);
+    await until('the lyric search to close', search, (shown) => shown.title === '');
+
     await app.execute(
       'main',
       `document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));`,

@@ -4,7 +4,7 @@ import { useTranslation } from 'react-i18next';
 import { localJsonStore } from '@infra/storage';
 import { associatedLyricItemAtom, lyricStateAtom } from '@web/lyrics';
 import { FsUtilClient, SystemUtilClient, mediaMetaClient, useCurrentMusic } from '../../clients';
-import { showToast } from '../../overlays';
+import { openModal, showToast } from '../../overlays';
 import { mainPlayer } from '../../playback-engine';
 import { lyricFileName, offsetLabel } from './lyric-settings-format';
 
@@ -124,6 +124,18 @@ export function LyricSettings({ anchor, title, fontScale, onFontScale, onClose }
             TXT
           </button>
         </span>
+      </div>
+      <div className="lyric-settings__row">
+        <span>{t('lyric.more_actions')}</span>
+        <button
+          type="button"
+          onClick={() => {
+            onClose();
+            openModal('SearchLyricModal');
+          }}
+        >
+          {t('lyric.search_and_replace')}
+        </button>
       </div>
       {linked && (
         <div className="lyric-settings__row">
