@@ -151,7 +151,7 @@ export function FullscreenPlayer() {
   return (
     <section className={cx('l-fullscreen-player', open && 'is-open')} aria-hidden={!open} inert={!open}>
       <div className="l-fullscreen-player__backdrop" style={{ backgroundImage: `url("${artwork}")` }} />
-      <header className="l-fullscreen-player__header" data-ulvo-drag-region="">
+      <header className="l-fullscreen-player__header">
         <button
           type="button"
           className="l-fullscreen-player__icon"
@@ -161,6 +161,7 @@ export function FullscreenPlayer() {
         >
           <ChevronDown aria-hidden="true" />
         </button>
+        <div className="l-fullscreen-player__drag" data-drag-region="" />
       </header>
       {open && (
         <div className="l-fullscreen-player__body">
