@@ -7,6 +7,7 @@
 #include "commands/library/audio_tag.hpp"
 #include "commands/library/download.hpp"
 #include "commands/library/local_meta.hpp"
+#include "commands/library/trash.hpp"
 #include "commands/library/webdav.hpp"
 #include "commands/main_window/main_window.hpp"
 #include "commands/network/http_proxy.hpp"
@@ -37,6 +38,7 @@ std::vector<CommandRow> command_table() {
              http_proxy_commands(),
              forwarder_commands(),
              local_meta_commands(),
+             trash_commands(),
              download_commands(),
              audio_tag_commands(),
              webdav_commands(),

@@ -9,9 +9,18 @@ import { markStartupStage } from '@web/windows';
 import { downloadClient, pluginClient } from './clients';
 import { legacyMigrationModals } from './features/legacy-migration';
 import { pluginModals } from './features/plugins';
-import { bootstrapMainWindow, createMainRouter, runPageLoad } from './frame';
+import { MUSIC_ITEM_MENU, musicItemMenus } from './features/music-item-menu';
+import { fullscreenPlayerModals, openFullscreenPlayer } from './features/fullscreen-player';
+import { toggleQueueDrawer } from './features/queue-drawer';
+import { bootstrapMainWindow, createMainRouter, registerPlayerPanels, runPageLoad } from './frame';
 import { mainAudioController } from './playback-engine';
-import { genericContextMenus, genericModals, registerContextMenus, registerModals } from './overlays';
+import {
+  genericContextMenus,
+  genericModals,
+  openContextMenu,
+  registerContextMenus,
+  registerModals,
+} from './overlays';
 
 // Only the main window paints the theme background; the lyric and mini-mode windows stay transparent.
 document.body.dataset.window = 'main';
@@ -29,7 +38,17 @@ installPluginManager();
 registerModals(genericModals);
 registerModals(legacyMigrationModals);
 registerModals(pluginModals);
+registerModals(fullscreenPlayerModals);
 registerContextMenus(genericContextMenus);
+registerContextMenus(musicItemMenus);
+// The whole-app tests open the track menu here, as a right-click would.
+(window as unknown as Record<string, unknown>)['music-item-menu'] = {
+  open: (x: number, y: number, context: unknown) => openContextMenu(MUSIC_ITEM_MENU, { x, y }, context),
+};
+registerPlayerPanels({ openFullscreenPlayer, toggleQueueDrawer });
+// The whole-app tests open the panels here too, as the player bar's buttons do.
+(window as unknown as Record<string, unknown>)['queue-drawer'] = { toggle: toggleQueueDrawer };
+(window as unknown as Record<string, unknown>)['fullscreen-player'] = { open: openFullscreenPlayer };
 
 markStartupStage('script');
 void runPageLoad({

@@ -341,3 +341,89 @@ describe('after a restart', () => {
     expect(resumed.progress.currentTime).toBeGreaterThanOrEqual(position - 0.3);
   }, 90_000);
 });
+
+describe('the full-screen player', () => {
+  it('shows the playing track and its current lyric line follows the song', async () => {
+    const lyric = '[00:00.00]第一行\n[00:01.20]第二行\n[00:30.00]很久以后';
+    await app.execute(
+      'main',
+      `const [entry] = arguments;
+       const player = window['player-service'];
+       player.setRepeatMode('loop');
+       void player.playMusicWithReplaceQueue([entry], { startItem: entry });
+       window['fullscreen-player'].open();`,
+      { ...item('1'), rawLrc: lyric },
+    );
+    const view = () =>
+      app.execute<{ title: string; current: string; lines: number }>(
+        'main',
+        `const root = document.querySelector('.l-fullscreen-player.is-open');
+         const current = root?.querySelector('.lyric-view__line.is-current');
+         return {
+           title: root?.querySelector('.l-fullscreen-player__title')?.textContent ?? '',
+           current: current?.textContent ?? '',
+           lines: root?.querySelectorAll('.lyric-view__line').length ?? 0,
+         };`,
+      );
+    const first = await until('the first line', view, (shown) => shown.current === '第一行', 12_000);
+    expect(first).toMatchObject({ title: '曲 1', lines: 3 });
+    await until('the second line', view, (shown) => shown.current === '第二行', 12_000);
+
+    // The repeat button shows the player's mode and moves it on.
+    const repeat = `return document.querySelector('.l-fullscreen-player [aria-label^="单曲"], ' +
+      '.l-fullscreen-player [aria-label$="播放"]')?.getAttribute('aria-label');`;
+    expect(await app.execute<string>('main', repeat)).toBe('单曲循环');
+    await app.execute(
+      'main',
+      `document.querySelector('.l-fullscreen-player [aria-label="单曲循环"]').click();`,
+    );
+    await until(
+      'the repeat mode to move on',
+      () => app.execute<string>('main', repeat),
+      (label) => label === '顺序播放',
+    );
+
+    // The font size setting applies at once and is kept for the next start.
+    const scaled = await app.executeAsync<{ stored: string | null; size: number }>(
+      'main',
+      `const resolve = arguments[0];
+       document.querySelector('.l-fullscreen-player [aria-label="歌词设置"]').click();
+       setTimeout(() => {
+         const slider = document.querySelector('.lyric-settings__slider');
+         Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(slider, '1.3');
+         slider.dispatchEvent(new Event('input', { bubbles: true }));
+         setTimeout(() => resolve({
+           stored: localStorage.getItem('player.lyricFontScale'),
+           size: parseFloat(getComputedStyle(document.querySelector('.lyric-view__line.is-current')).fontSize),
+         }), 100);
+       }, 50);`,
+    );
+    expect(scaled.stored).toBe('1.3');
+    expect(scaled.size).toBeCloseTo(32 * 1.3, 3);
+
+    // "More" leads to the lyric search, which starts from the track's title and artist.
+    await app.execute(
+      'main',
+      `[...document.querySelectorAll('.lyric-settings button')].find((b) => b.textContent === '搜索并替换歌词').click();`,
+    );
+    const search = () =>
+      app.execute<{ title: string; query: string }>(
+        'main',
+        `const dialog = document.querySelector('[role="dialog"].search-lyric, .search-lyric [role="dialog"], [role="dialog"]:has(.search-lyric__input)');
+         return { title: dialog?.querySelector('.modal__title')?.textContent ?? '',
+                  query: dialog?.querySelector('.search-lyric__input')?.value ?? '' };`,
+      );
+    expect(await until('the lyric search', search, (shown) => shown.title !== '')).toEqual({
+      title: '搜索歌词',
+      query: '曲 1 e2e',
+    });
+    await app.execute('main', `document.querySelector('[role="dialog"] [aria-label="关闭"]').click();`);
+    await until('the lyric search to close', search, (shown) => shown.title === '');
+
+    await app.execute(
+      'main',
+      `document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));`,
+    );
+    await until('the player to close', view, (shown) => shown.title === '');
+  }, 40_000);
+});

@@ -61,7 +61,8 @@ it('renders the main page in headless Chromium and answers host calls with null'
       ],
       { encoding: 'utf8', timeout: 60_000, maxBuffer: 16 * 1024 * 1024 },
     );
-    const root = /<div id="root">([\s\S]*?)<\/div>\s*<\/body>/.exec(run.stdout)?.[1] ?? '';
+    // Overlays portal their panels after the root, so only the root's own start is looked at.
+    const root = /<div id="root">([\s\S]*?)<\/div>/.exec(run.stdout)?.[1] ?? '';
     expect(root.length).toBeGreaterThan(0);
     expect(run.stdout).not.toContain('<pre id="boot-error-overlay"');
     const warnings = run.stderr.match(/\[TauriBridge\] Environment is not Tauri, skip invoke: \w+/g) ?? [];

@@ -69,6 +69,7 @@ TEST(CommandTable, ListsEveryCommandOnceInOrder) {
         "local_parse_meta task",
         "local_export_cover task",
         "local_read_lyric task",
+        "local_trash_files task main",
         "download_file task",
         "download_cancel",
         "write_audio_meta task",

@@ -157,6 +157,25 @@ describe('insert next and remove', () => {
   });
 });
 
+describe('move', () => {
+  it.each([
+    [0, 3, ['b', 'c', 'd', 'a'], 'c'],
+    [3, 0, ['d', 'a', 'b', 'c'], 'c'],
+    [2, 1, ['a', 'c', 'b', 'd'], 'c'],
+    [1, 9, ['a', 'b', 'c', 'd'], 'c'],
+  ])('moves %i to %i and keeps the current track', async (from, to, order, current) => {
+    const { sheets, store } = storedQueue();
+    const queue = new PlayQueue({ store, publish: () => {} });
+    queue.setQueue(tracks('a', 'b', 'c', 'd'), { playIndex: 2 });
+    queue.move(from, to);
+    expect(ids(queue)).toEqual(order);
+    expect(queue.getCurrentMusic()?.id).toBe(current);
+    await queue.whenSaved();
+    expect((await sheets.playQueueGetAll()).map((item) => item.id)).toEqual(order);
+    expect(await sheets.getRawMusicItem('qq', 'a')).toMatchObject({ lyric: 'raw a' });
+  });
+});
+
 describe('stored copy', () => {
   async function burst(queue: PlayQueue) {
     queue.setQueue(tracks('a', 'b', 'c', 'd'), { playIndex: 0 });

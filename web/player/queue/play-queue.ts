@@ -195,6 +195,24 @@ export class PlayQueue {
     this.persist(() => this.store.remove(items));
   }
 
+  /**
+   * Moves the entry at `from` to `to` (the queue drawer's drag). The current track stays current;
+   * the shuffled order is left as it was, so a reorder never changes what plays next in shuffle.
+   */
+  move(from: number, to: number): void {
+    if (!this.isValidIndex(from) || !this.isValidIndex(to) || from === to) return;
+    const current = this.getCurrentMusic();
+    const list = [...this.slimList];
+    const [moved] = list.splice(from, 1);
+    list.splice(to, 0, moved);
+    this.slimList = list;
+    this.rebuild();
+    this.currentIndex = current ? this.slimList.indexOf(current) : -1;
+    this.publish();
+    const whole = this.slimList.map((entry) => this.rawItemCache.get(musicItemKey(entry)) ?? entry);
+    this.persist(() => this.store.set(whole, null));
+  }
+
   clear(): void {
     this.slimList = [];
     this.rawItemCache.clear();

@@ -4,6 +4,8 @@ import { emit } from '@infra/index';
 import { cx } from '@web/styles';
 import { markReady } from '@web/windows';
 import { OverlayHosts } from '@web/renderer/overlays';
+import { FullscreenPlayer } from '@web/renderer/features/fullscreen-player';
+import { QueueDrawer } from '@web/renderer/features/queue-drawer';
 import { PlayerBar } from './player-bar';
 import { Sidebar } from './Sidebar';
 import { TopBar } from './TopBar';
@@ -33,6 +35,8 @@ export function AppShell() {
         </main>
       </div>
       <PlayerBar />
+      <QueueDrawer />
+      <FullscreenPlayer />
       <OverlayHosts />
     </div>
   );

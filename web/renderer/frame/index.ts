@@ -1,6 +1,7 @@
 export { bootstrapMainWindow } from './main-bootstrap';
 export { runPageLoad } from './page-load';
 export { createMainRouter } from './router';
+export { registerPlayerPanels } from './player-bar';
 export {
   FAVORITE_SHEET_ID,
   ROUTES,

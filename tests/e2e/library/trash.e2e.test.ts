@@ -1,0 +1,117 @@
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { RunningApp, makeXdgDirs, startApp, type XdgDirs } from '../harness';
+
+let app: RunningApp;
+let xdg: XdgDirs;
+
+async function run<T>(body: string, ...args: unknown[]): Promise<T> {
+  const outcome = await app.executeAsync<{ ok: boolean; value: T; error?: string }>(
+    'main',
+    `const done = arguments[arguments.length - 1];
+     const answer = (promise) => promise.then((value) => done({ ok: true, value }),
+       (e) => done({ ok: false, error: String(e && e.message || e) }));
+     ${body}`,
+    ...args,
+  );
+  if (!outcome.ok) throw new Error(outcome.error);
+  return outcome.value;
+}
+
+const waitFor = (script: string) =>
+  app.executeAsync<boolean>(
+    'main',
+    `const done = arguments[0];
+     const until = Date.now() + 8000;
+     (function poll() {
+       let ok = false;
+       try { ok = Boolean((function () { ${script} })()); } catch {}
+       if (ok || Date.now() > until) done(ok); else setTimeout(poll, 50);
+     })();`,
+  );
+
+const clickByText = (selector: string, text: string) =>
+  app.execute<boolean>(
+    'main',
+    `const target = [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.trim() === arguments[1]);
+     if (target) target.click();
+     return Boolean(target);`,
+    selector,
+    text,
+  );
+
+beforeAll(async () => {
+  // The music sits beside the data folder, on the same volume, so it goes to the home trash.
+  xdg = makeXdgDirs();
+  app = await startApp({ xdg });
+  await app.waitReady('main');
+}, 120_000);
+
+afterAll(async () => {
+  await app?.stop();
+  if (xdg) rmSync(xdg.root, { recursive: true, force: true });
+});
+
+describe('deleting a local file from the track menu', () => {
+  it('moves it to the trash and drops it from every sheet and the queue', async () => {
+    const folder = join(xdg.root, 'music');
+    mkdirSync(folder, { recursive: true });
+    const path = join(folder, '本地歌曲.mp3');
+    writeFileSync(path, 'not really audio');
+    const item = { platform: '本地', id: 'local-1', title: '本地歌曲', artist: '歌手', localPath: path };
+    const other = { platform: 'kw', id: 'k1', title: '在线歌曲' };
+
+    const sheetId = await run<string>(
+      `const sheets = window['@infra/music-sheet'];
+       answer((async () => {
+         const sheet = await sheets.createSheet({ title: '混合' });
+         await sheets.addMusic(sheet.id, [arguments[0], arguments[1]]);
+         window['player-service'].addNext([arguments[1], arguments[0]]);
+         return sheet.id;
+       })());`,
+      item,
+      other,
+    );
+
+    await app.execute(
+      'main',
+      `window['music-item-menu'].open(200, 200, { musicItems: [arguments[0]], sheetId: arguments[1] });`,
+      item,
+      sheetId,
+    );
+    expect(await waitFor(`return document.querySelector('[role="menu"]') !== null;`)).toBe(true);
+    expect(await clickByText('[role="menuitem"]', '删除本地文件')).toBe(true);
+    expect(
+      await waitFor(
+        `return document.querySelector('[role="dialog"]')?.textContent.includes('文件将移至回收站');`,
+      ),
+    ).toBe(true);
+    expect(await clickByText('[role="dialog"] button', '确认')).toBe(true);
+
+    const state = await run<{ sheet: string[]; queue: string[] }>(
+      `const wait = (ms) => new Promise((r) => setTimeout(r, ms));
+       answer((async () => {
+         for (let i = 0; i < 80; i++) {
+           const detail = await window['@infra/music-sheet'].getSheetDetail(arguments[0]);
+           const titles = detail.musicList.map((m) => m.title);
+           const queued = window['player-service'].getPlayQueue().findIndex(arguments[1]);
+           if (!titles.includes('本地歌曲') && queued === -1) return { sheet: titles, queue: [String(queued)] };
+           await wait(100);
+         }
+         return { sheet: [], queue: ['timeout'] };
+       })());`,
+      sheetId,
+      item,
+    );
+    expect(state).toEqual({ sheet: ['在线歌曲'], queue: ['-1'] });
+    expect(existsSync(path)).toBe(false);
+    expect(readFileSync(join(xdg.data, 'Trash', 'files', '本地歌曲.mp3'), 'utf8')).toBe('not really audio');
+    expect(
+      await run<number>(
+        `answer(Promise.resolve(window['player-service'].getPlayQueue().findIndex(arguments[0])));`,
+        other,
+      ),
+    ).toBeGreaterThanOrEqual(0);
+  });
+});

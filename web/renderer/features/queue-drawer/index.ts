@@ -1,0 +1,2 @@
+export { QueueDrawer } from './queue-drawer';
+export { queueDrawerOpenAtom, toggleQueueDrawer, closeQueueDrawer } from './panel-state';
