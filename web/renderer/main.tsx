@@ -8,6 +8,7 @@ import { installPluginManager } from '@web/sources/plugin-manager';
 import { App } from './App';
 import { appConfigClient, appSyncClient, mediaMetaClient, pluginClient, SystemUtilClient } from './clients';
 import { legacyMigrationModals, offerLegacyMigration } from './features/legacy-migration';
+import { sheetDialogModals } from './features/sheet-dialogs';
 import { mainAudioController, setupPlayer } from './playback-engine';
 import { genericContextMenus, genericModals, registerContextMenus, registerModals } from './overlays';
 
@@ -23,6 +24,7 @@ void pluginClient.setup();
 
 registerModals(genericModals);
 registerModals(legacyMigrationModals);
+registerModals(sheetDialogModals);
 registerContextMenus(genericContextMenus);
 
 const root = document.getElementById('root');

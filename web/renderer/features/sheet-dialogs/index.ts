@@ -1,0 +1,16 @@
+import { AddMusicToSheetModal } from './add-music-to-sheet-modal';
+import { CreateSheetModal } from './create-sheet-modal';
+import { RenameSheetModal } from './rename-sheet-modal';
+
+export {
+  AddMusicToSheetModal,
+  ADD_MUSIC_TO_SHEET_MODAL,
+  CREATE_SHEET_MODAL,
+  type AddMusicToSheetModalProps,
+} from './add-music-to-sheet-modal';
+export { CreateSheetModal, type CreateSheetModalProps } from './create-sheet-modal';
+export { RenameSheetModal, type RenameSheetModalProps } from './rename-sheet-modal';
+export { confirmDeleteSheet } from './delete-sheet';
+export { shownSheetTitle } from './sheet-title';
+
+export const sheetDialogModals = { AddMusicToSheetModal, CreateSheetModal, RenameSheetModal };
