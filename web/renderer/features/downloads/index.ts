@@ -1,0 +1,2 @@
+export { DownloadSettingsSection } from './download-settings-section';
+export { formatSize } from './task-progress';
