@@ -12,6 +12,7 @@ import { I18N_KEY, createI18nService } from './i18n';
 import { LOGGER_KEY, createLoggerService } from './logger';
 import { MUSIC_SHEET_KEY, createMusicSheetService } from './music-sheet';
 import { MEDIA_META_KEY, createMediaMetaStore } from './media-meta';
+import { DOWNLOAD_MANAGER_KEY, createDownloadManager } from './download-manager';
 import { installService } from './registry';
 import { flushAllJsonFileStores } from './storage';
 import { REQUEST_FORWARDER_KEY, createRequestForwarder } from './request-forwarder';
@@ -48,6 +49,13 @@ const steps: Step[] = [
   // 10. library services; each loads its file on first use, so windows that never call one pay nothing
   { name: MUSIC_SHEET_KEY, install: () => installService(MUSIC_SHEET_KEY, createMusicSheetService()) },
   { name: MEDIA_META_KEY, install: () => installService(MEDIA_META_KEY, createMediaMetaStore()) },
+  // The queue runs in the main window only: it owns the downloads and the plugin manager they use.
+  {
+    name: DOWNLOAD_MANAGER_KEY,
+    install: () => {
+      if (getCurrentWindowLabel() === 'main') installService(DOWNLOAD_MANAGER_KEY, createDownloadManager());
+    },
+  },
   // 11. @infra/plugin-manager
   // 12. @infra/netease-account
 ];

@@ -6,7 +6,14 @@ import { bindWindowCommands, startLyricWindowLink } from '@web/lyrics';
 import { installLxWorkerHost } from '@web/sources/worker-host';
 import { installPluginManager } from '@web/sources/plugin-manager';
 import { App } from './App';
-import { appConfigClient, appSyncClient, mediaMetaClient, pluginClient, SystemUtilClient } from './clients';
+import {
+  appConfigClient,
+  appSyncClient,
+  downloadClient,
+  mediaMetaClient,
+  pluginClient,
+  SystemUtilClient,
+} from './clients';
 import { legacyMigrationModals, offerLegacyMigration } from './features/legacy-migration';
 import { sheetDialogModals } from './features/sheet-dialogs';
 import { mainAudioController, setupPlayer } from './playback-engine';
@@ -21,6 +28,8 @@ installPluginManager();
 void pluginClient.setup();
 // Until the source manager page exists, the whole-app tests reach the source check here.
 (window as unknown as Record<string, unknown>)['plugin-client'] = pluginClient;
+// Likewise the download page: the whole-app tests read the downloaded state here.
+(window as unknown as Record<string, unknown>)['download-client'] = downloadClient;
 
 registerModals(genericModals);
 registerModals(legacyMigrationModals);
@@ -37,6 +46,7 @@ if (root) {
       toggleMinimode: () => SystemUtilClient.toggleMinimode(),
     });
     mediaMetaClient.setup();
+    downloadClient.setup().catch((error: unknown) => console.error('[downloadManager] setup failed:', error));
     await setupPlayer();
     createRoot(root).render(<App />);
     void offerLegacyMigration();

@@ -257,6 +257,28 @@ describe('from the lyric window', () => {
     expect(await until('track 2 to play', plays, (list) => list.length >= 2)).toEqual(['1', '2']);
     await until('the lyric window to show track 2', shown, (state) => state.musicItem?.id === '2');
   }, 30_000);
+
+  it('follows the playing track line by line', async () => {
+    await recordPlays();
+    const lyric = '[00:00.00]第一行\n[00:01.20]第二行';
+    await app.execute(
+      'main',
+      `const [entry] = arguments;
+       const player = window['player-service'];
+       player.setRepeatMode('loop');
+       void player.playMusicWithReplaceQueue([entry], { startItem: entry });`,
+      { ...item('1'), rawLrc: lyric },
+    );
+    const line = () =>
+      app.execute<{ lrc: string } | null>(
+        'lyric',
+        `const sync = window['@infra/app-sync-auxiliary'];
+         sync.subscribeAppState(['currentLrc']);
+         return sync.getAppState().currentLrc ?? null;`,
+      );
+    await until('the first line', line, (shown) => shown?.lrc === '第一行', 12_000);
+    await until('the second line', line, (shown) => shown?.lrc === '第二行', 12_000);
+  }, 30_000);
 });
 
 describe('failures', () => {

@@ -53,3 +53,12 @@ export {
   pluginCheckAtom,
   activeSourceHashAtom,
 } from './plugin-client';
+export {
+  DownloadClient,
+  downloadClient,
+  useDownloaded,
+  useDownloadTasks,
+  useActiveTaskStatus,
+  useDownloadProgress,
+  type DownloadedRecord,
+} from './download-client';

@@ -1,5 +1,5 @@
 import { createStore } from 'jotai';
-import { beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { pluginManagerService } from '@web/sources/plugin-manager';
 import { script, setup, startManager } from '@web/sources/plugin-manager/test-support';
 import { PluginClient, activeSourceHashAtom, pluginListAtom, pluginMetaAtom } from './plugin-client';
@@ -33,6 +33,9 @@ describe('PluginClient', () => {
 
     await service.installPluginFromCode(searching('乙', ['lyric']));
     expect(store.get(pluginListAtom).map((d) => d.platform)).toEqual(['本地', '甲-kw', '乙-kw']);
+    await vi.waitFor(async () =>
+      expect(store.get(activeSourceHashAtom)).toBe(await service.getActiveSourceHash()),
+    );
   });
 
   it('sorts by the user order, leaves disabled sources out and narrows by search type', async () => {

@@ -72,7 +72,11 @@ export class PluginClient {
       const service = this.required();
       const cached = service.getCachedPlugins();
       if (cached) this.store.set(pluginListAtom, cached);
-      service.onPluginListChanged((list) => this.store.set(pluginListAtom, list));
+      // Installing or removing a script can change the active source inside the service.
+      service.onPluginListChanged((list) => {
+        this.store.set(pluginListAtom, list);
+        void this.followActiveSource(service);
+      });
       const [list, meta, active] = await Promise.all([
         service.getAllPlugins(),
         service.getAllPluginMeta(),
@@ -86,6 +90,15 @@ export class PluginClient {
       console.error('[PluginManager Renderer] Failed to load initial data:', error);
     } finally {
       this.readyResolve();
+    }
+  }
+
+  private async followActiveSource(service: PluginManagerService): Promise<void> {
+    try {
+      const active = await service.getActiveSourceHash();
+      if (active) this.store.set(activeSourceHashAtom, active);
+    } catch (error) {
+      console.error('[PluginManager Renderer] Failed to read the active source:', error);
     }
   }
 

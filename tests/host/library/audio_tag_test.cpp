@@ -1,0 +1,185 @@
+#include "commands/library/audio_tag.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include "commands/network/network.hpp"
+#include "fake_shell.hpp"
+#include "http_fixture.hpp"
+#include "lib/host_state.hpp"
+#include "row_call.hpp"
+#include "temp_dir.hpp"
+
+namespace ulvo {
+namespace {
+
+using testing::FixtureReply;
+using testing::FixtureRequest;
+using testing::FixtureServer;
+
+std::string run(const std::string& command) {
+    FILE* pipe = ::popen(command.c_str(), "r");
+    std::string out;
+    char buffer[4096];
+    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    const int status = ::pclose(pipe);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << command << "\n" << out;
+    return out;
+}
+
+// The system's Python carries the Debian mutagen package.
+// An independent reader's view of the file: the front cover's MIME type and bytes (hex) and the
+// lyric, whichever frame or atom the format keeps them in.
+constexpr const char* kReader = R"PY(
+import base64, json, sys, mutagen
+from mutagen.flac import Picture
+f = mutagen.File(sys.argv[1])
+cover, mime, lyric = None, None, None
+name = type(f).__name__
+if name == 'MP3':
+    for frame in f.tags.getall('APIC'):
+        if frame.type == 3: cover, mime = frame.data, frame.mime
+    uslt = f.tags.getall('USLT')
+    lyric = uslt[0].text if uslt else None
+elif name == 'FLAC':
+    for p in f.pictures:
+        if p.type == 3: cover, mime = p.data, p.mime
+    lyric = (f.tags or {}).get('LYRICS', [None])[0]
+elif name == 'MP4':
+    covr = f.tags.get('covr') if f.tags else None
+    if covr: cover, mime = bytes(covr[0]), 'image/png' if covr[0].imageformat == 14 else 'image/jpeg'
+    lyric = f.tags.get('\xa9lyr', [None])[0] if f.tags else None
+else:
+    for b64 in f.tags.get('metadata_block_picture', []):
+        p = Picture(base64.b64decode(b64))
+        if p.type == 3: cover, mime = p.data, p.mime
+    lyric = f.tags.get('lyrics', [None])[0]
+print(json.dumps({'format': name, 'cover': cover.hex() if cover else None, 'mime': mime, 'lyric': lyric}))
+)PY";
+
+const std::string kPng = std::string("\x89PNG\r\n\x1A\n", 8) + "fake picture bytes";
+const std::string kLyric = "[00:01.00]第一行 歌词\n[00:02.00]second line";
+
+std::string hex(const std::string& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) (out += digits[c >> 4]) += digits[c & 15];
+    return out;
+}
+
+class AudioTag : public ::testing::Test {
+  protected:
+    AudioTag() {
+        host.manage<HttpBridgeState>();
+        std::ofstream(dir / "reader.py") << kReader;
+    }
+
+    // A one-second tone in the container the extension names.
+    std::string make_track(const std::string& extension, const std::string& codec) {
+        const std::string path = dir / ("track." + extension);
+        run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=1 -c:a " + codec + " '" + path + "'");
+        return path;
+    }
+
+    Json read_tags(const std::string& path) {
+        return Json::parse(run("/usr/bin/python3 '" + (dir / "reader.py") + "' '" + path + "'"));
+    }
+
+    CommandResult write(const Json& args) {
+        return testing::call_row(audio_tag_commands(), "write_audio_meta", args, ctx);
+    }
+
+    FixtureServer server{[](const FixtureRequest& request) {
+        if (request.target == "/missing.png") return FixtureReply{.status = 404, .body = "no"};
+        if (request.target == "/huge.jpg") {
+            FixtureReply reply;
+            reply.pattern_bytes = 20 * 1024 * 1024 + 1;
+            return reply;
+        }
+        // Declared as an octet stream: the picture's own signature names its type.
+        return FixtureReply{.headers = {{"Content-Type", "application/octet-stream"}}, .body = kPng};
+    }};
+    testing::TempDir dir;
+    testing::FakeShell shell;
+    HostState host{shell, AppPaths{}};
+    CommandContext ctx{"main", host};
+};
+
+TEST_F(AudioTag, CoverAndLyricLandInEachFormatsOwnItems) {
+    const std::vector<std::pair<std::string, std::string>> formats = {
+        {"mp3", "libmp3lame"}, {"flac", "flac"}, {"m4a", "aac"}, {"ogg", "libvorbis"}, {"opus", "libopus"}};
+    for (const auto& [extension, codec] : formats) {
+        SCOPED_TRACE(extension);
+        const auto path = make_track(extension, codec);
+        auto result = write({{"filePath", path}, {"coverUrl", server.url("/cover?size=500")}, {"lyrics", kLyric}});
+        ASSERT_TRUE(result.ok()) << result.error();
+        const auto tags = read_tags(path);
+        EXPECT_EQ(tags["cover"], hex(kPng));
+        EXPECT_EQ(tags["mime"], "image/png");
+        EXPECT_EQ(tags["lyric"], kLyric);
+        // Writing again replaces the cover instead of adding a second one.
+        ASSERT_TRUE(write({{"filePath", path}, {"coverUrl", server.url("/cover")}}).ok());
+        EXPECT_EQ(read_tags(path)["lyric"], kLyric);
+        run("ffmpeg -v error -i '" + path + "' -map 0:a -f null -");
+    }
+    // No working copy is left beside the files.
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename().string().rfind(".ulvo-tag-", 0), std::string::npos) << entry.path();
+}
+
+TEST_F(AudioTag, AMissingOrOversizedCoverStillWritesTheLyric) {
+    const auto path = make_track("mp3", "libmp3lame");
+    for (const char* cover : {"/missing.png", "/huge.jpg"}) {
+        SCOPED_TRACE(cover);
+        ASSERT_TRUE(write({{"filePath", path}, {"coverUrl", server.url(cover)}, {"lyrics", kLyric}}).ok());
+        const auto tags = read_tags(path);
+        EXPECT_EQ(tags["cover"], nullptr);
+        EXPECT_EQ(tags["lyric"], kLyric);
+    }
+}
+
+TEST_F(AudioTag, NothingToWriteLeavesTheFileUnopened) {
+    const std::string missing = dir / "absent.mp3";
+    EXPECT_TRUE(write({{"filePath", missing}, {"lyrics", " \n\t"}}).ok());
+    EXPECT_TRUE(write({{"filePath", missing}, {"coverUrl", "ftp://example.org/a.jpg"}}).ok());
+    EXPECT_FALSE(write({{"filePath", missing}, {"lyrics", "text"}}).ok());
+}
+
+TEST_F(AudioTag, AFileThatIsNotAudioIsReportedAndKept) {
+    const std::string path = dir / "page.mp3";
+    std::ofstream(path) << "<html>not audio</html>";
+    EXPECT_FALSE(write({{"filePath", path}, {"lyrics", "text"}}).ok());
+    std::ifstream in(path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "<html>not audio</html>");
+}
+
+TEST_F(AudioTag, KillingTheWriterAtAnyMomentLeavesAPlayableFile) {
+    const auto path = make_track("flac", "flac");
+    // A large lyric makes each write take long enough to be interrupted part-way.
+    std::string lyric;
+    while (lyric.size() < (2 << 20)) lyric += "[00:00.00]一行很长的歌词 line of lyric text\n";
+    for (int delay_ms : {1, 5, 15, 30, 60, 120}) {
+        SCOPED_TRACE(delay_ms);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            testing::call_row(audio_tag_commands(), "write_audio_meta", {{"filePath", path}, {"lyrics", lyric}}, ctx);
+            ::_exit(0);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        run("ffmpeg -v error -xerror -i '" + path + "' -map 0:a -f null -");
+        const auto tags = read_tags(path);
+        EXPECT_TRUE(tags["lyric"] == nullptr || tags["lyric"] == lyric);
+    }
+}
+
+}  // namespace
+}  // namespace ulvo

@@ -1,0 +1,293 @@
+#include "commands/library/download.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "fake_shell.hpp"
+#include "http_fixture.hpp"
+#include "lib/host_state.hpp"
+#include "row_call.hpp"
+#include "temp_dir.hpp"
+
+namespace ulvo {
+namespace {
+
+using testing::FixtureReply;
+using testing::FixtureRequest;
+using testing::FixtureServer;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint64_t kSize = 1000;
+constexpr uint64_t kPartial = 100;
+
+std::string pattern(uint64_t from, uint64_t to) {
+    std::string out;
+    for (uint64_t i = from; i < to; ++i) out += testing::pattern_byte(i);
+    return out;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+// Holds a server's reply back until the test lets it go, for at most 3 s (a server cannot be
+// torn down while a reply waits).
+class Gate {
+  public:
+    ~Gate() { open(); }
+    void open() {
+        std::lock_guard lock(mutex_);
+        if (!opened_) promise_.set_value();
+        opened_ = true;
+    }
+    std::function<void()> waiter() {
+        return [future = future_] { future.wait_for(std::chrono::seconds(3)); };
+    }
+
+  private:
+    std::mutex mutex_;
+    bool opened_ = false;
+    std::promise<void> promise_;
+    std::shared_future<void> future_ = promise_.get_future().share();
+};
+
+class Download : public ::testing::Test {
+  protected:
+    Download() {
+        host.manage<HttpBridgeState>();
+        host.manage<DownloadCancelState>();
+    }
+
+    CommandResult download(const std::string& url, bool resume, std::optional<uint64_t> generation = std::nullopt,
+                           const std::string& task = "t1") {
+        Json args{{"taskId", task}, {"url", url}, {"path", target}, {"resume", resume}};
+        if (generation) args["generation"] = *generation;
+        return testing::call_row(download_commands(), "download_file", args, ctx);
+    }
+
+    void cancel(std::optional<uint64_t> generation = std::nullopt, const std::string& task = "t1") {
+        Json args{{"taskId", task}};
+        if (generation) args["generation"] = *generation;
+        testing::call_row(download_commands(), "download_cancel", args, ctx);
+    }
+
+    static void wait_for_requests(const FixtureServer& server, size_t count) {
+        const auto until = Clock::now() + std::chrono::seconds(5);
+        while (server.requests().size() < count && Clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+
+    testing::TempDir dir;
+    std::string target = dir / "music/song.mp3.abc.downloading";
+    testing::FakeShell shell;
+    HostState host{shell, AppPaths{}};
+    CommandContext ctx{"main", host};
+};
+
+TEST_F(Download, FetchesTheWholeBodyAndReportsProgress) {
+    FixtureServer server([](const FixtureRequest&) {
+        FixtureReply reply{.status = 200, .headers = {{"Content-Type", "audio/mpeg"}}};
+        reply.pattern_bytes = kSize;
+        return reply;
+    });
+    auto result = download(server.url("/a.mp3"), false);
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result.value(), (Json{{"contentType", "audio/mpeg"}, {"downloadedBytes", kSize}, {"totalBytes", kSize}}));
+    EXPECT_EQ(read_file(target), pattern(0, kSize));
+    ASSERT_FALSE(shell.emitted.empty());
+    const auto& [event, last] = shell.emitted.back();
+    EXPECT_EQ(event, "tauri-download-progress");
+    EXPECT_EQ(last, (Json{{"taskId", "t1"}, {"downloadedBytes", kSize}, {"totalBytes", kSize}, {"speed", 0.0}}));
+}
+
+// How a server answers a resume from byte 100 of a 1000-byte file, and what the file then holds.
+struct ResumeCase {
+    const char* name;
+    std::function<FixtureReply(const FixtureRequest&)> server;
+    std::string expected_file;
+    size_t expected_requests;
+};
+
+FixtureReply full_reply() {
+    FixtureReply reply;
+    reply.pattern_bytes = kSize;
+    return reply;
+}
+
+FixtureReply ranged(const FixtureRequest& request, const std::string& content_range) {
+    if (!request.header("range")) return full_reply();
+    return {.status = 206, .headers = {{"Content-Range", content_range}}, .body = pattern(kPartial, kSize)};
+}
+
+const std::string kStale(kPartial, 'x');  // a partial file whose bytes differ from the server's
+
+TEST_F(Download, ResumeKeepsThePartialFileOnlyWhenTheServerContinuesIt) {
+    const std::vector<ResumeCase> cases = {
+        {"206 with the right range", [](const FixtureRequest& r) { return ranged(r, "bytes 100-999/1000"); },
+         kStale + pattern(kPartial, kSize), 1},
+        {"206 from another start", [](const FixtureRequest& r) { return ranged(r, "bytes 0-899/1000"); },
+         pattern(0, kSize), 2},
+        {"206 with another total", [](const FixtureRequest& r) { return ranged(r, "bytes 100-999/2000"); },
+         pattern(0, kSize), 2},
+        {"200 ignoring the range", [](const FixtureRequest&) { return full_reply(); }, pattern(0, kSize), 1},
+        {"416 for a file of another size",
+         [](const FixtureRequest& r) {
+             if (!r.header("range")) return full_reply();
+             return FixtureReply{.status = 416, .headers = {{"Content-Range", "bytes */5000"}}};
+         },
+         pattern(0, kSize), 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FixtureServer server(c.server);
+        std::filesystem::create_directories(std::filesystem::path(target).parent_path());
+        write_file(target, kStale);
+        auto result = download(server.url("/a"), true);
+        ASSERT_TRUE(result.ok()) << result.error();
+        EXPECT_EQ(result.value()["downloadedBytes"], kSize);
+        EXPECT_EQ(read_file(target), c.expected_file);
+        auto requests = server.requests();
+        ASSERT_EQ(requests.size(), c.expected_requests);
+        EXPECT_EQ(requests.front().header("range"), "bytes=100-");
+        if (requests.size() > 1) {
+            EXPECT_FALSE(requests.back().header("range"));
+        }
+    }
+}
+
+TEST_F(Download, AFinishedPartialFileAnswered416CountsAsDone) {
+    FixtureServer server([](const FixtureRequest&) {
+        return FixtureReply{.status = 416, .headers = {{"Content-Range", "bytes */100"}}};
+    });
+    std::filesystem::create_directories(std::filesystem::path(target).parent_path());
+    write_file(target, kStale);
+    auto result = download(server.url("/a"), true);
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result.value(),
+              (Json{{"contentType", nullptr}, {"downloadedBytes", kPartial}, {"totalBytes", kPartial}}));
+    EXPECT_EQ(read_file(target), kStale);
+}
+
+TEST_F(Download, AResumeAsksForTheSameFileByItsValidator) {
+    FixtureServer server([](const FixtureRequest& request) {
+        auto reply = full_reply();
+        reply.headers = {{"ETag", "\"v7\""}};
+        if (request.header("range"))
+            reply.close_after = 0;
+        else
+            reply.close_after = kPartial;
+        return reply;
+    });
+    EXPECT_EQ(download(server.url("/a"), false).error(), "incomplete: 100/1000");
+    download(server.url("/a"), true);
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].header("range"), "bytes=100-");
+    EXPECT_EQ(requests[1].header("if-range"), "\"v7\"");
+}
+
+TEST_F(Download, FailuresNameTheirCause) {
+    FixtureServer server([](const FixtureRequest& request) {
+        if (request.target == "/gone") return FixtureReply{.status = 404, .body = "missing"};
+        auto reply = full_reply();
+        reply.close_after = 400;
+        return reply;
+    });
+    EXPECT_EQ(download(server.url("/gone"), false).error(), "HTTP 404");
+    EXPECT_EQ(download(server.url("/short"), false).error(), "incomplete: 400/1000");
+    EXPECT_EQ(download("file:///etc/passwd", false).error(), "only http and https addresses are downloaded");
+    EXPECT_EQ(download("ftp://127.0.0.1/x", false).error(), "only http and https addresses are downloaded");
+}
+
+TEST_F(Download, OnlyValidHeadersAreSent) {
+    FixtureServer server([](const FixtureRequest&) { return full_reply(); });
+    Json args{{"taskId", "t1"},
+              {"url", server.url("/a")},
+              {"path", target},
+              {"headers", {{"Referer", "https://example.org/"}, {"Bad Name", "x"}, {"X-Inject", "a\r\nHost: evil"}}}};
+    ASSERT_TRUE(testing::call_row(download_commands(), "download_file", args, ctx).ok());
+    const auto request = server.requests().at(0);
+    EXPECT_EQ(request.header("referer"), "https://example.org/");
+    EXPECT_FALSE(request.header("x-inject"));
+    EXPECT_FALSE(request.header("bad name"));
+}
+
+TEST_F(Download, ACancelSentBeforeTheCallRegisteredIsKept) {
+    FixtureServer server([](const FixtureRequest&) { return full_reply(); });
+    cancel(3);
+    EXPECT_EQ(download(server.url("/a"), false, 3).error(), "cancelled");
+    EXPECT_TRUE(server.requests().empty());
+    // A later run of the same task is not caught by the older cancel.
+    EXPECT_TRUE(download(server.url("/a"), false, 4).ok());
+}
+
+TEST_F(Download, CancelEndsATransferWithinHalfASecond) {
+    // One server is silent after its head (a paused stream), the other streams without end.
+    Gate gate;
+    FixtureServer silent([&gate](const FixtureRequest&) {
+        auto reply = full_reply();
+        reply.before_body = gate.waiter();
+        return reply;
+    });
+    FixtureServer endless([](const FixtureRequest&) {
+        FixtureReply reply;
+        reply.pattern_bytes = uint64_t(1) << 40;
+        return reply;
+    });
+    for (auto* server : {&silent, &endless}) {
+        auto running = std::async(std::launch::async, [&] { return download(server->url("/a"), false); });
+        wait_for_requests(*server, 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const auto asked = Clock::now();
+        cancel();
+        ASSERT_EQ(running.wait_for(std::chrono::milliseconds(500)), std::future_status::ready);
+        EXPECT_EQ(running.get().error(), "cancelled");
+        EXPECT_LT(Clock::now() - asked, std::chrono::milliseconds(500));
+    }
+    EXPECT_GT(std::filesystem::file_size(target), 0u);  // the partial file stays for a resume
+    gate.open();
+}
+
+TEST_F(Download, ANewerRunOfTheTaskStopsTheOlderOneBeforeWriting) {
+    Gate gate;
+    FixtureServer server([&gate](const FixtureRequest& request) {
+        auto reply = full_reply();
+        if (request.target == "/old") reply.before_body = gate.waiter();
+        return reply;
+    });
+    auto older = std::async(std::launch::async, [&] { return download(server.url("/old"), false, 1); });
+    wait_for_requests(server, 1);
+    auto newer = download(server.url("/new"), false, 2);
+    EXPECT_EQ(older.get().error(), "cancelled");
+    ASSERT_TRUE(newer.ok()) << newer.error();
+    EXPECT_EQ(read_file(target), pattern(0, kSize));
+    // The older run's clean-up left the newer registration alone: cancelling generation 2 after
+    // the fact changes nothing, and a third run works.
+    EXPECT_TRUE(download(server.url("/new"), false, 3).ok());
+    gate.open();
+}
+
+TEST_F(Download, ASilentServerFailsAsStalled) {
+    host.get<DownloadCancelState>().stall_time = std::chrono::seconds(1);
+    Gate gate;
+    FixtureServer server([&gate](const FixtureRequest&) {
+        auto reply = full_reply();
+        reply.before_body = gate.waiter();
+        return reply;
+    });
+    const auto started = Clock::now();
+    const auto result = download(server.url("/a"), false);
+    EXPECT_EQ(result.error(), "stalled: below 512 bytes/s for 1 s");
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(3));
+    gate.open();
+}
+
+}  // namespace
+}  // namespace ulvo
