@@ -15,7 +15,7 @@ import {
   SystemUtilClient,
 } from './clients';
 import { legacyMigrationModals, offerLegacyMigration } from './features/legacy-migration';
-import { sheetDialogModals } from './features/sheet-dialogs';
+import { sheetContextMenus, sheetDialogModals } from './features/sheet-dialogs';
 import { mainAudioController, setupPlayer } from './playback-engine';
 import { genericContextMenus, genericModals, registerContextMenus, registerModals } from './overlays';
 
@@ -35,6 +35,7 @@ registerModals(genericModals);
 registerModals(legacyMigrationModals);
 registerModals(sheetDialogModals);
 registerContextMenus(genericContextMenus);
+registerContextMenus(sheetContextMenus);
 
 const root = document.getElementById('root');
 if (root) {

@@ -1,9 +1,10 @@
-import { i18nClient, musicSheetClient } from '@web/renderer/clients';
+import type { TFunction } from 'i18next';
+import { musicSheetClient } from '@web/renderer/clients';
 import { openModal, showToast } from '@web/renderer/overlays';
 
 /** Asks before a sheet goes; the sheet and its place in every list go once the user confirms. */
-export function confirmDeleteSheet(sheetId: string, sheetTitle: string): void {
-  const text = i18nClient.t('playlist.delete_sheet');
+export function confirmDeleteSheet(sheetId: string, sheetTitle: string, t: TFunction): void {
+  const text = t('playlist.delete_sheet');
   openModal('ConfirmModal', {
     title: text,
     message: `${text}: ${sheetTitle}?`,
@@ -13,7 +14,7 @@ export function confirmDeleteSheet(sheetId: string, sheetTitle: string): void {
         await musicSheetClient.removeSheet(sheetId);
       } catch (error) {
         console.error('[musicSheet] delete sheet error:', error);
-        showToast(i18nClient.t('playlist.delete_failed'), { type: 'warn' });
+        showToast(t('playlist.delete_failed'), { type: 'warn' });
         throw error;
       }
     },

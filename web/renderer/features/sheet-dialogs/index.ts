@@ -1,5 +1,6 @@
 import { AddMusicToSheetModal } from './add-music-to-sheet-modal';
 import { CreateSheetModal } from './create-sheet-modal';
+import { buildLocalSheetMenu } from './local-sheet-menu';
 import { RenameSheetModal } from './rename-sheet-modal';
 
 export {
@@ -11,6 +12,9 @@ export {
 export { CreateSheetModal, type CreateSheetModalProps } from './create-sheet-modal';
 export { RenameSheetModal, type RenameSheetModalProps } from './rename-sheet-modal';
 export { confirmDeleteSheet } from './delete-sheet';
+export { buildLocalSheetMenu, type LocalSheetMenuContext } from './local-sheet-menu';
 export { shownSheetTitle } from './sheet-title';
 
 export const sheetDialogModals = { AddMusicToSheetModal, CreateSheetModal, RenameSheetModal };
+
+export const sheetContextMenus = { LocalSheetMenu: buildLocalSheetMenu };

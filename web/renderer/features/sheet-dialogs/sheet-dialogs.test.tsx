@@ -14,7 +14,7 @@ import {
   genericModals,
   toastsAtom,
 } from '@web/renderer/overlays';
-import { confirmDeleteSheet, sheetDialogModals } from './index';
+import { buildLocalSheetMenu, confirmDeleteSheet, sheetDialogModals } from './index';
 
 const i18n = i18next.createInstance();
 void i18n.use(initReactI18next).init({
@@ -171,10 +171,27 @@ describe('confirmDeleteSheet', () => {
   it('removes the sheet only once the user confirms', async () => {
     const remove = vi.spyOn(musicSheetClient, 'removeSheet').mockResolvedValue();
     showHost();
-    act(() => confirmDeleteSheet('s1', '跑步'));
+    act(() => confirmDeleteSheet('s1', '跑步', i18n.t));
     expect(remove).not.toHaveBeenCalled();
     await act(async () => fireEvent.click(button('确认')));
     expect(remove).toHaveBeenCalledWith('s1');
     expect(stack()).toEqual([]);
+  });
+});
+
+describe('LocalSheetMenu', () => {
+  it('renames with the current title and deletes after a confirmation', async () => {
+    const remove = vi.spyOn(musicSheetClient, 'removeSheet').mockResolvedValue();
+    const items = buildLocalSheetMenu({ sheetId: 's1', sheetTitle: '跑步' }, i18n.t);
+    const action = (id: string) => items.find((item) => item.id === id) as { onClick: () => void };
+    showHost();
+    act(() => action('rename').onClick());
+    expect(field().value).toBe('跑步');
+    act(() => store.set(modalStackAtom, []));
+
+    act(() => action('delete').onClick());
+    expect(screen.getByText('删除歌单: 跑步?')).toBeTruthy();
+    await act(async () => fireEvent.click(button('确认')));
+    expect(remove).toHaveBeenCalledWith('s1');
   });
 });
