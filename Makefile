@@ -44,6 +44,8 @@ bench: build
 	./bench/startup.sh
 	./bench/music_sheet.sh
 	./bench/audio_start.sh
+	cmake --build $(BUILD_DIR) --target local_scan_baseline
+	./bench/local_music.sh
 
 format:
 	clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'tools/*.cpp' 'bench/*.cpp')

@@ -21,11 +21,32 @@ struct Rgba {
 
 struct Size {
     int width = 0, height = 0;
+    bool operator==(const Size&) const = default;
 };
 
 struct Position {
     int x = 0, y = 0;
+    bool operator==(const Position&) const = default;
 };
+
+// One screen of the desktop, in physical pixels; the scale factor says how many physical pixels
+// make one logical pixel there.
+struct Monitor {
+    Position position;
+    Size size;
+    Position work_position;
+    Size work_size;
+    double scale_factor = 1;
+};
+
+// The monitor whose area holds the point (physical pixels), if any.
+inline std::optional<Monitor> monitor_containing(const std::vector<Monitor>& monitors, Position point) {
+    for (const auto& monitor : monitors) {
+        const int64_t dx = int64_t(point.x) - monitor.position.x, dy = int64_t(point.y) - monitor.position.y;
+        if (dx >= 0 && dy >= 0 && dx < monitor.size.width && dy < monitor.size.height) return monitor;
+    }
+    return std::nullopt;
+}
 
 // One window of the manifest's window table.
 struct WindowConfig {
@@ -123,6 +144,58 @@ struct FileDialogOutcome {
     ShellError error;
 };
 
+// One entry of the tray icon's menu.
+struct TrayItem {
+    std::string id;
+    std::string text;
+    bool checkable = false;
+    bool checked = false;
+};
+
+struct TraySpec {
+    std::string id;
+    std::string tooltip;
+    std::vector<TrayItem> items;
+    // The item that a click on the icon itself runs.
+    std::string click_item;
+    // Where the application's window icon may be written as a file for the tray; empty: no icon.
+    std::string icon_folder;
+};
+
+// Called with the id of the menu item the user chose. Main thread.
+using TrayItemHandler = std::function<void(const std::string& item_id)>;
+
+enum class PlaybackStatus { Playing, Paused, Stopped };
+
+// What the desktop's now-playing display shows. Times in seconds.
+struct NowPlaying {
+    std::optional<std::string> title;
+    std::optional<std::string> artist;
+    std::optional<std::string> album;
+    std::optional<double> duration;
+    PlaybackStatus status = PlaybackStatus::Stopped;
+    std::optional<double> position;
+};
+
+// A request of the desktop's media keys or now-playing display. `Other` covers what the
+// application does not act on (relative seeks, volume, opening an address, raise, quit).
+enum class MediaRequestKind { Play, Pause, Stop, Toggle, Next, Previous, SetPosition, Other };
+
+struct MediaRequest {
+    MediaRequestKind kind = MediaRequestKind::Other;
+    double position = 0;  // seconds, for SetPosition
+};
+
+// Called for each request from the desktop. Main thread.
+using MediaRequestHandler = std::function<void(const MediaRequest&)>;
+
+// The desktop's media controls; they live and are updated on the main thread only.
+class MediaControls {
+  public:
+    virtual ~MediaControls() = default;
+    virtual void update(const NowPlaying& state) = 0;
+};
+
 class Window {
   public:
     virtual ~Window() = default;
@@ -135,13 +208,22 @@ class Window {
     virtual void unminimize() = 0;
     virtual bool is_minimized() const = 0;
     virtual void toggle_maximize() = 0;
-    virtual void set_always_on_top(bool on) = 0;
+    // Keep-above; an error where the desktop does not let a window choose it (Wayland).
+    virtual ShellError set_always_on_top(bool on) = 0;
     virtual void set_skip_taskbar(bool skip) = 0;
-    virtual void set_ignore_cursor_events(bool ignore) = 0;
-    virtual Position position() const = 0;
-    virtual void move(Position to) = 0;
-    virtual Size size() const = 0;
-    virtual void resize(Size to) = 0;
+    // Pass-through: while on, every mouse event reaches whatever lies below the window.
+    virtual ShellError set_ignore_cursor_events(bool ignore) = 0;
+    // Geometry in physical pixels. The platform converts from its own units with the window's
+    // scale factor, so callers never do. The position is that of the outer frame; none where the
+    // desktop keeps window positions to itself (Wayland).
+    virtual std::optional<Position> outer_position() const = 0;
+    virtual std::optional<Size> inner_size() const = 0;
+    virtual double scale_factor() const = 0;
+    virtual ShellError set_outer_position(Position to) = 0;
+    virtual ShellError set_inner_size(Size to) = 0;
+    // Hands the window to the window manager's own move, following the pointer until the button
+    // that is down now comes up. For undecorated windows, whose pages have no title bar.
+    virtual void begin_move_drag() = 0;
     // Drops the web view's memory and disk caches (never its storage or cookies).
     virtual void clear_web_cache() = 0;
     // Hands the proxy (none: a direct connection, never the system's) to the web view; the work
@@ -172,11 +254,17 @@ class Shell {
 
     // Sends an event to every window's listeners and to host listeners. Any thread.
     virtual void emit(const std::string& event, const Json& payload) = 0;
+    // Sends an event to the listeners of one window only. Any thread.
+    virtual void emit_to(const std::string& label, const std::string& event, const Json& payload) = 0;
     virtual ListenerId listen(const std::string& event, std::function<void(const Json&)> callback) = 0;
     virtual void unlisten(ListenerId id) = 0;
 
     virtual Window* window(const std::string& label) = 0;
     virtual std::vector<std::string> window_labels() const = 0;
+
+    // The screens as the desktop reports them now; physical pixels.
+    virtual std::vector<Monitor> monitors() const = 0;
+    virtual std::optional<Monitor> primary_monitor() const = 0;
 
     // Desktop integration. The openers return at once; they do not wait for the application.
     virtual bool uses_wayland() const = 0;
@@ -186,6 +274,13 @@ class Shell {
     // Shows a parentless dialog on the main thread without blocking it; `done` runs once, on the
     // main thread, when the user has closed it. Callable from any thread.
     virtual void show_file_dialog(FileDialogRequest request, std::function<void(FileDialogOutcome)> done) = 0;
+
+    // The tray icon and its menu, alive until the process ends. Main thread.
+    virtual ShellError create_tray(const TraySpec& spec, TrayItemHandler on_item) = 0;
+    // Sets a check item's mark without running the item's handler. Main thread.
+    virtual ShellError set_tray_item_checked(const std::string& item_id, bool checked) = 0;
+    // The desktop's now-playing display and media keys. Main thread.
+    virtual std::unique_ptr<MediaControls> create_media_controls(MediaRequestHandler on_request) = 0;
 };
 
 // The shell of the desktop this build runs on.

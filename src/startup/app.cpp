@@ -96,7 +96,7 @@ std::optional<std::string> setup_host(HostState& host) {
     }
     write_app_start_record(host);
     start_forwarder(host);
-    start_lyric_placement_thread(host);
+    init_lyric_window(host);
     if (auto error = build_tray(host)) return error;
     listen_for_tray_config(host);
     sync_lyric_window(host, LyricSwitches{

@@ -224,7 +224,15 @@ export class RunningApp {
         );
       if (!match) continue;
       const [, id, title, width, height, x, y] = match;
-      const info = execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' });
+      let info: string;
+      try {
+        info = execFileSync('xwininfo', ['-id', id], {
+          encoding: 'utf8',
+          stdio: ['ignore', 'pipe', 'ignore'],
+        });
+      } catch {
+        continue; // gone since the tree was read (a copy of the app that just ended)
+      }
       windows.push({
         id,
         title,
@@ -236,6 +244,21 @@ export class RunningApp {
       });
     }
     return windows;
+  }
+
+  /** The input shape of an X window (empty: every click passes through it), read with the X Shape extension. */
+  x11InputShape(id: string): { x: number; y: number; width: number; height: number }[] {
+    return JSON.parse(x11Helper('input-shape', id)) as {
+      x: number;
+      y: number;
+      width: number;
+      height: number;
+    }[];
+  }
+
+  /** Asks the window to close the way a window manager does (WM_DELETE_WINDOW, as for Alt+F4). */
+  x11RequestClose(id: string): void {
+    x11Helper('request-close', id);
   }
 
   async stop(): Promise<void> {
@@ -265,6 +288,17 @@ export class RunningApp {
     );
     if (this.ownsXdg) removeFolder(this.xdg.root);
   }
+}
+
+// Debian's python3 carries python3-xlib; another python3 first on the PATH may not.
+function x11Helper(command: string, id: string): string {
+  return execFileSync(
+    '/usr/bin/python3',
+    [join(process.cwd(), 'tests', 'e2e', 'x11_window.py'), command, id],
+    {
+      encoding: 'utf8',
+    },
+  );
 }
 
 /** Removes a test's folder; what a straggling process still writes there is left to the system. */

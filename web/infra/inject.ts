@@ -11,6 +11,7 @@ import { initGlobalContext } from './global-context';
 import { I18N_KEY, createI18nService } from './i18n';
 import { LOGGER_KEY, createLoggerService } from './logger';
 import { MUSIC_SHEET_KEY, createMusicSheetService } from './music-sheet';
+import { LOCAL_MUSIC_KEY, createLocalMusicLibrary } from './local-music';
 import { MEDIA_META_KEY, createMediaMetaStore } from './media-meta';
 import { DOWNLOAD_MANAGER_KEY, createDownloadManager } from './download-manager';
 import { installService } from './registry';
@@ -49,6 +50,13 @@ const steps: Step[] = [
   // 10. library services; each loads its file on first use, so windows that never call one pay nothing
   { name: MUSIC_SHEET_KEY, install: () => installService(MUSIC_SHEET_KEY, createMusicSheetService()) },
   { name: MEDIA_META_KEY, install: () => installService(MEDIA_META_KEY, createMediaMetaStore()) },
+  {
+    name: LOCAL_MUSIC_KEY,
+    // The library and its idle rescan belong to the main window alone.
+    install: () => {
+      if (getCurrentWindowLabel() === 'main') installService(LOCAL_MUSIC_KEY, createLocalMusicLibrary());
+    },
+  },
   // The queue runs in the main window only: it owns the downloads and the plugin manager they use.
   {
     name: DOWNLOAD_MANAGER_KEY,

@@ -108,6 +108,11 @@ Json config_snapshot(const HostState& host) {
     return value.is_object() ? value : Json::object();
 }
 
+Json config_snapshot_without_secrets(const HostState& host) {
+    auto value = read_locked(host, false);
+    return value.is_object() ? value : Json::object();
+}
+
 bool config_bool(const HostState& host, const std::string& key, bool fallback) {
     auto value = read_locked(host, false);
     if (!value.is_object()) return fallback;

@@ -45,6 +45,10 @@ bool secrets_loaded(const HostState& host);
 // no file. Takes the configuration lock for the read.
 Json config_snapshot(const HostState& host);
 
+// The stored object without the secrets (an empty object when there is no usable file): for
+// readers of plain settings, which must never wait on the keyring.
+Json config_snapshot_without_secrets(const HostState& host);
+
 // Reads one boolean key; the default when the file, the key or a boolean value is missing.
 bool config_bool(const HostState& host, const std::string& key, bool fallback);
 

@@ -1,23 +1,129 @@
 #include "commands/playback/desktop_media.hpp"
 
+#include <cmath>
+
+#include "lib/arg_decoding.hpp"
 #include "lib/host_state.hpp"
 
 namespace ulvo {
 
 namespace {
 
+// The media controls, created once by the set-up hook; touched on the main thread only.
+struct DesktopMediaState {
+    std::unique_ptr<platform::MediaControls> controls;
+};
+
 constexpr std::string_view kMediaRefusal = "仅主窗口可以更新系统播放状态";
+constexpr const char* kMediaCommandEvent = "desktop-media-command";
+// Beyond this the desktop's microsecond counters would overflow; such a time is not shown.
+constexpr double kLongestTimeSeconds = 9.2e12;
+
+std::optional<double> usable_time(const Json& state, const char* key) {
+    auto found = state.find(key);
+    if (found == state.end() || !found->is_number()) return std::nullopt;
+    const double seconds = found->get<double>();
+    if (!std::isfinite(seconds) || seconds < 0 || seconds > kLongestTimeSeconds) return std::nullopt;
+    return seconds;
+}
+
+std::optional<std::string> optional_text(const Json& state, const char* key) {
+    auto found = state.find(key);
+    if (found == state.end() || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
+}
+
+std::optional<std::string> check_optional(const Json& state, const char* key, bool text) {
+    auto found = state.find(key);
+    if (found == state.end() || found->is_null()) return std::nullopt;
+    if (text && !found->is_string())
+        return std::string(key) + ": invalid type: " + describe_value(*found) + ", expected a string";
+    if (!text && !found->is_number())
+        return std::string(key) + ": invalid type: " + describe_value(*found) + ", expected f64";
+    return std::nullopt;
+}
+
+std::optional<std::string> check_media_state(const Json& state) {
+    for (const char* key : {"title", "artist", "album"})
+        if (auto mismatch = check_optional(state, key, true)) return mismatch;
+    if (auto mismatch = check_optional(state, "duration", false)) return mismatch;
+    auto status = state.find("status");
+    if (status == state.end()) return std::string("missing field `status`");
+    if (!status->is_string()) return "status: invalid type: " + describe_value(*status) + ", expected a string";
+    return check_optional(state, "position", false);
+}
+
+CommandResult desktop_media_update(const Args& args, const CommandContext& ctx) {
+    if (!ctx.host.has<DesktopMediaState>()) return CommandResult::success();
+    auto& media = ctx.host.get<DesktopMediaState>();
+    if (media.controls) media.controls->update(now_playing_from(args.raw("state")));
+    return CommandResult::success();
+}
+
+// The "desktop-media-command" payload for a request of the desktop; none for requests the player
+// does not act on.
+std::optional<Json> media_command_payload(const platform::MediaRequest& request) {
+    using Kind = platform::MediaRequestKind;
+    const char* action = nullptr;
+    switch (request.kind) {
+        case Kind::Play:
+            action = "play";
+            break;
+        case Kind::Pause:
+        case Kind::Stop:
+            action = "pause";
+            break;
+        case Kind::Toggle:
+            action = "toggle";
+            break;
+        case Kind::Next:
+            action = "next";
+            break;
+        case Kind::Previous:
+            action = "previous";
+            break;
+        case Kind::SetPosition:
+            return Json{{"action", "seek"}, {"position", request.position}};
+        case Kind::Other:
+            return std::nullopt;
+    }
+    return Json{{"action", action}, {"position", nullptr}};
+}
 
 }  // namespace
 
-void start_media_controls(HostState&) {}
+platform::NowPlaying now_playing_from(const Json& state) {
+    platform::NowPlaying now;
+    now.title = optional_text(state, "title");
+    now.artist = optional_text(state, "artist");
+    now.album = optional_text(state, "album");
+    now.duration = usable_time(state, "duration");
+    const std::string status = optional_text(state, "status").value_or("");
+    if (status == "playing")
+        now.status = platform::PlaybackStatus::Playing;
+    else if (status == "paused")
+        now.status = platform::PlaybackStatus::Paused;
+    else
+        now.status = platform::PlaybackStatus::Stopped;
+    if (now.status != platform::PlaybackStatus::Stopped) now.position = usable_time(state, "position");
+    return now;
+}
+
+void start_media_controls(HostState& host) {
+    auto& media = host.has<DesktopMediaState>() ? host.get<DesktopMediaState>() : host.manage<DesktopMediaState>();
+    platform::Shell& shell = host.shell();
+    media.controls = shell.create_media_controls([&shell](const platform::MediaRequest& request) {
+        if (auto payload = media_command_payload(request)) shell.emit_to("main", kMediaCommandEvent, *payload);
+    });
+}
 
 std::vector<CommandRow> desktop_media_commands() {
     return {
         {.name = "desktop_media_update",
-         .args = {required_arg("state", ArgType::Record)},
+         .args = {required_arg("state", ArgType::Record, check_media_state)},
          .caller = Caller::MainOnly,
-         .refusal = kMediaRefusal},
+         .refusal = kMediaRefusal,
+         .handler = desktop_media_update},
     };
 }
 

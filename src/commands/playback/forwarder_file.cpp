@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commands/playback/forwarder_relay.hpp"
+#include "lib/byte_path.hpp"
 #include "lib/file_range.hpp"
 
 namespace ulvo::forwarder {
@@ -33,9 +34,11 @@ void stream_range(const RequestContext& context, ReplyWriter& writer, const Open
 
 }  // namespace
 
-void serve_file(const RequestContext& context, int fd, const RequestHead& request, const std::string& path) {
-    if (path.empty() || path.front() != '/')
+void serve_file(const RequestContext& context, int fd, const RequestHead& request, const std::string& path_text) {
+    if (path_text.empty() || path_text.front() != '/')
         return respond_plain(fd, 400, "file path must be absolute", context.config.origin);
+    // A local track whose name is not UTF-8 arrives with its bytes escaped (see byte_path.hpp).
+    const std::string path = resolve_text_path(path_text);
     const OpenedRange opened = open_file_range(path, request.header("range"));
     if (opened.status == 404) return respond_plain(fd, 404, "file not found", context.config.origin);
     HeaderList headers{

@@ -86,6 +86,18 @@
     return Promise.allSettled(waiting).then(() => true);
   }
 
+  // Undecorated windows have no title bar: a press of the primary button on an element marked
+  // with data-drag-region hands the window to the window manager's own move.
+  function onPointerPress(event) {
+    if (event.button !== 0 || event.detail > 1) return;
+    const target = event.target;
+    if (!(target instanceof Element) || !target.closest('[data-drag-region]')) return;
+    event.preventDefault();
+    // Where the press happened: the message may reach the host after the pointer has moved on.
+    send({ kind: 'drag', x: Math.round(event.screenX), y: Math.round(event.screenY) }).catch(() => {});
+  }
+  window.addEventListener('mousedown', onPointerPress, true);
+
   // Frames may post to this window too; only what this window posted comes from the bridge.
   window.addEventListener('message', (event) => {
     if (event.source !== window) return;

@@ -8,6 +8,7 @@
 #endif
 
 #include "platform/linux/gtk_shell.hpp"
+#include "platform/linux/session_bus.hpp"
 
 namespace ulvo::platform::linux_gtk {
 
@@ -26,7 +27,10 @@ ShellError take_error(GError* error) {
 
 ShellError launch_default_for_uri(const std::string& uri) {
     GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return take_error(error);
+    GAppLaunchContext* context = new_launch_context();
+    const gboolean launched = g_app_info_launch_default_for_uri(uri.c_str(), context, &error);
+    g_object_unref(context);
+    if (!launched) return take_error(error);
     return std::nullopt;
 }
 

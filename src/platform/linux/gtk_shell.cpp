@@ -7,9 +7,12 @@
 #include <cstring>
 
 #include "platform/linux/bridge_script.hpp"
+#include "platform/linux/mpris.hpp"
 #include "platform/linux/ready_probe.hpp"
 #include "platform/linux/relaunch.hpp"
 #include "platform/linux/schemes.hpp"
+#include "platform/linux/session_bus.hpp"
+#include "platform/linux/tray_icon.hpp"
 #include "platform/linux/webkit_compat.hpp"
 #include "platform/linux/window_setup.hpp"
 
@@ -26,6 +29,8 @@ constexpr const char* kWebDriverEnv = "WEBKIT_INSPECTOR_SERVER";
 // of 100,000 songs takes a few seconds on a busy machine; only a page that hangs makes quitting
 // wait the whole time.
 constexpr guint kQuitFlushTimeoutMs = 10000;
+// Screens are nowhere near this wide; a press point beyond it is not one.
+constexpr int64_t kMaxScreenCoordinate = 1 << 20;
 constexpr const char* kBeforeQuitScript = "if (window.__ulvoBeforeQuit) await window.__ulvoBeforeQuit();";
 
 // WebKitWebDriver sets this variable in the environment of the program it starts.
@@ -132,6 +137,7 @@ gboolean on_before_quit_timeout(gpointer data) {
 GtkShell::GtkShell() : main_thread_(std::this_thread::get_id()) {}
 
 GtkShell::~GtkShell() {
+    tray_.reset();
     windows_.clear();
     if (reply_context_) g_object_unref(reply_context_);
     if (web_context_) g_object_unref(web_context_);
@@ -169,7 +175,9 @@ int GtkShell::run(const AppContext& context) {
 int GtkShell::restart_now() {
     while (!windows_.empty()) gtk_widget_destroy(GTK_WIDGET(windows_.back()->gtk_window()));
     // Nobody drives the new copy: a driver's session ends with the process it started.
-    if (auto error = start_new_copy({std::string(kReplaceEnv) + "=1"}, {kWebDriverEnv})) {
+    std::vector<std::string> environment = session_bus_environment();
+    environment.push_back(std::string(kReplaceEnv) + "=1");
+    if (auto error = start_new_copy(environment, {kWebDriverEnv})) {
         std::fprintf(stderr, "restart failed: %s\n", error->c_str());
         return 1;
     }
@@ -197,6 +205,7 @@ void GtkShell::run_setup_hook() {
 }
 
 void GtkShell::create_context() {
+    keep_session_bus_from_web_processes();
     const std::string data_dir = std::string(g_get_user_data_dir()) + "/" + context_->identifier;
     const std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + context_->identifier;
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
@@ -338,6 +347,17 @@ void GtkShell::on_script_message(GtkAppWindow& from, JSCValue* value, WebKitScri
         sink_(std::move(call), [pending](CommandReply answer) { pending->settle(std::move(answer)); });
         return;
     }
+    if (kind == "drag") {
+        const auto& x = message["x"];
+        const auto& y = message["y"];
+        if (x.is_number_integer() && y.is_number_integer() && std::abs(x.get<int64_t>()) < kMaxScreenCoordinate &&
+            std::abs(y.get<int64_t>()) < kMaxScreenCoordinate)
+            from.begin_move_drag_from(Position{int(x.get<int64_t>()), int(y.get<int64_t>())});
+        else
+            from.begin_move_drag();
+        pending->settle(CommandReply{true, nullptr, {}});
+        return;
+    }
     if (kind == "emit" && message.contains("event") && message["event"].is_string()) {
         emit(message["event"].get<std::string>(), message.value("payload", Json()));
         pending->settle(CommandReply{true, nullptr, {}});
@@ -399,16 +419,41 @@ void GtkShell::emit(const std::string& event, const Json& payload) {
 }
 
 void GtkShell::deliver_to_windows(const std::string& event, const std::string& payload_json) {
-    for (const auto& window : windows_) {
-        GVariantDict arguments;
-        g_variant_dict_init(&arguments, nullptr);
-        g_variant_dict_insert(&arguments, "event", "s", event.c_str());
-        g_variant_dict_insert(&arguments, "payload", "s", payload_json.c_str());
-        // The payload travels as an argument, never spliced into the script text.
-        webkit_web_view_call_async_javascript_function(
-            window->view(), "if (window.__ulvoDeliver) window.__ulvoDeliver(event, payload);", -1,
-            g_variant_dict_end(&arguments), kBridgeWorld, nullptr, nullptr, nullptr, nullptr);
-    }
+    for (const auto& window : windows_) deliver_to_window(*window, event, payload_json);
+}
+
+void GtkShell::deliver_to_window(GtkAppWindow& window, const std::string& event, const std::string& payload_json) {
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert(&arguments, "event", "s", event.c_str());
+    g_variant_dict_insert(&arguments, "payload", "s", payload_json.c_str());
+    // The payload travels as an argument, never spliced into the script text.
+    webkit_web_view_call_async_javascript_function(
+        window.view(), "if (window.__ulvoDeliver) window.__ulvoDeliver(event, payload);", -1,
+        g_variant_dict_end(&arguments), kBridgeWorld, nullptr, nullptr, nullptr, nullptr);
+}
+
+void GtkShell::emit_to(const std::string& label, const std::string& event, const Json& payload) {
+    std::string text = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
+    post_to_main([this, label, event, text = std::move(text)] {
+        for (const auto& window : windows_)
+            if (window->label() == label) deliver_to_window(*window, event, text);
+    });
+}
+
+ShellError GtkShell::create_tray(const TraySpec& spec, TrayItemHandler on_item) {
+    static const std::vector<uint8_t> kNoIcon;
+    tray_ = std::make_unique<TrayIcon>(spec, context_ ? context_->window_icon_png : kNoIcon, std::move(on_item));
+    return std::nullopt;
+}
+
+ShellError GtkShell::set_tray_item_checked(const std::string& item_id, bool checked) {
+    if (!tray_) return "no tray icon";
+    return tray_->set_checked(item_id, checked);
+}
+
+std::unique_ptr<MediaControls> GtkShell::create_media_controls(MediaRequestHandler on_request) {
+    return std::make_unique<MprisControls>(std::move(on_request));
 }
 
 void GtkShell::deliver_to_host(const std::string& event, const Json& payload) {

@@ -17,6 +17,7 @@
 namespace ulvo::platform::linux_gtk {
 
 class GtkShell;
+class TrayIcon;
 
 class GtkAppWindow final : public Window {
   public:
@@ -30,13 +31,17 @@ class GtkAppWindow final : public Window {
     void unminimize() override;
     bool is_minimized() const override;
     void toggle_maximize() override;
-    void set_always_on_top(bool on) override;
+    ShellError set_always_on_top(bool on) override;
     void set_skip_taskbar(bool skip) override;
-    void set_ignore_cursor_events(bool ignore) override;
-    Position position() const override;
-    void move(Position to) override;
-    Size size() const override;
-    void resize(Size to) override;
+    ShellError set_ignore_cursor_events(bool ignore) override;
+    std::optional<Position> outer_position() const override;
+    std::optional<Size> inner_size() const override;
+    double scale_factor() const override;
+    ShellError set_outer_position(Position to) override;
+    ShellError set_inner_size(Size to) override;
+    void begin_move_drag() override;
+    // The same from a press the page saw at this point of the screen (logical pixels).
+    void begin_move_drag_from(Position press);
     void clear_web_cache() override;
     std::optional<std::string> set_network_proxy(std::optional<WebViewProxy> proxy) override;
 
@@ -52,7 +57,6 @@ class GtkAppWindow final : public Window {
     GtkWindow* window_;
     WebKitWebView* view_;
     GdkWindowState state_ = GdkWindowState(0);
-    bool ignore_cursor_ = false;
 };
 
 class GtkShell final : public Shell {
@@ -76,17 +80,23 @@ class GtkShell final : public Shell {
     void restart() override;
 
     void emit(const std::string& event, const Json& payload) override;
+    void emit_to(const std::string& label, const std::string& event, const Json& payload) override;
     ListenerId listen(const std::string& event, std::function<void(const Json&)> callback) override;
     void unlisten(ListenerId id) override;
 
     Window* window(const std::string& label) override;
     std::vector<std::string> window_labels() const override;
+    std::vector<Monitor> monitors() const override;
+    std::optional<Monitor> primary_monitor() const override;
 
     bool uses_wayland() const override;
     ShellError open_uri(const std::string& uri) override;
     ShellError open_file(const std::string& path) override;
     ShellError reveal_in_file_manager(const std::string& path) override;
     void show_file_dialog(FileDialogRequest request, std::function<void(FileDialogOutcome)> done) override;
+    ShellError create_tray(const TraySpec& spec, TrayItemHandler on_item) override;
+    ShellError set_tray_item_checked(const std::string& item_id, bool checked) override;
+    std::unique_ptr<MediaControls> create_media_controls(MediaRequestHandler on_request) override;
 
     // Called from the GTK signal trampolines.
     void on_activate();
@@ -101,6 +111,7 @@ class GtkShell final : public Shell {
     void create_windows();
     GtkAppWindow* create_window(const WindowConfig& config, WebKitWebView* related);
     void deliver_to_windows(const std::string& event, const std::string& payload_json);
+    void deliver_to_window(GtkAppWindow& window, const std::string& event, const std::string& payload_json);
     void deliver_to_host(const std::string& event, const Json& payload);
     void run_setup_hook();
     int restart_now();
@@ -111,6 +122,7 @@ class GtkShell final : public Shell {
     JSCContext* reply_context_ = nullptr;
     const AppContext* context_ = nullptr;
     std::vector<std::unique_ptr<GtkAppWindow>> windows_;
+    std::unique_ptr<TrayIcon> tray_;
     bool automation_ = false;
     bool started_ = false;
     int exit_code_ = 0;

@@ -1,10 +1,31 @@
 #include "platform/linux/window_setup.hpp"
 
+#include <cmath>
 #include <cstring>
+
+#include "platform/linux/session_bus.hpp"
 
 namespace ulvo::platform::linux_gtk {
 
 namespace {
+
+const ShellError kNoWaylandPlacement = std::string("the Wayland compositor places and stacks windows itself");
+
+Position to_physical(Position logical, double scale) {
+    return {int(std::lround(logical.x * scale)), int(std::lround(logical.y * scale))};
+}
+
+Size to_physical(Size logical, double scale) {
+    return {int(std::lround(logical.width * scale)), int(std::lround(logical.height * scale))};
+}
+
+Position to_logical(Position physical, double scale) {
+    return {int(std::lround(physical.x / scale)), int(std::lround(physical.y / scale))};
+}
+
+Size to_logical(Size physical, double scale) {
+    return {int(std::lround(physical.width / scale)), int(std::lround(physical.height / scale))};
+}
 
 GdkPixbuf* pixbuf_from_png(const std::vector<uint8_t>& png) {
     if (png.empty()) return nullptr;
@@ -29,7 +50,10 @@ bool opens_externally(const char* uri) {
 
 void open_with_default_app(const char* uri) {
     GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
+    GAppLaunchContext* context = new_launch_context();
+    const gboolean launched = g_app_info_launch_default_for_uri(uri, context, &error);
+    g_object_unref(context);
+    if (!launched) {
         g_warning("[shell] cannot open %s: %s", uri, error ? error->message : "unknown error");
         g_clear_error(&error);
     }
@@ -112,10 +136,11 @@ void connect_window_signals(GtkShell&, GtkAppWindow& window) {
     GtkWindow* gtk_window = window.gtk_window();
     g_signal_connect(gtk_window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
                          auto* window = static_cast<GtkAppWindow*>(data);
-                         if (!window->config().closable) return TRUE;
+                         // A window without a close button still hears the window manager's close
+                         // request (Alt+F4), but it never closes because of one.
                          auto decision = window->shell().on_window_event(
                              WindowEvent{window->label(), WindowEventKind::CloseRequested});
-                         return decision == CloseDecision::Prevent;
+                         return !window->config().closable || decision == CloseDecision::Prevent;
                      }),
                      &window);
     g_signal_connect(gtk_window, "window-state-event",
@@ -191,42 +216,79 @@ void GtkAppWindow::toggle_maximize() {
         gtk_window_maximize(window_);
 }
 
-void GtkAppWindow::set_always_on_top(bool on) { gtk_window_set_keep_above(window_, on); }
+ShellError GtkAppWindow::set_always_on_top(bool on) {
+    if (shell_.uses_wayland()) return kNoWaylandPlacement;
+    gtk_window_set_keep_above(window_, on);
+    return std::nullopt;
+}
 
 void GtkAppWindow::set_skip_taskbar(bool skip) {
     gtk_window_set_skip_taskbar_hint(window_, skip);
     gtk_window_set_skip_pager_hint(window_, skip);
 }
 
-void GtkAppWindow::set_ignore_cursor_events(bool ignore) {
-    ignore_cursor_ = ignore;
-    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
-    if (!gdk_window) return;
+ShellError GtkAppWindow::set_ignore_cursor_events(bool ignore) {
+    // An empty input shape lets every pointer event fall through to what lies below. Set on the
+    // widget, GTK keeps the shape and puts it back whenever the window is realised again.
     if (ignore) {
-        // An empty input region lets every pointer event fall through to what lies below.
         cairo_region_t* empty = cairo_region_create();
-        gdk_window_input_shape_combine_region(gdk_window, empty, 0, 0);
+        gtk_widget_input_shape_combine_region(GTK_WIDGET(window_), empty);
         cairo_region_destroy(empty);
     } else {
-        gdk_window_input_shape_combine_region(gdk_window, nullptr, 0, 0);
+        gtk_widget_input_shape_combine_region(GTK_WIDGET(window_), nullptr);
     }
+    return std::nullopt;
 }
 
-Position GtkAppWindow::position() const {
+// GTK 3 counts in logical pixels; a window's scale factor is a whole number there.
+double GtkAppWindow::scale_factor() const {
+    const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+    return scale > 0 ? scale : 1;
+}
+
+std::optional<Position> GtkAppWindow::outer_position() const {
+    // Wayland never tells a client where its window is: GTK would answer 0,0.
+    if (shell_.uses_wayland()) return std::nullopt;
     int x = 0, y = 0;
     gtk_window_get_position(window_, &x, &y);
-    return {x, y};
+    return to_physical(Position{x, y}, scale_factor());
 }
 
-void GtkAppWindow::move(Position to) { gtk_window_move(window_, to.x, to.y); }
-
-Size GtkAppWindow::size() const {
+std::optional<Size> GtkAppWindow::inner_size() const {
     int width = 0, height = 0;
     gtk_window_get_size(window_, &width, &height);
-    return {width, height};
+    if (width <= 0 || height <= 0) return std::nullopt;
+    return to_physical(Size{width, height}, scale_factor());
 }
 
-void GtkAppWindow::resize(Size to) { gtk_window_resize(window_, to.width, to.height); }
+ShellError GtkAppWindow::set_outer_position(Position to) {
+    if (shell_.uses_wayland()) return kNoWaylandPlacement;
+    const Position logical = to_logical(to, scale_factor());
+    gtk_window_move(window_, logical.x, logical.y);
+    return std::nullopt;
+}
+
+ShellError GtkAppWindow::set_inner_size(Size to) {
+    const Size logical = to_logical(to, scale_factor());
+    if (logical.width <= 0 || logical.height <= 0) return std::string("invalid window size");
+    gtk_window_resize(window_, logical.width, logical.height);
+    return std::nullopt;
+}
+
+void GtkAppWindow::begin_move_drag() {
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window_)));
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return;
+    int root_x = 0, root_y = 0;
+    gdk_device_get_position(pointer, nullptr, &root_x, &root_y);
+    begin_move_drag_from(Position{root_x, root_y});
+}
+
+// The window manager moves the window by how far the pointer is from the press point, and ends
+// the move when the button comes up.
+void GtkAppWindow::begin_move_drag_from(Position press) {
+    gtk_window_begin_move_drag(window_, GDK_BUTTON_PRIMARY, press.x, press.y, GDK_CURRENT_TIME);
+}
 
 void GtkAppWindow::clear_web_cache() {
     WebKitWebsiteDataManager* data = webkit_web_view_get_website_data_manager(view_);

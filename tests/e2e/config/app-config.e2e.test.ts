@@ -40,7 +40,11 @@ describe('configuration across windows', () => {
   it('a change in the main window reaches the lyric window and the file', async () => {
     await setConfig('main', 'lyric.fontSize', 31);
     const size = await waitUntil(
-      () => app.execute<string>('lyric', `return document.querySelector('.l-lyric')?.style.fontSize ?? ''`),
+      () =>
+        app.execute<string>(
+          'lyric',
+          `return document.querySelector('.lyric-text__inner')?.style.fontSize ?? ''`,
+        ),
       (value) => value === '31px',
     );
     expect(size).toBe('31px');

@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "timeoutMs"},
         DecodeCase{"radio_refused", "radio_request", R"({"url":"http://x","timeoutMs":5})", "lyric",
                    "电台网络命令仅供主窗口使用"},
-        DecodeCase{"media_refused", "desktop_media_update", R"({"state":{}})", "minimode",
+        DecodeCase{"media_refused", "desktop_media_update", R"({"state":{"status":"paused"}})", "minimode",
                    "仅主窗口可以更新系统播放状态"},
         DecodeCase{"logs_refused", "get_diagnostic_logs", "{}", "lyric", "仅主窗口可以管理诊断日志"},
         DecodeCase{"update_refused", "check_app_update", "{}", "minimode", "仅主窗口可管理应用更新"},

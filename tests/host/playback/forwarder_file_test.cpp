@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "lib/byte_path.hpp"
 #include "relay_harness.hpp"
 
 namespace ulvo::testing {
@@ -85,6 +86,16 @@ TEST_F(RelayFileRoute, RefusesWhatIsNotARegularFile) {
     }
     // The route writes no relay records: local paths stay out of the diagnostic log.
     EXPECT_TRUE(relay.entries().empty());
+}
+
+TEST_F(RelayFileRoute, PlaysAFileWhoseNameIsNotUtf8FromItsEscapedText) {
+    const std::string latin1 = folder + "/caf\xE9.mp3";
+    std::filesystem::copy_file(track, latin1);
+    const auto reply = get_file(path_to_text(latin1));
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_TRUE(reply.body == content);
+    // The text with a replacement character names no file.
+    EXPECT_EQ(get_file(folder + "/caf\xEF\xBF\xBD.mp3").status, 404);
 }
 
 TEST_F(RelayFileRoute, ContentTypeFollowsTheExtension) {

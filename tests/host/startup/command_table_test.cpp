@@ -65,7 +65,7 @@ TEST(CommandTable, ListsEveryCommandOnceInOrder) {
         "radio_request task main",
         "forwarder_get_port",
         "forwarder_get_token",
-        "local_scan_dir",
+        "local_scan_dir task",
         "local_parse_meta task",
         "local_export_cover task",
         "local_read_lyric task",

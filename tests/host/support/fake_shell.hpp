@@ -1,9 +1,12 @@
 // A shell without a desktop, for host tests: records what commands asked of it.
 #pragma once
 
+#include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/shell.hpp"
@@ -22,13 +25,33 @@ class FakeWindow final : public platform::Window {
     void unminimize() override { minimized = false; }
     bool is_minimized() const override { return minimized; }
     void toggle_maximize() override { maximized = !maximized; }
-    void set_always_on_top(bool on) override { always_on_top = on; }
+    platform::ShellError set_always_on_top(bool on) override {
+        if (window_error) return window_error;
+        always_on_top = on;
+        return std::nullopt;
+    }
     void set_skip_taskbar(bool skip) override { skip_taskbar = skip; }
-    void set_ignore_cursor_events(bool ignore) override { ignore_cursor = ignore; }
-    platform::Position position() const override { return at; }
-    void move(platform::Position to) override { at = to; }
-    platform::Size size() const override { return extent; }
-    void resize(platform::Size to) override { extent = to; }
+    platform::ShellError set_ignore_cursor_events(bool ignore) override {
+        if (window_error) return window_error;
+        ignore_cursor = ignore;
+        return std::nullopt;
+    }
+    std::optional<platform::Position> outer_position() const override { return at; }
+    std::optional<platform::Size> inner_size() const override { return extent; }
+    double scale_factor() const override { return scale; }
+    platform::ShellError set_outer_position(platform::Position to) override {
+        if (window_error) return window_error;
+        at = to;
+        calls.push_back("position");
+        return std::nullopt;
+    }
+    platform::ShellError set_inner_size(platform::Size to) override {
+        if (window_error) return window_error;
+        extent = to;
+        calls.push_back("size");
+        return std::nullopt;
+    }
+    void begin_move_drag() override { ++drags; }
     void clear_web_cache() override { ++cache_clears; }
     std::optional<std::string> set_network_proxy(std::optional<platform::WebViewProxy> proxy) override {
         if (proxy_refusal) return proxy_refusal;
@@ -39,14 +62,26 @@ class FakeWindow final : public platform::Window {
 
     bool visible = false, minimized = false, maximized = false, always_on_top = false, skip_taskbar = false,
          ignore_cursor = false;
-    int focus_count = 0, cache_clears = 0, proxy_sets = 0;
+    int focus_count = 0, cache_clears = 0, proxy_sets = 0, drags = 0;
     std::optional<platform::WebViewProxy> network_proxy;
-    std::optional<std::string> proxy_refusal;  // set by a test to make the hand-over fail
-    platform::Position at;
-    platform::Size extent;
+    std::optional<std::string> proxy_refusal;                     // set by a test to make the hand-over fail
+    platform::ShellError window_error;                            // set by a test to make window operations fail
+    std::optional<platform::Position> at = platform::Position{};  // physical; none: unreadable
+    std::optional<platform::Size> extent = platform::Size{800, 160};
+    double scale = 1;
+    std::vector<std::string> calls;  // geometry changes in the order they were asked for
 
   private:
     std::string label_;
+};
+
+class FakeMediaControls final : public platform::MediaControls {
+  public:
+    explicit FakeMediaControls(std::vector<platform::NowPlaying>& updates) : updates_(updates) {}
+    void update(const platform::NowPlaying& state) override { updates_.push_back(state); }
+
+  private:
+    std::vector<platform::NowPlaying>& updates_;
 };
 
 class FakeShell final : public platform::Shell {
@@ -59,8 +94,27 @@ class FakeShell final : public platform::Shell {
     void set_window_event_handler(std::function<platform::CloseDecision(const platform::WindowEvent&)>) override {}
     void set_second_launch_handler(std::function<void()>) override {}
     int run(const platform::AppContext&) override { return 0; }
-    void post_to_main(std::function<void()> work) override { work(); }
-    bool on_main_thread() const override { return true; }
+    // Runs posted work at once, unless a test plays the main thread itself (`main_thread`): then
+    // work from other threads waits in `posted` until the test runs it.
+    void post_to_main(std::function<void()> work) override {
+        if (on_main_thread()) return work();
+        std::lock_guard lock(posted_lock);
+        posted.push_back(std::move(work));
+    }
+    bool on_main_thread() const override { return !main_thread || *main_thread == std::this_thread::get_id(); }
+    size_t waiting_posts() {
+        std::lock_guard lock(posted_lock);
+        return posted.size();
+    }
+    size_t run_posted() {
+        std::deque<std::function<void()>> work;
+        {
+            std::lock_guard lock(posted_lock);
+            work.swap(posted);
+        }
+        for (auto& item : work) item();
+        return work.size();
+    }
     void exit(int code) override { exit_code = code; }
     void restart() override { ++restarts; }
     void emit(const std::string& event, const Json& payload) override {
@@ -69,6 +123,9 @@ class FakeShell final : public platform::Shell {
         const auto current = listeners;
         for (const auto& [id, listener] : current)
             if (listener.first == event) listener.second(payload);
+    }
+    void emit_to(const std::string& label, const std::string& event, const Json& payload) override {
+        emitted_to.push_back({label, event, payload});
     }
     platform::ListenerId listen(const std::string& event, std::function<void(const Json&)> cb) override {
         listeners[++next_id] = {event, std::move(cb)};
@@ -84,6 +141,8 @@ class FakeShell final : public platform::Shell {
         for (const auto& [label, w] : windows) labels.push_back(label);
         return labels;
     }
+    std::vector<platform::Monitor> monitors() const override { return screens; }
+    std::optional<platform::Monitor> primary_monitor() const override { return primary; }
     bool uses_wayland() const override { return wayland; }
     platform::ShellError open_uri(const std::string& uri) override {
         opened_uris.push_back(uri);
@@ -103,7 +162,33 @@ class FakeShell final : public platform::Shell {
         dialogs.push_back(std::move(request));
         done(dialog_outcome);
     }
+    platform::ShellError create_tray(const platform::TraySpec& spec, platform::TrayItemHandler on_item) override {
+        if (tray_error) return tray_error;
+        tray = spec;
+        tray_handler = std::move(on_item);
+        return std::nullopt;
+    }
+    platform::ShellError set_tray_item_checked(const std::string& item_id, bool checked) override {
+        for (auto& item : tray.items)
+            if (item.id == item_id) item.checked = checked;
+        return std::nullopt;
+    }
+    std::unique_ptr<platform::MediaControls> create_media_controls(platform::MediaRequestHandler on_request) override {
+        media_handler = std::move(on_request);
+        return std::make_unique<FakeMediaControls>(media_updates);
+    }
     FakeWindow& fake(const std::string& label) { return *windows.at(label); }
+
+    struct TargetedEvent {
+        std::string label, event;
+        Json payload;
+    };
+    std::vector<TargetedEvent> emitted_to;
+    platform::TraySpec tray;
+    platform::TrayItemHandler tray_handler;
+    platform::ShellError tray_error;
+    platform::MediaRequestHandler media_handler;
+    std::vector<platform::NowPlaying> media_updates;
 
     std::map<std::string, std::unique_ptr<FakeWindow>> windows;
     std::vector<std::pair<std::string, Json>> emitted;
@@ -112,6 +197,11 @@ class FakeShell final : public platform::Shell {
     std::optional<int> exit_code;
     int restarts = 0;
     bool wayland = false;
+    std::vector<platform::Monitor> screens;
+    std::optional<platform::Monitor> primary;
+    std::optional<std::thread::id> main_thread;
+    std::mutex posted_lock;
+    std::deque<std::function<void()>> posted;
     std::vector<std::string> opened_uris, opened_files, revealed;
     platform::ShellError open_error, reveal_error;
     std::vector<platform::FileDialogRequest> dialogs;

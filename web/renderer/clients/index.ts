@@ -2,6 +2,7 @@
 export { AppConfigClient, appConfigClient, useAppConfig, type ConfigCallback } from './app-config-client';
 export { appSyncClient, type AppSyncClient } from './app-sync-client';
 export { FsUtilClient } from './fs-util-client';
+export { LocalMusicClient, localMusicClient } from './local-music-client';
 export { MediaMetaClient, mediaMetaClient } from './media-meta-client';
 export {
   useRecentlyPlayed,

@@ -1,22 +1,24 @@
 import '@infra/index';
+import './lyric-window.css';
+import { StrictMode, useEffect } from 'react';
 import { createRoot } from 'react-dom/client';
-import { useEffect } from 'react';
-import { useAppConfig } from '@web/renderer/clients';
-import { appStateClient, setupAuxiliaryWindow } from '../auxiliary';
+import { setupAuxiliaryWindow } from '../auxiliary';
 import { markReady } from '../ready';
-
-const LYRIC_KEYS = ['musicItem', 'playerState', 'currentLrc', 'fullLyric', 'progress'];
+import { LyricShell } from './lyric-shell';
 
 function LyricApp() {
-  const [fontSize] = useAppConfig<number>('lyric.fontSize');
-  useEffect(() => appStateClient.subscribeAppState(LYRIC_KEYS), []);
   useEffect(markReady, []);
-  return <div className="l-lyric" style={typeof fontSize === 'number' ? { fontSize } : undefined} />;
+  return <LyricShell />;
 }
 
 const root = document.getElementById('root');
 if (root) {
   void setupAuxiliaryWindow('LyricWindow').then((ready) => {
-    if (ready) createRoot(root).render(<LyricApp />);
+    if (ready)
+      createRoot(root).render(
+        <StrictMode>
+          <LyricApp />
+        </StrictMode>,
+      );
   });
 }

@@ -1,0 +1,47 @@
+// The desktop's now-playing display and media keys through MPRIS 2 on the session bus.
+#pragma once
+
+#include <gio/gio.h>
+
+#include <cstdint>
+#include <string>
+
+#include "platform/shell.hpp"
+
+namespace ulvo::platform::linux_gtk {
+
+class MprisControls final : public MediaControls {
+  public:
+    explicit MprisControls(MediaRequestHandler on_request);
+    ~MprisControls() override;
+    MprisControls(const MprisControls&) = delete;
+    MprisControls& operator=(const MprisControls&) = delete;
+
+    void update(const NowPlaying& state) override;
+
+    // Called from the D-Bus trampolines.
+    void on_bus_acquired(GDBusConnection* connection);
+    void on_method(const std::string& interface, const std::string& method, GVariant* parameters,
+                   GDBusMethodInvocation* invocation);
+    GVariant* property(const std::string& interface, const std::string& name) const;
+
+  private:
+    double position_now() const;
+    GVariant* metadata() const;
+    const char* status_text() const;
+    void announce(bool status_changed, bool metadata_changed);
+    void seeked(double seconds);
+
+    MediaRequestHandler on_request_;
+    GDBusNodeInfo* node_ = nullptr;
+    GDBusConnection* connection_ = nullptr;
+    guint owner_id_ = 0;
+    guint root_registration_ = 0;
+    guint player_registration_ = 0;
+
+    NowPlaying state_;
+    int64_t updated_at_us_ = 0;
+    uint64_t track_number_ = 0;
+};
+
+}  // namespace ulvo::platform::linux_gtk

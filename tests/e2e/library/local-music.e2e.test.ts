@@ -1,0 +1,149 @@
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, renameSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { RunningApp, startApp } from '../harness';
+
+interface Summary {
+  added: number;
+  updated: number;
+  removed: number;
+  unchanged: number;
+}
+
+interface Item {
+  title: string;
+  artist: string;
+  localPath: string;
+  platform: string;
+}
+
+let app: RunningApp;
+let root: string;
+let music: string;
+
+// One-second tones made with ffmpeg; the MP3 carries tags and a cover.
+function makeTrack(path: string | Buffer, title?: string) {
+  const args = ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'sine=d=3'];
+  if (title) {
+    args.push('-f', 'lavfi', '-i', 'color=c=red:s=8x8:d=1', '-map', '0', '-map', '1', '-frames:v', '1');
+    args.push(
+      '-c:v',
+      'png',
+      '-id3v2_version',
+      '3',
+      '-metadata',
+      `title=${title}`,
+      '-metadata',
+      'artist=歌手',
+    );
+  }
+  const plain = join(root, `.tmp${String(path).slice(String(path).lastIndexOf('.'))}`);
+  execFileSync('ffmpeg', [...args, plain]);
+  renameSync(plain, path);
+}
+
+function sync(paths: string[]): Promise<Summary> {
+  return app.executeAsync<Summary>(
+    'main',
+    `const [paths, done] = arguments;
+     window['@infra/local-music'].syncScanFolders(paths).then(done, (error) => done({ error: String(error) }));`,
+    paths,
+  );
+}
+
+function library(): Promise<Item[]> {
+  return app.executeAsync<Item[]>(
+    'main',
+    `const done = arguments[0];
+     window['@infra/local-music'].getAllMusicItems().then(done, (error) => done([{ error: String(error) }]));`,
+  );
+}
+
+// Plays a library item the way the player does: the plugin manager asks the local source, which
+// answers with the file's asset address; the audio controller sends that through the relay.
+function play(item: Item): Promise<{ status: string; error?: string }> {
+  return app.executeAsync(
+    'main',
+    `const [item, done] = arguments;
+     const controller = window['web-audio'];
+     const { attemptPlayback, monotonicNow } = window['playback-pipeline'];
+     attemptPlayback({
+       window: { deadline: monotonicNow() + 12000, signal: new AbortController().signal },
+       primary: () => window['@infra/plugin-manager'].getMediaSource({ hash: '本地', musicItem: item, quality: 'standard' }),
+       play: (source, window) => {
+         controller.setTrackSource(source, item);
+         return controller.playUntilProgress(window.signal);
+       },
+     }).then((outcome) => { controller.reset(); done({ status: outcome.status }); },
+             (error) => done({ status: 'threw', error: String(error) }));`,
+    item,
+  );
+}
+
+beforeAll(async () => {
+  root = mkdtempSync(join(tmpdir(), 'ulvo-local-e2e-'));
+  music = join(root, 'Music');
+  mkdirSync(join(music, 'album'), { recursive: true });
+  makeTrack(join(music, 'album', 'night.mp3'), '夜曲');
+  makeTrack(join(music, 'plain.ogg'));
+  makeTrack(join(music, 'gone.wav'));
+  // A name that is not UTF-8 (Latin-1 "café").
+  makeTrack(Buffer.concat([Buffer.from(join(music, 'caf')), Buffer.from([0xe9]), Buffer.from('.mp3')]));
+  app = await startApp();
+  await app.waitReady('main');
+}, 120_000);
+
+afterAll(async () => {
+  await app?.stop();
+  if (root) rmSync(root, { recursive: true, force: true });
+});
+
+describe('local music library', () => {
+  it('turns an added folder into a library', async () => {
+    expect(await sync([music])).toMatchObject({ added: 4, updated: 0, removed: 0 });
+    const items = await library();
+    expect(items.map((item) => item.title).sort()).toEqual(['caf\uFFFD', 'gone', 'plain', '夜曲'].sort());
+    expect(items.find((item) => item.title === '夜曲')).toMatchObject({ artist: '歌手', platform: '本地' });
+  });
+
+  it('plays local tracks, the one whose name is not UTF-8 included', async () => {
+    const items = await library();
+    for (const title of ['夜曲', 'caf\uFFFD']) {
+      const item = items.find((entry) => entry.title === title)!;
+      expect(await play(item)).toEqual({ status: 'playing' });
+    }
+  });
+
+  it('shows the embedded cover, exported into the cover cache', async () => {
+    const item = (await library()).find((entry) => entry.title === '夜曲')!;
+    const info = await app.executeAsync<{ artwork?: string } | null>(
+      'main',
+      `const [item, done] = arguments;
+       window['@infra/plugin-manager']
+         .callPluginMethod({ platform: '本地', method: 'getMusicInfo', args: [item] })
+         .then(done, (error) => done({ error: String(error) }));`,
+      item,
+    );
+    const prefix = 'asset://localhost/';
+    expect(info?.artwork?.startsWith(prefix)).toBe(true);
+    const cover = decodeURIComponent(info!.artwork!.slice(prefix.length));
+    expect(cover.startsWith(join(app.xdg.cache, 'UlvoPlayer', 'covers'))).toBe(true);
+    expect(existsSync(cover)).toBe(true);
+  });
+
+  it('drops a removed file on the next scan', async () => {
+    rmSync(join(music, 'gone.wav'));
+    expect(await sync([music])).toMatchObject({ added: 0, removed: 1, unchanged: 3 });
+    expect((await library()).map((item) => item.title)).not.toContain('gone');
+  });
+
+  it('keeps the library when the folder is gone (a disk unmounted) and catches up when it is back', async () => {
+    renameSync(music, `${music}-elsewhere`);
+    expect(await sync([music])).toMatchObject({ added: 0, removed: 0, unchanged: 0 });
+    expect(await library()).toHaveLength(3);
+    renameSync(`${music}-elsewhere`, music);
+    expect(await sync([music])).toMatchObject({ added: 0, removed: 0, unchanged: 3 });
+  });
+});

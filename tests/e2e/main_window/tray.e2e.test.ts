@@ -1,0 +1,175 @@
+// The tray icon as the desktop sees it: a StatusNotifierWatcher stand-in on the test's session
+// bus takes the item's registration, and its menu is read and clicked through com.canonical.dbusmenu.
+import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { afterAll, beforeAll, expect, it } from 'vitest';
+import { RunningApp, isAlive, makeXdgDirs, startApp, type XdgDirs } from '../harness';
+
+interface MenuItem {
+  id: number;
+  label: string;
+  toggleType?: string;
+  toggleState?: number;
+}
+
+let app: RunningApp;
+let xdg: XdgDirs;
+let watcher: ChildProcess;
+let item: { name: string; path: string };
+let menuPath: string;
+
+const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function until<T>(what: string, probe: () => T | undefined | Promise<T | undefined>, ms = 10_000) {
+  const deadline = Date.now() + ms;
+  let last: unknown;
+  while (Date.now() < deadline) {
+    try {
+      const value = await probe();
+      if (value !== undefined) return value;
+    } catch (error) {
+      last = error;
+    }
+    await sleep(100);
+  }
+  throw new Error(`timed out waiting for ${what}${last ? `: ${String(last)}` : ''}`);
+}
+
+const gdbus = (path: string, method: string, ...args: string[]) =>
+  execFileSync(
+    'gdbus',
+    ['call', '--session', '--dest', item.name, '--object-path', path, '--method', method, '--', ...args],
+    {
+      encoding: 'utf8',
+    },
+  );
+
+const itemProperty = (name: string) =>
+  gdbus(item.path, 'org.freedesktop.DBus.Properties.Get', 'org.kde.StatusNotifierItem', name);
+
+function menu(): MenuItem[] {
+  const layout = gdbus(menuPath, 'com.canonical.dbusmenu.GetLayout', '0', '-1', '[]');
+  const items: MenuItem[] = [];
+  for (const match of layout.matchAll(/\((\d+), \{([^{}]*)\}, @av \[\]\)/g)) {
+    const props = match[2];
+    const label = /'label': <'([^']*)'>/.exec(props);
+    if (!label) continue;
+    const toggleType = /'toggle-type': <'([^']*)'>/.exec(props);
+    const toggleState = /'toggle-state': <(\d+)>/.exec(props);
+    items.push({
+      id: Number(match[1]),
+      label: label[1],
+      ...(toggleType ? { toggleType: toggleType[1] } : {}),
+      ...(toggleState ? { toggleState: Number(toggleState[1]) } : {}),
+    });
+  }
+  return items;
+}
+
+function click(label: string) {
+  const entry = menu().find((candidate) => candidate.label === label);
+  if (!entry) throw new Error(`no menu item ${label}`);
+  gdbus(menuPath, 'com.canonical.dbusmenu.Event', String(entry.id), 'clicked', '<0>', '0');
+}
+
+const stored = () => JSON.parse(readFileSync(join(xdg.data, 'UlvoPlayer', 'app-config.json'), 'utf8'));
+const mark = (label: string) => menu().find((entry) => entry.label === label)?.toggleState;
+const mainMapped = () => app.x11Windows().find((window) => window.title === 'UlvoPlayer')?.mapped;
+
+beforeAll(async () => {
+  xdg = makeXdgDirs();
+  mkdirSync(join(xdg.data, 'UlvoPlayer'), { recursive: true });
+  writeFileSync(
+    join(xdg.data, 'UlvoPlayer', 'app-config.json'),
+    JSON.stringify({ 'lyric.enableDesktopLyric': true, 'lyric.lockLyric': 'yes' }),
+  );
+  watcher = spawn('/usr/bin/python3', [join(__dirname, 'status_notifier_watcher.py')], {
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  let lines = '';
+  watcher.stdout!.on('data', (chunk: Buffer) => (lines += chunk.toString()));
+  await until('the watcher', () => (lines.includes('READY') ? true : undefined));
+  app = await startApp({ xdg });
+  await app.waitReady('main');
+  item = await until('the tray item to register', () => {
+    const found = /ITEM (\S+) (\S+)/.exec(lines);
+    return found ? { name: found[1], path: found[2] } : undefined;
+  });
+  menuPath = /objectpath '([^']+)'/.exec(itemProperty('Menu'))![1];
+});
+
+afterAll(async () => {
+  await app?.stop();
+  watcher?.kill();
+});
+
+it('registers an item with the application icon and the four menu items', () => {
+  expect(itemProperty('Title')).toContain("'UlvoPlayer'");
+  const icon = /'([^']+)'/.exec(itemProperty('IconName'))![1];
+  const folder = /'([^']+)'/.exec(itemProperty('IconThemePath'))![1];
+  expect(existsSync(join(folder, `${icon}.png`))).toBe(true);
+  expect(menu()).toEqual([
+    expect.objectContaining({ label: '显示主窗口' }),
+    expect.objectContaining({ label: '桌面歌词', toggleType: 'checkmark', toggleState: 1 }),
+    expect.objectContaining({ label: '锁定桌面歌词', toggleType: 'checkmark', toggleState: 0 }),
+    expect.objectContaining({ label: '退出' }),
+  ]);
+});
+
+it('toggles the lyric switches in the configuration and follows changes made elsewhere', async () => {
+  await app.execute(
+    'main',
+    `window.__configPatches = [];
+     window.__ULVO_SHELL__.listen('app-config-update', (payload) => window.__configPatches.push(payload.patch));`,
+  );
+  click('桌面歌词');
+  await until('the switch to be stored', () =>
+    stored()['lyric.enableDesktopLyric'] === false ? true : undefined,
+  );
+  await until('the mark to follow', () => (mark('桌面歌词') === 0 ? true : undefined));
+  // A switch stored as text turns on.
+  click('锁定桌面歌词');
+  await until('the lock to be stored', () => (stored()['lyric.lockLyric'] === true ? true : undefined));
+  await until('the lock mark to follow', () => (mark('锁定桌面歌词') === 1 ? true : undefined));
+  expect(await app.execute('main', 'return window.__configPatches')).toEqual([
+    { 'lyric.enableDesktopLyric': false },
+    { 'lyric.lockLyric': true },
+  ]);
+
+  // From the settings page or the lyric window: the marks follow, and nothing writes back.
+  expect(
+    await app.invoke('lyric', 'app_config_set', { config: { 'lyric.enableDesktopLyric': true } }),
+  ).toEqual({
+    ok: true,
+    value: null,
+  });
+  expect(await app.invoke('main', 'app_config_set', { config: { 'lyric.lockLyric': 'true' } })).toMatchObject(
+    {
+      ok: true,
+    },
+  );
+  await until('the mark to follow the window', () => (mark('桌面歌词') === 1 ? true : undefined));
+  await sleep(500);
+  expect(mark('锁定桌面歌词')).toBe(1);
+  expect(stored()).toMatchObject({ 'lyric.enableDesktopLyric': true, 'lyric.lockLyric': 'true' });
+  expect(await app.execute('main', 'return window.__configPatches.length')).toBe(4);
+});
+
+it('brings a hidden or minimised main window back from its menu item and its secondary click', async () => {
+  expect(await app.invoke('main', 'toggle_visible')).toEqual({ ok: true, value: null });
+  await until('the main window to hide', () => (mainMapped() === false ? true : undefined));
+  click('显示主窗口');
+  await until('the main window to show', () => (mainMapped() ? true : undefined));
+
+  await app.invoke('main', 'minimize_window', { skipTaskBar: true });
+  await until('the main window to minimise', () => (mainMapped() === false ? true : undefined));
+  gdbus(item.path, 'org.kde.StatusNotifierItem.SecondaryActivate', '0', '0');
+  await until('the main window to come back', () => (mainMapped() ? true : undefined));
+});
+
+it('quits from the exit item', async () => {
+  const pid = app.pid();
+  click('退出');
+  await until('the app to quit', () => (isAlive(pid) ? undefined : true));
+});

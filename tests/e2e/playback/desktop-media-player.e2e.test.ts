@@ -1,0 +1,161 @@
+// The desktop drives the real player: a generated track plays through a fixture source script, and
+// `playerctl` on the test's session bus reads what plays and sends the media keys.
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
+import type { AddressInfo } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, beforeAll, expect, it } from 'vitest';
+import { startApp, type RunningApp } from '../harness';
+
+const TRACK_SECONDS = 40;
+let folder: string;
+let app: RunningApp;
+let server: Server;
+let base: string;
+const tracks = new Map<string, Buffer>();
+
+const playerctl = (...args: string[]) =>
+  execFileSync('playerctl', ['--player=UlvoPlayer', ...args], { encoding: 'utf8' }).trim();
+
+async function until<T>(
+  what: string,
+  probe: () => T | Promise<T>,
+  accept: (value: T) => boolean,
+  ms = 15_000,
+) {
+  const deadline = Date.now() + ms;
+  let last: T | undefined;
+  while (Date.now() < deadline) {
+    try {
+      last = await probe();
+      if (accept(last)) return last;
+    } catch {
+      // not there yet
+    }
+    await new Promise((resolve) => setTimeout(resolve, 150));
+  }
+  throw new Error(`timed out waiting for ${what}; last: ${JSON.stringify(last)}`);
+}
+
+function serveTrack(request: IncomingMessage, response: ServerResponse) {
+  const body = tracks.get(/^\/track\/(\w)\.mp3$/.exec(request.url ?? '')?.[1] ?? '');
+  if (!body) return void response.writeHead(404).end();
+  const match = /^bytes=(\d+)-(\d*)$/.exec(request.headers.range ?? '');
+  const start = match ? Number(match[1]) : 0;
+  const end = match?.[2] ? Math.min(Number(match[2]), body.length - 1) : body.length - 1;
+  response.writeHead(match ? 206 : 200, {
+    'Content-Type': 'audio/mpeg',
+    'Content-Length': end - start + 1,
+    'Accept-Ranges': 'bytes',
+    ...(match ? { 'Content-Range': `bytes ${start}-${end}/${body.length}` } : {}),
+  });
+  response.end(body.subarray(start, end + 1));
+}
+
+const SOURCE = `/*!
+ * @name 桌面源
+ * @version 1.0.0
+ */
+const { EVENT_NAMES, on, send } = globalThis.lx;
+on(EVENT_NAMES.request, ({ info }) => Promise.resolve(BASE + '/track/' + info.musicInfo.songmid + '.mp3'));
+send(EVENT_NAMES.inited, { sources: { kw: { name: '桌面源', type: 'music', actions: ['musicUrl'] } } });`;
+
+const player = () =>
+  app.execute<{
+    currentMusic: { id: string } | null;
+    playerState: number;
+    progress: { currentTime: number };
+  }>('main', "return window['player-service'].getState()");
+
+beforeAll(async () => {
+  folder = mkdtempSync(join(tmpdir(), 'ulvo-mpris-'));
+  for (const [id, tone] of [
+    ['a', 440],
+    ['b', 660],
+  ] as const) {
+    const wav = join(folder, `${id}.wav`);
+    execFileSync('sox', [
+      '-n',
+      '-r',
+      '44100',
+      '-c',
+      '2',
+      wav,
+      'synth',
+      String(TRACK_SECONDS),
+      'sine',
+      String(tone),
+    ]);
+    execFileSync('lame', ['--quiet', '-b', '128', wav, join(folder, `${id}.mp3`)]);
+    tracks.set(id, readFileSync(join(folder, `${id}.mp3`)));
+  }
+  server = createServer(serveTrack);
+  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
+  base = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+  app = await startApp();
+  await app.waitReady('main');
+  const installed = await app.executeAsync<unknown>(
+    'main',
+    `const [code, done] = arguments;
+     window['@infra/plugin-manager'].installPluginFromCode(code).then(done, (error) => done(String(error)));`,
+    `const BASE = ${JSON.stringify(base)};\n${SOURCE}`,
+  );
+  expect(installed).toEqual({ success: true });
+  await app.execute(
+    'main',
+    `const items = ['a', 'b'].map((id) => ({ platform: 'kw', id, title: '曲 ' + id, artist: '测试', album: '生成', duration: ${TRACK_SECONDS} }));
+     window['player-service'].setRepeatMode('queue-repeat');
+     void window['player-service'].playMusicWithReplaceQueue(items, { startItem: items[0] });`,
+  );
+}, 120_000);
+
+afterAll(async () => {
+  await app?.stop();
+  server?.closeAllConnections();
+  await new Promise((resolve) => server?.close(resolve));
+  rmSync(folder, { recursive: true, force: true });
+});
+
+it('shows the playing track and obeys pause, play, seek and next from the desktop', async () => {
+  await until(
+    'the track on the desktop',
+    () => playerctl('status'),
+    (status) => status === 'Playing',
+  );
+  expect(playerctl('metadata', 'title')).toBe('曲 a');
+  expect(playerctl('metadata', 'artist')).toBe('测试');
+  expect(playerctl('metadata', 'album')).toBe('生成');
+  // One track, one player: the page's own audio element is not announced beside it.
+  expect(execFileSync('playerctl', ['--list-all'], { encoding: 'utf8' }).trim().split('\n')).toEqual([
+    'UlvoPlayer',
+  ]);
+
+  playerctl('pause');
+  await until('the player to pause', player, (state) => state.playerState === 2);
+  await until(
+    'the desktop to show it paused',
+    () => playerctl('status'),
+    (status) => status === 'Paused',
+  );
+
+  playerctl('play');
+  await until('the player to play again', player, (state) => state.playerState === 1);
+
+  playerctl('position', '25');
+  await until('the seek', player, (state) => state.progress.currentTime >= 24.5);
+  await until(
+    'the desktop to follow',
+    () => Number(playerctl('position')),
+    (seconds) => seconds >= 24.5,
+  );
+
+  playerctl('next');
+  await until('the next track', player, (state) => state.currentMusic?.id === 'b');
+  await until(
+    'its title on the desktop',
+    () => playerctl('metadata', 'title'),
+    (title) => title === '曲 b',
+  );
+}, 60_000);

@@ -1,0 +1,337 @@
+// Folder scans, tags, covers and lyrics of local audio files, against files made at test time.
+#include <fcntl.h>
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <random>
+#include <regex>
+#include <set>
+
+#include "audio_fixtures.hpp"
+#include "command_call.hpp"
+#include "commands/library/cover_cache.hpp"
+#include "commands/library/local_scan.hpp"
+#include "lib/byte_path.hpp"
+#include "temp_dir.hpp"
+
+namespace ulvo::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const Json kAudioExtensions = {".mp3", ".mp4", ".m4s", ".m4a", ".flac", ".wav",
+                               ".ogg", ".aac", ".wma", ".ape", ".opus"};
+
+class LocalMeta : public ::testing::Test {
+  protected:
+    LocalMeta() : harness(AppPaths{.cache = temp.path() / "cache"}) {}
+
+    platform::CommandReply scan(const std::string& folder, const Json& excluded = Json::array()) {
+        return harness.call("local_scan_dir",
+                            {{"folderPath", folder}, {"excludedPaths", excluded}, {"extensions", kAudioExtensions}});
+    }
+
+    // Paths of a scan's answer, relative to `root`, with escaped bytes turned back into bytes.
+    std::set<std::string> relative_paths(const Json& files, const std::string& root) {
+        std::set<std::string> paths;
+        for (const auto& file : files)
+            paths.insert(path_from_text(file["path"].get<std::string>()).substr(root.size() + 1));
+        return paths;
+    }
+
+    std::string make_dirs(const std::string& relative) {
+        const auto path = relative.empty() ? temp.path() / "music" : temp.path() / "music" / relative;
+        fs::create_directories(path);
+        return path.string();
+    }
+
+    TempDir temp;
+    CommandHarness harness;
+};
+
+TEST_F(LocalMeta, ScanListsAudioFilesOfTheTreeAndNothingElse) {
+    const std::string root = make_dirs("");
+    std::string deep = "d1";
+    for (int level = 2; level <= 17; ++level) deep += "/d" + std::to_string(level);
+    make_dirs(deep);
+    make_dirs("Live");
+    make_dirs("Live2");
+    make_dirs("a/b");
+    make_audio(root + "/one.mp3");
+    make_audio(root + "/a/two.flac");
+    make_audio(root + "/a/b/three.m4a");
+    make_audio(root + "/a/b/four.ogg");
+    make_audio(root + "/a/five.opus");
+    make_audio(root + "/six.wav");
+    for (const std::string& name :
+         std::vector<std::string>{"song.MP3", "archive.tar.mp3", "mp3", "notes.txt", "Live/a.mp3", "Live2/a.mp3",
+                                  "d1/d2/d3/d4/d5/d6/d7/d8/d9/d10/d11/d12/d13/d14/d15/d16/at16.mp3", deep + "/at17.mp3",
+                                  "empty.mp3", std::string("caf\xE9.mp3")})
+        write_text(root + "/" + name, name == "empty.mp3" ? "" : "x");
+    // A truncated file is listed like any other: the scan looks at names, the parse at content.
+    const std::string whole = file_bytes(root + "/one.mp3");
+    write_text(root + "/cut.mp3", whole.substr(0, whole.size() / 3));
+    fs::create_directory_symlink(root, root + "/a/loop");
+    fs::create_symlink(root + "/one.mp3", root + "/link.mp3");
+    fs::create_symlink(root + "/missing", root + "/dangling.mp3");
+    ::mkfifo((root + "/pipe.mp3").c_str(), 0600);
+
+    const auto reply = scan(root, {root + "/Live/"});
+    ASSERT_TRUE(reply.ok) << reply.error;
+    const std::set<std::string> expected = {
+        "one.mp3",       "a/two.flac",
+        "a/b/three.m4a", "a/b/four.ogg",
+        "a/five.opus",   "six.wav",
+        "song.MP3",      "archive.tar.mp3",
+        "Live2/a.mp3",   "d1/d2/d3/d4/d5/d6/d7/d8/d9/d10/d11/d12/d13/d14/d15/d16/at16.mp3",
+        "empty.mp3",     std::string("caf\xE9.mp3"),
+        "cut.mp3"};
+    EXPECT_EQ(relative_paths(reply.value, root), expected);
+    for (const auto& file : reply.value) {
+        const std::string bytes = path_from_text(file["path"].get<std::string>());
+        struct stat info {};
+        ASSERT_EQ(::stat(bytes.c_str(), &info), 0) << bytes;
+        EXPECT_EQ(file["size"], uint64_t(info.st_size)) << bytes;
+        EXPECT_EQ(file["mtime"], uint64_t(info.st_mtim.tv_sec) * 1000 + uint64_t(info.st_mtim.tv_nsec) / 1000000);
+    }
+}
+
+TEST_F(LocalMeta, ScanOfAMissingOrUnreadableFolderFailsSoTheLibraryKeepsItsEntries) {
+    const auto missing = scan((temp.path() / "unmounted").string());
+    EXPECT_FALSE(missing.ok);
+    EXPECT_NE(missing.error.find("unmounted"), std::string::npos) << missing.error;
+
+    const auto file = scan((temp.path() / "file.mp3").string());
+    EXPECT_FALSE(file.ok);
+
+    const std::string root = make_dirs("");
+    EXPECT_TRUE(scan(root).ok);
+    const auto none = harness.call("local_scan_dir", {{"folderPath", root}, {"extensions", Json::array()}});
+    ASSERT_TRUE(none.ok);
+    EXPECT_EQ(none.value, Json::array());
+}
+
+TEST(LocalScanExclusion, MatchesTheFolderAndWhatLiesUnderIt) {
+    struct Case {
+        std::string entry, excluded;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"/Music/Live", "/Music/Live/", true},
+        {"/Music/Live/a.mp3", "/Music/Live/", true},
+        {"/Music/Live2/a.mp3", "/Music/Live/", false},
+        {"/Music/Live2/a.mp3", "/Music/Live", false},
+        {"/Music/Liv", "/Music/Live", false},
+        {"/anything", "///", true},
+        {"/Music", "/Music/Live", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(local::is_excluded(local::exclusion_key(c.entry), local::exclusion_key(c.excluded)), c.expected)
+            << c.entry << " vs " << c.excluded;
+}
+
+TEST_F(LocalMeta, TagsDurationAndLyricReadBackFromEveryFormat) {
+    const std::string root = make_dirs("");
+    for (const std::string extension : {".mp3", ".flac", ".m4a", ".ogg", ".opus", ".wav"}) {
+        const std::string path = root + "/track" + extension;
+        make_audio(path);
+        const auto meta = harness.call("local_parse_meta", {{"filePath", path}});
+        ASSERT_TRUE(meta.ok) << extension << ": " << meta.error;
+        EXPECT_EQ(meta.value["title"], "标题") << extension;
+        EXPECT_EQ(meta.value["artist"], "Artist") << extension;
+        EXPECT_EQ(meta.value["album"], "Album") << extension;
+        ASSERT_TRUE(meta.value["duration"].is_number()) << extension;
+        EXPECT_NEAR(meta.value["duration"].get<double>(), 1.0, 0.1) << extension;
+        const double ms = meta.value["duration"].get<double>() * 1000;
+        EXPECT_DOUBLE_EQ(ms, std::round(ms)) << extension;
+
+        const auto lyric = harness.call("local_read_lyric", {{"filePath", path}});
+        ASSERT_TRUE(lyric.ok) << extension << ": " << lyric.error;
+        if (extension != ".wav") {
+            EXPECT_EQ(lyric.value, "[00:01.00]hello") << extension;
+        }
+    }
+}
+
+TEST_F(LocalMeta, MissingOrBlankTagsAreNull) {
+    const std::string root = make_dirs("");
+    make_audio(root + "/blank.mp3", {.title = "   ", .artist = "", .album = "", .lyric = "  ", .cover = false});
+    const auto meta = harness.call("local_parse_meta", {{"filePath", root + "/blank.mp3"}});
+    ASSERT_TRUE(meta.ok) << meta.error;
+    EXPECT_TRUE(meta.value["title"].is_null());
+    EXPECT_TRUE(meta.value["artist"].is_null());
+    EXPECT_TRUE(meta.value["album"].is_null());
+    EXPECT_EQ(harness.call("local_read_lyric", {{"filePath", root + "/blank.mp3"}}).value, nullptr);
+    EXPECT_EQ(harness.call("local_export_cover", {{"filePath", root + "/blank.mp3"}}).value, nullptr);
+}
+
+TEST_F(LocalMeta, CoverIsExportedOnceAndRenamedWhenTheFileChanges) {
+    const std::string root = make_dirs("");
+    const std::string cover = file_bytes(cover_png(root));
+    for (const std::string extension : {".mp3", ".flac", ".m4a"}) {
+        const std::string path = root + "/b:c" + extension;
+        make_audio(path);
+        const auto first = harness.call("local_export_cover", {{"filePath", path}});
+        ASSERT_TRUE(first.ok) << extension << ": " << first.error;
+        ASSERT_TRUE(first.value.is_string()) << extension;
+        const std::string exported = first.value.get<std::string>();
+        EXPECT_EQ(fs::path(exported).parent_path(), temp.path() / "cache" / "covers");
+        EXPECT_TRUE(std::regex_match(fs::path(exported).filename().string(),
+                                     std::regex("[0-9a-f]{16}-b_c\\" + extension + "\\.png")))
+            << exported;
+        EXPECT_EQ(file_bytes(exported), cover) << extension;
+
+        // The cache answers without opening the audio file again.
+        write_text(exported, "cached");
+        EXPECT_EQ(harness.call("local_export_cover", {{"filePath", path}}).value, exported);
+
+        // A changed file gets a new name; the old one ages out.
+        struct timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        const auto second = harness.call("local_export_cover", {{"filePath", path}});
+        ASSERT_TRUE(second.ok) << second.error;
+        EXPECT_NE(second.value, exported);
+        EXPECT_EQ(file_bytes(second.value.get<std::string>()), cover);
+    }
+}
+
+TEST_F(LocalMeta, CoversUntouchedForThirtyDaysAgeOut) {
+    const std::string root = make_dirs("");
+    make_audio(root + "/a.mp3");
+    const auto covers = temp.path() / "cache" / "covers";
+    fs::create_directories(covers);
+    write_text(covers / "stale.jpg", "x");
+    write_text(covers / "fresh.jpg", "x");
+    struct timespec old[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 2592000 - 60, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (covers / "stale.jpg").c_str(), old, 0), 0);
+    ASSERT_TRUE(harness.call("local_export_cover", {{"filePath", root + "/a.mp3"}}).ok);
+    EXPECT_FALSE(fs::exists(covers / "stale.jpg"));
+    EXPECT_TRUE(fs::exists(covers / "fresh.jpg"));
+}
+
+TEST(CoverCacheNames, StemHashesThePathTimeAndSize) {
+    EXPECT_EQ(local::cover_stem("/x/b:c.flac", 1000, 5), "2bc8ed4395214609-b_c.flac");
+    struct Case {
+        std::string name, expected;
+    };
+    const Case cases[] = {
+        {"b:c.flac", "b_c.flac"},
+        {"___", "___cover"},
+        {"", "cover"},
+        {"a<b>c\"d/e\\f|g?h*i", "a_b_c_d_e_f_g_h_i"},
+        {"tab\there\x7f", "tab_here_"},
+        {"\xC2\x85next", "_next"},
+        {std::string(60, 'x'), std::string(48, 'x')},
+        {"歌" + std::string(50, 'y'), "歌" + std::string(47, 'y')},
+    };
+    for (const auto& c : cases) EXPECT_EQ(local::cover_name_part(c.name), c.expected) << c.name;
+}
+
+TEST(CoverCacheNames, PictureExtensionComesFromTheTypeElseTheBytes) {
+    using Bytes = std::vector<unsigned char>;
+    struct Case {
+        std::string mime;
+        Bytes data;
+        std::string expected;
+    };
+    const Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    const Case cases[] = {
+        {"image/png", {}, "png"},
+        {"image/jpeg", png, "jpg"},
+        {"image/tiff", {}, "tif"},
+        {"image/bmp", {}, "bmp"},
+        {"image/gif", {}, "gif"},
+        {"", {0x01}, "jpg"},
+        {"", {0xFF, 0xD8, 0xFF}, "jpg"},
+        {"image/x-odd", png, "png"},
+        {"", {'B', 'M'}, "bmp"},
+        {"", {'B', 'M', 0, 0}, "bmp"},
+        {"", {'Q', 'Q', 'Q'}, "jpg"},
+        {"", {'G', 'I', 'F', '8', '9', 'a'}, "gif"},
+        {"", {0x49, 0x49, 0x2A, 0x00}, "tif"},
+        {"", {0x4D, 0x4D, 0x00, 0x2A}, "tif"},
+        {"", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 0}, "webp"},
+        {"", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'}, "jpg"},
+        {"", {0, 0, 0, 0, 'f', 't', 'y', 'p', 'a', 'v', 'i', 'f', 0}, "avif"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(local::picture_extension(c.mime, c.data), c.expected) << c.mime;
+}
+
+TEST(BytePaths, EveryByteNameSurvivesTheTripThroughText) {
+    const std::string names[] = {
+        "/plain/ascii.mp3",
+        "/中文/歌.flac",
+        "/caf\xE9.mp3",                // Latin-1
+        "/\xC0\xAF/\xED\xA0\x80.ogg",  // overlong slash, surrogate
+        "/\xEE\xBE\x80-literal.mp3",   // a real character of the escape block
+        "/cut\xE4\xB8",                // a sequence cut short at the end
+    };
+    for (const auto& bytes : names) {
+        const std::string text = path_to_text(bytes);
+        EXPECT_TRUE(g_utf8_validate(text.data(), gssize(text.size()), nullptr)) << bytes;
+        EXPECT_EQ(path_from_text(text), bytes);
+    }
+    EXPECT_EQ(path_to_text("/中文/歌.flac"), "/中文/歌.flac");
+    EXPECT_EQ(path_display_text(path_to_text("/caf\xE9.mp3")), "/caf\xEF\xBF\xBD.mp3");
+}
+
+TEST_F(LocalMeta, AFileWhoseNameIsNotUtf8StillParsesAndExportsItsCover) {
+    const std::string root = make_dirs("");
+    const std::string bytes = root + "/caf\xE9 \xFF.mp3";
+    make_audio(bytes);
+    const auto listed = scan(root);
+    ASSERT_TRUE(listed.ok);
+    ASSERT_EQ(listed.value.size(), 1u);
+    const std::string text = listed.value[0]["path"];
+    EXPECT_NE(text, bytes);
+    const auto meta = harness.call("local_parse_meta", {{"filePath", text}});
+    ASSERT_TRUE(meta.ok) << meta.error;
+    EXPECT_EQ(meta.value["title"], "标题");
+    const auto cover = harness.call("local_export_cover", {{"filePath", text}});
+    ASSERT_TRUE(cover.ok) << cover.error;
+    EXPECT_TRUE(fs::exists(cover.value.get<std::string>()));
+}
+
+// Damaged files: truncated at many points, and valid headers followed by random bytes. Whatever
+// the library makes of them, each call answers, and a failure carries a text.
+TEST_F(LocalMeta, DamagedFilesGiveAnErrorTextAndNeverCrash) {
+    const std::string root = make_dirs("");
+    std::mt19937 random(20261213);
+    write_text(root + "/zero.mp3", "");
+    const auto zero = harness.call("local_parse_meta", {{"filePath", root + "/zero.mp3"}});
+    EXPECT_FALSE(zero.ok);
+    EXPECT_FALSE(zero.error.empty());
+    const auto missing = harness.call("local_parse_meta", {{"filePath", root + "/none.mp3"}});
+    EXPECT_FALSE(missing.ok);
+    EXPECT_FALSE(missing.error.empty());
+
+    for (const std::string extension : {".mp3", ".flac", ".m4a", ".ogg", ".opus", ".wav"}) {
+        make_audio(root + "/whole" + extension);
+        const std::string whole = file_bytes(root + "/whole" + extension);
+        for (int round = 0; round < 12; ++round) {
+            std::string damaged;
+            const size_t cut = std::uniform_int_distribution<size_t>(0, whole.size() - 1)(random);
+            if (round % 2 == 0) {
+                damaged = whole.substr(0, cut);
+            } else {
+                const size_t header = std::min<size_t>(whole.size(), 64 + cut % 256);
+                damaged = whole.substr(0, header);
+                for (size_t i = 0; i < 4096; ++i) damaged += char(random() & 0xFF);
+            }
+            const std::string path = root + "/damaged" + extension;
+            write_text(path, damaged);
+            for (const char* command : {"local_parse_meta", "local_read_lyric", "local_export_cover"}) {
+                const auto reply = harness.call(command, {{"filePath", path}});
+                if (!reply.ok) {
+                    EXPECT_FALSE(reply.error.empty()) << command << " " << extension << " " << round;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace ulvo::testing

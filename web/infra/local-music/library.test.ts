@@ -1,0 +1,308 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { localTrackId } from './ids';
+import {
+  createLocalMusicLibrary,
+  type AudioMetaResult,
+  type LocalFileInfo,
+  type LocalMusicDeps,
+  type LocalMusicDocument,
+  type LocalMusicService,
+  type ScanProgress,
+} from './library';
+
+interface DiskFile {
+  size: number;
+  mtime: number;
+  meta?: AudioMetaResult | 'unreadable';
+}
+
+// Folders on a pretend disk; a folder that is not there fails its listing, as the host does.
+class FakeHost {
+  folders = new Map<string, Map<string, DiskFile>>();
+  parsed: string[] = [];
+  listings: Array<{ folderPath: string; excludedPaths: string[]; extensions: readonly string[] }> = [];
+  gate: Promise<void> | null = null;
+
+  put(folder: string, name: string, file: DiskFile): void {
+    if (!this.folders.has(folder)) this.folders.set(folder, new Map());
+    this.folders.get(folder)!.set(`${folder}/${name}`, file);
+  }
+
+  scanDir = async (folderPath: string, excludedPaths: string[], extensions: readonly string[]) => {
+    this.listings.push({ folderPath, excludedPaths, extensions });
+    if (this.gate) await this.gate;
+    const folder = this.folders.get(folderPath.replace(/\/+$/, ''));
+    if (!folder) throw `No such file or directory: ${folderPath}`;
+    return [...folder].map(([path, file]): LocalFileInfo => ({ path, size: file.size, mtime: file.mtime }));
+  };
+
+  parseMeta = async (filePath: string): Promise<AudioMetaResult> => {
+    this.parsed.push(filePath);
+    for (const folder of this.folders.values()) {
+      const meta = folder.get(filePath)?.meta;
+      if (meta === 'unreadable') throw 'unsupported or damaged audio file';
+      if (meta) return meta;
+    }
+    return { title: null, artist: null, album: null, duration: null };
+  };
+}
+
+function memoryFile(initial?: LocalMusicDocument) {
+  let document: LocalMusicDocument | null = initial ? structuredClone(initial) : null;
+  return {
+    saves: 0,
+    async load() {
+      document ??= { folders: [], items: [] };
+      return document;
+    },
+    scheduleSave() {
+      this.saves += 1;
+    },
+    get document() {
+      return document!;
+    },
+  };
+}
+
+const tagged = (title: string, extra: Partial<AudioMetaResult> = {}): AudioMetaResult => ({
+  title,
+  artist: '歌手',
+  album: '专辑',
+  duration: 183.5,
+  ...extra,
+});
+
+let host: FakeHost;
+let file: ReturnType<typeof memoryFile>;
+let clock: number;
+let config: Record<string, unknown>;
+let downloads: Map<string, { platform: string; musicId: string }>;
+let library: LocalMusicService;
+
+function open(overrides: Partial<LocalMusicDeps> = {}): LocalMusicService {
+  let ids = 0;
+  return createLocalMusicLibrary({
+    file,
+    scanDir: host.scanDir,
+    parseMeta: host.parseMeta,
+    fetchConfig: async () => config,
+    findDownloadedTrack: async (path) => downloads.get(path) ?? null,
+    now: () => clock,
+    newId: () => `folder-${++ids}`,
+    yieldToEventLoop: async () => {},
+    idleRescanDelayMs: 60_000,
+    ...overrides,
+  });
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  host = new FakeHost();
+  file = memoryFile();
+  clock = 1_000;
+  config = {};
+  downloads = new Map();
+  library = open();
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe('first scan', () => {
+  it('turns the files of a new folder into library items', async () => {
+    host.put('/m', 'b.mp3', { size: 10, mtime: 5, meta: tagged('Beta') });
+    host.put('/m', 'a.flac', { size: 20, mtime: 6, meta: tagged('   ', { duration: null }) });
+    host.put('/m', 'dl.mp3', { size: 30, mtime: 7, meta: tagged('Downloaded') });
+    host.put('/m', 'bad\uEFE9.ogg', { size: 40, mtime: 8, meta: 'unreadable' });
+    downloads.set('/m/dl.mp3', { platform: 'netease', musicId: '42' });
+    config['localMusic.excludedPaths'] = ['/m/skip'];
+
+    const summary = await library.syncScanFolders(['/m']);
+
+    expect(summary).toEqual({ added: 4, updated: 0, removed: 0, unchanged: 0, elapsed: 0 });
+    expect(host.listings[0].excludedPaths).toEqual(['/m/skip']);
+    expect(host.listings[0].extensions).toContain('.opus');
+    const items = await library.getAllMusicItems();
+    expect(items.map((item) => item.title)).toEqual(['a', 'bad\uFFFD', 'Beta', 'Downloaded']);
+    expect(items[0]).toEqual({
+      platform: '本地',
+      id: localTrackId('/m/a.flac'),
+      title: 'a',
+      artist: '歌手',
+      album: '专辑',
+      url: 'file:///m/a.flac',
+      localPath: '/m/a.flac',
+      folder: '/m',
+    });
+    // An unreadable tag leaves the fields empty, and the escaped name still reaches the file.
+    expect(items[1]).toMatchObject({ artist: '', album: '', localPath: '/m/bad\uEFE9.ogg' });
+    expect(items[2]).toMatchObject({ duration: 183.5 });
+    expect(items[3]).toEqual({
+      platform: 'netease',
+      id: '42',
+      title: 'Downloaded',
+      artist: '歌手',
+      album: '专辑',
+      duration: 183.5,
+      artwork: null,
+      $slim: true,
+      folder: '/m',
+      localPath: '/m/dl.mp3',
+    });
+    const [folder] = await library.getScanFolders();
+    expect(folder).toMatchObject({ id: 'folder-1', folderPath: '/m', lastScanAt: 1_000, createdAt: 1_000 });
+  });
+
+  it('reports progress through every phase', async () => {
+    host.put('/m', 'a.mp3', { size: 1, mtime: 1 });
+    host.put('/m', 'b.mp3', { size: 1, mtime: 1 });
+    const seen: ScanProgress[] = [];
+    library.onScanProgress((progress) => seen.push(progress));
+    await library.syncScanFolders(['/m']);
+    expect(seen).toEqual([
+      { phase: 'discovering', scanned: 0, total: 0 },
+      { phase: 'diffing', scanned: 0, total: 2 },
+      { phase: 'parsing', scanned: 1, total: 2, current: '/m/a.mp3' },
+      { phase: 'parsing', scanned: 2, total: 2, current: '/m/b.mp3' },
+      { phase: 'done', scanned: 0, total: 0 },
+    ]);
+  });
+
+  it('yields and saves every 50 files of a long scan', async () => {
+    for (let i = 0; i < 120; i++) host.put('/m', `${i}.mp3`, { size: 1, mtime: 1 });
+    const yieldToEventLoop = vi.fn(async () => {});
+    library = open({ yieldToEventLoop });
+    await library.syncScanFolders(['/m']);
+    expect(yieldToEventLoop).toHaveBeenCalledTimes(2);
+    expect(file.saves).toBeGreaterThanOrEqual(4);
+  });
+});
+
+describe('rescan', () => {
+  beforeEach(async () => {
+    host.put('/m', 'same.mp3', { size: 1, mtime: 100, meta: tagged('Same') });
+    host.put('/m', 'grown.mp3', { size: 1, mtime: 100, meta: tagged('Grown') });
+    host.put('/m', 'touched.mp3', { size: 1, mtime: 100.4, meta: tagged('Touched') });
+    host.put('/m', 'gone.mp3', { size: 1, mtime: 100, meta: tagged('Gone') });
+    await library.syncScanFolders(['/m']);
+    host.parsed = [];
+  });
+
+  it('parses only new and changed files and drops removed ones', async () => {
+    const disk = host.folders.get('/m')!;
+    disk.get('/m/grown.mp3')!.size = 2;
+    disk.get('/m/touched.mp3')!.mtime = 200;
+    disk.delete('/m/gone.mp3');
+    host.put('/m', 'new.mp3', { size: 1, mtime: 1, meta: tagged('New') });
+    clock = 5_000;
+
+    const summary = await library.syncScanFolders(['/m/']);
+
+    expect(summary).toMatchObject({ added: 1, updated: 2, removed: 1, unchanged: 1 });
+    expect(host.parsed).toEqual(['/m/new.mp3', '/m/grown.mp3', '/m/touched.mp3']);
+    const titles = (await library.getAllMusicItems()).map((item) => item.title);
+    expect(titles).toEqual(['Grown', 'New', 'Same', 'Touched']);
+    // '/m/' names the stored folder, not a second one.
+    expect(await library.getScanFolders()).toHaveLength(1);
+  });
+
+  it('keeps the library when the folder cannot be listed (a disk that is gone)', async () => {
+    host.folders.delete('/m');
+    const seen: ScanProgress[] = [];
+    library.onScanProgress((progress) => seen.push(progress));
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+
+    const summary = await library.syncScanFolders(['/m']);
+
+    expect(summary).toEqual({ added: 0, updated: 0, removed: 0, unchanged: 0, elapsed: 0 });
+    expect(await library.getAllMusicItems()).toHaveLength(4);
+    expect(seen.at(-1)).toEqual({ phase: 'done', scanned: 0, total: 0 });
+  });
+
+  it('drops the entries of a folder taken off the list', async () => {
+    host.put('/other', 'x.mp3', { size: 1, mtime: 1 });
+    await library.syncScanFolders(['/m', '/other']);
+    await library.syncScanFolders(['/other']);
+    expect((await library.getAllMusicItems()).map((item) => item.localPath)).toEqual(['/other/x.mp3']);
+    expect((await library.getScanFolders()).map((folder) => folder.folderPath)).toEqual(['/other']);
+  });
+
+  it('deletes items from the library, not from the disk', async () => {
+    const [first] = await library.getAllMusicItems();
+    const changed = vi.fn();
+    library.onLibraryChanged(changed);
+    await library.deleteItems([first, { url: 'file:///m/same.mp3' }]);
+    expect((await library.getAllMusicItems()).map((item) => item.title)).toEqual(['Grown', 'Touched']);
+    expect(changed).toHaveBeenCalledTimes(1);
+    expect(host.folders.get('/m')!.size).toBe(4);
+  });
+});
+
+describe('scan queue', () => {
+  it('answers a waiting scan of a folder removed meanwhile with nothing found', async () => {
+    host.put('/a', '1.mp3', { size: 1, mtime: 1 });
+    host.put('/b', '2.mp3', { size: 1, mtime: 1 });
+    let release = () => {};
+    host.gate = new Promise((resolve) => (release = resolve));
+
+    const both = library.syncScanFolders(['/a', '/b']);
+    await vi.waitFor(() => expect(host.listings).toHaveLength(1));
+    const onlyA = library.syncScanFolders(['/a']);
+    host.gate = null;
+    release();
+
+    expect(await both).toMatchObject({ added: 1 });
+    expect(await onlyA).toMatchObject({ added: 0, unchanged: 1 });
+    expect(host.listings.map((listing) => listing.folderPath)).toEqual(['/a', '/a']);
+    expect((await library.getAllMusicItems()).map((item) => item.localPath)).toEqual(['/a/1.mp3']);
+  });
+});
+
+describe('idle rescan', () => {
+  it('rescans a minute after the first load and tells listeners only of changes', async () => {
+    host.put('/m', 'a.mp3', { size: 1, mtime: 1 });
+    await library.syncScanFolders(['/m']);
+    const changed = vi.fn();
+    library.onLibraryChanged(changed);
+
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(host.listings).toHaveLength(2);
+    expect(changed).not.toHaveBeenCalled();
+
+    host.put('/m', 'b.mp3', { size: 1, mtime: 1 });
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(host.listings).toHaveLength(2);
+    expect(await library.getAllMusicItems()).toHaveLength(1);
+  });
+
+  it('reports a change found by the idle rescan', async () => {
+    file = memoryFile({
+      folders: [{ id: 'f', folderPath: '/m', lastScanAt: 1, createdAt: 1 }],
+      items: [],
+    });
+    library = open();
+    host.put('/m', 'a.mp3', { size: 1, mtime: 1 });
+    const changed = vi.fn();
+    library.onLibraryChanged(changed);
+    clock = 9_000;
+    await library.getScanFolders();
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(changed).toHaveBeenCalledTimes(1);
+    expect((await library.getScanFolders())[0].lastScanAt).toBe(9_000);
+  });
+});
+
+it('keeps calling listeners after one throws', async () => {
+  const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+  const second = vi.fn();
+  library.onLibraryChanged(() => {
+    throw new Error('boom');
+  });
+  library.onLibraryChanged(second);
+  host.put('/m', 'a.mp3', { size: 1, mtime: 1 });
+  await library.syncScanFolders(['/m']);
+  expect(second).toHaveBeenCalled();
+  expect(error).toHaveBeenCalledWith('[localMusic] library listener error:', expect.any(Error));
+});

@@ -1,0 +1,464 @@
+import { nanoid } from 'nanoid';
+import { APP_CONFIG_KEY, type AppConfigService } from '../app-config';
+import { invoke } from '../bridge';
+import { MEDIA_META_KEY, type MediaMetaStore, type TrackRef } from '../media-meta';
+import { getService } from '../registry';
+import {
+  JsonFileStore,
+  comparablePath,
+  dirname,
+  fileStem,
+  fileUrlToPath,
+  isAbsolutePath,
+  pathToFileUrl,
+  userDataPath,
+} from '../storage';
+import { displayPathText, localTrackId } from './ids';
+
+export const LOCAL_MUSIC_KEY = '@infra/local-music';
+export const LOCAL_PLATFORM = '本地';
+
+const FILE_NAME = 'ulvo-player-data/local-music.json';
+const IDLE_RESCAN_DELAY_MS = 60_000;
+const FILES_PER_BATCH = 50;
+const PARSES_IN_FLIGHT = 8;
+
+/** The scan's list and the folder import's filter. */
+export const AUDIO_EXTENSIONS: readonly string[] = [
+  '.mp3',
+  '.mp4',
+  '.m4s',
+  '.m4a',
+  '.flac',
+  '.wav',
+  '.ogg',
+  '.aac',
+  '.wma',
+  '.ape',
+  '.opus',
+];
+
+export interface ScanFolder {
+  id: string;
+  folderPath: string;
+  lastScanAt: number | null;
+  createdAt: number;
+}
+
+export interface LocalMusicEntry {
+  filePath: string;
+  platform: string;
+  id: string;
+  title: string;
+  artist: string;
+  album: string;
+  duration: number | null;
+  artwork: null;
+  folder: string;
+  fileSize: number;
+  fileMtime: number;
+  scanFolderId: string;
+  createdAt: number;
+}
+
+export interface LocalMusicDocument {
+  folders: ScanFolder[];
+  items: LocalMusicEntry[];
+}
+
+export interface ScanProgress {
+  phase: 'discovering' | 'diffing' | 'parsing' | 'done';
+  scanned: number;
+  total: number;
+  current?: string;
+}
+
+export interface ScanSummary {
+  added: number;
+  updated: number;
+  removed: number;
+  unchanged: number;
+  elapsed: number;
+}
+
+/** What the host's folder scan lists. */
+export interface LocalFileInfo {
+  path: string;
+  size: number;
+  mtime: number;
+}
+
+export interface AudioMetaResult {
+  title: string | null;
+  artist: string | null;
+  album: string | null;
+  duration: number | null;
+}
+
+export type LocalMusicItem = Record<string, unknown> & { platform: string; id: string; title: string };
+
+export interface LocalMusicService {
+  getAllMusicItems(): Promise<LocalMusicItem[]>;
+  getScanFolders(): Promise<ScanFolder[]>;
+  syncScanFolders(paths: readonly string[]): Promise<ScanSummary>;
+  deleteItems(items: readonly Record<string, unknown>[]): Promise<void>;
+  onLibraryChanged(listener: () => void): () => void;
+  onScanProgress(listener: (progress: ScanProgress) => void): () => void;
+}
+
+export interface DocumentFile {
+  load(): Promise<LocalMusicDocument>;
+  scheduleSave(): void;
+}
+
+/** Everything the library reaches outside itself; tests replace any of it. */
+export interface LocalMusicDeps {
+  file: DocumentFile;
+  scanDir(
+    folderPath: string,
+    excludedPaths: string[],
+    extensions: readonly string[],
+  ): Promise<LocalFileInfo[]>;
+  parseMeta(filePath: string): Promise<AudioMetaResult>;
+  fetchConfig(): Promise<Record<string, unknown>>;
+  findDownloadedTrack(path: string): Promise<TrackRef | null>;
+  now(): number;
+  newId(): string;
+  yieldToEventLoop(): Promise<void>;
+  idleRescanDelayMs: number;
+}
+
+function defaultDeps(): LocalMusicDeps {
+  return {
+    file: new JsonFileStore<LocalMusicDocument>(
+      () => userDataPath(FILE_NAME),
+      () => ({ folders: [], items: [] }),
+    ),
+    scanDir: (folderPath, excludedPaths, extensions) =>
+      invoke<LocalFileInfo[]>('local_scan_dir', { folderPath, excludedPaths, extensions: [...extensions] }),
+    parseMeta: (filePath) => invoke<AudioMetaResult>('local_parse_meta', { filePath }),
+    fetchConfig: async () => (await getService<AppConfigService>(APP_CONFIG_KEY)?.syncConfig()) ?? {},
+    findDownloadedTrack: async (path) =>
+      (await getService<MediaMetaStore>(MEDIA_META_KEY)?.getMetaByDownloadPath(path)) ?? null,
+    now: () => Date.now(),
+    newId: () => nanoid(),
+    yieldToEventLoop: () => new Promise((resolve) => setTimeout(resolve, 0)),
+    idleRescanDelayMs: IDLE_RESCAN_DELAY_MS,
+  };
+}
+
+function zeroSummary(elapsed = 0): ScanSummary {
+  return { added: 0, updated: 0, removed: 0, unchanged: 0, elapsed };
+}
+
+function addSummary(total: ScanSummary, part: ScanSummary): void {
+  total.added += part.added;
+  total.updated += part.updated;
+  total.removed += part.removed;
+  total.unchanged += part.unchanged;
+  total.elapsed += part.elapsed;
+}
+
+function excludedPathsOf(config: Record<string, unknown>): string[] {
+  const value = config['localMusic.excludedPaths'];
+  return Array.isArray(value) ? value.filter((path): path is string => typeof path === 'string') : [];
+}
+
+/** A library entry as the rest of the UI sees a track. */
+export function entryToMusicItem(entry: LocalMusicEntry): LocalMusicItem {
+  const base = {
+    platform: entry.platform,
+    id: entry.id,
+    title: entry.title,
+    artist: entry.artist,
+    album: entry.album,
+  };
+  if (entry.platform !== LOCAL_PLATFORM) {
+    return {
+      ...base,
+      duration: entry.duration,
+      artwork: entry.artwork,
+      $slim: true,
+      folder: entry.folder,
+      localPath: entry.filePath,
+    };
+  }
+  return {
+    ...base,
+    ...(entry.duration === null ? {} : { duration: entry.duration }),
+    ...(entry.artwork === null ? {} : { artwork: entry.artwork }),
+    url: pathToFileUrl(entry.filePath),
+    localPath: entry.filePath,
+    folder: entry.folder,
+  };
+}
+
+/** The file a music item stands for: its `localPath`, else its `url` when that is a local file. */
+export function localPathOf(item: Record<string, unknown>): string | null {
+  if (typeof item.localPath === 'string' && item.localPath !== '') return item.localPath;
+  if (typeof item.url !== 'string' || item.url === '') return null;
+  try {
+    const path = fileUrlToPath(item.url);
+    return isAbsolutePath(path) ? path : null;
+  } catch {
+    return null;
+  }
+}
+
+function notifyAll<T extends unknown[]>(
+  listeners: Set<(...args: T) => void>,
+  text: string,
+  ...args: T
+): void {
+  for (const listener of Array.from(listeners)) {
+    try {
+      listener(...args);
+    } catch (error) {
+      console.error(text, error);
+    }
+  }
+}
+
+// The user's music folders and the tracks found in them. Scans run one at a time, in request
+// order; a scan that fails costs nothing: the library keeps its entries.
+export function createLocalMusicLibrary(overrides: Partial<LocalMusicDeps> = {}): LocalMusicService {
+  const deps = { ...defaultDeps(), ...overrides };
+  const { file } = deps;
+  const libraryListeners = new Set<() => void>();
+  const progressListeners = new Set<(progress: ScanProgress) => void>();
+  let queue: Promise<unknown> = Promise.resolve();
+  let idleRescanArmed = false;
+
+  async function load(): Promise<LocalMusicDocument> {
+    const document = await file.load();
+    // A file edited by hand may hold anything.
+    if (!Array.isArray(document.folders)) document.folders = [];
+    if (!Array.isArray(document.items)) document.items = [];
+    if (!idleRescanArmed) {
+      idleRescanArmed = true;
+      setTimeout(() => void idleRescan(), deps.idleRescanDelayMs);
+    }
+    return document;
+  }
+
+  const libraryChanged = () => notifyAll(libraryListeners, '[localMusic] library listener error:');
+  const progress = (value: ScanProgress) =>
+    notifyAll(progressListeners, '[localMusic] scan progress listener error:', value);
+
+  async function makeEntry(found: LocalFileInfo, folder: ScanFolder): Promise<LocalMusicEntry> {
+    const downloaded = await deps.findDownloadedTrack(found.path);
+    let meta: Partial<AudioMetaResult> = {};
+    try {
+      meta = await deps.parseMeta(found.path);
+    } catch {
+      // an unreadable tag leaves the fields empty; the file still plays
+    }
+    return {
+      filePath: found.path,
+      platform: downloaded ? downloaded.platform : LOCAL_PLATFORM,
+      id: downloaded ? downloaded.musicId : localTrackId(found.path),
+      title: meta.title?.trim() ? meta.title : displayPathText(fileStem(found.path)),
+      artist: meta.artist ?? '',
+      album: meta.album ?? '',
+      duration: typeof meta.duration === 'number' ? meta.duration : null,
+      artwork: null,
+      folder: dirname(found.path),
+      fileSize: found.size,
+      fileMtime: Math.trunc(found.mtime),
+      scanFolderId: folder.id,
+      createdAt: deps.now(),
+    };
+  }
+
+  async function scanOne(folder: ScanFolder, excluded: string[]): Promise<ScanSummary> {
+    const started = deps.now();
+    progress({ phase: 'discovering', scanned: 0, total: 0 });
+    try {
+      const files = await deps.scanDir(folder.folderPath, excluded, AUDIO_EXTENSIONS);
+      progress({ phase: 'diffing', scanned: 0, total: files.length });
+      const document = await load();
+      const known = new Map<string, LocalMusicEntry>();
+      for (const entry of document.items)
+        if (entry.scanFolderId === folder.id) known.set(entry.filePath, entry);
+      const added: LocalFileInfo[] = [];
+      const changed: LocalFileInfo[] = [];
+      let unchanged = 0;
+      for (const found of files) {
+        const entry = known.get(found.path);
+        known.delete(found.path);
+        if (!entry) added.push(found);
+        else if (entry.fileSize !== found.size || entry.fileMtime !== Math.trunc(found.mtime))
+          changed.push(found);
+        else unchanged += 1;
+      }
+      const removed = new Set(known.keys());
+      // Where each path sits in the list, so that a parsed file finds its entry without a search
+      // through a library of thousands. Rebuilt when someone else replaced the list meanwhile.
+      let indexed: LocalMusicEntry[] | null = null;
+      const positions = new Map<string, number>();
+      const upsert = (entry: LocalMusicEntry) => {
+        if (indexed !== document.items) {
+          indexed = document.items;
+          positions.clear();
+          indexed.forEach((item, at) => positions.set(item.filePath, at));
+        }
+        const at = positions.get(entry.filePath);
+        if (at !== undefined) document.items[at] = entry;
+        else positions.set(entry.filePath, document.items.push(entry) - 1);
+      };
+
+      // Each file is a call of its own, answered by a host task; several in flight keep the host's
+      // cores busy while answers cross to the page.
+      const toParse = [...added, ...changed];
+      let taken = 0;
+      let done = 0;
+      const parseNext = async (): Promise<void> => {
+        while (taken < toParse.length) {
+          const found = toParse[taken++];
+          try {
+            upsert(await makeEntry(found, folder));
+          } catch {
+            // skipped; the next scan tries it again
+          }
+          done += 1;
+          progress({ phase: 'parsing', scanned: done, total: toParse.length, current: found.path });
+          if (done % FILES_PER_BATCH === 0) {
+            await deps.yieldToEventLoop();
+            file.scheduleSave();
+          }
+        }
+      };
+      await Promise.all(Array.from({ length: Math.min(PARSES_IN_FLIGHT, toParse.length) }, parseNext));
+
+      document.items = document.items.filter(
+        (entry) => !(entry.scanFolderId === folder.id && removed.has(entry.filePath)),
+      );
+      // The folder may have left the list while its files were being parsed.
+      if (!document.folders.some((stored) => stored.id === folder.id))
+        document.items = document.items.filter((entry) => entry.scanFolderId !== folder.id);
+      file.scheduleSave();
+      progress({ phase: 'done', scanned: 0, total: 0 });
+      return {
+        added: added.length,
+        updated: changed.length,
+        removed: removed.size,
+        unchanged,
+        elapsed: deps.now() - started,
+      };
+    } catch (error) {
+      console.warn(`[localMusic] scan of ${displayPathText(folder.folderPath)} failed:`, error);
+      // Ends the busy state of whoever shows one, like a finished scan.
+      progress({ phase: 'done', scanned: 0, total: 0 });
+      return zeroSummary(deps.now() - started);
+    }
+  }
+
+  // A folder removed while its scan waited is answered with nothing found.
+  function enqueueScan(folderId: string, excluded: string[]): Promise<ScanSummary> {
+    const run = queue.then(async () => {
+      const folder = (await load()).folders.find((stored) => stored.id === folderId);
+      return folder ? scanOne(folder, excluded) : zeroSummary();
+    });
+    queue = run.catch(() => undefined);
+    return run;
+  }
+
+  async function idleRescan(): Promise<void> {
+    try {
+      const excluded = excludedPathsOf(await deps.fetchConfig());
+      const document = await load();
+      let anything = false;
+      for (const folder of [...document.folders]) {
+        try {
+          const summary = await enqueueScan(folder.id, excluded);
+          if (summary.added + summary.updated + summary.removed > 0) {
+            folder.lastScanAt = deps.now();
+            anything = true;
+          }
+        } catch {
+          // one folder's failure does not stop the others
+        }
+      }
+      file.scheduleSave();
+      if (anything) libraryChanged();
+    } catch (error) {
+      console.warn('[localMusic] idle rescan failed:', error);
+    }
+  }
+
+  return {
+    async getAllMusicItems() {
+      const items = (await load()).items.map(entryToMusicItem);
+      return items.sort((a, b) => a.title.localeCompare(b.title));
+    },
+
+    async getScanFolders() {
+      const folders = (await load()).folders.map((folder) => ({ ...folder }));
+      return folders.sort((a, b) => a.createdAt - b.createdAt);
+    },
+
+    async syncScanFolders(paths) {
+      const excluded = excludedPathsOf(await deps.fetchConfig());
+      const document = await load();
+      const wanted = new Map<string, string>();
+      for (const path of paths)
+        if (typeof path === 'string' && path !== '') wanted.set(comparablePath(path), path);
+
+      const kept = document.folders.filter((folder) => wanted.has(comparablePath(folder.folderPath)));
+      const gone = new Set(
+        document.folders.filter((folder) => !kept.includes(folder)).map((folder) => folder.id),
+      );
+      document.folders = kept;
+      if (gone.size > 0) document.items = document.items.filter((entry) => !gone.has(entry.scanFolderId));
+      const stored = new Set(kept.map((folder) => comparablePath(folder.folderPath)));
+      for (const [key, path] of wanted) {
+        if (stored.has(key)) continue;
+        document.folders.push({
+          id: deps.newId(),
+          folderPath: path,
+          lastScanAt: null,
+          createdAt: deps.now(),
+        });
+      }
+      file.scheduleSave();
+
+      const total = zeroSummary();
+      for (const folder of [...document.folders]) {
+        addSummary(total, await enqueueScan(folder.id, excluded));
+        folder.lastScanAt = deps.now();
+      }
+      file.scheduleSave();
+      libraryChanged();
+      return total;
+    },
+
+    async deleteItems(items) {
+      const document = await load();
+      const paths = new Set<string>();
+      for (const item of items) {
+        const path = item && typeof item === 'object' ? localPathOf(item) : null;
+        if (path) paths.add(path);
+      }
+      const before = document.items.length;
+      document.items = document.items.filter((entry) => !paths.has(entry.filePath));
+      if (document.items.length !== before) {
+        file.scheduleSave();
+        libraryChanged();
+      }
+    },
+
+    onLibraryChanged(listener) {
+      libraryListeners.add(listener);
+      return () => {
+        libraryListeners.delete(listener);
+      };
+    },
+
+    onScanProgress(listener) {
+      progressListeners.add(listener);
+      return () => {
+        progressListeners.delete(listener);
+      };
+    },
+  };
+}
