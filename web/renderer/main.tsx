@@ -16,6 +16,7 @@ import {
 } from './clients';
 import { legacyMigrationModals, offerLegacyMigration } from './features/legacy-migration';
 import { localMusicModals } from './features/local-music';
+import { pluginModals } from './features/plugins';
 import { sheetContextMenus, sheetDialogModals } from './features/sheet-dialogs';
 import { mainAudioController, setupPlayer } from './playback-engine';
 import { genericContextMenus, genericModals, registerContextMenus, registerModals } from './overlays';
@@ -34,6 +35,7 @@ void pluginClient.setup();
 
 registerModals(genericModals);
 registerModals(legacyMigrationModals);
+registerModals(pluginModals);
 registerModals(sheetDialogModals);
 registerModals(localMusicModals);
 registerContextMenus(genericContextMenus);

@@ -120,8 +120,12 @@ it('registers an item with the application icon and the four menu items', () => 
 it('toggles the lyric switches in the configuration and follows changes made elsewhere', async () => {
   await app.execute(
     'main',
+    // Only the switches count: switching the lyric window off also saves its placement.
     `window.__configPatches = [];
-     window.__ULVO_SHELL__.listen('app-config-update', (payload) => window.__configPatches.push(payload.patch));`,
+     window.__ULVO_SHELL__.listen('app-config-update', (payload) => {
+       const switches = Object.entries(payload.patch).filter(([key]) => key.startsWith('lyric.'));
+       if (switches.length > 0) window.__configPatches.push(Object.fromEntries(switches));
+     });`,
   );
   click('桌面歌词');
   await until('the switch to be stored', () =>

@@ -38,6 +38,17 @@ describe('PluginClient', () => {
     );
   });
 
+  it('follows the active script the manager picks when the active one is uninstalled', async () => {
+    const { client, store, service } = await clientWith(
+      searching('甲', ['music']),
+      searching('乙', ['music']),
+    );
+    const [, first, second] = client.getPlugins();
+    expect(store.get(activeSourceHashAtom)).toBe(second.sourceHash);
+    await service.uninstallPlugin(second.hash);
+    await vi.waitFor(() => expect(store.get(activeSourceHashAtom)).toBe(first.sourceHash));
+  });
+
   it('sorts by the user order, leaves disabled sources out and narrows by search type', async () => {
     const { client } = await clientWith(
       searching('甲', ['music']),

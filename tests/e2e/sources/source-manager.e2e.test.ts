@@ -1,0 +1,234 @@
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
+import type { AddressInfo } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, beforeAll, expect, it } from 'vitest';
+import { RunningApp, startApp } from '../harness';
+
+// The source manager page driven as a user drives it: a script installed from a file chosen in the
+// real file dialog, switched off and on, checked against a song server on this machine, its
+// description read, and uninstalled.
+let app: RunningApp;
+let server: Server;
+let base: string;
+let folder: string;
+let scriptFile: string;
+let song: Buffer;
+
+const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+function script(): string {
+  return `/*!
+ * @name 本机音源
+ * @description 说明 <script>window.__hit = 1</script><img src="https://x/a.png" onerror="window.__hit = 2"> [链接](javascript:window.__hit=3) [主页](https://example.org/home)
+ * @version v2.1.0
+ * @author 测试者
+ */
+const { EVENT_NAMES, on, send } = globalThis.lx;
+on(EVENT_NAMES.request, ({ action, info }) => {
+  if (action !== 'musicUrl') return Promise.reject(new Error('unsupported'));
+  return Promise.resolve('${base}/song.mp3?id=' + info.musicInfo.songmid);
+});
+send(EVENT_NAMES.inited, { sources: { kw: { name: '本机音源', type: 'music', actions: ['musicUrl'], qualitys: ['128k'] } } });
+`;
+}
+
+function serveSong(request: IncomingMessage, response: ServerResponse) {
+  const match = /^bytes=(\d+)-(\d*)$/.exec(request.headers.range ?? '');
+  const start = match ? Number(match[1]) : 0;
+  const end = match?.[2] ? Math.min(Number(match[2]), song.length - 1) : song.length - 1;
+  response.writeHead(match ? 206 : 200, {
+    'Content-Type': 'audio/mpeg',
+    'Content-Length': end - start + 1,
+    'Accept-Ranges': 'bytes',
+    ...(match ? { 'Content-Range': `bytes ${start}-${end}/${song.length}` } : {}),
+  });
+  response.end(song.subarray(start, end + 1));
+}
+
+async function until<T>(
+  what: string,
+  probe: () => Promise<T | null | undefined>,
+  timeoutMs = 20_000,
+): Promise<T> {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    const value = await probe();
+    if (value !== null && value !== undefined) return value;
+    await sleep(150);
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+const query = <T>(script: string, ...args: unknown[]) => app.execute<T>('main', script, ...args);
+
+const toasts = () =>
+  query<string[]>(`return [...document.querySelectorAll('.toast')].map((el) => el.textContent.trim())`);
+
+async function toastContaining(text: string): Promise<string> {
+  return until(`a toast with ${text}`, async () => (await toasts()).find((t) => t.includes(text)));
+}
+
+const card = () =>
+  query<{ name: string; version: string; checked: string; badges: string[]; states: string[] } | null>(
+    `const card = document.querySelector('.source-card');
+     if (!card) return null;
+     return {
+       name: card.querySelector('.source-card__name').textContent,
+       version: card.querySelector('.source-card__version')?.textContent ?? '',
+       checked: card.querySelector('[role="switch"]').getAttribute('aria-checked'),
+       badges: [...card.querySelectorAll('.source-card__platform')].map((b) => b.title),
+       states: [...card.querySelectorAll('.source-card__platform')].map((b) => b.dataset.checkState),
+     };`,
+  );
+
+const storedMeta = () =>
+  JSON.parse(readFileSync(join(app.xdg.data, 'UlvoPlayer', '.plugin-meta.json'), 'utf8')) as Record<
+    string,
+    { enabled?: boolean }
+  >;
+
+// Waits for the native chooser by its title, then types the file's path into it as a user would.
+async function answerFileDialog(title: string, path: string): Promise<void> {
+  const id = await until('the file dialog', async () => {
+    try {
+      return execFileSync('xdotool', ['search', '--name', `^${title}$`], { encoding: 'utf8' })
+        .trim()
+        .split('\n')[0];
+    } catch {
+      return null;
+    }
+  });
+  await sleep(500); // the chooser fills its list after it maps
+  execFileSync('xdotool', ['windowactivate', '--sync', id]);
+  execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+l']);
+  execFileSync('xdotool', ['type', '--clearmodifiers', '--delay', '15', path]);
+  await sleep(300);
+  execFileSync('xdotool', ['key', '--clearmodifiers', 'Return']);
+}
+
+beforeAll(async () => {
+  folder = mkdtempSync(join(tmpdir(), 'ulvo-source-page-e2e-'));
+  const wav = join(folder, 'tone.wav');
+  execFileSync('sox', ['-n', '-r', '44100', '-c', '2', wav, 'synth', '4', 'sine', '440']);
+  execFileSync('lame', ['--quiet', '-b', '128', wav, join(folder, 'tone.mp3')]);
+  song = readFileSync(join(folder, 'tone.mp3'));
+  server = createServer((request, response) => {
+    if (new URL(request.url ?? '/', 'http://x').pathname === '/song.mp3') return serveSong(request, response);
+    response.writeHead(404).end();
+  });
+  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
+  base = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+  scriptFile = join(folder, 'local-source.js');
+  writeFileSync(scriptFile, script());
+  app = await startApp();
+  await app.waitReady('main');
+  await query(`window.location.hash = '#/plugin-manager'; return true`);
+  await until('the source manager page', () =>
+    query<boolean>(`return !!document.querySelector('.p-plugin-manager') || null`),
+  );
+}, 120_000);
+
+afterAll(async () => {
+  await app?.stop();
+  server?.closeAllConnections();
+  await new Promise((resolve) => server?.close(resolve));
+  if (folder) rmSync(folder, { recursive: true, force: true });
+});
+
+it('starts empty and installs a script chosen in the file dialog', async () => {
+  expect(await query<string>(`return document.querySelector('.p-plugin-manager').textContent`)).toContain(
+    '尚未导入音源',
+  );
+  await app.click('main', '[data-action="install"]');
+  await until('the install dialog', () =>
+    query<boolean>(`return !!document.querySelector('.plugin-install') || null`),
+  );
+  await query(
+    `[...document.querySelectorAll('.plugin-install [role="tab"]')].find((tab) => tab.textContent.includes('本地安装')).click(); return true`,
+  );
+  await app.click('main', '[data-action="choose-file"]');
+  await answerFileDialog('选择插件', scriptFile);
+
+  await toastContaining('插件安装成功');
+  const shown = await until('the source card', card);
+  expect(shown).toMatchObject({ name: '本机音源 v2.1.0', version: 'v2.1.0', checked: 'true' });
+  expect(shown.badges).toEqual(['酷我音乐：未检测']);
+  expect(await query<boolean>(`return !!document.querySelector('.plugin-install')`)).toBe(false);
+  expect(
+    await query<string>(`return document.querySelector('.p-plugin-manager__summary').textContent`),
+  ).toContain('共 1 个音源');
+});
+
+it('switches the script off and on again, and the settings file follows', async () => {
+  await app.click('main', '.source-card [role="switch"]');
+  await until('the switch to turn off', async () => ((await card())?.checked === 'false' ? true : null));
+  await until('the settings file to say off', async () =>
+    Object.values(storedMeta()).some((meta) => meta.enabled === false) ? true : null,
+  );
+
+  await app.click('main', '.source-card [role="switch"]');
+  await until('the switch to turn on', async () => ((await card())?.checked === 'true' ? true : null));
+  await toastContaining('已使用音源：本机音源 v2.1.0，其他音源已禁用');
+  await until('the settings file to say on', async () =>
+    Object.values(storedMeta()).every((meta) => meta.enabled !== false) ? true : null,
+  );
+});
+
+it('checks the source against the song server on this machine', async () => {
+  // The toasts of the switch sit over the page's top right corner until they fade.
+  await until('the toasts to fade', async () => ((await toasts()).length === 0 ? true : null));
+  await app.click('main', '[data-action="check"]');
+  expect(await toastContaining('检测完成')).toContain('检测完成：1 个可用，0 个不可用，0 个无法检测');
+  expect(await card()).toMatchObject({ states: ['available'], badges: ['酷我音乐：可用'] });
+});
+
+it('shows the description with its scripts, handlers and script links removed', async () => {
+  await app.click('main', '.source-card [aria-label="插件说明"]');
+  const body = await until('the description', () =>
+    query<{ html: string; links: (string | null)[] } | null>(
+      `const body = document.querySelector('.plugin-description__body');
+       return body && { html: body.innerHTML, links: [...body.querySelectorAll('a')].map((a) => a.getAttribute('href')) };`,
+    ),
+  );
+  expect(body.html).not.toMatch(/<script|onerror|javascript:/i);
+  expect(body.links).toEqual([null, 'https://example.org/home']);
+  await sleep(300);
+  expect(await query(`return window.__hit ?? null`)).toBeNull();
+  await app.click('main', '.plugin-description .modal__close');
+  await until('the dialog to close', () =>
+    query<boolean>(`return document.querySelector('.modal__backdrop') ? null : true`),
+  );
+});
+
+it('lets scripts reach this machine and the local network through the page switch', async () => {
+  const configFile = join(app.xdg.data, 'UlvoPlayer', 'app-config.json');
+  const allowed = () =>
+    existsSync(configFile)
+      ? JSON.parse(readFileSync(configFile, 'utf8'))['plugin.allowPrivateNetwork']
+      : undefined;
+  expect(allowed()).not.toBe(true);
+  await until('the toasts to fade', async () => ((await toasts()).length === 0 ? true : null));
+  await app.click('main', '.p-plugin-manager__network [role="switch"]');
+  await until('the setting to be saved', async () => (allowed() === true ? true : null));
+  expect(
+    await query(`return document.querySelector('.p-plugin-manager__network [role="switch"]').ariaChecked`),
+  ).toBe('true');
+});
+
+it('uninstalls the script after the confirmation', async () => {
+  const stored = join(app.xdg.data, 'UlvoPlayer', 'ulvo-player-plugins');
+  await app.click('main', '.source-card [data-action="uninstall"]');
+  await until('the confirmation', () =>
+    query<boolean>(`return !!document.querySelector('.confirm-modal') || null`),
+  );
+  expect(await query<string>(`return document.querySelector('.confirm-modal').textContent`)).toContain(
+    '确定要卸载音源「本机音源 v2.1.0」吗？',
+  );
+  await app.click('main', '.confirm-modal .btn--danger');
+  await toastContaining('已成功卸载音源：本机音源 v2.1.0');
+  await until('the card to go', async () => ((await card()) === null ? true : null));
+  expect(existsSync(stored) ? execFileSync('ls', [stored], { encoding: 'utf8' }).trim() : '').toBe('');
+});

@@ -1,0 +1,161 @@
+import { useMemo, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { useAtomValue } from 'jotai';
+import {
+  DndContext,
+  PointerSensor,
+  useSensor,
+  useSensors,
+  type DragEndEvent,
+  type Modifier,
+} from '@dnd-kit/core';
+import { SortableContext, verticalListSortingStrategy } from '@dnd-kit/sortable';
+import { Plus, ShieldCheck } from 'lucide-react';
+import {
+  activeSourceHashAtom,
+  pluginCheckAtom,
+  pluginListAtom,
+  pluginMetaAtom,
+  useAppConfig,
+} from '@web/renderer/clients';
+import { Badge, Button, RequestStatus, StatusPlaceholder } from '@web/renderer/components';
+import { openModal } from '@web/renderer/overlays';
+import { checkAllSources, saveGroupOrder, switchGroup, uninstallGroup } from './source-actions';
+import { SourceCard } from './source-card';
+import { buildSourceGroups, moveGroup, type SourceGroup } from './source-groups';
+import { ToggleSwitch } from './toggle-switch';
+import './plugins.css';
+
+const PRIVATE_NETWORK_KEY = 'plugin.allowPrivateNetwork';
+
+const verticalOnly: Modifier = ({ transform }) => ({ ...transform, x: 0 });
+
+function PrivateNetworkSwitch() {
+  const { t } = useTranslation();
+  const [allowed, setAllowed] = useAppConfig<boolean>(PRIVATE_NETWORK_KEY);
+  return (
+    <div className="p-plugin-manager__network">
+      <ShieldCheck className="p-plugin-manager__network-icon" aria-hidden="true" />
+      <div className="p-plugin-manager__network-text">
+        <span className="p-plugin-manager__network-label">{t('plugin.allow_private_network')}</span>
+        <span className="p-plugin-manager__network-hint">{t('plugin.allow_private_network_hint')}</span>
+      </div>
+      <ToggleSwitch
+        checked={allowed === true}
+        label={t('plugin.allow_private_network')}
+        onChange={(next) => setAllowed(next)}
+      />
+    </div>
+  );
+}
+
+export function PluginManagerPage() {
+  const { t } = useTranslation();
+  const delegates = useAtomValue(pluginListAtom);
+  const meta = useAtomValue(pluginMetaAtom);
+  const checks = useAtomValue(pluginCheckAtom);
+  const activeHash = useAtomValue(activeSourceHashAtom);
+  const groups = useMemo(() => buildSourceGroups(delegates, meta, activeHash), [delegates, meta, activeHash]);
+  const [checking, setChecking] = useState(false);
+  const [switching, setSwitching] = useState(false);
+  const sensors = useSensors(useSensor(PointerSensor, { activationConstraint: { distance: 4 } }));
+  const active = groups.find((group) => group.isActive);
+
+  const runCheck = async () => {
+    setChecking(true);
+    try {
+      await checkAllSources(groups, t);
+    } finally {
+      setChecking(false);
+    }
+  };
+
+  const onSwitch = async (group: SourceGroup, on: boolean) => {
+    setSwitching(true);
+    try {
+      await switchGroup(groups, group, on, t);
+    } finally {
+      setSwitching(false);
+    }
+  };
+
+  const onUninstall = (group: SourceGroup) =>
+    openModal('ConfirmModal', {
+      title: t('plugin.uninstall_title'),
+      message: t('plugin.uninstall_message'),
+      description: t('plugin.uninstall_ask_prefix') + group.name + t('plugin.uninstall_ask_suffix'),
+      confirmText: t('plugin.uninstall_confirm'),
+      confirmDanger: true,
+      onConfirm: () => uninstallGroup(group, t),
+    });
+
+  const onDragEnd = ({ active: dragged, over }: DragEndEvent) => {
+    if (!over || dragged.id === over.id) return;
+    const from = groups.findIndex((group) => group.key === dragged.id);
+    const to = groups.findIndex((group) => group.key === over.id);
+    if (from < 0 || to < 0) return;
+    void saveGroupOrder(moveGroup(groups, from, to), t);
+  };
+
+  return (
+    <div className="p-plugin-manager">
+      <header className="p-plugin-manager__header">
+        <div className="p-plugin-manager__heading">
+          <h1 className="p-plugin-manager__title">{t('plugin.plugin_management')}</h1>
+          <div className="p-plugin-manager__summary">
+            {active && (
+              <Badge variant="tint" className="p-plugin-manager__current">
+                {t('plugin.current_source')}
+                {active.name}
+              </Badge>
+            )}
+            <span className="p-plugin-manager__count">
+              {t('plugin.source_count_prefix')}
+              {groups.length}
+              {t('plugin.source_count_suffix')}
+            </span>
+          </div>
+        </div>
+        <div className="p-plugin-manager__toolbar">
+          <Button
+            variant="secondary"
+            disabled={groups.length === 0}
+            loading={checking}
+            onClick={runCheck}
+            data-action="check"
+          >
+            {t('plugin.check')}
+          </Button>
+          <Button
+            icon={<Plus aria-hidden="true" />}
+            onClick={() => openModal('PluginInstallModal')}
+            data-action="install"
+          >
+            {t('plugin.install_plugin')}
+          </Button>
+        </div>
+      </header>
+      <PrivateNetworkSwitch />
+      {groups.length === 0 ? (
+        <StatusPlaceholder status={RequestStatus.Done} isEmpty emptyTitle={t('plugin.empty_sources')} />
+      ) : (
+        <DndContext sensors={sensors} modifiers={[verticalOnly]} onDragEnd={onDragEnd}>
+          <SortableContext items={groups.map((group) => group.key)} strategy={verticalListSortingStrategy}>
+            <div className="p-plugin-manager__list">
+              {groups.map((group) => (
+                <SourceCard
+                  key={group.key}
+                  group={group}
+                  checks={checks}
+                  switching={switching}
+                  onSwitch={(g, on) => void onSwitch(g, on)}
+                  onUninstall={onUninstall}
+                />
+              ))}
+            </div>
+          </SortableContext>
+        </DndContext>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,59 @@
+// What the source manager page does with the plugin client when the user switches, reorders or
+// removes a script; each outcome reaches the user as a toast.
+import { pluginClient, rendererLogger } from '@web/renderer/clients';
+import { showToast } from '@web/renderer/overlays';
+import { planOrder, planSwitch, type SourceGroup } from './source-groups';
+
+type Translate = (key: string, values?: Record<string, unknown>) => string;
+
+/** The active script is set first; when the settings then fail to save it is put back. */
+export async function switchGroup(
+  groups: readonly SourceGroup[],
+  group: SourceGroup,
+  on: boolean,
+  t: Translate,
+): Promise<void> {
+  const previous = pluginClient.getActiveSourceHash();
+  const plan = planSwitch(groups, group, on, previous);
+  try {
+    await pluginClient.setActiveSourceHash(plan.activeHash);
+    await pluginClient.batchSetPluginMeta(plan.changes, { throwOnError: true });
+  } catch (error) {
+    rendererLogger.warn('[PluginManager] switching a source failed:', error);
+    try {
+      await pluginClient.setActiveSourceHash(previous);
+    } catch (restoreError) {
+      rendererLogger.error('恢复当前音源失败', restoreError);
+    }
+    showToast(t('plugin.state_save_failed'), { type: 'warn' });
+    return;
+  }
+  if (on) showToast(t('plugin.source_used') + group.name + t('plugin.others_disabled'));
+}
+
+export async function saveGroupOrder(ordered: readonly SourceGroup[], t: Translate): Promise<void> {
+  try {
+    await pluginClient.batchSetPluginMeta(planOrder(ordered), { throwOnError: true });
+  } catch {
+    showToast(t('plugin.state_save_failed'), { type: 'warn' });
+  }
+}
+
+/** Rejects on a refusal so that the confirmation stays open. */
+export async function uninstallGroup(group: SourceGroup, t: Translate): Promise<void> {
+  const result = await pluginClient.uninstallPlugin(group.key).catch((error: unknown) => ({
+    success: false,
+    message: error instanceof Error ? error.message : String(error),
+  }));
+  if (!result.success) {
+    showToast(result.message || t('plugin.uninstall_failed'), { type: 'warn' });
+    throw new Error(result.message || 'uninstall refused');
+  }
+  showToast(t('plugin.uninstalled') + group.name);
+}
+
+export async function checkAllSources(groups: readonly SourceGroup[], t: Translate): Promise<void> {
+  const hashes = groups.flatMap((group) => group.delegates.map((delegate) => delegate.hash));
+  const counts = await pluginClient.checkPluginsAvailability(hashes);
+  showToast(t('plugin.check_done', { ...counts }));
+}

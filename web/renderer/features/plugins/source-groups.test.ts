@@ -1,0 +1,96 @@
+import { describe, expect, it } from 'vitest';
+import type { PluginDelegate } from '@web/sources/plugin-manager';
+import { buildSourceGroups, moveGroup, planOrder, planSwitch } from './source-groups';
+
+function delegate(sourceHash: string, key: string, extra: Partial<PluginDelegate> = {}): PluginDelegate {
+  return {
+    platform: `${sourceHash}-${key}`,
+    lxSourceKey: key,
+    sourceName: `音源${sourceHash}`,
+    supportedMethod: ['getMediaSource'],
+    hash: `${sourceHash}:${key}`,
+    sourceHash,
+    path: `/p/${sourceHash}.js`,
+    ...extra,
+  };
+}
+
+const local: PluginDelegate = {
+  platform: '本地',
+  supportedMethod: ['getLyric'],
+  hash: '本地',
+  sourceHash: '',
+  path: '',
+};
+const list = [
+  local,
+  delegate('A', 'kw', { version: '1.0', supportedMethod: ['getMediaSource', 'search'] }),
+  delegate('A', 'tx'),
+  delegate('B', 'wy', { sourceName: '', srcUrl: 'https://b/b.js' }),
+  delegate('C', 'bili'),
+];
+
+describe('source groups', () => {
+  it('groups a script’s sources into one card and leaves the local source out', () => {
+    const groups = buildSourceGroups(list, {}, '');
+    expect(groups.map((g) => [g.key, g.name, g.platformNames])).toEqual([
+      ['A', '音源A', ['酷我音乐', 'QQ音乐']],
+      ['B', '自定义音源', ['网易云音乐']],
+      ['C', '音源C', ['B站']],
+    ]);
+    expect(groups[0].supportedMethods).toEqual(['getMediaSource', 'search']);
+    expect(groups[1].srcUrl).toBe('https://b/b.js');
+  });
+
+  it('puts the active script first, then orders by the smallest order of its sources', () => {
+    const meta = { 'A:kw': { order: 30 }, 'A:tx': { order: 5 }, 'B:wy': { order: 10 } };
+    expect(buildSourceGroups(list, meta, '').map((g) => [g.key, g.order])).toEqual([
+      ['A', 5],
+      ['B', 10],
+      ['C', 999999],
+    ]);
+    expect(buildSourceGroups(list, meta, 'C').map((g) => g.key)).toEqual(['C', 'A', 'B']);
+  });
+
+  it('a script with every source off is neither enabled nor active', () => {
+    const meta = { 'A:kw': { enabled: false }, 'A:tx': { enabled: false } };
+    const [a] = buildSourceGroups(list, meta, 'A').filter((g) => g.key === 'A');
+    expect(a).toMatchObject({ enabled: false, isActive: false });
+  });
+
+  it('switching a second script on turns off every other script’s sources', () => {
+    const groups = buildSourceGroups(list, {}, 'A');
+    const b = groups.find((g) => g.key === 'B')!;
+    expect(planSwitch(groups, b, true, 'A')).toEqual({
+      activeHash: 'B',
+      changes: [
+        { hash: 'A:kw', meta: { enabled: false } },
+        { hash: 'A:tx', meta: { enabled: false } },
+        { hash: 'B:wy', meta: { enabled: true } },
+        { hash: 'C:bili', meta: { enabled: false } },
+      ],
+    });
+  });
+
+  it.each([
+    ['the active script leaves none active', 'B', ''],
+    ['another script keeps the active one', 'A', 'A'],
+  ])('switching off %s', (_, active, expected) => {
+    const groups = buildSourceGroups(list, {}, active);
+    const b = groups.find((g) => g.key === 'B')!;
+    expect(planSwitch(groups, b, false, active)).toEqual({
+      activeHash: expected,
+      changes: [{ hash: 'B:wy', meta: { enabled: false } }],
+    });
+  });
+
+  it('reordering three groups gives their sources orders 0, 10 and 20', () => {
+    const moved = moveGroup(buildSourceGroups(list, {}, ''), 2, 0);
+    expect(planOrder(moved)).toEqual([
+      { hash: 'C:bili', meta: { order: 0 } },
+      { hash: 'A:kw', meta: { order: 10 } },
+      { hash: 'A:tx', meta: { order: 10 } },
+      { hash: 'B:wy', meta: { order: 20 } },
+    ]);
+  });
+});

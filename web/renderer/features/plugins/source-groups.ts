@@ -1,0 +1,145 @@
+// One card per installed script: its announced sources grouped, with what switching, ordering and
+// the badges need. The built-in local source is no script and has no card.
+import {
+  LOCAL_PLATFORM,
+  type PluginDelegate,
+  type PluginMeta,
+  type PluginMetaMap,
+} from '@web/sources/plugin-manager';
+
+const PLATFORM_NAMES: Record<string, string> = {
+  kw: '酷我音乐',
+  kg: '酷狗音乐',
+  tx: 'QQ音乐',
+  wy: '网易云音乐',
+  mg: '咪咕音乐',
+  qs: '汽水',
+  qishui: '汽水',
+  bili: 'B站',
+  local: '本地音乐',
+};
+
+export const DEFAULT_GROUP_NAME = '自定义音源';
+const NO_ORDER = 999999;
+
+export interface SourceGroup {
+  key: string;
+  name: string;
+  version?: string;
+  author?: string;
+  description?: string;
+  delegates: PluginDelegate[];
+  platformKeys: string[];
+  platformNames: string[];
+  supportedMethods: string[];
+  srcUrl?: string;
+  enabled: boolean;
+  isActive: boolean;
+  order: number;
+}
+
+export interface MetaChange {
+  hash: string;
+  meta: Partial<PluginMeta>;
+}
+
+export function platformDisplayName(delegate: PluginDelegate): string {
+  return PLATFORM_NAMES[delegate.lxSourceKey ?? ''] ?? PLATFORM_NAMES[delegate.platform] ?? delegate.platform;
+}
+
+function groupKey(delegate: PluginDelegate): string {
+  return delegate.sourceHash || delegate.hash.split(':')[0] || delegate.hash;
+}
+
+const isEnabled = (delegate: PluginDelegate, meta: PluginMetaMap) => meta[delegate.hash]?.enabled !== false;
+
+export function buildSourceGroups(
+  delegates: readonly PluginDelegate[],
+  meta: PluginMetaMap,
+  activeHash: string,
+): SourceGroup[] {
+  const byKey = new Map<string, PluginDelegate[]>();
+  for (const delegate of delegates) {
+    if (delegate.hash === LOCAL_PLATFORM) continue;
+    const key = groupKey(delegate);
+    byKey.set(key, [...(byKey.get(key) ?? []), delegate]);
+  }
+  const groups = [...byKey].map(([key, members]): SourceGroup => {
+    const [first] = members;
+    const enabled = members.some((delegate) => isEnabled(delegate, meta));
+    const orders = members
+      .map((delegate) => meta[delegate.hash]?.order)
+      .filter((order): order is number => typeof order === 'number' && Number.isFinite(order));
+    return {
+      key,
+      name: first.sourceName || DEFAULT_GROUP_NAME,
+      version: first.version,
+      author: first.author,
+      description: first.description,
+      delegates: members,
+      platformKeys: members.map((delegate) => delegate.platform),
+      platformNames: members.map(platformDisplayName),
+      supportedMethods: [...new Set(members.flatMap((delegate) => delegate.supportedMethod))],
+      srcUrl: members.find((delegate) => delegate.srcUrl)?.srcUrl,
+      enabled,
+      isActive: enabled && activeHash !== '' && first.sourceHash === activeHash,
+      order: orders.length > 0 ? Math.min(...orders) : NO_ORDER,
+    };
+  });
+  return groups
+    .map((group, index) => ({ group, index }))
+    .sort(
+      (a, b) =>
+        Number(b.group.isActive) - Number(a.group.isActive) ||
+        a.group.order - b.group.order ||
+        a.index - b.index,
+    )
+    .map(({ group }) => group);
+}
+
+export interface SwitchPlan {
+  activeHash: string;
+  changes: MetaChange[];
+}
+
+/**
+ * Switching a script on makes it the only one in use; switching it off turns off its sources and,
+ * when it was the active script, leaves none active.
+ */
+export function planSwitch(
+  groups: readonly SourceGroup[],
+  target: SourceGroup,
+  on: boolean,
+  activeHash: string,
+): SwitchPlan {
+  if (on) {
+    return {
+      activeHash: target.key,
+      changes: groups.flatMap((group) =>
+        group.delegates.map((delegate) => ({
+          hash: delegate.hash,
+          meta: { enabled: group.key === target.key },
+        })),
+      ),
+    };
+  }
+  return {
+    activeHash: activeHash === target.key ? '' : activeHash,
+    changes: target.delegates.map((delegate) => ({ hash: delegate.hash, meta: { enabled: false } })),
+  };
+}
+
+/** The groups in their new order: every source of the group at position i gets order i × 10. */
+export function planOrder(groups: readonly SourceGroup[]): MetaChange[] {
+  return groups.flatMap((group, position) =>
+    group.delegates.map((delegate) => ({ hash: delegate.hash, meta: { order: position * 10 } })),
+  );
+}
+
+/** Moves the group at `from` to `to`, the others keeping their relative order. */
+export function moveGroup<T>(list: readonly T[], from: number, to: number): T[] {
+  const next = [...list];
+  const [moved] = next.splice(from, 1);
+  next.splice(to, 0, moved);
+  return next;
+}
