@@ -43,6 +43,7 @@ bench: build
 	./$(BUILD_DIR)/bench/http_bridge_bench
 	./bench/startup.sh
 	./bench/music_sheet.sh
+	./bench/song_list.sh
 	./bench/audio_start.sh
 	cmake --build $(BUILD_DIR) --target local_scan_baseline
 	./bench/local_music.sh

@@ -162,6 +162,78 @@ export class RunningApp {
     await this.request('POST', `/element/${Object.values(element)[0]}/click`, {});
   }
 
+  /** Types text into the first element matching a CSS selector (WebDriver send keys); "\uE007" is Enter. */
+  async type(label: string, selector: string, text: string): Promise<void> {
+    await this.switchTo(label);
+    const element = (await this.request('POST', '/element', {
+      using: 'css selector',
+      value: selector,
+    })) as Record<string, string>;
+    await this.request('POST', `/element/${Object.values(element)[0]}/value`, { text });
+  }
+
+  /** Double-clicks the first element matching a CSS selector with the pointer (WebDriver actions). */
+  async doubleClick(label: string, selector: string): Promise<void> {
+    await this.switchTo(label);
+    const element = (await this.request('POST', '/element', {
+      using: 'css selector',
+      value: selector,
+    })) as Record<string, string>;
+    const origin = { 'element-6066-11e4-a52e-4f735466cecf': Object.values(element)[0] };
+    const press = [
+      { type: 'pointerDown', button: 0 },
+      { type: 'pointerUp', button: 0 },
+    ];
+    await this.request('POST', '/actions', {
+      actions: [
+        {
+          type: 'pointer',
+          id: 'mouse',
+          parameters: { pointerType: 'mouse' },
+          actions: [{ type: 'pointerMove', duration: 0, origin, x: 0, y: 0 }, ...press, ...press],
+        },
+      ],
+    });
+    await this.request('DELETE', '/actions');
+  }
+
+  /** Drags the first element matching `from` onto the first matching `to` with the pointer, in steps. */
+  async dragTo(label: string, from: string, to: string): Promise<void> {
+    await this.switchTo(label);
+    const find = async (value: string) => {
+      const element = (await this.request('POST', '/element', { using: 'css selector', value })) as Record<
+        string,
+        string
+      >;
+      return { 'element-6066-11e4-a52e-4f735466cecf': Object.values(element)[0] };
+    };
+    const [start, end] = [await find(from), await find(to)];
+    const steps = Array.from({ length: 5 }, () => ({
+      type: 'pointerMove',
+      duration: 50,
+      origin: end,
+      x: 0,
+      y: 0,
+    }));
+    await this.request('POST', '/actions', {
+      actions: [
+        {
+          type: 'pointer',
+          id: 'mouse',
+          parameters: { pointerType: 'mouse' },
+          actions: [
+            { type: 'pointerMove', duration: 0, origin: start, x: 0, y: 0 },
+            { type: 'pointerDown', button: 0 },
+            { type: 'pointerMove', duration: 50, origin: start, x: 0, y: 10 },
+            ...steps,
+            { type: 'pointerUp', button: 0 },
+          ],
+        },
+      ],
+    });
+    await this.request('DELETE', '/actions');
+  }
+
   /** A PNG of the window's web view as it is drawn now. */
   async screenshot(label: string): Promise<Buffer> {
     await this.switchTo(label);

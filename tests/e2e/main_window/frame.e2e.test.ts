@@ -129,7 +129,7 @@ describe('main window frame', () => {
 
   it('saves a screenshot of the main window', async () => {
     await app.execute('main', `location.hash = '#/local-sheet/favorite';`);
-    expect(await waitFor(`return document.querySelector('.p-pending') !== null;`)).toBe(true);
+    expect(await waitFor(`return document.querySelector('.p-local-sheet') !== null;`)).toBe(true);
     await sleep(400);
     const png = await app.screenshot('main');
     expect(png.subarray(1, 4).toString()).toBe('PNG');

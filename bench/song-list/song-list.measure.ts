@@ -1,0 +1,134 @@
+// Opens and scrolls own-sheet pages in the real main window; see song_list.sh.
+import { afterAll, beforeAll, it } from 'vitest';
+import { RunningApp, makeXdgDirs, removeFolder, startApp } from '../../tests/e2e/harness';
+
+const SONGS = 100_000;
+const BASELINE_SONGS = 100;
+const FRAMES = 240;
+const RUNS = Number(process.env.RUNS ?? 3);
+
+interface Figures {
+  openMs: number;
+  frameP95: number;
+  frameMax: number;
+  scrolledPx: number;
+}
+
+const CREATE_SCRIPT = `
+const done = arguments[arguments.length - 1];
+const count = arguments[0];
+const sheets = window['@infra/music-sheet'];
+const songs = Array.from({ length: count }, (_, i) => ({
+  platform: 'qq', id: 'song-' + i, title: '歌曲 ' + i, artist: '歌手 ' + (i % 977), album: '专辑 ' + (i % 4099),
+  duration: 180 + (i % 120),
+}));
+sheets.createSheet({ title: 'bench ' + count })
+  .then((sheet) => sheets.addMusic(sheet.id, songs).then(() => done({ id: sheet.id })))
+  .catch((error) => done({ error: String(error) }));
+`;
+
+// Runs in the page: leaves for another route, opens the sheet's page and waits for the frame that
+// shows its first rows, then scrolls the content one step per frame and records every frame time.
+// With no sheet id it scrolls nothing and records an idle window's frames.
+const MEASURE_SCRIPT = `
+const done = arguments[arguments.length - 1];
+const [sheetId, count, frames] = [arguments[0], arguments[1], arguments[2]];
+const nextFrame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+const settle = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+(async () => {
+  location.hash = '#/toplist';
+  await settle(300);
+  let openMs = 0;
+  if (sheetId) {
+    const start = performance.now();
+    location.hash = '#/local-sheet/' + encodeURIComponent(sheetId);
+    const shown = () => {
+      const meta = document.querySelector('.sheet-header__meta');
+      return meta && meta.textContent.includes(String(count)) && document.querySelector('.song-table__row');
+    };
+    while (!shown()) {
+      await nextFrame();
+      if (performance.now() - start > 20000) throw new Error('the sheet page never showed its rows');
+    }
+    await nextFrame();
+    openMs = performance.now() - start;
+  }
+  await settle(300);
+  const scroller = document.querySelector('.l-app-shell__content') || document.scrollingElement;
+  const times = [];
+  let last = await nextFrame();
+  for (let i = 0; i < frames; i += 1) {
+    if (sheetId) scroller.scrollTop += 240;
+    const now = await nextFrame();
+    times.push(now - last);
+    last = now;
+  }
+  times.sort((a, b) => a - b);
+  done({ openMs, frameP95: times[Math.floor(times.length * 0.95)], frameMax: times[times.length - 1],
+    scrolledPx: scroller.scrollTop });
+})().catch((error) => done({ error: String(error) }));
+`;
+
+const xdg = makeXdgDirs();
+let app: RunningApp;
+beforeAll(async () => {
+  app = await startApp({ xdg });
+  await app.waitReady('main');
+});
+afterAll(async () => {
+  await app?.stop();
+  removeFolder(xdg.root);
+});
+
+const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const fixed = (value: number) => value.toFixed(1).padStart(8);
+
+async function createSheet(count: number): Promise<string> {
+  const made = await app.executeAsync<{ id: string } | { error: string }>('main', CREATE_SCRIPT, count);
+  if ('error' in made) throw new Error(made.error);
+  return made.id;
+}
+
+async function measure(sheetId: string | null, count: number): Promise<Figures> {
+  const figures = await app.executeAsync<Figures | { error: string }>(
+    'main',
+    MEASURE_SCRIPT,
+    sheetId,
+    count,
+    FRAMES,
+  );
+  if ('error' in figures) throw new Error(figures.error);
+  return figures;
+}
+
+it(`a list of ${SONGS} songs`, async () => {
+  const big = await createSheet(SONGS);
+  const small = await createSheet(BASELINE_SONGS);
+  const runs: { big: Figures; small: Figures; idle: Figures }[] = [];
+  for (let run = 0; run < RUNS; run += 1) {
+    runs.push({
+      big: await measure(big, SONGS),
+      small: await measure(small, BASELINE_SONGS),
+      idle: await measure(null, 0),
+    });
+  }
+  const pick = (list: 'big' | 'small' | 'idle', field: keyof Figures) =>
+    median(runs.map((run) => run[list][field]));
+  if (pick('big', 'scrolledPx') < FRAMES * 240 * 0.9)
+    throw new Error('the list did not scroll as far as asked');
+  const open = pick('big', 'openMs');
+  const openBase = pick('small', 'openMs');
+  const p95 = pick('big', 'frameP95');
+  const idle = pick('idle', 'frameP95');
+  console.log(
+    [
+      `song list, ${SONGS} songs, median of ${RUNS} runs, ${FRAMES} scrolled frames of 240 px`,
+      `figure               ms  x goal  x baseline`,
+      `open           ${fixed(open)}  ${(open / 300).toFixed(2).padStart(6)}  ${(open / openBase).toFixed(2).padStart(10)}` +
+        `  (goal 300 ms; baseline: a ${BASELINE_SONGS}-song list, ${openBase.toFixed(1)} ms)`,
+      `scroll p95     ${fixed(p95)}  ${(p95 / 20).toFixed(2).padStart(6)}  ${(p95 / idle).toFixed(2).padStart(10)}` +
+        `  (goal 20 ms; baseline: an idle window's p95 frame, ${idle.toFixed(1)} ms)`,
+      `scroll max     ${fixed(pick('big', 'frameMax'))}`,
+    ].join('\n'),
+  );
+});

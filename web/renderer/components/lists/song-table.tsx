@@ -1,0 +1,472 @@
+import {
+  createContext,
+  forwardRef,
+  memo,
+  useCallback,
+  useContext,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type CSSProperties,
+  type HTMLAttributes,
+  type KeyboardEvent,
+  type MouseEvent,
+  type ReactNode,
+} from 'react';
+import { useTranslation } from 'react-i18next';
+import { TableVirtuoso, type TableComponents } from 'react-virtuoso';
+import {
+  DndContext,
+  DragOverlay,
+  PointerSensor,
+  useDraggable,
+  useSensor,
+  useSensors,
+  type DragEndEvent,
+  type DragMoveEvent,
+  type DragStartEvent,
+  type Modifier,
+} from '@dnd-kit/core';
+import type { MusicItem } from '@infra/music-sheet';
+import { cx } from '@web/styles';
+import { useAppConfig } from '../../clients';
+import { Badge } from '../badge';
+import { RequestStatus } from '../request-status';
+import { StatusPlaceholder } from '../status-placeholder';
+import { dragSortResult, dropMarkSide } from './drag-sort';
+import { formatDuration } from './format-duration';
+import { ListFooter } from './list-footer';
+import { isSameTrack, useListPlayback } from './list-playback';
+import { selectedInOrder, selectionAfterClick, selectionForRow, type SelectionState } from './selection';
+import './song-table.css';
+
+export type SongColumnId = 'index' | 'title' | 'artist' | 'album' | 'duration' | 'platform';
+
+export interface SongRowEventInfo<T extends MusicItem = MusicItem> {
+  item: T;
+  index: number;
+  selectedItems: T[];
+}
+
+type RowHandler<T extends MusicItem> = (info: SongRowEventInfo<T>, event: MouseEvent<HTMLElement>) => void;
+
+export interface SongTableProps<T extends MusicItem = MusicItem> {
+  data: readonly T[];
+  rowHeight?: number;
+  requestStatus?: RequestStatus;
+  errorDescription?: ReactNode;
+  onRetry?: () => void;
+  enableLoadMore?: boolean;
+  loadMoreStatus?: RequestStatus;
+  onLoadMore?: () => void;
+  onLoadMoreRetry?: () => void;
+  enableSelection?: boolean;
+  selectedIds?: ReadonlySet<string>;
+  onSelectionChange?: (ids: Set<string>) => void;
+  enableDragSort?: boolean;
+  onDragSortEnd?: (movedIndices: number[], targetIndex: number) => void;
+  doubleClickBehavior?: 'replace' | 'normal';
+  onRowClick?: RowHandler<T>;
+  onRowDoubleClick?: RowHandler<T>;
+  onRowContextMenu?: RowHandler<T>;
+  statusColumn?: (item: T, index: number) => ReactNode;
+  statusColumnHeader?: ReactNode;
+  statusColumnWidth?: number;
+  showActiveIndicator?: boolean;
+  hideColumns?: readonly SongColumnId[];
+  scrollParent?: HTMLElement | null;
+}
+
+const DEFAULT_HIDDEN: readonly SongColumnId[] = ['duration'];
+const OVERSCAN_PX = 320;
+const DRAG_START_PX = 5;
+
+interface ColumnSpec {
+  id: SongColumnId;
+  header: string;
+  width?: string;
+  align?: 'center' | 'right';
+}
+
+const COLUMNS: readonly ColumnSpec[] = [
+  { id: 'index', header: '#', width: '56px', align: 'center' },
+  { id: 'title', header: 'media.title' },
+  { id: 'artist', header: 'media.artist', width: '18%' },
+  { id: 'album', header: 'media.album', width: '16%' },
+  { id: 'duration', header: 'media.duration', width: '80px', align: 'right' },
+  { id: 'platform', header: 'media.platform', width: '88px' },
+];
+
+const verticalOnly: Modifier = ({ transform }) => ({ ...transform, x: 0 });
+
+function cellText(value: unknown): string {
+  return value === undefined || value === null ? '' : String(value);
+}
+
+// Everything a row needs that is not its own item, so that rows do not re-render through props.
+interface RowContextValue {
+  data: readonly MusicItem[];
+  selected: ReadonlySet<string>;
+  currentIndex: number;
+  activeDragIndex: number | null;
+  overIndex: number | null;
+  onClick: (index: number, event: MouseEvent<HTMLElement>) => void;
+  onDoubleClick: (index: number, event: MouseEvent<HTMLElement>) => void;
+  onContextMenu: (index: number, event: MouseEvent<HTMLElement>) => void;
+}
+
+const RowContext = createContext<RowContextValue | null>(null);
+
+type RowProps = HTMLAttributes<HTMLTableRowElement> & {
+  'data-index': number;
+  item: MusicItem;
+  context?: unknown;
+};
+
+function rowProps(context: RowContextValue, index: number) {
+  const id = String(context.data[index]?.id);
+  const isSelected = context.selected.has(id);
+  const active = context.activeDragIndex;
+  const dragging = active !== null;
+  const activeSelected = dragging && context.selected.has(String(context.data[active]?.id));
+  const mark =
+    dragging && context.overIndex === index && active !== index ? dropMarkSide(active, index) : null;
+  return {
+    'aria-selected': isSelected,
+    className: cx(
+      'song-table__row',
+      isSelected && 'is-selected',
+      context.currentIndex === index && 'is-active',
+      active === index && 'is-dragging',
+      activeSelected && isSelected && active !== index && 'is-ghost',
+      mark && `is-drop-${mark}`,
+    ),
+    onClick: (event: MouseEvent<HTMLElement>) => context.onClick(index, event),
+    onDoubleClick: (event: MouseEvent<HTMLElement>) => context.onDoubleClick(index, event),
+    onContextMenu: (event: MouseEvent<HTMLElement>) => context.onContextMenu(index, event),
+  };
+}
+
+// Virtuoso hands the row its item and context; neither belongs on the element.
+function PlainRow({ item: _item, context: _context, ...props }: RowProps) {
+  const context = useContext(RowContext)!;
+  return <tr {...props} {...rowProps(context, props['data-index'])} />;
+}
+
+// Rows register only as draggables: the row under the pointer is found from the document, so that
+// rows coming into view while scrolling never change the drag context's state.
+function DraggableRow({ item: _item, context: _context, ...props }: RowProps) {
+  const context = useContext(RowContext)!;
+  const index = props['data-index'];
+  const { listeners, setNodeRef } = useDraggable({ id: String(context.data[index]?.id) });
+  return <tr {...props} {...listeners} ref={setNodeRef} {...rowProps(context, index)} />;
+}
+
+const TableShell = forwardRef<HTMLTableElement, HTMLAttributes<HTMLTableElement>>(
+  function TableShell(props, ref) {
+    return <table {...props} ref={ref} className="song-table__table" />;
+  },
+);
+
+const plainComponents: TableComponents<MusicItem> = {
+  Table: TableShell,
+  TableRow: PlainRow as TableComponents<MusicItem>['TableRow'],
+};
+
+const draggableComponents: TableComponents<MusicItem> = {
+  Table: TableShell,
+  TableRow: DraggableRow as TableComponents<MusicItem>['TableRow'],
+};
+
+interface RowCellsProps {
+  item: MusicItem;
+  index: number;
+  columns: readonly ColumnSpec[];
+  statusColumn?: (item: never, index: number) => ReactNode;
+}
+
+function cell(column: ColumnSpec, item: MusicItem, index: number): ReactNode {
+  switch (column.id) {
+    case 'index':
+      return index + 1;
+    case 'title':
+      return cellText(item.title);
+    case 'artist':
+      return cellText(item.artist);
+    case 'album':
+      return cellText(item.album);
+    case 'duration':
+      return formatDuration(item.duration);
+    case 'platform':
+      return (
+        <Badge variant="tint" className="song-table__platform">
+          {item.platform}
+        </Badge>
+      );
+  }
+}
+
+// A row's cells change only with its item, its number or the columns: scrolling re-renders the
+// visible rows, and this keeps that to a comparison for the rows that stay in view.
+const RowCells = memo(function RowCells({ item, index, columns, statusColumn }: RowCellsProps) {
+  return (
+    <>
+      {statusColumn && (
+        <td className="song-table__td song-table__td--status">{statusColumn(item as never, index)}</td>
+      )}
+      {columns.map((column) => (
+        <td
+          key={column.id}
+          className={cx(
+            'song-table__td',
+            `song-table__td--${column.id}`,
+            column.align && `is-${column.align}`,
+          )}
+        >
+          {cell(column, item, index)}
+        </td>
+      ))}
+    </>
+  );
+});
+
+const SHELL_SCROLLER = '.l-app-shell__content';
+
+// The frame's content area is looked up once the table is in the document: a page rendered with
+// the frame for the first time runs before the frame's elements exist. Until then nothing renders,
+// so that the list never starts out bound to the window's scrolling.
+function useScrollParent(given: HTMLElement | null | undefined): HTMLElement | null | undefined {
+  const [found, setFound] = useState<HTMLElement | null | undefined>(undefined);
+  useLayoutEffect(() => {
+    // eslint-disable-next-line react-hooks/set-state-in-effect
+    if (given === undefined) setFound(document.querySelector<HTMLElement>(SHELL_SCROLLER));
+  }, [given]);
+  return given === undefined ? found : given;
+}
+
+function rowIndexAt(x: number, y: number): number | null {
+  const row = document.elementFromPoint(x, y)?.closest<HTMLElement>('tr.song-table__row');
+  const index = row?.dataset.index;
+  return index === undefined ? null : Number(index);
+}
+
+// Where the pointer is now: where the drag started, moved by the drag's vertical distance.
+function rowUnderPointer(event: { activatorEvent: Event | null; delta: { y: number } }): number | null {
+  const start = event.activatorEvent;
+  if (!start || !('clientX' in start) || !('clientY' in start)) return null;
+  return rowIndexAt(Number(start.clientX), Number(start.clientY) + event.delta.y);
+}
+
+export function SongTable<T extends MusicItem = MusicItem>(props: SongTableProps<T>) {
+  const {
+    data,
+    rowHeight = 48,
+    requestStatus = RequestStatus.Idle,
+    enableLoadMore = false,
+    loadMoreStatus = RequestStatus.Done,
+    enableSelection = false,
+    enableDragSort = false,
+    statusColumnWidth = 72,
+    showActiveIndicator = true,
+  } = props;
+  const { t } = useTranslation();
+  const playback = useListPlayback();
+  const [configBehavior] = useAppConfig<string>('playMusic.clickMusicList');
+  const [configHidden] = useAppConfig<SongColumnId[]>('normal.musicListHideColumns');
+  const hidden = props.hideColumns ?? configHidden ?? DEFAULT_HIDDEN;
+  const columns = useMemo(
+    () => COLUMNS.filter((column) => column.id === 'title' || !hidden.includes(column.id)),
+    [hidden],
+  );
+
+  const ids = useMemo(() => data.map((item) => String(item.id)), [data]);
+  const [ownSelection, setOwnSelection] = useState<ReadonlySet<string>>(() => new Set());
+  const anchorRef = useRef<number | null>(null);
+  const selected = props.selectedIds ?? ownSelection;
+  // Handlers of one event sequence (click then double-click) must see the selection the first set.
+  const selectedRef = useRef(selected);
+  useLayoutEffect(() => {
+    selectedRef.current = selected;
+  }, [selected]);
+
+  const setSelection = useCallback(
+    (next: SelectionState) => {
+      anchorRef.current = next.anchor;
+      selectedRef.current = next.ids;
+      if (props.selectedIds === undefined) setOwnSelection(next.ids);
+      props.onSelectionChange?.(new Set(next.ids));
+    },
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [props.selectedIds, props.onSelectionChange],
+  );
+
+  const state = (): SelectionState => ({ ids: selectedRef.current, anchor: anchorRef.current });
+  const info = (index: number): SongRowEventInfo<T> => ({
+    item: data[index],
+    index,
+    selectedItems: selectedInOrder(data, selectedRef.current),
+  });
+
+  const onClick = (index: number, event: MouseEvent<HTMLElement>) => {
+    if (enableSelection) setSelection(selectionAfterClick(state(), ids, index, event));
+    else setSelection({ ids: new Set([ids[index]]), anchor: index });
+    props.onRowClick?.(info(index), event);
+  };
+
+  const onDoubleClick = (index: number, event: MouseEvent<HTMLElement>) => {
+    if (props.onRowDoubleClick) {
+      props.onRowDoubleClick(info(index), event);
+      return;
+    }
+    const behavior = props.doubleClickBehavior ?? configBehavior;
+    if (behavior === 'replace') playback.playMusicList(data, data[index]);
+    else playback.playMusic(data[index]);
+  };
+
+  const onContextMenu = (index: number, event: MouseEvent<HTMLElement>) => {
+    if (!props.onRowContextMenu) return;
+    event.preventDefault();
+    setSelection(selectionForRow(state(), ids, index));
+    props.onRowContextMenu(info(index), event);
+  };
+
+  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
+    if (!enableSelection) return;
+    if ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === 'a') {
+      event.preventDefault();
+      setSelection({ ids: new Set(ids), anchor: anchorRef.current });
+    }
+  };
+
+  const [activeDragIndex, setActiveDragIndex] = useState<number | null>(null);
+  const [overIndex, setOverIndex] = useState<number | null>(null);
+  const sensors = useSensors(useSensor(PointerSensor, { activationConstraint: { distance: DRAG_START_PX } }));
+
+  const onDragStart = (event: DragStartEvent) => {
+    const index = ids.indexOf(String(event.active.id));
+    if (index < 0) return;
+    if (enableSelection) setSelection(selectionForRow(state(), ids, index));
+    setActiveDragIndex(index);
+  };
+  const onDragMove = (event: DragMoveEvent) => {
+    const over = rowUnderPointer(event);
+    setOverIndex((previous) => (previous === over ? previous : over));
+  };
+  const endDrag = () => {
+    setActiveDragIndex(null);
+    setOverIndex(null);
+  };
+  const onDragEnd = (event: DragEndEvent) => {
+    const selection = enableSelection ? selectedRef.current : new Set<string>();
+    const over = rowUnderPointer(event);
+    const overId = over === null ? null : (ids[over] ?? null);
+    const result = dragSortResult(ids, selection, String(event.active.id), overId);
+    endDrag();
+    if (result) props.onDragSortEnd?.(result.movedIndices, result.targetIndex);
+  };
+
+  const currentIndex = useMemo(
+    () => (showActiveIndicator ? data.findIndex((item) => isSameTrack(item, playback.currentMusic)) : -1),
+    [data, playback.currentMusic, showActiveIndicator],
+  );
+
+  const rowContext: RowContextValue = {
+    data,
+    selected,
+    currentIndex,
+    activeDragIndex,
+    overIndex,
+    onClick,
+    onDoubleClick,
+    onContextMenu,
+  };
+
+  const scrollParent = useScrollParent(props.scrollParent);
+
+  if (data.length === 0 && requestStatus !== RequestStatus.Idle) {
+    return (
+      <StatusPlaceholder
+        status={requestStatus}
+        isEmpty
+        emptyTitle={t('media.no_songs')}
+        errorDescription={props.errorDescription}
+        onRetry={props.onRetry}
+      />
+    );
+  }
+
+  const header = () => (
+    <tr className="song-table__head">
+      {props.statusColumn && (
+        <th style={{ width: statusColumnWidth }} className="song-table__th song-table__th--status">
+          {props.statusColumnHeader}
+        </th>
+      )}
+      {columns.map((column) => (
+        <th
+          key={column.id}
+          style={column.width ? { width: column.width } : undefined}
+          className={cx('song-table__th', column.align && `is-${column.align}`)}
+        >
+          {column.id === 'index' ? column.header : t(column.header)}
+        </th>
+      ))}
+    </tr>
+  );
+
+  const statusColumn = props.statusColumn as RowCellsProps['statusColumn'];
+  const row = (index: number, item: MusicItem) => (
+    <RowCells item={item} index={index} columns={columns} statusColumn={statusColumn} />
+  );
+
+  const dragged = activeDragIndex === null ? null : data[activeDragIndex];
+  const draggedCount =
+    dragged && enableSelection && selected.has(String(dragged.id)) ? selected.size : dragged ? 1 : 0;
+
+  return (
+    <div
+      className={cx('song-table', enableSelection && 'is-selectable')}
+      tabIndex={enableSelection ? 0 : undefined}
+      onKeyDown={onKeyDown}
+      style={{ '--song-row-height': `${rowHeight}px` } as CSSProperties}
+    >
+      <DndContext
+        sensors={sensors}
+        modifiers={[verticalOnly]}
+        onDragStart={onDragStart}
+        onDragMove={onDragMove}
+        onDragEnd={onDragEnd}
+        onDragCancel={endDrag}
+      >
+        <RowContext.Provider value={rowContext}>
+          {scrollParent !== undefined && (
+            <TableVirtuoso<MusicItem>
+              data={data as unknown as MusicItem[]}
+              fixedItemHeight={rowHeight}
+              increaseViewportBy={OVERSCAN_PX}
+              customScrollParent={scrollParent ?? undefined}
+              useWindowScroll={!scrollParent}
+              components={enableDragSort ? draggableComponents : plainComponents}
+              fixedHeaderContent={header}
+              itemContent={row}
+              computeItemKey={(index, item) => String(item?.id ?? index)}
+              endReached={() => {
+                if (enableLoadMore && loadMoreStatus !== RequestStatus.Pending) props.onLoadMore?.();
+              }}
+            />
+          )}
+        </RowContext.Provider>
+        <DragOverlay dropAnimation={null} style={{ pointerEvents: 'none' }}>
+          {dragged && (
+            <div className="song-table__drag-preview">
+              <span className="song-table__drag-title">{cellText(dragged.title)}</span>
+              {draggedCount > 1 && <span className="song-table__drag-count">{draggedCount}</span>}
+            </div>
+          )}
+        </DragOverlay>
+      </DndContext>
+      {enableLoadMore && <ListFooter status={loadMoreStatus} onRetry={props.onLoadMoreRetry} />}
+    </div>
+  );
+}

@@ -1,0 +1,40 @@
+import { Heart } from 'lucide-react';
+import { useTranslation } from 'react-i18next';
+import type { MusicItem } from '@infra/music-sheet';
+import { musicSheetClient, useIsFavorite } from '@web/renderer/clients';
+import { cx } from '@web/styles';
+import { DownloadButton } from './download-button';
+
+// The heart in a song row: adds the song to or removes it from "我喜欢".
+export function FavoriteButton({ item }: { item: MusicItem }) {
+  const { t } = useTranslation();
+  const favorite = useIsFavorite(item);
+  const label = favorite ? t('playlist.unstar') : t('playlist.star');
+  return (
+    <button
+      type="button"
+      className={cx('p-browse__favorite', favorite && 'is-active')}
+      aria-label={label}
+      aria-pressed={favorite}
+      title={label}
+      onClick={(event) => {
+        event.stopPropagation();
+        if (favorite) musicSheetClient.removeMusicFromFavorite([item]);
+        else musicSheetClient.addMusicToFavorite([item]);
+      }}
+      onDoubleClick={(event) => event.stopPropagation()}
+    >
+      <Heart aria-hidden="true" fill={favorite ? 'currentColor' : 'none'} />
+    </button>
+  );
+}
+
+// The status column of a source's song list: the favourite heart and the download mark.
+export function favoriteStatusColumn(item: MusicItem) {
+  return (
+    <span className="p-browse__status">
+      <FavoriteButton item={item} />
+      <DownloadButton item={item} />
+    </span>
+  );
+}

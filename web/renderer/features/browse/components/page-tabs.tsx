@@ -1,0 +1,31 @@
+import { TabBar } from '@web/renderer/components';
+import type { BrowseDelegate } from '../sources';
+
+// One tab per source, labelled with its platform.
+export function SourceTabs({
+  delegates,
+  activeHash,
+  onChange,
+}: {
+  delegates: readonly BrowseDelegate[];
+  activeHash: string | undefined;
+  onChange: (hash: string) => void;
+}) {
+  return (
+    <TabBar
+      mode="scroll"
+      className="p-browse__source-tabs"
+      items={delegates.map((delegate) => ({ key: delegate.hash, label: delegate.platform }))}
+      activeKey={activeHash ?? ''}
+      onChange={onChange}
+    />
+  );
+}
+
+// The chosen source when it is still offered, else the first.
+export function pickDelegate(
+  delegates: readonly BrowseDelegate[],
+  wanted: string | undefined,
+): BrowseDelegate | undefined {
+  return delegates.find((delegate) => delegate.hash === wanted) ?? delegates[0];
+}

@@ -1,0 +1,2 @@
+export { usePagedLoader, type PagedAnswer, type PagedLoader, type PagedState } from './use-paged-loader';
+export { useFiltered, matchesFilter } from './use-filtered';
