@@ -38,6 +38,11 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     chunkSizeWarningLimit: 2048,
     rollupOptions: {
+      // These packages only define functions; a window that never calls them (the main window only
+      // hosts the source-script worker) does not load them.
+      treeshake: {
+        moduleSideEffects: (id: string) => !/node_modules\/(crypto-js|buffer|base64-js|ieee754)\//.test(id),
+      },
       input: {
         main: resolve(pages, 'mainWindow.html'),
         lyric: resolve(pages, 'lyricWindow.html'),

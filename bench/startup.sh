@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Start-up time (process start until the main window's app has rendered) and memory of the whole
-# process tree (host, web and network processes) with the three windows loaded. Medians of RUNS
-# runs, printed with their ratio to the bare-shell baseline measured for this machine kind
-# (see the platform notes: 840 ms to "main JS ready", 296 MB PSS with one shared web process).
+# Start-up time (process start until the main window's frame is drawn: sidebar and top bar up, the
+# start-up screen gone) and memory of the whole process tree (host, web and network processes) with
+# the three windows loaded. Each run also starts the bare web-view shell (one window whose page only
+# posts a message; bench/bare_shell.cpp), and the medians of RUNS runs are printed with the player's
+# ratio to it. With BREAKDOWN=1 each player run also prints when the page reached each start-up stage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ -z "${ULVO_BENCH_INNER:-}" ]; then
@@ -13,10 +14,11 @@ fi
 
 RUNS=${RUNS:-5}
 SETTLE_S=${SETTLE_S:-3}
-BASE_READY_MS=840
-BASE_PSS_MB=296
 binary=$PWD/build/ulvo-player
+bare=$PWD/build/bench/bare_shell
+[ -x "$bare" ] || { echo "build the baseline first: cmake --build build --target bare_shell" >&2; exit 1; }
 export GST_PLUGIN_FEATURE_RANK=fakeaudiosink:MAX NO_AT_BRIDGE=1 GTK_USE_PORTAL=0 ULVO_REPORT_READY=1
+export MESA_SHADER_CACHE_DISABLE=true
 
 openbox >/dev/null 2>&1 &
 wm=$!
@@ -43,26 +45,48 @@ memory_kb() { # prints "rss pss" summed over the tree
 
 median() { sort -n | awk '{a[NR]=$1} END{if (NR%2) print a[(NR+1)/2]; else print (a[NR/2]+a[NR/2+1])/2}'; }
 
-ready_list=() rss_list=() pss_list=()
-for run in $(seq 1 "$RUNS"); do
+# Starts one program, waits for its ready line and prints "ready_ms rss_mb pss_mb [stage marks]".
+measure() {
+  local program=$1 data log start app ready marks
   data=$(mktemp -d)
   log=$data/stderr.log
   start=$(date +%s%3N)
-  XDG_DATA_HOME=$data/data XDG_CACHE_HOME=$data/cache HOME=$data "$binary" 2>"$log" &
+  XDG_DATA_HOME=$data/data XDG_CACHE_HOME=$data/cache HOME=$data "$program" 2>"$log" &
   app=$!
   for _ in $(seq 1 600); do grep -q '^ulvo-ready' "$log" && break; sleep 0.02; done
   ready=$(sed -n 's/^ulvo-ready epochMs=\([0-9]*\).*/\1/p' "$log" | head -1)
-  [ -n "$ready" ] || { echo "run $run: the main window never reported ready" >&2; kill -9 $app; exit 1; }
+  [ -n "$ready" ] || { echo "$program never reported ready" >&2; kill -9 $app; exit 1; }
+  marks=$( (sed -n 's/^ulvo-stage \([a-z-]*\) \([0-9]*\)$/\1:\2/p' "$log";
+    sed -n 's/^ulvo-ready epochMs=[0-9]* marks=//p' "$log" | tr ',' '\n') | paste -sd, -)
   sleep "$SETTLE_S"
   read -r rss pss < <(memory_kb $app)
   kill $app; wait $app 2>/dev/null || true
-  rm -rf "$data"
-  ready_list+=($((ready - start))); rss_list+=($((rss / 1024))); pss_list+=($((pss / 1024)))
-  echo "run $run: ready ${ready_list[-1]} ms, RSS ${rss_list[-1]} MB, PSS ${pss_list[-1]} MB"
+  rm -rf "$data" 2>/dev/null || true
+  echo "$((ready - start)) $((rss / 1024)) $((pss / 1024)) $(stage_offsets "$start" "$marks")"
+}
+
+# "name:epochMs,..." as "name +ms ..." after the process start.
+stage_offsets() {
+  [ -n "$2" ] || return 0
+  tr ',' '\n' <<<"$2" | awk -F: -v s="$1" '{printf "%s +%d ", $1, $2 - s}'
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN{printf "%.2f", a/b}'; }
+
+ready_list=() rss_list=() pss_list=() bare_ready=() bare_pss=()
+for run in $(seq 1 "$RUNS"); do
+  read -r b_ready _ b_pss _ < <(measure "$bare")
+  read -r ready rss pss marks < <(measure "$binary")
+  bare_ready+=("$b_ready"); bare_pss+=("$b_pss")
+  ready_list+=("$ready"); rss_list+=("$rss"); pss_list+=("$pss")
+  echo "run $run: bare shell ${b_ready} ms; player ${ready} ms, RSS ${rss} MB, PSS ${pss} MB" \
+    "${BREAKDOWN:+(${marks})}"
 done
 
 ready_ms=$(printf '%s\n' "${ready_list[@]}" | median)
 rss_mb=$(printf '%s\n' "${rss_list[@]}" | median)
 pss_mb=$(printf '%s\n' "${pss_list[@]}" | median)
-echo "median: ready ${ready_ms} ms (x$(awk -v a="$ready_ms" -v b=$BASE_READY_MS 'BEGIN{printf "%.2f", a/b}') of the bare shell)," \
-  "RSS ${rss_mb} MB, PSS ${pss_mb} MB (x$(awk -v a="$pss_mb" -v b=$BASE_PSS_MB 'BEGIN{printf "%.2f", a/b}'))"
+base_ms=$(printf '%s\n' "${bare_ready[@]}" | median)
+base_pss=$(printf '%s\n' "${bare_pss[@]}" | median)
+echo "median: bare shell ${base_ms} ms, player first frame ${ready_ms} ms (x$(ratio "$ready_ms" "$base_ms"));" \
+  "player RSS ${rss_mb} MB, PSS ${pss_mb} MB (x$(ratio "$pss_mb" "$base_pss") of the bare shell's ${base_pss} MB)"

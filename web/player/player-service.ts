@@ -920,6 +920,10 @@ export class PlayerService {
       if (!Object.prototype.hasOwnProperty.call(patch, 'playMusic.audioOutputDevice')) return;
       void this.controller.setSinkId(configured() ?? '').catch(() => {});
     });
+    // Where the element cannot choose an output (WebKitGTK), there is no chosen device to lose; and
+    // a device-change listener there starts the web view's device monitor, which holds the page for
+    // several hundred milliseconds.
+    if (typeof HTMLMediaElement === 'undefined' || !('setSinkId' in HTMLMediaElement.prototype)) return;
     const devices = typeof navigator === 'undefined' ? undefined : navigator.mediaDevices;
     devices?.addEventListener?.('devicechange', () => {
       const id = configured();

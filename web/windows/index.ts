@@ -1,3 +1,3 @@
 // What every window's start-up shares: preparing the window and announcing its first frame.
 export { prepareWindow } from './prepare-window';
-export { markReady } from './ready';
+export { markReady, markStartupStage } from './ready';

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +30,10 @@ constexpr const char* kWebDriverEnv = "WEBKIT_INSPECTOR_SERVER";
 // of 100,000 songs takes a few seconds on a busy machine; only a page that hangs makes quitting
 // wait the whole time.
 constexpr guint kQuitFlushTimeoutMs = 10000;
+// Sent by the first window's page once its first frame is drawn; the other pages load then, or
+// after the time-out when that page never gets there.
+constexpr const char* kFirstFrameEvent = "main-window-first-frame";
+constexpr guint kDeferredPagesTimeoutMs = 3000;
 // Screens are nowhere near this wide; a press point beyond it is not one.
 constexpr int64_t kMaxScreenCoordinate = 1 << 20;
 constexpr const char* kBeforeQuitScript = "if (window.__ulvoBeforeQuit) await window.__ulvoBeforeQuit();";
@@ -146,6 +151,7 @@ GtkShell::~GtkShell() {
 
 int GtkShell::run(const AppContext& context) {
     context_ = &context;
+    note_host_stage("shell");
     automation_ = started_by_webdriver();
     auto flags = GApplicationFlags(G_APPLICATION_DEFAULT_FLAGS | G_APPLICATION_ALLOW_REPLACEMENT);
     // Under automation the app must never hand itself over to another running copy.
@@ -190,9 +196,31 @@ void GtkShell::on_activate() {
         return;
     }
     started_ = true;
+    note_host_stage("activate");
     create_context();
-    create_windows();
-    run_setup_hook();
+    note_host_stage("context");
+    // The first window's page starts loading as soon as the loop runs; the other windows and the
+    // set-up hook follow on the next idle turn instead of holding that page back.
+    create_first_window();
+    note_host_stage("first-window");
+    g_idle_add_full(
+        G_PRIORITY_HIGH_IDLE,
+        +[](gpointer self) -> gboolean {
+            auto* shell = static_cast<GtkShell*>(self);
+            shell->create_other_windows(shell->main_view());
+            note_host_stage("windows");
+            g_timeout_add(
+                kDeferredPagesTimeoutMs,
+                +[](gpointer self) -> gboolean {
+                    static_cast<GtkShell*>(self)->load_deferred_pages();
+                    return G_SOURCE_REMOVE;
+                },
+                shell);
+            shell->run_setup_hook();
+            note_host_stage("setup");
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
 }
 
 void GtkShell::run_setup_hook() {
@@ -240,12 +268,13 @@ void GtkShell::create_context() {
     }
 }
 
-void GtkShell::create_windows() {
-    WebKitWebView* first = nullptr;
-    for (const auto& config : context_->windows) {
-        GtkAppWindow* window = create_window(config, first);
-        if (!first) first = window->view();
-    }
+WebKitWebView* GtkShell::create_first_window() {
+    if (context_->windows.empty()) return nullptr;
+    return create_window(context_->windows.front(), nullptr)->view();
+}
+
+void GtkShell::create_other_windows(WebKitWebView* first) {
+    for (size_t i = 1; i < context_->windows.size(); ++i) create_window(context_->windows[i], first);
 }
 
 GtkAppWindow* GtkShell::create_window(const WindowConfig& config, WebKitWebView* related) {
@@ -311,11 +340,28 @@ GtkAppWindow* GtkShell::create_window(const WindowConfig& config, WebKitWebView*
     }
     gtk_container_add(GTK_CONTAINER(gtk_window), GTK_WIDGET(view));
     gtk_widget_show(GTK_WIDGET(view));
-    const std::string uri = "ulvo://localhost" + config.page;
-    webkit_web_view_load_uri(view, uri.c_str());
+    // The windows share the first one's web process: their pages wait until its first frame is
+    // drawn rather than compete with it for that process.
+    if (related)
+        deferred_pages_.push_back(window);
+    else
+        load_page(*window);
     if (config.label == "main") watch_for_ready(view);
     if (config.visible) gtk_widget_show(GTK_WIDGET(gtk_window));
     return window;
+}
+
+void GtkShell::load_page(GtkAppWindow& window) {
+    const std::string uri = "ulvo://localhost" + window.config().page;
+    webkit_web_view_load_uri(window.view(), uri.c_str());
+}
+
+void GtkShell::load_deferred_pages() {
+    std::vector<GtkAppWindow*> pages;
+    pages.swap(deferred_pages_);
+    for (GtkAppWindow* window : pages)
+        if (std::ranges::any_of(windows_, [window](const auto& owned) { return owned.get() == window; }))
+            load_page(*window);
 }
 
 void GtkShell::on_script_message(GtkAppWindow& from, JSCValue* value, WebKitScriptMessageReply* reply) {
@@ -359,7 +405,9 @@ void GtkShell::on_script_message(GtkAppWindow& from, JSCValue* value, WebKitScri
         return;
     }
     if (kind == "emit" && message.contains("event") && message["event"].is_string()) {
-        emit(message["event"].get<std::string>(), message.value("payload", Json()));
+        const std::string event = message["event"].get<std::string>();
+        if (event == kFirstFrameEvent && &from == windows_.front().get()) load_deferred_pages();
+        emit(event, message.value("payload", Json()));
         pending->settle(CommandReply{true, nullptr, {}});
         return;
     }

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -108,7 +109,10 @@ class GtkShell final : public Shell {
 
   private:
     void create_context();
-    void create_windows();
+    WebKitWebView* create_first_window();
+    void create_other_windows(WebKitWebView* first);
+    void load_page(GtkAppWindow& window);
+    void load_deferred_pages();
     GtkAppWindow* create_window(const WindowConfig& config, WebKitWebView* related);
     void deliver_to_windows(const std::string& event, const std::string& payload_json);
     void deliver_to_window(GtkAppWindow& window, const std::string& event, const std::string& payload_json);
@@ -122,6 +126,7 @@ class GtkShell final : public Shell {
     JSCContext* reply_context_ = nullptr;
     const AppContext* context_ = nullptr;
     std::vector<std::unique_ptr<GtkAppWindow>> windows_;
+    std::vector<GtkAppWindow*> deferred_pages_;
     std::unique_ptr<TrayIcon> tray_;
     bool automation_ = false;
     bool started_ = false;

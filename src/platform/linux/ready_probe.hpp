@@ -9,4 +9,7 @@ namespace ulvo::platform::linux_gtk {
 
 void watch_for_ready(WebKitWebView* view);
 
+// With ULVO_REPORT_READY set, prints when the host reached a stage of its start-up.
+void note_host_stage(const char* name);
+
 }  // namespace ulvo::platform::linux_gtk

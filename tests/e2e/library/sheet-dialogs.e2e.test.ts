@@ -1,51 +1,9 @@
-import { createServer, type IncomingMessage, type Server } from 'node:http';
-import type { AddressInfo } from 'node:net';
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import { RunningApp, startApp } from '../harness';
 
-// A user's own sheet from start to end in the real main window: the songs of a toplist go into a
-// new sheet through the add-to-sheet dialog, the sidebar's menu renames it and, after a
-// confirmation, deletes it. (A search list reaches the same dialog only through the song menu,
-// which is not there yet.) The catalogue is a fixture server standing in for the "wy" platform.
+// A user's own sheet in the real main window: the sidebar's button creates it through the create
+// dialog, the sidebar's menu renames it and, after a confirmation, deletes it.
 let app: RunningApp;
-let server: Server;
-let base: string;
-
-const SONGS: Record<string, unknown> = {
-  '101': { id: 101, name: '晴天', ar: [{ name: '周杰伦' }], al: { name: '叶惠美' }, dt: 269000 },
-  '102': { id: 102, name: '七里香', ar: [{ name: '周杰伦' }], al: { name: '七里香' }, dt: 299000 },
-};
-
-function answer(request: IncomingMessage): unknown {
-  const url = new URL(request.url ?? '/', 'http://fixture');
-  if (url.pathname === '/wy/api/toplist/detail')
-    return { list: [{ id: 19723756, name: '飙升榜', updateFrequency: '每天更新' }] };
-  if (url.pathname === '/wy/api/v6/playlist/detail' && url.searchParams.get('id') === '19723756')
-    return {
-      playlist: {
-        id: 19723756,
-        name: '飙升榜',
-        trackCount: 2,
-        trackIds: [{ id: 101 }, { id: 102 }],
-        tracks: [],
-      },
-    };
-  if (url.pathname === '/wy/api/song/detail/')
-    return {
-      songs: (JSON.parse(url.searchParams.get('ids') ?? '[]') as number[])
-        .map((id) => SONGS[String(id)])
-        .filter(Boolean),
-    };
-  return null;
-}
-
-const SCRIPT = `/*!
- * @name 歌单音源
- * @version 1.0.0
- */
-const { EVENT_NAMES, on, send } = globalThis.lx;
-on(EVENT_NAMES.request, ({ info }) => Promise.resolve('https://cdn.example.org/' + info.musicInfo.songmid));
-send(EVENT_NAMES.inited, { sources: { wy: { name: '网易', type: 'music', actions: ['musicUrl'] } } });`;
 
 const page = <T>(expression: string, ...args: unknown[]) =>
   app.execute<T>('main', `return ${expression};`, ...args);
@@ -118,60 +76,16 @@ const sheetSongs = (title: string) =>
   );
 
 beforeAll(async () => {
-  server = createServer((request, response) => {
-    request.resume();
-    request.on('end', () => {
-      const data = answer(request);
-      if (data === null) response.writeHead(404).end('missing');
-      else response.writeHead(200, { 'Content-Type': 'application/json' }).end(JSON.stringify(data));
-    });
-  });
-  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
-  base = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
   app = await startApp();
   await app.waitReady('main');
-  // The fixture lives on this machine; the user's setting for private addresses lets it through.
-  expect(
-    await app.invoke('main', 'app_config_set', { config: { 'plugin.allowPrivateNetwork': true } }),
-  ).toMatchObject({ ok: true });
-  const installed = await app.executeAsync<unknown>(
-    'main',
-    `const [code, target, done] = arguments;
-     window['@infra/test-platform-hosts'].set({ 'https://music.163.com': target });
-     window['@infra/plugin-manager'].installPluginFromCode(code).then(done, (e) => done(String(e)));`,
-    SCRIPT,
-    `${base}/wy`,
-  );
-  expect(installed).toEqual({ success: true });
 }, 120_000);
 
 afterAll(async () => {
   await app?.stop();
-  server?.closeAllConnections();
-  await new Promise((resolve) => server?.close(resolve));
 });
 
-it('creates a sheet from a toplist, fills it, renames it and deletes it after a confirmation', async () => {
-  await page(`(location.hash = '#/toplist', true)`);
-  await until(
-    'the toplist',
-    () => texts('.media-card__title'),
-    (titles) => titles.includes('飙升榜'),
-  );
-  expect(await clickText('.media-card', '飙升榜')).toBe(true);
-  await until(
-    'the toplist songs',
-    () => texts('.song-table__td--title'),
-    (titles) => titles.length === 2,
-  );
-
-  expect(await clickText('button', '添加到歌单')).toBe(true);
-  await until(
-    'the add-to-sheet dialog',
-    () => texts('.sheet-picker__title'),
-    (rows) => rows.includes('我喜欢'),
-  );
-  expect(await clickText('.sheet-picker__row', '新建歌单')).toBe(true);
+it('creates a sheet from the sidebar, renames it and deletes it after a confirmation', async () => {
+  await app.click('main', '.l-sidebar__group-button[aria-label="新建歌单"]');
   await until(
     'the create dialog',
     () => texts('[role="dialog"] .modal__title'),
@@ -181,19 +95,7 @@ it('creates a sheet from a toplist, fills it, renames it and deletes it after a 
   await app.click('main', '[role="dialog"] .modal__footer .btn--primary');
 
   await until('the new sheet in the sidebar', sidebarSheets, (items) => items.includes('夜跑'));
-  expect(
-    await until(
-      'its songs',
-      () => sheetSongs('夜跑'),
-      (songs) => songs?.length === 2,
-    ),
-  ).toEqual(expect.arrayContaining(['晴天', '七里香']));
-  expect(await clickText('.l-sidebar__item', '夜跑')).toBe(true);
-  await until(
-    'the sheet page',
-    () => texts('.song-table__td--title'),
-    (titles) => titles.length === 2,
-  );
+  expect(await sheetSongs('夜跑')).toEqual([]);
 
   expect(await rightClickSidebar('夜跑')).toBe(true);
   expect(await clickText('[role="menuitem"]', '重命名歌单')).toBe(true);
@@ -217,7 +119,7 @@ it('creates a sheet from a toplist, fills it, renames it and deletes it after a 
     () => texts('.confirm-modal__message'),
     (messages) => messages.includes('删除歌单: 晨跑?'),
   );
-  expect(await sheetSongs('晨跑')).toHaveLength(2);
+  expect(await sheetSongs('晨跑')).toEqual([]);
   await app.click('main', '[role="dialog"] .modal__footer .btn--primary');
   await until('the sheet to go', sidebarSheets, (items) => !items.includes('晨跑'));
   expect(await sheetSongs('晨跑')).toBeNull();

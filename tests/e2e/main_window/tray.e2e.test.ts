@@ -92,6 +92,10 @@ beforeAll(async () => {
   await until('the watcher', () => (lines.includes('READY') ? true : undefined));
   app = await startApp({ xdg });
   await app.waitReady('main');
+  // The other windows start once the main window has drawn; let the lyric window settle (it shows,
+  // and stores its placement) before the switches are clicked.
+  await app.waitReady('lyric');
+  await sleep(1000);
   item = await until('the tray item to register', () => {
     const found = /ITEM (\S+) (\S+)/.exec(lines);
     return found ? { name: found[1], path: found[2] } : undefined;

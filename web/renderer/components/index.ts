@@ -9,3 +9,9 @@ export { CheckboxGroup, type CheckboxGroupProps, type CheckboxOption } from './c
 export { ScrollArea, type ScrollAreaProps } from './scroll-area';
 export { ExtLink, type ExtLinkProps, openInSystemBrowser } from './ext-link';
 export { FeaturePlaceholder, type FeaturePlaceholderProps } from './feature-placeholder';
+export { formatTime, pointerPercent } from './time-text';
+export { ProgressBar, type ProgressBarProps, type ProgressBarVariant } from './progress-bar';
+export { Artwork, type ArtworkProps, type ArtworkSize } from './artwork';
+export { Marquee, type MarqueeProps, MARQUEE_GAP_PX, MARQUEE_SPEED_PX_PER_S } from './marquee';
+export { FavoriteButton, type FavoriteButtonProps } from './favorite-button';
+export { DownloadButton, type DownloadButtonProps } from './download-button';

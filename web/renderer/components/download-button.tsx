@@ -1,0 +1,69 @@
+import { useRef, type MouseEvent } from 'react';
+import { useTranslation } from 'react-i18next';
+import { CircleAlert, CircleCheck, Download, LoaderCircle } from 'lucide-react';
+import { isRadioItem, musicItemKey, type MusicItem } from '@infra/music-sheet';
+import { cx } from '@web/styles';
+import { downloadClient, useActiveTaskStatus, useDownloaded } from '@web/renderer/clients';
+import './download-button.css';
+
+const LOCAL_PLATFORM = '本地';
+
+export interface DownloadButtonProps {
+  item: MusicItem;
+  size?: 'sm' | 'md' | 'lg';
+}
+
+type DownloadState = 'error' | 'progress' | 'done' | 'idle';
+
+/** Download, retry a failed download, or show that it runs or is done. Radio stations have none. */
+export function DownloadButton({ item, size = 'md' }: DownloadButtonProps) {
+  const { t } = useTranslation();
+  const status = useActiveTaskStatus(musicItemKey(item));
+  const downloaded = useDownloaded(item);
+  const handling = useRef(false);
+  if (isRadioItem(item)) return null;
+
+  const state: DownloadState =
+    status === 'error'
+      ? 'error'
+      : status === 'pending' || status === 'downloading' || status === 'paused'
+        ? 'progress'
+        : item.platform === LOCAL_PLATFORM || downloaded
+          ? 'done'
+          : 'idle';
+  const label = t(
+    {
+      error: 'download.failed_retry',
+      progress: 'common.downloading',
+      done: 'common.downloaded',
+      idle: 'common.download',
+    }[state],
+  );
+  const Icon = { error: CircleAlert, progress: LoaderCircle, done: CircleCheck, idle: Download }[state];
+  const onClick = async (event: MouseEvent) => {
+    event.stopPropagation();
+    if (handling.current) return;
+    handling.current = true;
+    try {
+      if (state === 'error') await downloadClient.retryByMusicItem(item);
+      else await downloadClient.addTask(item);
+    } catch (error) {
+      console.error('[DownloadButton] download failed:', error);
+    } finally {
+      handling.current = false;
+    }
+  };
+  return (
+    <button
+      type="button"
+      className={cx('download-button', `download-button--${size}`, `is-${state}`)}
+      aria-label={label}
+      title={label}
+      disabled={state === 'progress' || state === 'done'}
+      onClick={(event) => void onClick(event)}
+      onDoubleClick={(event) => event.stopPropagation()}
+    >
+      <Icon />
+    </button>
+  );
+}

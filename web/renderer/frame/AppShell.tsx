@@ -1,0 +1,39 @@
+import { useEffect } from 'react';
+import { Outlet, useLocation } from 'react-router';
+import { emit } from '@infra/index';
+import { cx } from '@web/styles';
+import { markReady } from '@web/windows';
+import { OverlayHosts } from '@web/renderer/overlays';
+import { PlayerBar } from './player-bar';
+import { Sidebar } from './Sidebar';
+import { TopBar } from './TopBar';
+import { firstSegment, ROUTES } from './routes';
+import './frame.css';
+
+// The host loads the other windows' pages, which share this page's web process, once the frame is
+// drawn.
+function announceFirstFrame() {
+  markReady();
+  emit('main-window-first-frame').catch((error: unknown) =>
+    console.error('[frame] first frame notice failed:', error),
+  );
+}
+
+export function AppShell() {
+  const { pathname } = useLocation();
+  const immersive = firstSegment(pathname) === ROUTES.Radio.segment;
+  useEffect(announceFirstFrame, []);
+  return (
+    <div className={cx('l-app-shell', immersive && 'l-app-shell--immersive-radio')}>
+      <Sidebar />
+      <div className="l-app-shell__main">
+        <TopBar />
+        <main className={cx('l-app-shell__content', immersive && 'l-app-shell__content--immersive')}>
+          <Outlet />
+        </main>
+      </div>
+      <PlayerBar />
+      <OverlayHosts />
+    </div>
+  );
+}

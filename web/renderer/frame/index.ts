@@ -1,0 +1,14 @@
+export { bootstrapMainWindow } from './main-bootstrap';
+export { runPageLoad } from './page-load';
+export { createMainRouter } from './router';
+export {
+  FAVORITE_SHEET_ID,
+  ROUTES,
+  ROUTE_NAMES,
+  STARTUP_PAGES,
+  routePath,
+  startupPagePath,
+  type RouteName,
+  type RouteParams,
+  type StartupPage,
+} from './routes';

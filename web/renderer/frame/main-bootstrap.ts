@@ -1,0 +1,112 @@
+// What the main window sets up before its frame appears, in order. Clients that are still to come
+// take the place their comment names.
+import { bindWindowCommands, startLyricWindowLink } from '@web/lyrics';
+import { logPlayback } from '@web/player';
+import { markStartupStage } from '@web/windows';
+import {
+  SystemUtilClient,
+  appConfigClient,
+  appSyncClient,
+  downloadClient,
+  i18nClient,
+  mediaMetaClient,
+  musicSheetClient,
+  pluginClient,
+  requestForwarderClient,
+} from '@web/renderer/clients';
+import { offerLegacyMigration } from '@web/renderer/features/legacy-migration';
+import { showToast } from '@web/renderer/overlays';
+import {
+  moveLegacyCurrentMusic,
+  runStages,
+  startBackgroundTasks,
+  type BootStage,
+  type BootStep,
+} from './bootstrap';
+import { setupPlayer } from '../playback-engine';
+import { holdForAutomation } from './automation-hold';
+
+const stages: BootStage[] = [
+  { name: 'automation-hold', steps: [{ name: 'hold', run: holdForAutomation }] },
+  // The clients that never read the configuration start with it rather than after it: their host
+  // round-trips overlap instead of adding up.
+  {
+    name: 'config',
+    steps: [
+      { name: 'app-config', run: () => appConfigClient.setup() },
+      { name: 'i18n', run: () => i18nClient.setup() },
+      { name: 'relay', run: () => requestForwarderClient.setup() },
+      { name: 'music-sheet', run: () => musicSheetClient.setup() },
+    ],
+  },
+  { name: 'legacy', steps: [{ name: 'legacy-current-music', run: () => moveLegacyCurrentMusic() }] },
+  {
+    name: 'clients',
+    steps: [
+      // theme pack client
+      { name: 'plugins', run: () => pluginClient.setup() },
+      { name: 'media-meta', run: () => mediaMetaClient.setup() },
+      { name: 'downloads', run: () => downloadClient.setup() },
+      // local music client
+    ],
+  },
+  // in-app shortcuts
+  {
+    name: 'lyric-window',
+    steps: [
+      {
+        name: 'lyric-window-link',
+        run: () =>
+          startLyricWindowLink(appConfigClient, (switches) => SystemUtilClient.syncLyricWindow(switches)),
+      },
+    ],
+  },
+  { name: 'player', steps: [{ name: 'player', run: setupPlayer }] },
+  {
+    name: 'window-commands',
+    steps: [
+      {
+        name: 'window-commands',
+        run: () =>
+          bindWindowCommands(appSyncClient, {
+            getConfigByKey: (key) => appConfigClient.getConfigByKey(key),
+            setConfig: (patch) => appConfigClient.setConfig(patch),
+            toggleMinimode: () => SystemUtilClient.toggleMinimode(),
+          }),
+      },
+    ],
+  },
+  { name: 'desktop-ready', steps: [{ name: 'desktop-ready', run: () => logPlayback('desktop-ready') }] },
+];
+
+// Started once the window is ready, in this order, none awaited; each failure only reaches the
+// console under the task's name. The radio favourites load joins them with the radio.
+const UPDATE_NOTICE_MS = 12_000;
+
+const backgroundTasks: BootStep[] = [
+  {
+    name: '[PostBootstrap] Plugin update notices failed:',
+    run: () =>
+      pluginClient.onPluginUpdateAlert((alert) =>
+        showToast(i18nClient.t('plugin.update_notice', { name: alert.sourceName }), {
+          description: alert.log,
+          duration: UPDATE_NOTICE_MS,
+        }),
+      ),
+  },
+  {
+    name: '[PostBootstrap] Auto-update plugins failed:',
+    run: () =>
+      appConfigClient.getConfigByKey('plugin.autoUpdatePlugin') === true
+        ? pluginClient.updateAllPlugins()
+        : null,
+  },
+  // the application update check
+  { name: '[LegacyMigration]', run: offerLegacyMigration },
+  // WebDAV auto-sync
+];
+
+export async function bootstrapMainWindow(): Promise<void> {
+  await runStages(stages, markStartupStage);
+  startBackgroundTasks(backgroundTasks);
+}

@@ -1,0 +1,60 @@
+// The page of each route. Pages still to come show a placeholder with their title; each feature
+// replaces its entry with its own page (loaded lazily, so the first frame carries none of them).
+import type { ComponentType } from 'react';
+import { lazy, useEffect } from 'react';
+import { useTranslation } from 'react-i18next';
+import { Navigate } from 'react-router';
+import { Construction } from 'lucide-react';
+import { appConfigClient } from '@web/renderer/clients';
+import { RequestStatus, StatusPlaceholder } from '@web/renderer/components';
+import { ROUTES, startupPagePath, type RouteName } from './routes';
+
+function PendingPage({ route }: { route: RouteName }) {
+  const { t } = useTranslation();
+  return (
+    <div className="p-pending" data-route={route}>
+      <StatusPlaceholder
+        status={RequestStatus.Done}
+        isEmpty
+        emptyIcon={<Construction />}
+        emptyTitle={t(ROUTES[route].titleKey)}
+        emptyDescription={t('app.page_pending')}
+      />
+    </div>
+  );
+}
+
+function pending(route: RouteName): ComponentType {
+  const Page = () => <PendingPage route={route} />;
+  Page.displayName = `Pending${route}`;
+  return Page;
+}
+
+export const ROUTE_PAGES: Record<RouteName, ComponentType> = {
+  Toplist: pending('Toplist'),
+  ToplistDetail: pending('ToplistDetail'),
+  RecommendSheets: pending('RecommendSheets'),
+  NeteaseRecommend: pending('NeteaseRecommend'),
+  Radio: pending('Radio'),
+  Search: pending('Search'),
+  MusicSheet: pending('MusicSheet'),
+  LocalSheet: pending('LocalSheet'),
+  Album: pending('Album'),
+  Artist: pending('Artist'),
+  LocalMusic: pending('LocalMusic'),
+  Download: pending('Download'),
+  RecentlyPlayed: pending('RecentlyPlayed'),
+  PluginManager: lazy(() => import('../features/plugins').then((m) => ({ default: m.PluginManagerPage }))),
+  Setting: pending('Setting'),
+  Theme: pending('Theme'),
+};
+
+/** The index route: read once when shown, and replaces its own history entry. */
+export function StartupRedirect() {
+  return <Navigate to={startupPagePath(appConfigClient.getConfigByKey('customize.startupPage'))} replace />;
+}
+
+export function NotFound() {
+  useEffect(() => console.warn('[router] no page for', window.location.hash), []);
+  return <div className="p-not-found">页面不存在</div>;
+}
