@@ -8,11 +8,13 @@ import { installPluginManager } from '@web/sources/plugin-manager';
 import { markStartupStage } from '@web/windows';
 import { downloadClient, pluginClient } from './clients';
 import { legacyMigrationModals } from './features/legacy-migration';
+import { localMusicModals } from './features/local-music';
 import { pluginModals } from './features/plugins';
 import { MUSIC_ITEM_MENU, musicItemMenus } from './features/music-item-menu';
 import { fullscreenPlayerModals, openFullscreenPlayer } from './features/fullscreen-player';
 import { toggleQueueDrawer } from './features/queue-drawer';
 import { bootstrapMainWindow, createMainRouter, registerPlayerPanels, runPageLoad } from './frame';
+import { sheetContextMenus, sheetDialogModals } from './features/sheet-dialogs';
 import { mainAudioController } from './playback-engine';
 import {
   genericContextMenus,
@@ -39,8 +41,11 @@ registerModals(genericModals);
 registerModals(legacyMigrationModals);
 registerModals(pluginModals);
 registerModals(fullscreenPlayerModals);
+registerModals(sheetDialogModals);
+registerModals(localMusicModals);
 registerContextMenus(genericContextMenus);
 registerContextMenus(musicItemMenus);
+registerContextMenus(sheetContextMenus);
 // The whole-app tests open the track menu here, as a right-click would.
 (window as unknown as Record<string, unknown>)['music-item-menu'] = {
   open: (x: number, y: number, context: unknown) => openContextMenu(MUSIC_ITEM_MENU, { x, y }, context),

@@ -1,15 +1,19 @@
 import { useAtomValue } from 'jotai';
+import { ModalCoveredContext } from './modal-cover';
 import { closeModal, getModalView, modalStackAtom } from './modal-stack';
 
-// Only the top dialog is mounted: one hidden under another starts fresh when it shows again.
+// Every dialog on the stack stays mounted, so one that another covers comes back as it was left
+// (a busy import still busy, typed text still there); only the top one is shown and hears keys.
 export function ModalHost() {
   const stack = useAtomValue(modalStackAtom);
-  const top = stack.at(-1);
-  if (!top) return null;
-  const View = getModalView(top.name);
-  if (!View) return null;
-  const name = top.name;
-  // The view is looked up from the registry, not created here; `key` remounts it per dialog.
-  // eslint-disable-next-line react-hooks/static-components
-  return <View key={name} {...top.props} close={() => closeModal(name)} />;
+  return stack.map((entry, index) => {
+    const View = getModalView(entry.name);
+    if (!View) return null;
+    const name = entry.name;
+    return (
+      <ModalCoveredContext.Provider key={name} value={index < stack.length - 1}>
+        <View {...entry.props} close={() => closeModal(name)} />
+      </ModalCoveredContext.Provider>
+    );
+  });
 }

@@ -15,14 +15,16 @@ const stackNames = () => store.get(modalStackAtom).map((entry) => entry.name);
 function Counter({ close, label }: ModalViewProps & { label: string }) {
   const [count, setCount] = useState(0);
   return (
-    <div role="dialog" aria-label={label}>
+    <Modal open title={label} onClose={close}>
       <button onClick={() => setCount((n) => n + 1)}>
         {label}:{count}
       </button>
       <button onClick={close}>close {label}</button>
-    </div>
+    </Modal>
   );
 }
+
+const isShown = (text: string) => !screen.getByText(text).closest('.modal__backdrop')!.hasAttribute('hidden');
 
 registerModals({ ...genericModals, Lower: Counter, Upper: Counter });
 
@@ -58,19 +60,18 @@ describe('modal stack', () => {
     expect(stackNames()).toEqual([]);
   });
 
-  it('shows only the top dialog and brings the lower one back fresh when the top closes', () => {
+  it('hides a covered dialog without losing its state, and only the top one hears Escape', () => {
     renderUi(<ModalHost />);
     act(() => openModal('Lower', { label: 'lower' }));
     fireEvent.click(screen.getByText('lower:0'));
-    expect(screen.getByText('lower:1')).toBeTruthy();
 
     act(() => openModal('Upper', { label: 'upper' }));
-    expect(screen.queryByText(/^lower:/)).toBeNull();
-    expect(screen.getByText('upper:0')).toBeTruthy();
+    expect(isShown('lower:1')).toBe(false);
+    expect(isShown('upper:0')).toBe(true);
 
-    fireEvent.click(screen.getByText('close upper'));
+    fireEvent.keyDown(document, { key: 'Escape' });
     expect(stackNames()).toEqual(['Lower']);
-    expect(screen.getByText('lower:0')).toBeTruthy();
+    expect(isShown('lower:1')).toBe(true);
   });
 
   it('renders nothing for an unregistered name, which stays on the stack until closed', () => {

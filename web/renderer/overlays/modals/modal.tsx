@@ -1,8 +1,9 @@
-import { useEffect, useId, useRef, type ReactNode } from 'react';
+import { useContext, useEffect, useId, useRef, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { useTranslation } from 'react-i18next';
 import { X } from 'lucide-react';
 import { cx } from '@web/styles';
+import { ModalCoveredContext } from './modal-cover';
 import './modal.css';
 import './dialogs.css';
 
@@ -36,9 +37,10 @@ export function Modal({
   const { t } = useTranslation();
   const titleId = useId();
   const pressedOnBackdrop = useRef(false);
+  const covered = useContext(ModalCoveredContext);
 
   useEffect(() => {
-    if (!open || !closeOnEscape || !onClose) return;
+    if (!open || covered || !closeOnEscape || !onClose) return;
     const onKey = (event: KeyboardEvent) => {
       if (event.key !== 'Escape' || event.defaultPrevented) return;
       event.preventDefault();
@@ -48,7 +50,7 @@ export function Modal({
     // (bubble phase) after, so one key press closes only the uppermost layer.
     document.addEventListener('keydown', onKey, true);
     return () => document.removeEventListener('keydown', onKey, true);
-  }, [open, closeOnEscape, onClose]);
+  }, [open, covered, closeOnEscape, onClose]);
 
   if (!open) return null;
   const showHeader = Boolean(title || subtitle || closable);
@@ -56,6 +58,7 @@ export function Modal({
   return createPortal(
     <div
       className="modal__backdrop"
+      hidden={covered}
       onMouseDown={(event) => {
         pressedOnBackdrop.current = event.target === event.currentTarget;
       }}

@@ -1,0 +1,224 @@
+import { createServer, type IncomingMessage, type Server } from 'node:http';
+import type { AddressInfo } from 'node:net';
+import { afterAll, beforeAll, expect, it } from 'vitest';
+import { RunningApp, startApp } from '../harness';
+
+// A user's own sheet from start to end in the real main window: the songs of a toplist go into a
+// new sheet through the add-to-sheet dialog, the sidebar's menu renames it and, after a
+// confirmation, deletes it. (A search list reaches the same dialog only through the song menu,
+// which is not there yet.) The catalogue is a fixture server standing in for the "wy" platform.
+let app: RunningApp;
+let server: Server;
+let base: string;
+
+const SONGS: Record<string, unknown> = {
+  '101': { id: 101, name: '晴天', ar: [{ name: '周杰伦' }], al: { name: '叶惠美' }, dt: 269000 },
+  '102': { id: 102, name: '七里香', ar: [{ name: '周杰伦' }], al: { name: '七里香' }, dt: 299000 },
+};
+
+function answer(request: IncomingMessage): unknown {
+  const url = new URL(request.url ?? '/', 'http://fixture');
+  if (url.pathname === '/wy/api/toplist/detail')
+    return { list: [{ id: 19723756, name: '飙升榜', updateFrequency: '每天更新' }] };
+  if (url.pathname === '/wy/api/v6/playlist/detail' && url.searchParams.get('id') === '19723756')
+    return {
+      playlist: {
+        id: 19723756,
+        name: '飙升榜',
+        trackCount: 2,
+        trackIds: [{ id: 101 }, { id: 102 }],
+        tracks: [],
+      },
+    };
+  if (url.pathname === '/wy/api/song/detail/')
+    return {
+      songs: (JSON.parse(url.searchParams.get('ids') ?? '[]') as number[])
+        .map((id) => SONGS[String(id)])
+        .filter(Boolean),
+    };
+  return null;
+}
+
+const SCRIPT = `/*!
+ * @name 歌单音源
+ * @version 1.0.0
+ */
+const { EVENT_NAMES, on, send } = globalThis.lx;
+on(EVENT_NAMES.request, ({ info }) => Promise.resolve('https://cdn.example.org/' + info.musicInfo.songmid));
+send(EVENT_NAMES.inited, { sources: { wy: { name: '网易', type: 'music', actions: ['musicUrl'] } } });`;
+
+const page = <T>(expression: string, ...args: unknown[]) =>
+  app.execute<T>('main', `return ${expression};`, ...args);
+
+async function until<T>(
+  what: string,
+  read: () => Promise<T>,
+  ok: (value: T) => boolean,
+  limitMs = 20_000,
+): Promise<T> {
+  const end = Date.now() + limitMs;
+  for (;;) {
+    const value = await read();
+    if (ok(value)) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}; last: ${JSON.stringify(value)}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+const texts = (selector: string) =>
+  page<string[]>(
+    `[...document.querySelectorAll(arguments[0])].map((node) => node.textContent.trim())`,
+    selector,
+  );
+const sidebarSheets = () => texts('.l-sidebar__item-text');
+
+// Clicks the first element of `selector` whose text holds `text`.
+function clickText(selector: string, text: string) {
+  return page<boolean>(
+    `(() => { const node = [...document.querySelectorAll(arguments[0])].find((n) => n.textContent.includes(arguments[1]));
+       if (node) node.click(); return !!node; })()`,
+    selector,
+    text,
+  );
+}
+
+// Types into the open dialog's field the way React sees typing.
+function typeInDialog(text: string) {
+  return page<boolean>(
+    `(() => { const input = document.querySelector('[role="dialog"] input');
+       if (!input) return false;
+       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, arguments[0]);
+       input.dispatchEvent(new Event('input', { bubbles: true }));
+       return true; })()`,
+    text,
+  );
+}
+
+function rightClickSidebar(title: string) {
+  return page<boolean>(
+    `(() => { const item = [...document.querySelectorAll('.l-sidebar__item')].find((n) => n.textContent.trim() === arguments[0]);
+       if (!item) return false;
+       const box = item.getBoundingClientRect();
+       item.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: box.left + 10, clientY: box.top + 5 }));
+       return true; })()`,
+    title,
+  );
+}
+
+const sheetSongs = (title: string) =>
+  app.executeAsync<string[] | null>(
+    'main',
+    `const [title, done] = arguments;
+     const sheets = window['@infra/music-sheet'];
+     sheets.getAllSheets().then(async (all) => {
+       const sheet = all.find((s) => s.title === title);
+       done(sheet ? (await sheets.getSheetDetail(sheet.id)).musicList.map((m) => m.title) : null);
+     });`,
+    title,
+  );
+
+beforeAll(async () => {
+  server = createServer((request, response) => {
+    request.resume();
+    request.on('end', () => {
+      const data = answer(request);
+      if (data === null) response.writeHead(404).end('missing');
+      else response.writeHead(200, { 'Content-Type': 'application/json' }).end(JSON.stringify(data));
+    });
+  });
+  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
+  base = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+  app = await startApp();
+  await app.waitReady('main');
+  // The fixture lives on this machine; the user's setting for private addresses lets it through.
+  expect(
+    await app.invoke('main', 'app_config_set', { config: { 'plugin.allowPrivateNetwork': true } }),
+  ).toMatchObject({ ok: true });
+  const installed = await app.executeAsync<unknown>(
+    'main',
+    `const [code, target, done] = arguments;
+     window['@infra/test-platform-hosts'].set({ 'https://music.163.com': target });
+     window['@infra/plugin-manager'].installPluginFromCode(code).then(done, (e) => done(String(e)));`,
+    SCRIPT,
+    `${base}/wy`,
+  );
+  expect(installed).toEqual({ success: true });
+}, 120_000);
+
+afterAll(async () => {
+  await app?.stop();
+  server?.closeAllConnections();
+  await new Promise((resolve) => server?.close(resolve));
+});
+
+it('fills a new sheet with a toplist through the add-to-sheet dialog, renames it and deletes it', async () => {
+  await page(`(location.hash = '#/toplist', true)`);
+  await until(
+    'the toplist',
+    () => texts('.media-card__title'),
+    (titles) => titles.includes('飙升榜'),
+  );
+  expect(await clickText('.media-card', '飙升榜')).toBe(true);
+  await until(
+    'the toplist songs',
+    () => texts('.song-table__td--title'),
+    (titles) => titles.length === 2,
+  );
+
+  expect(await clickText('button', '添加到歌单')).toBe(true);
+  await until(
+    'the add-to-sheet dialog',
+    () => texts('.sheet-picker__title'),
+    (rows) => rows.includes('我喜欢'),
+  );
+  expect(await clickText('.sheet-picker__row', '新建歌单')).toBe(true);
+  await until(
+    'the create dialog',
+    () => texts('[role="dialog"] .modal__title'),
+    (titles) => titles.includes('新建歌单'),
+  );
+  expect(await typeInDialog('  夜跑  ')).toBe(true);
+  await app.click('main', '[role="dialog"] .modal__footer .btn--primary');
+
+  await until('the new sheet in the sidebar', sidebarSheets, (items) => items.includes('夜跑'));
+  expect(
+    await until(
+      'its songs',
+      () => sheetSongs('夜跑'),
+      (songs) => songs?.length === 2,
+    ),
+  ).toEqual(expect.arrayContaining(['晴天', '七里香']));
+  expect(await clickText('.l-sidebar__item', '夜跑')).toBe(true);
+  await until(
+    'the sheet page',
+    () => texts('.song-table__td--title'),
+    (titles) => titles.length === 2,
+  );
+
+  expect(await rightClickSidebar('夜跑')).toBe(true);
+  expect(await clickText('[role="menuitem"]', '重命名歌单')).toBe(true);
+  await until(
+    'the rename dialog',
+    () => texts('[role="dialog"] .modal__title'),
+    (titles) => titles.includes('重命名歌单'),
+  );
+  expect(await typeInDialog('晨跑')).toBe(true);
+  await app.click('main', '[role="dialog"] .modal__footer .btn--primary');
+  await until(
+    'the renamed sheet',
+    sidebarSheets,
+    (items) => items.includes('晨跑') && !items.includes('夜跑'),
+  );
+
+  expect(await rightClickSidebar('晨跑')).toBe(true);
+  expect(await clickText('[role="menuitem"]', '删除歌单')).toBe(true);
+  await until(
+    'the confirmation',
+    () => texts('.confirm-modal__message'),
+    (messages) => messages.includes('删除歌单: 晨跑?'),
+  );
+  expect(await sheetSongs('晨跑')).toHaveLength(2);
+  await app.click('main', '[role="dialog"] .modal__footer .btn--primary');
+  await until('the sheet to go', sidebarSheets, (items) => !items.includes('晨跑'));
+  expect(await sheetSongs('晨跑')).toBeNull();
+}, 90_000);

@@ -1,0 +1,87 @@
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import i18next from 'i18next';
+import { getDefaultStore } from 'jotai';
+import { I18nextProvider, initReactI18next } from 'react-i18next';
+import { VirtuosoMockContext } from 'react-virtuoso';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { zhCNResource } from '@web/i18n';
+import { appConfigClient, downloadClient, localMusicClient } from '@web/renderer/clients';
+import { modalStackAtom, toastsAtom } from '@web/renderer/overlays';
+import { LocalMusicPage } from './index';
+
+const i18n = i18next.createInstance();
+void i18n.use(initReactI18next).init({
+  lng: 'zh-CN',
+  resources: { 'zh-CN': { translation: zhCNResource } },
+  interpolation: { escapeValue: false },
+  initAsync: false,
+});
+
+const store = getDefaultStore();
+
+const track = (
+  id: string,
+  title: string,
+  artist: string,
+  album: string,
+  duration: number | null,
+  folder: string,
+) => ({
+  platform: '本地',
+  id,
+  title,
+  artist,
+  album,
+  duration,
+  folder,
+  localPath: `${folder}/${title}.mp3`,
+});
+
+const library = [
+  track('1', '晴天', '周杰伦', '叶惠美', 269, '/music/周杰伦'),
+  track('2', '铃声', '阿杜', '', 59, '/music/铃声'),
+  track('3', '七里香', '周杰伦', '七里香', null, '/music/周杰伦'),
+];
+
+function show(ui: React.ReactNode) {
+  render(
+    <I18nextProvider i18n={i18n}>
+      <VirtuosoMockContext.Provider value={{ viewportHeight: 2000, itemHeight: 48 }}>
+        {ui}
+      </VirtuosoMockContext.Provider>
+    </I18nextProvider>,
+  );
+}
+
+const config: Record<string, unknown> = {};
+
+beforeAll(() => {
+  vi.spyOn(appConfigClient, 'getConfigByKey').mockImplementation(((key: string) => config[key]) as never);
+});
+
+afterEach(() => {
+  cleanup();
+  act(() => {
+    store.set(modalStackAtom, []);
+    store.set(toastsAtom, []);
+  });
+});
+
+describe('local music page', () => {
+  it('hides short tracks once the minimum is set and groups the rest by artist', async () => {
+    config['localMusic.minDurationSec'] = 60;
+    vi.spyOn(downloadClient, 'isDownloaded').mockReturnValue(null);
+    vi.spyOn(localMusicClient, 'getAllMusicItems').mockResolvedValue(library);
+    vi.spyOn(localMusicClient, 'onLibraryChanged').mockReturnValue(() => {});
+    vi.spyOn(localMusicClient, 'onScanProgress').mockReturnValue(() => {});
+    show(<LocalMusicPage />);
+    await act(async () => {});
+
+    expect(screen.getByText('单曲 (2)')).toBeTruthy();
+    expect(screen.getByText('歌手 (1)')).toBeTruthy();
+    fireEvent.click(screen.getByText('歌手 (1)'));
+    expect(screen.getByText('周杰伦')).toBeTruthy();
+    expect(screen.queryByText('阿杜')).toBeNull();
+    expect(document.body.textContent).toContain('七里香');
+  });
+});

@@ -1,0 +1,1 @@
+export { RecentlyPlayedPage } from './recently-played-page';
