@@ -1,6 +1,7 @@
 import { getDefaultStore } from 'jotai';
 import { globalContext, invoke, listen, whenGlobalContextReady } from '@infra/index';
 import type { MusicItem } from '@infra/music-sheet';
+import { toAssetUrl } from '@infra/storage';
 import { LyricManager, bindPlayerCommands, startAuxFeed } from '@web/lyrics';
 import {
   PlayQueue,
@@ -23,6 +24,8 @@ import {
   addRecentlyPlayed,
   appConfigClient,
   appSyncClient,
+  downloadClient,
+  FsUtilClient,
   mediaMetaClient,
   musicSheetClient,
   pluginClient,
@@ -77,6 +80,12 @@ export function mainPlayer(): PlayerService {
   const queue = new PlayQueue({ store: playQueueBridge });
   const sources = new TrackSources({
     plugins: pluginSources,
+    // A downloaded copy still on disk plays before any source is asked.
+    downloads: {
+      isDownloaded: (item) => downloadClient.isDownloaded(item),
+      removeDownload: (platform, id, deleteFile) => downloadClient.removeDownload(platform, id, deleteFile),
+    },
+    files: { isFile: (path) => FsUtilClient.isFile(path), pathToAssetUrl: (path) => toAssetUrl(path) },
     getRawMusicItem: (platform, id) => musicSheetClient.getRawMusicItem(platform, id),
     getQueueRawItem: (item) => queue.getRawItem(item),
     getConfig: (key) => appConfigClient.getConfigByKey(key),

@@ -57,9 +57,12 @@ function serveHeld(request: IncomingMessage, response: ServerResponse) {
   held.push(response);
 }
 
+let songRequests = 0;
+
 function handle(request: IncomingMessage, response: ServerResponse) {
   const address = new URL(request.url ?? '/', 'http://x');
   const path = address.pathname;
+  if (path === '/song.mp3') songRequests += 1;
   if (path === '/song.mp3' && address.searchParams.get('id') === '8') return serveHeld(request, response);
   if (path === '/source.js') return void response.end(script());
   if (path === '/cover.png') return void response.writeHead(200, { 'Content-Type': 'image/png' }).end(cover);
@@ -210,6 +213,19 @@ describe('downloads', () => {
     await expect(run(`answer(downloads.addTask({ musicItem: arguments[0] }))`, item)).rejects.toThrow(
       '该歌曲已下载',
     );
+
+    // Played again, the track comes from the downloaded copy: the source's server is not asked.
+    const before = songRequests;
+    const played = await run<string>(
+      `const audio = window['web-audio'];
+       const started = new Promise((resolve) => audio.on('progressed', () => resolve('progressed')));
+       void window['player-service'].playMusicWithReplaceQueue([arguments[0]], { startItem: arguments[0] });
+       answer(started);`,
+      item,
+    );
+    expect(played).toBe('progressed');
+    expect(songRequests).toBe(before);
+    await run(`window['player-service'].pause(); answer(Promise.resolve(null));`);
   });
 
   it('pauses a download whose server went quiet and resumes it from the partial file', async () => {
