@@ -198,7 +198,11 @@ export class RunningApp {
   }
 
   /** Drags the first element matching `from` onto the first matching `to` with the pointer, in steps. */
-  async dragTo(label: string, from: string, to: string): Promise<void> {
+  /**
+   * Presses on `from`, moves onto `to` and releases there. `beforeRelease` runs while the button is
+   * still down, after the last move, e.g. to scroll the list under a resting pointer.
+   */
+  async dragTo(label: string, from: string, to: string, beforeRelease?: () => Promise<void>): Promise<void> {
     await this.switchTo(label);
     const find = async (value: string) => {
       const element = (await this.request('POST', '/element', { using: 'css selector', value })) as Record<
@@ -215,22 +219,22 @@ export class RunningApp {
       x: 0,
       y: 0,
     }));
-    await this.request('POST', '/actions', {
-      actions: [
-        {
-          type: 'pointer',
-          id: 'mouse',
-          parameters: { pointerType: 'mouse' },
-          actions: [
-            { type: 'pointerMove', duration: 0, origin: start, x: 0, y: 0 },
-            { type: 'pointerDown', button: 0 },
-            { type: 'pointerMove', duration: 50, origin: start, x: 0, y: 10 },
-            ...steps,
-            { type: 'pointerUp', button: 0 },
-          ],
-        },
-      ],
-    });
+    const pointer = (actions: object[]) =>
+      this.request('POST', '/actions', {
+        actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions }],
+      });
+    await pointer([
+      { type: 'pointerMove', duration: 0, origin: start, x: 0, y: 0 },
+      { type: 'pointerDown', button: 0 },
+      { type: 'pointerMove', duration: 50, origin: start, x: 0, y: 10 },
+      ...steps,
+    ]);
+    if (beforeRelease) await beforeRelease();
+    // A last nudge in place lets the page see where the pointer rests before the button goes up.
+    await pointer([
+      { type: 'pointerMove', duration: 50, origin: 'pointer', x: 0, y: 1 },
+      { type: 'pointerUp', button: 0 },
+    ]);
     await this.request('DELETE', '/actions');
   }
 

@@ -207,14 +207,38 @@ describe('browsing a source in the main window', () => {
     expect(heading).toBe('新歌榜');
   });
 
-  it('dragging a row of an own sheet stores the new order', async () => {
-    const id = await app.executeAsync<string>(
+  const createSheet = (title: string, songTitles: string[]) =>
+    app.executeAsync<string>(
       'main',
-      `const done = arguments[0];
+      `const [title, titles, done] = arguments;
        const sheets = window['@infra/music-sheet'];
-       const songs = ['一', '二', '三', '四', '五'].map((title, i) => ({ platform: 'fx', id: 'd' + i, title, artist: '', album: '' }));
-       sheets.createSheet({ title: '拖动' }).then((sheet) => sheets.addMusic(sheet.id, songs).then(() => done(sheet.id)));`,
+       const songs = titles.map((name, i) => ({ platform: 'fx', id: title + i, title: name, artist: '', album: '' }));
+       sheets.createSheet({ title }).then((sheet) => sheets.addMusic(sheet.id, songs).then(() => done(sheet.id)));`,
+      title,
+      songTitles,
     );
+
+  const storedTitles = (id: string) =>
+    app.executeAsync<string[]>(
+      'main',
+      `window['@infra/music-sheet'].getSheetDetail(arguments[0]).then((d) => arguments[1](d.musicList.map((s) => s.title)));`,
+      id,
+    );
+
+  const waitForNewOrder = (id: string, before: string[]) =>
+    waitFor('the stored order', async () => {
+      const titles = await storedTitles(id);
+      return titles.join() !== before.join() ? titles : null;
+    });
+
+  const moved = (list: string[], from: number, after: number) => {
+    const rest = list.filter((_, i) => i !== from);
+    rest.splice(after, 0, list[from]);
+    return rest;
+  };
+
+  it('dragging a row of an own sheet stores the new order', async () => {
+    const id = await createSheet('拖动', ['一', '二', '三', '四', '五']);
     await go('/local-sheet/' + encodeURIComponent(id));
     await waitFor('the own sheet', async () => (await rowTitles()).length === 5);
     const before = await rowTitles();
@@ -223,15 +247,56 @@ describe('browsing a source in the main window', () => {
       `.p-local-sheet tr[data-index="0"] .song-table__td--title`,
       `.p-local-sheet tr[data-index="3"] .song-table__td--title`,
     );
-    const stored = await waitFor('the stored order', async () => {
-      const titles = await app.executeAsync<string[]>(
-        'main',
-        `window['@infra/music-sheet'].getSheetDetail(arguments[0]).then((d) => arguments[1](d.musicList.map((s) => s.title)));`,
-        id,
-      );
-      return titles.join() !== before.join() ? titles : null;
-    });
-    expect(stored).toEqual([before[1], before[2], before[3], before[0], before[4]]);
+    const stored = await waitForNewOrder(id, before);
+    expect(stored).toEqual(moved(before, 0, 3));
     expect(await rowTitles()).toEqual(stored);
+  });
+
+  it('a row lands under the resting pointer when the list scrolled during the drag', async () => {
+    const titles = Array.from({ length: 60 }, (_, i) => `滚${i}`);
+    const id = await createSheet('滚动拖动', titles);
+    await go('/local-sheet/' + encodeURIComponent(id));
+    await waitFor('the long sheet', async () => (await rowTitles()).length >= 10);
+    // A target row in the middle of the visible list, clear of the bands where dragging scrolls by itself.
+    // The sheet's header is scrolled away first so that rows fill the view.
+    const target = await app.executeAsync<{ index: number; x: number; y: number; rowHeight: number }>(
+      'main',
+      `const done = arguments[0];
+       const scroller = document.querySelector('.l-app-shell__content');
+       const first = document.querySelector('.p-local-sheet tr.song-table__row');
+       scroller.scrollTop += first.getBoundingClientRect().top - scroller.getBoundingClientRect().top - 100;
+       requestAnimationFrame(() => requestAnimationFrame(() => {
+       const box = scroller.getBoundingClientRect();
+       const cells = Array.from(document.querySelectorAll('.p-local-sheet tr.song-table__row .song-table__td--title'));
+       const cell = cells.find((c) => { const r = c.getBoundingClientRect(); return r.top + r.height / 2 > box.top + box.height * 0.45; });
+       const r = cell.getBoundingClientRect();
+       const row = cell.closest('tr');
+       done({ index: Number(row.dataset.index), x: r.left + r.width / 2, y: r.top + r.height / 2, rowHeight: row.getBoundingClientRect().height });
+       }));`,
+    );
+    const source = target.index - 1;
+    expect(source).toBeGreaterThan(0);
+    let rowUnderPointer = -1;
+    await app.dragTo(
+      'main',
+      `.p-local-sheet tr[data-index="${source}"] .song-table__td--title`,
+      `.p-local-sheet tr[data-index="${target.index}"] .song-table__td--title`,
+      async () => {
+        rowUnderPointer = await app.executeAsync<number>(
+          'main',
+          `const [by, x, y, done] = arguments;
+           document.querySelector('.l-app-shell__content').scrollTop += by;
+           requestAnimationFrame(() => requestAnimationFrame(() =>
+             done(Number(document.elementFromPoint(x, y).closest('tr').dataset.index))));`,
+          target.rowHeight * 3,
+          target.x,
+          target.y,
+        );
+      },
+    );
+    // Rows moved up under the resting pointer; the drop follows what the user sees there.
+    expect(rowUnderPointer).toBeGreaterThan(target.index);
+    const stored = await waitForNewOrder(id, titles);
+    expect(stored).toEqual(moved(titles, source, rowUnderPointer));
   });
 });

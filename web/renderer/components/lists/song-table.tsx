@@ -4,6 +4,7 @@ import {
   memo,
   useCallback,
   useContext,
+  useEffect,
   useLayoutEffect,
   useMemo,
   useRef,
@@ -24,7 +25,6 @@ import {
   useSensor,
   useSensors,
   type DragEndEvent,
-  type DragMoveEvent,
   type DragStartEvent,
   type Modifier,
 } from '@dnd-kit/core';
@@ -251,11 +251,27 @@ function rowIndexAt(x: number, y: number): number | null {
   return index === undefined ? null : Number(index);
 }
 
-// Where the pointer is now: where the drag started, moved by the drag's vertical distance.
-function rowUnderPointer(event: { activatorEvent: Event | null; delta: { y: number } }): number | null {
-  const start = event.activatorEvent;
-  if (!start || !('clientX' in start) || !('clientY' in start)) return null;
-  return rowIndexAt(Number(start.clientX), Number(start.clientY) + event.delta.y);
+// Follows the pointer itself during a drag. The drag's own delta also counts how far the list
+// scrolled meanwhile (auto-scroll near the edges, the wheel), so start + delta would point past the
+// row the user sees under the pointer by exactly that distance.
+function usePointerDuringDrag() {
+  const at = useRef<{ x: number; y: number } | null>(null);
+  const follow = useRef((event: PointerEvent) => {
+    at.current = { x: event.clientX, y: event.clientY };
+  });
+  const start = (activator: Event | null) => {
+    if (activator && 'clientX' in activator && 'clientY' in activator) {
+      at.current = { x: Number(activator.clientX), y: Number(activator.clientY) };
+    }
+    window.addEventListener('pointermove', follow.current, { capture: true, passive: true });
+  };
+  const stop = () => {
+    window.removeEventListener('pointermove', follow.current, { capture: true });
+    at.current = null;
+  };
+  const rowUnder = () => (at.current ? rowIndexAt(at.current.x, at.current.y) : null);
+  useEffect(() => stop, []);
+  return { start, stop, rowUnder };
 }
 
 export function SongTable<T extends MusicItem = MusicItem>(props: SongTableProps<T>) {
@@ -343,23 +359,27 @@ export function SongTable<T extends MusicItem = MusicItem>(props: SongTableProps
   const [overIndex, setOverIndex] = useState<number | null>(null);
   const sensors = useSensors(useSensor(PointerSensor, { activationConstraint: { distance: DRAG_START_PX } }));
 
+  const pointer = usePointerDuringDrag();
+
   const onDragStart = (event: DragStartEvent) => {
     const index = ids.indexOf(String(event.active.id));
     if (index < 0) return;
+    pointer.start(event.activatorEvent);
     if (enableSelection) setSelection(selectionForRow(state(), ids, index));
     setActiveDragIndex(index);
   };
-  const onDragMove = (event: DragMoveEvent) => {
-    const over = rowUnderPointer(event);
+  const onDragMove = () => {
+    const over = pointer.rowUnder();
     setOverIndex((previous) => (previous === over ? previous : over));
   };
   const endDrag = () => {
+    pointer.stop();
     setActiveDragIndex(null);
     setOverIndex(null);
   };
   const onDragEnd = (event: DragEndEvent) => {
     const selection = enableSelection ? selectedRef.current : new Set<string>();
-    const over = rowUnderPointer(event);
+    const over = pointer.rowUnder();
     const overId = over === null ? null : (ids[over] ?? null);
     const result = dragSortResult(ids, selection, String(event.active.id), overId);
     endDrag();
