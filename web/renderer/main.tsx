@@ -13,7 +13,13 @@ import { pluginModals } from './features/plugins';
 import { MUSIC_ITEM_MENU, musicItemMenus } from './features/music-item-menu';
 import { fullscreenPlayerModals, openFullscreenPlayer } from './features/fullscreen-player';
 import { toggleQueueDrawer } from './features/queue-drawer';
-import { bootstrapMainWindow, createMainRouter, registerPlayerPanels, runPageLoad } from './frame';
+import {
+  bootstrapMainWindow,
+  createMainRouter,
+  installBackdrop,
+  registerPlayerPanels,
+  runPageLoad,
+} from './frame';
 import { sheetContextMenus, sheetDialogModals } from './features/sheet-dialogs';
 import { mainAudioController } from './playback-engine';
 import {
@@ -26,6 +32,7 @@ import {
 
 // Only the main window paints the theme background; the lyric and mini-mode windows stay transparent.
 document.body.dataset.window = 'main';
+installBackdrop();
 
 const rootElement = document.getElementById('root');
 if (!rootElement) throw new Error('Root element not found');
