@@ -25,12 +25,36 @@
     });
   }
 
+  function unwrap(envelope) {
+    if (envelope && envelope.ok) return envelope.value;
+    throw envelope && typeof envelope.error === 'string' ? envelope.error : String(envelope);
+  }
+
   function invoke(name, args) {
     const payload = args === undefined ? {} : args;
-    return send({ kind: 'invoke', name: String(name), args: payload }).then((envelope) => {
-      if (envelope && envelope.ok) return envelope.value;
-      throw envelope && typeof envelope.error === 'string' ? envelope.error : String(envelope);
-    });
+    return send({ kind: 'invoke', name: String(name), args: payload }).then(unwrap);
+  }
+
+  // The same call with its content as raw bytes (a Uint8Array, handed over: its buffer is
+  // detached) beside the arguments: a large document crosses without being escaped into, and
+  // parsed out of, a JSON message.
+  function invokeWithBody(name, args, body) {
+    let text;
+    try {
+      text = JSON.stringify(args === undefined ? {} : args);
+    } catch (error) {
+      return Promise.reject(String(error && error.message ? error.message : error));
+    }
+    if (!(body instanceof Uint8Array)) return Promise.reject('the body must be a Uint8Array');
+    // Only the bytes in view travel; the whole buffer moves when the view covers it.
+    const bytes = body.byteOffset === 0 && body.byteLength === body.buffer.byteLength ? body : body.slice();
+    const id = nextCallId++;
+    return new Promise((resolve) => {
+      pending.set(id, resolve);
+      window.postMessage({ ulvoBridge: 'call-body', id, name: String(name), text, body: bytes }, '*', [
+        bytes.buffer,
+      ]);
+    }).then(unwrap);
   }
 
   function listen(event, callback) {
@@ -117,7 +141,7 @@
     }
   });
 
-  const shell = Object.freeze({ invoke, listen, emit, convertFileSrc, label });
+  const shell = Object.freeze({ invoke, invokeWithBody, listen, emit, convertFileSrc, label });
   Object.defineProperty(window, '__ULVO_SHELL__', { value: shell, enumerable: false });
   Object.defineProperty(window, '__ulvoBeforeQuit', { value: beforeQuit, enumerable: false });
 });

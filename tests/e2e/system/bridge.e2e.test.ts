@@ -103,6 +103,55 @@ describe('trust boundary', () => {
     expect(await app.execute('main', 'return document.title')).toBe('UlvoPlayer');
   });
 
+  // Large documents cross as raw request bodies to the app scheme: only with a ticket that the
+  // bridge's own world takes for the call, so a frame or the page's own fetch cannot write.
+  it('writes a body call in parts byte for byte, and refuses body requests without their ticket', async () => {
+    const folder = join(app.xdg.home, '正文');
+    mkdirSync(folder, { recursive: true });
+    const target = join(folder, 'doc.json');
+    const outcome = await app.executeAsync<{ ok: boolean; error?: string; expected: string }>(
+      'main',
+      `const [path, done] = arguments;
+       // Over two parts' worth, with text that UTF-8 spells in several bytes.
+       const text = JSON.stringify({ t: '歌 "x" é'.repeat(1_000_000) });
+       const bytes = new TextEncoder().encode(text);
+       window.__ULVO_SHELL__.invokeWithBody('fs_write_body', { path }, bytes).then(
+         () => done({ ok: true, expected: text }), (error) => done({ ok: false, error, expected: text }));`,
+      target,
+    );
+    expect(outcome.ok, outcome.error).toBe(true);
+    expect(readFileSync(target, 'utf8')).toBe(outcome.expected);
+
+    const forged = (path: string) => `fetch('ulvo://localhost/__invoke/fs_write_body', {
+        method: 'POST',
+        headers: { 'X-Ulvo-Ticket': '00112233445566778899aabbccddeeff', 'X-Ulvo-Part': 'last',
+                   'X-Ulvo-Args': encodeURIComponent(JSON.stringify({ path: ${JSON.stringify(path)} })) },
+        body: 'forged' }).then((r) => window.__forged = r.status, () => window.__forged = 'refused');
+      return true;`;
+    const byPage = join(folder, 'page.json');
+    const byFrame = join(folder, 'frame.json');
+    await app.execute('main', forged(byPage));
+    await app.executeInFrame('main', 0, forged(byFrame));
+    await app.executeInFrame('main', 2, forged(byFrame));
+    // The bridge's own call format posted by a sandboxed frame is ignored as well.
+    await app.executeInFrame(
+      'main',
+      0,
+      `window.top.postMessage({ ulvoBridge: 'call-body', id: 9998, name: 'fs_write_body',
+         text: JSON.stringify({ path: ${JSON.stringify(byFrame)} }), body: new Uint8Array([1]) }, '*');
+       return true;`,
+    );
+    const get = await app.executeAsync<number>(
+      'main',
+      `fetch('ulvo://localhost/__invoke/fs_write_body').then((r) => arguments[0](r.status));`,
+    );
+    await sleep(500);
+    expect(await app.execute('main', 'return window.__forged')).toBe(403);
+    expect(get).toBe(405);
+    expect(() => readFileSync(byPage)).toThrow();
+    expect(() => readFileSync(byFrame)).toThrow();
+  });
+
   it('answers an unpaired surrogate in an argument with a decoding error', async () => {
     const outcome = await app.invoke('main', 'app_config_set', { config: { 'e2e.text': '\ud800' } });
     expect(outcome).toEqual({

@@ -2,6 +2,7 @@ import { rawText } from './document';
 import type { MusicSheetDocument } from './types';
 
 const SLICE = 1000;
+const encoder = new TextEncoder();
 const BUDGET_MS = 6;
 // Characters per piece handed to the host: small enough that one bridge message is quick.
 const PIECE_CHARS = 1 << 19;
@@ -27,10 +28,11 @@ export async function serializeSheetDocument(
   doc: MusicSheetDocument,
   yieldTurn: () => Promise<void> = nextTurn,
   budgetMs = BUDGET_MS,
-): Promise<string[]> {
+  asBytes = false,
+): Promise<Array<string | Uint8Array>> {
   const { relations, items, ...small } = doc;
   const keys = Object.keys(items);
-  const pieces = new PieceBuilder();
+  const pieces = new PieceBuilder(asBytes);
   let sliceStart = performance.now();
   const pause = async () => {
     if (performance.now() - sliceStart < budgetMs) return;
@@ -65,9 +67,11 @@ export async function serializeSheetDocument(
 }
 
 class PieceBuilder {
-  private readonly pieces: string[] = [];
+  private readonly pieces: Array<string | Uint8Array> = [];
   private current: string[] = [];
   private size = 0;
+
+  constructor(private readonly asBytes: boolean) {}
 
   add(fragment: string): void {
     this.current.push(fragment);
@@ -75,13 +79,15 @@ class PieceBuilder {
     if (this.size >= PIECE_CHARS) this.close();
   }
 
-  finish(): string[] {
+  finish(): Array<string | Uint8Array> {
     if (this.current.length > 0) this.close();
     return this.pieces;
   }
 
   private close(): void {
-    this.pieces.push(this.current.join(''));
+    const text = this.current.join('');
+    // Encoding to UTF-8 costs about as much as writing the JSON: done here, a piece at a time.
+    this.pieces.push(this.asBytes ? encoder.encode(text) : text);
     this.current = [];
     this.size = 0;
   }

@@ -108,7 +108,7 @@ export class MusicSheetStore {
       new JsonFileStore<MusicSheetDocument>(
         () => userDataPath(MUSIC_SHEET_FILE),
         () => createDefaultDocument(this.now()),
-        { serialize: (doc) => serializeSheetDocument(doc) },
+        { serialize: (doc, { asBytes }) => serializeSheetDocument(doc, undefined, undefined, asBytes) },
       );
   }
 

@@ -1,5 +1,6 @@
 // Thin wrappers over the host's file-system commands with the failure rules the stores rely on.
 import { invoke } from '../bridge';
+import { getShell } from '../shell';
 import { toAssetUrl } from './file-url';
 
 export async function readTextFile(path: string): Promise<string | null> {
@@ -109,6 +110,25 @@ export async function renamePath(source: string, destination: string): Promise<v
 export async function isFile(path: string): Promise<boolean> {
   try {
     return (await invoke<unknown>('fs_is_file', { path })) === true;
+  } catch {
+    return false;
+  }
+}
+
+// Whether this shell carries raw request bodies, so that a large document need not be sent as
+// JSON text in pieces.
+export function canWriteBody(): boolean {
+  return typeof getShell()?.invokeWithBody === 'function';
+}
+
+// The host writes the bytes atomically (temporary file, flush, rename). The buffer is handed
+// over, not copied: it is unusable here afterwards.
+export async function writeBodyFile(path: string, body: Uint8Array): Promise<boolean> {
+  const shell = getShell();
+  if (!shell?.invokeWithBody) return false;
+  try {
+    await shell.invokeWithBody('fs_write_body', { path }, body);
+    return true;
   } catch {
     return false;
   }

@@ -1,9 +1,11 @@
 import { whenContextReady } from './context';
 import { dirname } from './paths';
 import {
+  canWriteBody,
   isFile,
   readLargeTextFile,
   renamePath,
+  writeBodyFile,
   writeTextFile,
   writeTextFileInPieces,
   ensureDir,
@@ -21,6 +23,45 @@ function parseDocument(text: string | null): Parsed {
   } catch {
     return { ok: false };
   }
+}
+
+// A piece is text, or (when the shell carries request bodies) that text already encoded as
+// UTF-8: encoding costs about as much as writing the JSON, so it is done a piece at a time too.
+export type SerializedPiece = string | Uint8Array;
+export type Serializer<T> = (
+  data: T,
+  options: { asBytes: boolean },
+) => string | Promise<readonly SerializedPiece[]>;
+
+async function writeSerialized(path: string, text: string | readonly SerializedPiece[]): Promise<boolean> {
+  if (typeof text === 'string') return writeTextFile(path, text);
+  if (text.every((piece) => typeof piece === 'string')) return writeTextFileInPieces(path, text as string[]);
+  const bytes = await joinBytes(
+    text.map((piece) => (typeof piece === 'string' ? encoder.encode(piece) : piece)),
+  );
+  // One request body: the host writes the bytes as they come, with nothing to parse.
+  return writeBodyFile(path, bytes);
+}
+
+const encoder = new TextEncoder();
+// Bytes copied per turn of the event loop while the pieces are joined.
+const JOIN_STEP_BYTES = 8 << 20;
+
+async function joinBytes(pieces: readonly Uint8Array[]): Promise<Uint8Array> {
+  const total = pieces.reduce((sum, piece) => sum + piece.length, 0);
+  const joined = new Uint8Array(total);
+  let at = 0;
+  let sinceTurn = 0;
+  for (const piece of pieces) {
+    joined.set(piece, at);
+    at += piece.length;
+    sinceTurn += piece.length;
+    if (sinceTurn >= JOIN_STEP_BYTES) {
+      sinceTurn = 0;
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    }
+  }
+  return joined;
 }
 
 // Every store of this window, so that all pending saves can be written before the app quits.
@@ -44,12 +85,12 @@ export class JsonFileStore<T extends object> {
 
   // A large document may bring its own serialiser, one that does not hold the thread and hands
   // its text over in pieces.
-  private readonly serialize: (data: T) => string | Promise<readonly string[]>;
+  private readonly serialize: Serializer<T>;
 
   constructor(
     private readonly resolvePath: () => string,
     private readonly createDefaults: () => T,
-    options: { serialize?: (data: T) => string | Promise<readonly string[]> } = {},
+    options: { serialize?: Serializer<T> } = {},
   ) {
     this.serialize = options.serialize ?? ((data) => JSON.stringify(data));
     liveStores.add(this);
@@ -108,10 +149,8 @@ export class JsonFileStore<T extends object> {
   private async write(path: string, data: T): Promise<boolean> {
     try {
       await ensureDir(dirname(path));
-      const text = await this.serialize(data);
-      const written =
-        typeof text === 'string' ? writeTextFile(path, text) : writeTextFileInPieces(path, text);
-      if (await written) return true;
+      const text = await this.serialize(data, { asBytes: canWriteBody() });
+      if (await writeSerialized(path, text)) return true;
     } catch {
       // counted as a refused write below
     }
