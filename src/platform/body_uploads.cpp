@@ -26,36 +26,44 @@ std::optional<std::string> random_ticket() {
 
 }  // namespace
 
-std::optional<std::string> BodyUploads::issue(const std::string& caller, int64_t now_us) {
+std::optional<std::string> BodyUploads::open(const std::string& caller, std::string name, Json args, int64_t now_us) {
     std::erase_if(open_, [now_us](const auto& entry) { return entry.second.expires_us < now_us; });
-    // A page that takes tickets and never uses them cannot make the table grow without bound.
+    // A page that opens calls and never sends them cannot make the table grow without bound.
     if (open_.size() >= kMaxOpen) open_.erase(open_.begin());
     auto ticket = random_ticket();
-    if (ticket) open_[*ticket] = Upload{caller, now_us + kLifetimeUs, {}};
+    if (ticket) open_[*ticket] = Upload{caller, std::move(name), std::move(args), now_us + kLifetimeUs, {}};
     return ticket;
 }
 
-bool BodyUploads::accepts(const std::string& ticket, const std::string& caller, int64_t now_us) const {
+bool BodyUploads::admit(const std::string& ticket, const std::string& caller, int64_t now_us) {
     const auto upload = open_.find(ticket);
-    return upload != open_.end() && upload->second.caller == caller && upload->second.expires_us >= now_us;
+    if (upload == open_.end()) return false;
+    if (upload->second.caller == caller && upload->second.expires_us >= now_us) return true;
+    open_.erase(upload);
+    return false;
 }
 
-BodyUploads::Outcome BodyUploads::add_part(const std::string& ticket, const std::string& caller, std::string_view part,
-                                           bool last, int64_t now_us) {
-    if (!accepts(ticket, caller, now_us)) {
-        // A ticket shown by the wrong window is spent too: it has been seen where it should not be.
+BodyUploads::Outcome BodyUploads::add_part(const std::string& ticket, const std::string& caller, size_t index,
+                                           size_t count, std::string part, int64_t now_us) {
+    // Parts that do not fit spend the ticket: the content can no longer be trusted whole.
+    auto refuse = [&](std::string reason) {
         open_.erase(ticket);
-        return Refused{"invalid ticket"};
-    }
-    auto upload = open_.find(ticket);
-    if (upload->second.received.size() + part.size() > max_bytes_) {
-        open_.erase(upload);
-        return Refused{"request body too large"};
-    }
-    upload->second.received.append(part);
-    if (!last) return NeedMore{};
-    Complete complete{upload->second.caller, std::make_shared<const std::string>(std::move(upload->second.received))};
-    open_.erase(upload);
+        return Refused{std::move(reason)};
+    };
+    if (!admit(ticket, caller, now_us)) return Refused{"invalid ticket"};
+    Upload& upload = open_.at(ticket);
+    if (upload.parts.empty() && count >= 1 && count <= kMaxParts) upload.parts.resize(count);
+    if (count != upload.parts.size() || index >= count || upload.parts[index]) return refuse("invalid part");
+    if (upload.bytes + part.size() > max_bytes_) return refuse("request body too large");
+    upload.bytes += part.size();
+    upload.parts[index] = std::move(part);
+    if (++upload.received < count) return NeedMore{};
+
+    auto body = std::make_shared<std::string>();
+    body->reserve(upload.bytes);
+    for (auto& piece : upload.parts) body->append(*piece);
+    Complete complete{upload.caller, std::move(upload.name), std::move(upload.args), std::move(body)};
+    open_.erase(ticket);
     return complete;
 }
 

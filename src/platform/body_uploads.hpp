@@ -1,8 +1,9 @@
 // Calls whose content travels as raw request bodies instead of inside a JSON message. A large
 // document would otherwise be escaped by the page, carried as one message and parsed again on the
-// main thread. The page's bridge takes a ticket through the command handler (which only the
-// top frame of an app view can reach), then sends the content in one or more parts, each a
-// request from the same view that carries the ticket; the last part completes the call.
+// main thread. The page's bridge opens the call through the command handler (which only the top
+// frame of an app view can reach): the command's name and arguments, answered with a ticket.
+// The content then comes in numbered parts, each a request from the same view that carries the
+// ticket; parts may arrive in any order, and the call runs once all have arrived.
 #pragma once
 
 #include <cstdint>
@@ -10,13 +11,18 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
+#include <vector>
+
+#include "platform/json.hpp"
 
 namespace ulvo::platform {
 
 class BodyUploads {
   public:
     static constexpr size_t kMaxOpen = 64;
+    static constexpr size_t kMaxParts = 4096;
     static constexpr int64_t kLifetimeUs = 60'000'000;
     // Beyond any document the UI writes; a larger content is refused rather than held in memory.
     static constexpr uint64_t kMaxBytes = 1ull << 30;
@@ -26,6 +32,8 @@ class BodyUploads {
 
     struct Complete {
         std::string caller;
+        std::string name;
+        Json args;
         std::shared_ptr<const std::string> body;
     };
     struct Refused {
@@ -34,19 +42,25 @@ class BodyUploads {
     struct NeedMore {};
     using Outcome = std::variant<Refused, NeedMore, Complete>;
 
-    // A new ticket for the window `caller`; none when the system gives no randomness.
-    std::optional<std::string> issue(const std::string& caller, int64_t now_us);
+    // Opens a call for the window `caller`; its ticket, or none when the system gives no randomness.
+    std::optional<std::string> open(const std::string& caller, std::string name, Json args, int64_t now_us);
     // Whether a part from `caller` under `ticket` may be read at all: checked before its bytes.
-    bool accepts(const std::string& ticket, const std::string& caller, int64_t now_us) const;
-    // Adds a part. Any refusal ends the upload: its ticket is no longer good.
-    Outcome add_part(const std::string& ticket, const std::string& caller, std::string_view part, bool last,
+    // A ticket shown by the wrong window, or too late, is spent: it has been seen where it should
+    // not be.
+    bool admit(const std::string& ticket, const std::string& caller, int64_t now_us);
+    // Adds part `index` of `count`. Any refusal ends the upload: its ticket is no longer good.
+    Outcome add_part(const std::string& ticket, const std::string& caller, size_t index, size_t count, std::string part,
                      int64_t now_us);
 
   private:
     struct Upload {
         std::string caller;
+        std::string name;
+        Json args;
         int64_t expires_us;
-        std::string received;
+        std::vector<std::optional<std::string>> parts;
+        size_t received = 0;
+        uint64_t bytes = 0;
     };
     uint64_t max_bytes_;
     std::map<std::string, Upload> open_;

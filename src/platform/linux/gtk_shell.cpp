@@ -393,8 +393,9 @@ void GtkShell::on_script_message(GtkAppWindow& from, JSCValue* value, WebKitScri
         sink_(std::move(call), [pending](CommandReply answer) { pending->settle(std::move(answer)); });
         return;
     }
-    if (kind == "ticket") {
-        auto ticket = body_uploads_.issue(from.label(), g_get_monotonic_time());
+    if (kind == "open-body" && message.contains("name") && message["name"].is_string()) {
+        auto ticket = body_uploads_.open(from.label(), message["name"].get<std::string>(),
+                                         message.value("args", Json::object()), g_get_monotonic_time());
         pending->settle(ticket ? CommandReply{true, *ticket, {}} : CommandReply{false, nullptr, "no random source"});
         return;
     }

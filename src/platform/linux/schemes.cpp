@@ -60,13 +60,14 @@ SoupMessageHeaders* response_headers(const char* content_type) {
 
 // ---- commands whose content travels as a request body -------------------------------------
 //
-// POST ulvo://localhost/__invoke/<command> carries one part of a call's content as raw bytes
-// (see BodyUploads): the X-Ulvo-Ticket header names the upload, X-Ulvo-Part is "last" on the
-// part that completes it, and that part also brings the arguments, percent-encoded JSON, in
-// X-Ulvo-Args. Any Origin header is refused: the app's own pages send none to their own origin,
-// a sandboxed frame sends "null" and a remote one its own. The command table then applies the
-// same checks as to any call, and only rows made for a body accept one.
-constexpr std::string_view kInvokePrefix = "/__invoke/";
+// POST ulvo://localhost/__body carries one part of a call's content as raw bytes (see
+// BodyUploads): the X-Ulvo-Ticket header names the call, X-Ulvo-Part says which part it is, as
+// "<index>/<count>". A part that leaves the call waiting for others is answered 202; the part
+// that completes it gets the command's reply, the same JSON envelope as through the bridge. Any
+// Origin header is refused: the app's own pages send none to their own origin, a sandboxed
+// frame sends "null" and a remote one its own. The command table then applies the same checks
+// as to any call, and only rows made for a body accept one.
+constexpr std::string_view kBodyPath = "/__body";
 constexpr gsize kBodyChunk = 1 << 20;
 
 struct PartRead {
@@ -75,8 +76,8 @@ struct PartRead {
     GtkShell* shell;
     std::string caller;
     std::string ticket;
-    std::string name;
-    bool last;
+    size_t index;
+    size_t count;
     std::string bytes;
 
     ~PartRead() {
@@ -114,42 +115,41 @@ void finish_envelope(WebKitURISchemeRequest* request, CommandReply reply) {
     finish_text(request, 200, "OK", envelope.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
 }
 
-bool is_command_name(std::string_view name) {
-    return !name.empty() && name.size() <= 64 && std::ranges::all_of(name, [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-    });
-}
-
-std::optional<Json> call_arguments(WebKitURISchemeRequest* request) {
-    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-    const char* text = headers ? soup_message_headers_get_one(headers, "X-Ulvo-Args") : nullptr;
-    char* decoded = text ? g_uri_unescape_string(text, nullptr) : nullptr;
-    Json args = Json::parse(decoded ? decoded : "", nullptr, false);
-    g_free(decoded);
-    if (!args.is_object()) return std::nullopt;
-    return args;
+// "<index>/<count>", both decimal, nothing else.
+std::optional<std::pair<size_t, size_t>> part_number(const char* text) {
+    if (!text) return std::nullopt;
+    const std::string_view value(text);
+    const auto slash = value.find('/');
+    auto number = [](std::string_view digits) -> std::optional<size_t> {
+        if (digits.empty() || digits.size() > 6) return std::nullopt;
+        size_t n = 0;
+        for (char c : digits) {
+            if (c < '0' || c > '9') return std::nullopt;
+            n = n * 10 + size_t(c - '0');
+        }
+        return n;
+    };
+    if (slash == std::string_view::npos) return std::nullopt;
+    auto index = number(value.substr(0, slash));
+    auto count = number(value.substr(slash + 1));
+    if (!index || !count) return std::nullopt;
+    return std::pair{*index, *count};
 }
 
 void part_received(std::unique_ptr<PartRead> read) {
-    // Arguments are read first: a part that cannot be used must not spend the upload.
-    std::optional<Json> args = read->last ? call_arguments(read->request) : Json::object();
-    if (!args) {
-        finish_refused(read->request, 400, "Bad Request", "the arguments are not a JSON object");
-        return;
-    }
-    auto outcome = read->shell->body_uploads().add_part(read->ticket, read->caller, read->bytes, read->last,
-                                                        g_get_monotonic_time());
+    auto outcome = read->shell->body_uploads().add_part(read->ticket, read->caller, read->index, read->count,
+                                                        std::move(read->bytes), g_get_monotonic_time());
     if (auto* refused = std::get_if<BodyUploads::Refused>(&outcome)) {
         finish_refused(read->request, 403, "Forbidden", refused->reason);
         return;
     }
     if (std::holds_alternative<BodyUploads::NeedMore>(outcome)) {
-        finish_envelope(read->request, CommandReply{true, nullptr, {}});
+        finish_text(read->request, 202, "Accepted", "", "text/plain; charset=utf-8");
         return;
     }
     auto& complete = std::get<BodyUploads::Complete>(outcome);
     WebKitURISchemeRequest* request = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(read->request));
-    read->shell->on_body_call(std::move(complete.caller), std::move(read->name), std::move(*args),
+    read->shell->on_body_call(std::move(complete.caller), std::move(complete.name), std::move(complete.args),
                               std::move(complete.body), [request](CommandReply reply) {
                                   finish_envelope(request, std::move(reply));
                                   g_object_unref(request);
@@ -183,7 +183,7 @@ void on_body_chunk(GObject* source, GAsyncResult* result, gpointer data) {
     g_input_stream_read_bytes_async(stream, kBodyChunk, G_PRIORITY_DEFAULT, nullptr, on_body_chunk, read.release());
 }
 
-void serve_body_part(WebKitURISchemeRequest* request, SchemeContext* scheme, std::string_view path) {
+void serve_body_part(WebKitURISchemeRequest* request, SchemeContext* scheme) {
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
     auto header = [headers](const char* name) {
         return headers ? soup_message_headers_get_one(headers, name) : nullptr;
@@ -192,21 +192,25 @@ void serve_body_part(WebKitURISchemeRequest* request, SchemeContext* scheme, std
     const auto caller = scheme->shell->label_of(webkit_uri_scheme_request_get_web_view(request));
     // Checked before a byte of the body is read: nobody else makes the host hold a large body.
     if (header("Origin") || !ticket || !caller ||
-        !scheme->shell->body_uploads().accepts(ticket, *caller, g_get_monotonic_time())) {
+        !scheme->shell->body_uploads().admit(ticket, *caller, g_get_monotonic_time())) {
         finish_refused(request, 403, "Forbidden", "forbidden");
         return;
     }
-    const std::string_view name = path.substr(kInvokePrefix.size());
-    if (!is_command_name(name)) {
-        finish_refused(request, 404, "Not Found", "no such command");
+    const auto part = part_number(header("X-Ulvo-Part"));
+    if (!part) {
+        finish_refused(request, 400, "Bad Request", "invalid part");
         return;
     }
-    const char* part = header("X-Ulvo-Part");
     GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
     if (!stream) stream = g_memory_input_stream_new();
-    auto* read = new PartRead{
-        WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), stream, scheme->shell, *caller, ticket, std::string(name),
-        part && std::strcmp(part, "last") == 0,           {}};
+    auto* read = new PartRead{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)),
+                              stream,
+                              scheme->shell,
+                              *caller,
+                              ticket,
+                              part->first,
+                              part->second,
+                              {}};
     g_input_stream_read_bytes_async(stream, kBodyChunk, G_PRIORITY_DEFAULT, nullptr, on_body_chunk, read);
 }
 
@@ -219,9 +223,9 @@ void serve_ui_file(WebKitURISchemeRequest* request, gpointer data) {
         return;
     }
     const char* method = webkit_uri_scheme_request_get_http_method(request);
-    if (std::string_view(path).starts_with(kInvokePrefix)) {
+    if (std::string_view(path) == kBodyPath) {
         if (method && std::strcmp(method, "POST") == 0)
-            serve_body_part(request, scheme, path);
+            serve_body_part(request, scheme);
         else
             finish_status(request, 405, "Method Not Allowed");
         return;

@@ -7,9 +7,8 @@ namespace {
 
 constexpr int64_t kNow = 1'000'000;
 
-std::string body_of(const BodyUploads::Outcome& outcome) {
-    const auto* complete = std::get_if<BodyUploads::Complete>(&outcome);
-    return complete ? *complete->body : "<none>";
+std::string open_call(BodyUploads& uploads, const std::string& caller = "main") {
+    return uploads.open(caller, "fs_write_body", Json{{"path", "/tmp/doc.json"}}, kNow).value();
 }
 
 std::string refusal_of(const BodyUploads::Outcome& outcome) {
@@ -17,65 +16,84 @@ std::string refusal_of(const BodyUploads::Outcome& outcome) {
     return refused ? refused->reason : "<none>";
 }
 
-TEST(BodyUploads, PartsFromTheTicketsWindowMakeOneBodyOnce) {
+bool needs_more(const BodyUploads::Outcome& outcome) { return std::holds_alternative<BodyUploads::NeedMore>(outcome); }
+
+TEST(BodyUploads, PartsInAnyOrderMakeOneCallOnce) {
     BodyUploads uploads;
-    const auto ticket = uploads.issue("main", kNow).value();
+    const auto ticket = open_call(uploads);
     EXPECT_EQ(ticket.size(), 32u);
-    EXPECT_NE(uploads.issue("main", kNow).value(), ticket);
-    EXPECT_TRUE(uploads.accepts(ticket, "main", kNow));
-    EXPECT_TRUE(
-        std::holds_alternative<BodyUploads::NeedMore>(uploads.add_part(ticket, "main", "{\"a\":", false, kNow)));
-    const auto done = uploads.add_part(ticket, "main", std::string("[1]}\0", 5), true, kNow);
-    EXPECT_EQ(body_of(done), std::string("{\"a\":[1]}\0", 10));
-    EXPECT_EQ(std::get<BodyUploads::Complete>(done).caller, "main");
+    EXPECT_NE(open_call(uploads), ticket);
+    EXPECT_TRUE(needs_more(uploads.add_part(ticket, "main", 2, 3, std::string("]}\0", 3), kNow)));
+    EXPECT_TRUE(needs_more(uploads.add_part(ticket, "main", 0, 3, "{\"a\":", kNow)));
+    const auto done = uploads.add_part(ticket, "main", 1, 3, "[1", kNow);
+    const auto& call = std::get<BodyUploads::Complete>(done);
+    EXPECT_EQ(*call.body, std::string("{\"a\":[1]}\0", 10));
+    EXPECT_EQ(call.caller, "main");
+    EXPECT_EQ(call.name, "fs_write_body");
+    EXPECT_EQ(call.args, (Json{{"path", "/tmp/doc.json"}}));
     // Used up: a replay of the ticket is refused.
-    EXPECT_FALSE(uploads.accepts(ticket, "main", kNow));
-    EXPECT_EQ(refusal_of(uploads.add_part(ticket, "main", "x", true, kNow)), "invalid ticket");
+    EXPECT_FALSE(uploads.admit(ticket, "main", kNow));
+    EXPECT_EQ(refusal_of(uploads.add_part(ticket, "main", 0, 1, "x", kNow)), "invalid ticket");
 }
 
-TEST(BodyUploads, HostileTicketsAreRefusedAndSpent) {
+TEST(BodyUploads, HostilePartsAreRefusedAndSpendTheTicket) {
+    struct Part {
+        std::string caller;
+        size_t index;
+        size_t count;
+        int64_t at_us = kNow;
+    };
     struct Case {
         const char* what;
-        std::string sent_ticket;  // empty: the issued one
-        std::string caller;
-        int64_t at_us;
+        std::vector<Part> parts;  // the last one is refused
+        const char* reason;
     };
     const std::vector<Case> cases = {
-        {"another window", "", "lyric", kNow},
-        {"an unknown ticket", "00000000000000000000000000000000", "main", kNow},
-        {"an empty ticket", "-", "main", kNow},
-        {"after its lifetime", "", "main", kNow + BodyUploads::kLifetimeUs + 1},
+        {"from another window", {{"lyric", 0, 1}}, "invalid ticket"},
+        {"after its lifetime", {{"main", 0, 1, kNow + BodyUploads::kLifetimeUs + 1}}, "invalid ticket"},
+        {"a part sent twice", {{"main", 0, 2}, {"main", 0, 2}}, "invalid part"},
+        {"a count that changes", {{"main", 0, 3}, {"main", 1, 2}}, "invalid part"},
+        {"an index past the count", {{"main", 2, 2}}, "invalid part"},
+        {"no parts at all", {{"main", 0, 0}}, "invalid part"},
+        {"too many parts", {{"main", 0, BodyUploads::kMaxParts + 1}}, "invalid part"},
     };
     for (const auto& c : cases) {
         BodyUploads uploads;
-        const auto issued = uploads.issue("main", kNow).value();
-        const std::string sent = c.sent_ticket.empty() ? issued : (c.sent_ticket == "-" ? "" : c.sent_ticket);
-        EXPECT_FALSE(uploads.accepts(sent, c.caller, c.at_us)) << c.what;
-        EXPECT_EQ(refusal_of(uploads.add_part(sent, c.caller, "x", true, c.at_us)), "invalid ticket") << c.what;
-        if (sent == issued) {
-            EXPECT_FALSE(uploads.accepts(issued, "main", kNow)) << c.what << ": not spent";
-        }
+        const auto ticket = open_call(uploads);
+        for (size_t i = 0; i + 1 < c.parts.size(); ++i)
+            ASSERT_TRUE(needs_more(
+                uploads.add_part(ticket, c.parts[i].caller, c.parts[i].index, c.parts[i].count, "x", c.parts[i].at_us)))
+                << c.what;
+        const Part& last = c.parts.back();
+        EXPECT_EQ(refusal_of(uploads.add_part(ticket, last.caller, last.index, last.count, "x", last.at_us)), c.reason)
+            << c.what;
+        EXPECT_FALSE(uploads.admit(ticket, "main", kNow)) << c.what << ": not spent";
     }
+    BodyUploads uploads;
+    open_call(uploads);
+    EXPECT_FALSE(uploads.admit("00000000000000000000000000000000", "main", kNow));
+    EXPECT_FALSE(uploads.admit("", "main", kNow));
 }
 
 TEST(BodyUploads, ABodyOverTheCapIsRefusedWhateverItsParts) {
     BodyUploads uploads(8);
-    const auto ticket = uploads.issue("main", kNow).value();
-    ASSERT_TRUE(std::holds_alternative<BodyUploads::NeedMore>(uploads.add_part(ticket, "main", "12345", false, kNow)));
-    EXPECT_EQ(refusal_of(uploads.add_part(ticket, "main", "6789", true, kNow)), "request body too large");
-    EXPECT_FALSE(uploads.accepts(ticket, "main", kNow));
-    const auto exact = uploads.issue("main", kNow).value();
-    EXPECT_EQ(body_of(uploads.add_part(exact, "main", "12345678", true, kNow)), "12345678");
+    const auto ticket = open_call(uploads);
+    ASSERT_TRUE(needs_more(uploads.add_part(ticket, "main", 0, 2, "12345", kNow)));
+    EXPECT_EQ(refusal_of(uploads.add_part(ticket, "main", 1, 2, "6789", kNow)), "request body too large");
+    EXPECT_FALSE(uploads.admit(ticket, "main", kNow));
+    const auto exact = open_call(uploads);
+    EXPECT_EQ(*std::get<BodyUploads::Complete>(uploads.add_part(exact, "main", 0, 1, "12345678", kNow)).body,
+              "12345678");
 }
 
-TEST(BodyUploads, UnusedTicketsCannotPileUp) {
+TEST(BodyUploads, UnusedCallsCannotPileUp) {
     BodyUploads uploads;
     std::vector<std::string> tickets;
-    for (size_t i = 0; i < BodyUploads::kMaxOpen + 10; ++i) tickets.push_back(uploads.issue("main", kNow).value());
+    for (size_t i = 0; i < BodyUploads::kMaxOpen + 10; ++i) tickets.push_back(open_call(uploads));
     size_t open = 0;
-    for (const auto& ticket : tickets) open += uploads.accepts(ticket, "main", kNow) ? 1 : 0;
+    for (const auto& ticket : tickets) open += uploads.admit(ticket, "main", kNow) ? 1 : 0;
     EXPECT_EQ(open, BodyUploads::kMaxOpen);
-    EXPECT_TRUE(uploads.accepts(tickets.back(), "main", kNow));
+    EXPECT_TRUE(uploads.admit(tickets.back(), "main", kNow));
 }
 
 }  // namespace

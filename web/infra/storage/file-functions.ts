@@ -121,9 +121,8 @@ export function canWriteBody(): boolean {
   return typeof getShell()?.invokeWithBody === 'function';
 }
 
-// The host writes the bytes atomically (temporary file, flush, rename). The buffer is handed
-// over, not copied: it is unusable here afterwards.
-export async function writeBodyFile(path: string, body: Uint8Array): Promise<boolean> {
+// The host writes the pieces' bytes, in order, atomically (temporary file, flush, rename).
+export async function writeBodyFile(path: string, body: readonly Uint8Array[]): Promise<boolean> {
   const shell = getShell();
   if (!shell?.invokeWithBody) return false;
   try {

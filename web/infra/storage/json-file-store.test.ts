@@ -273,7 +273,7 @@ describe('a document sent as one request body', () => {
     window.__ULVO_SHELL__!.invokeWithBody = async (name, args, body) => {
       bodies.push([name, args]);
       if (refuse) throw 'No space left on device (os error 28)';
-      files.set(args.path as string, new TextDecoder().decode(body));
+      files.set(args.path as string, body.map((piece) => new TextDecoder().decode(piece)).join(''));
       return null;
     };
     return { host, bodies };

@@ -36,33 +36,14 @@ export type Serializer<T> = (
 async function writeSerialized(path: string, text: string | readonly SerializedPiece[]): Promise<boolean> {
   if (typeof text === 'string') return writeTextFile(path, text);
   if (text.every((piece) => typeof piece === 'string')) return writeTextFileInPieces(path, text as string[]);
-  const bytes = await joinBytes(
+  // One request body: the host writes the bytes as they come, with nothing to parse.
+  return writeBodyFile(
+    path,
     text.map((piece) => (typeof piece === 'string' ? encoder.encode(piece) : piece)),
   );
-  // One request body: the host writes the bytes as they come, with nothing to parse.
-  return writeBodyFile(path, bytes);
 }
 
 const encoder = new TextEncoder();
-// Bytes copied per turn of the event loop while the pieces are joined.
-const JOIN_STEP_BYTES = 8 << 20;
-
-async function joinBytes(pieces: readonly Uint8Array[]): Promise<Uint8Array> {
-  const total = pieces.reduce((sum, piece) => sum + piece.length, 0);
-  const joined = new Uint8Array(total);
-  let at = 0;
-  let sinceTurn = 0;
-  for (const piece of pieces) {
-    joined.set(piece, at);
-    at += piece.length;
-    sinceTurn += piece.length;
-    if (sinceTurn >= JOIN_STEP_BYTES) {
-      sinceTurn = 0;
-      await new Promise((resolve) => setTimeout(resolve, 0));
-    }
-  }
-  return joined;
-}
 
 // Every store of this window, so that all pending saves can be written before the app quits.
 const liveStores = new Set<{ flush(): Promise<unknown> }>();
