@@ -26,6 +26,24 @@ std::optional<std::string> random_ticket() {
 
 }  // namespace
 
+std::optional<std::pair<size_t, size_t>> BodyUploads::parse_part(std::string_view text) {
+    auto number = [](std::string_view digits) -> std::optional<size_t> {
+        if (digits.empty() || digits.size() > 6) return std::nullopt;
+        size_t n = 0;
+        for (char c : digits) {
+            if (c < '0' || c > '9') return std::nullopt;
+            n = n * 10 + size_t(c - '0');
+        }
+        return n;
+    };
+    const auto slash = text.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    auto index = number(text.substr(0, slash));
+    auto count = number(text.substr(slash + 1));
+    if (!index || !count) return std::nullopt;
+    return std::pair{*index, *count};
+}
+
 std::optional<std::string> BodyUploads::open(const std::string& caller, std::string name, Json args, int64_t now_us) {
     std::erase_if(open_, [now_us](const auto& entry) { return entry.second.expires_us < now_us; });
     // A page that opens calls and never sends them cannot make the table grow without bound.

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -41,6 +42,9 @@ class BodyUploads {
     };
     struct NeedMore {};
     using Outcome = std::variant<Refused, NeedMore, Complete>;
+
+    // A part's number as its request states it: "<index>/<count>", both decimal, nothing else.
+    static std::optional<std::pair<size_t, size_t>> parse_part(std::string_view text);
 
     // Opens a call for the window `caller`; its ticket, or none when the system gives no randomness.
     std::optional<std::string> open(const std::string& caller, std::string name, Json args, int64_t now_us);

@@ -115,27 +115,6 @@ void finish_envelope(WebKitURISchemeRequest* request, CommandReply reply) {
     finish_text(request, 200, "OK", envelope.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
 }
 
-// "<index>/<count>", both decimal, nothing else.
-std::optional<std::pair<size_t, size_t>> part_number(const char* text) {
-    if (!text) return std::nullopt;
-    const std::string_view value(text);
-    const auto slash = value.find('/');
-    auto number = [](std::string_view digits) -> std::optional<size_t> {
-        if (digits.empty() || digits.size() > 6) return std::nullopt;
-        size_t n = 0;
-        for (char c : digits) {
-            if (c < '0' || c > '9') return std::nullopt;
-            n = n * 10 + size_t(c - '0');
-        }
-        return n;
-    };
-    if (slash == std::string_view::npos) return std::nullopt;
-    auto index = number(value.substr(0, slash));
-    auto count = number(value.substr(slash + 1));
-    if (!index || !count) return std::nullopt;
-    return std::pair{*index, *count};
-}
-
 void part_received(std::unique_ptr<PartRead> read) {
     auto outcome = read->shell->body_uploads().add_part(read->ticket, read->caller, read->index, read->count,
                                                         std::move(read->bytes), g_get_monotonic_time());
@@ -196,7 +175,8 @@ void serve_body_part(WebKitURISchemeRequest* request, SchemeContext* scheme) {
         finish_refused(request, 403, "Forbidden", "forbidden");
         return;
     }
-    const auto part = part_number(header("X-Ulvo-Part"));
+    const char* part_header = header("X-Ulvo-Part");
+    const auto part = BodyUploads::parse_part(part_header ? part_header : "");
     if (!part) {
         finish_refused(request, 400, "Bad Request", "invalid part");
         return;

@@ -75,6 +75,24 @@ TEST(BodyUploads, HostilePartsAreRefusedAndSpendTheTicket) {
     EXPECT_FALSE(uploads.admit("", "main", kNow));
 }
 
+TEST(BodyUploads, PartNumbersAreTwoDecimalsAndNothingElse) {
+    using Part = std::optional<std::pair<size_t, size_t>>;
+    const std::vector<std::pair<std::string, Part>> cases = {
+        {"0/1", std::pair<size_t, size_t>{0, 1}},
+        {"12/4096", std::pair<size_t, size_t>{12, 4096}},
+        {"", std::nullopt},
+        {"1", std::nullopt},
+        {"/1", std::nullopt},
+        {"1/", std::nullopt},
+        {"-1/2", std::nullopt},
+        {"1/2/3", std::nullopt},
+        {" 1/2", std::nullopt},
+        {"0x1/2", std::nullopt},
+        {"1/99999999999999999999", std::nullopt},
+    };
+    for (const auto& [text, part] : cases) EXPECT_EQ(BodyUploads::parse_part(text), part) << text;
+}
+
 TEST(BodyUploads, ABodyOverTheCapIsRefusedWhateverItsParts) {
     BodyUploads uploads(8);
     const auto ticket = open_call(uploads);
