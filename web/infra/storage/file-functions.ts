@@ -51,8 +51,8 @@ export function partialPathFor(path: string): string {
   return path.slice(0, at + 1) + chars.join('') + PARTIAL_SUFFIX;
 }
 
-// A document too large for one bridge message goes over in pieces: each message stays small, so
-// neither side is held long. The pieces build a temporary file, renamed onto the target at the
+// Where the shell carries no request bodies (writeBodyFile), a document too large for one bridge
+// message goes over in pieces: each message stays small, so neither side is held long. The pieces build a temporary file, renamed onto the target at the
 // end, so the target is only ever the old document or the whole new one.
 export async function writeTextFileInPieces(path: string, pieces: readonly string[]): Promise<boolean> {
   if (pieces.length <= 1) return writeTextFile(path, pieces[0] ?? '');
