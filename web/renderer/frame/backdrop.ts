@@ -193,14 +193,22 @@ export function installBackdrop(body: HTMLElement = document.body): () => void {
   observer.observe(document.documentElement, { attributes: true });
   observer.observe(body, { attributes: true, attributeFilter: ['class', 'data-theme'] });
   const scheme = window.matchMedia('(prefers-color-scheme: dark)');
-  window.addEventListener('resize', schedule);
+  // Painting and encoding the bitmap takes a few tens of ms: while a resize goes on, the last one is
+  // stretched, and the new size is painted once the window has kept still for a moment.
+  let resizeTimer: ReturnType<typeof setTimeout> | undefined;
+  const onResize = () => {
+    clearTimeout(resizeTimer);
+    resizeTimer = setTimeout(schedule, 150);
+  };
+  window.addEventListener('resize', onResize);
   scheme.addEventListener('change', schedule);
   schedule();
 
   return () => {
     generation += 1;
     observer.disconnect();
-    window.removeEventListener('resize', schedule);
+    clearTimeout(resizeTimer);
+    window.removeEventListener('resize', onResize);
     scheme.removeEventListener('change', schedule);
     probe.remove();
     release();
