@@ -34,7 +34,8 @@ export interface WindowInfo {
   mapped: boolean;
 }
 
-const binary = process.env.ULVO_BINARY ?? join(process.cwd(), 'build', 'ulvo-player');
+/** The executable under test. */
+export const binary = process.env.ULVO_BINARY ?? join(process.cwd(), 'build', 'ulvo-player');
 
 export function makeXdgDirs(): XdgDirs {
   const root = mkdtempSync(join(tmpdir(), 'ulvo-e2e-'));
@@ -71,21 +72,74 @@ async function freePort(): Promise<number> {
   });
 }
 
-const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+/**
+ * A fixed pause, for what must not happen within a time (a second delivery, a late answer): where
+ * something should happen, wait for it with `waitFor` instead.
+ */
+export const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
-async function waitFor<T>(what: string, probe: () => Promise<T | undefined>, timeoutMs = 20_000): Promise<T> {
+export interface WaitTiming {
+  /** How long to wait in all. */
+  timeoutMs?: number;
+  /** The pause between two probes. */
+  intervalMs?: number;
+}
+
+/** What a probe gives once the condition holds, when no `until` is named. */
+export type Waited<T> = Exclude<T, undefined | null | false>;
+
+const isWaited = (value: unknown) => value !== undefined && value !== null && value !== false;
+
+/**
+ * Probes until a condition holds and returns the value that met it: by default any value but
+ * undefined, null and false, or the first value `until` accepts. A probe that throws counts as "not
+ * yet": a file read while it is being written, or a window that is still coming up, throws for a
+ * moment. Past the deadline the wait fails with `what` and the last value or error seen, so that a
+ * slow machine shows up as a clear message rather than as a later, puzzling assertion.
+ */
+export function waitFor<T>(
+  what: string,
+  probe: () => T | Promise<T>,
+  options: WaitTiming & { until: (value: T) => boolean },
+): Promise<T>;
+export function waitFor<T>(
+  what: string,
+  probe: () => T | Promise<T>,
+  timing?: WaitTiming,
+): Promise<Waited<T>>;
+export async function waitFor<T>(
+  what: string,
+  probe: () => T | Promise<T>,
+  {
+    until = isWaited,
+    timeoutMs = 30_000,
+    intervalMs = 100,
+  }: WaitTiming & { until?: (value: T) => boolean } = {},
+): Promise<T> {
   const deadline = Date.now() + timeoutMs;
-  let lastError: unknown;
-  while (Date.now() < deadline) {
+  let last: { value: T } | { error: unknown } | undefined;
+  for (;;) {
     try {
       const value = await probe();
-      if (value !== undefined) return value;
+      if (until(value)) return value;
+      last = { value };
     } catch (error) {
-      lastError = error;
+      last = { error };
     }
-    await sleep(100);
+    if (Date.now() >= deadline) break;
+    await sleep(intervalMs);
   }
-  throw new Error(`timed out waiting for ${what}${lastError ? `: ${String(lastError)}` : ''}`);
+  const seen =
+    last && 'error' in last ? `last error: ${String(last.error)}` : `last value: ${printable(last?.value)}`;
+  throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}; ${seen}`);
+}
+
+function printable(value: unknown): string {
+  try {
+    return JSON.stringify(value) ?? String(value);
+  } catch {
+    return String(value);
+  }
 }
 
 export class RunningApp {
@@ -280,12 +334,18 @@ export class RunningApp {
     );
   }
 
+  /**
+   * Waits until a script body run in the window returns something other than undefined, null or
+   * false, and returns that; a script that throws (an element not there yet) counts as "not yet".
+   */
+  async waitForPage<T = unknown>(label: string, condition: string, timing?: WaitTiming): Promise<Waited<T>> {
+    return waitFor(`${condition.trim()} (${label} window)`, () => this.execute<T>(label, condition), timing);
+  }
+
   /** Waits until the window's application has rendered its first frame. */
   async waitReady(label: string): Promise<void> {
-    await waitFor(
-      `${label} ready`,
-      async () =>
-        (await this.execute<number | null>(label, 'return window.__ULVO_READY_AT__ ?? null')) ?? undefined,
+    await waitFor(`${label} ready`, () =>
+      this.execute<number | null>(label, 'return window.__ULVO_READY_AT__ ?? null'),
     );
   }
 
@@ -351,17 +411,7 @@ export class RunningApp {
     }
     // The app's web and network processes outlive it for a moment and keep writing into its
     // folders: end the whole tree and wait for it before removing anything.
-    const tree = [...new Set([...before, ...processTree(this.driver.pid!)])];
-    for (const pid of tree.reverse()) {
-      try {
-        process.kill(pid, 'SIGKILL');
-      } catch {
-        // already ended
-      }
-    }
-    await waitFor('the app to end', async () => (tree.some(isAlive) ? undefined : true), 10_000).catch(
-      () => {},
-    );
+    await endProcesses([...new Set([...before, ...processTree(this.driver.pid!)])]);
     if (this.ownsXdg) removeFolder(this.xdg.root);
   }
 }
@@ -396,6 +446,21 @@ export function processTree(root: number): number[] {
   return tree;
 }
 
+/**
+ * Kills processes, children before parents so that none is handed to a new parent meanwhile, and
+ * waits until they are gone; one that will not go is left to the system.
+ */
+export async function endProcesses(tree: number[]): Promise<void> {
+  for (const pid of [...tree].reverse()) {
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {
+      // already ended
+    }
+  }
+  await waitFor('the processes to end', () => !tree.some(isAlive), { timeoutMs: 10_000 }).catch(() => {});
+}
+
 export function isAlive(pid: number): boolean {
   try {
     // A zombie has given up its files already.
@@ -414,7 +479,7 @@ export async function startApp(options: StartOptions = {}): Promise<RunningApp> 
     stdio: ['ignore', 'ignore', 'inherit'],
   });
   const base = `http://127.0.0.1:${port}`;
-  await waitFor('WebKitWebDriver', async () => ((await fetch(`${base}/status`)).ok ? true : undefined));
+  await waitFor('WebKitWebDriver', async () => (await fetch(`${base}/status`)).ok);
   const response = await fetch(`${base}/session`, {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },

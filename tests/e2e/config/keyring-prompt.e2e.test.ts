@@ -5,7 +5,7 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, describe, expect, it } from 'vitest';
-import { RunningApp, makeXdgDirs, removeFolder, startApp, type XdgDirs } from '../harness';
+import { RunningApp, makeXdgDirs, removeFolder, startApp, waitFor, type XdgDirs } from '../harness';
 
 interface PrivateKeyring {
   xdg: XdgDirs;
@@ -62,8 +62,6 @@ function nameOwned(keyring: PrivateKeyring, name: string): boolean {
   return result.stdout.includes('true');
 }
 
-const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
-
 async function within<T>(ms: number, what: string, work: Promise<T>): Promise<T> {
   let timer: NodeJS.Timeout | undefined;
   const late = new Promise<never>((_, reject) => {
@@ -106,8 +104,28 @@ async function startOn(keyring: PrivateKeyring): Promise<RunningApp> {
 }
 
 async function waitForPrompt(keyring: PrivateKeyring): Promise<void> {
-  for (let i = 0; i < 100 && !nameOwned(keyring, 'org.gnome.keyring.SystemPrompter'); i++) await sleep(100);
-  expect(nameOwned(keyring, 'org.gnome.keyring.SystemPrompter')).toBe(true);
+  await waitFor('the keyring prompt', () => nameOwned(keyring, 'org.gnome.keyring.SystemPrompter'));
+}
+
+// Whether the unlocked keyring holds the app's secret for `key`.
+function keyringHolds(keyring: PrivateKeyring, key: string): boolean {
+  const found = execFileSync(
+    'gdbus',
+    [
+      'call',
+      '--address',
+      keyring.bus.address,
+      '--dest',
+      'org.freedesktop.secrets',
+      '--object-path',
+      '/org/freedesktop/secrets',
+      '--method',
+      'org.freedesktop.Secret.Service.SearchItems',
+      `{'key': '${key}'}`,
+    ],
+    { encoding: 'utf8' },
+  );
+  return /^\(\[objectpath /.test(found);
 }
 
 afterAll(async () => {
@@ -152,7 +170,8 @@ describe('a keyring prompt that is never answered', () => {
       'main',
       `window['@infra/app-config'].setConfigByKey('network.proxy.password', 'kept-in-keyring'); return true;`,
     );
-    await sleep(1000);
+    // The store goes to the keyring off the window's call; the app ends only once it is there.
+    await waitFor('the password in the keyring', () => keyringHolds(keyring, 'network.proxy.password'));
     await first.stop();
     // In the keyring, not in the fallback file.
     expect(existsSync(join(keyring.xdg.data, 'UlvoPlayer', 'secrets.json'))).toBe(false);

@@ -221,11 +221,7 @@ describe('with the main window minimised', () => {
     const main = app.x11Windows().find((window) => window.title === 'UlvoPlayer' && window.mapped);
     if (!main) throw new Error('no main window');
     execFileSync('xdotool', ['windowminimize', '--sync', main.id]);
-    const deadline = Date.now() + 10_000;
-    while ((await app.execute<string>('main', 'return document.visibilityState')) !== 'hidden') {
-      if (Date.now() > deadline) throw new Error('the main window did not become hidden');
-      await new Promise((resolve) => setTimeout(resolve, 100));
-    }
+    await app.waitForPage('main', "return document.visibilityState === 'hidden'");
   });
 
   it('keeps the page timers at their times', async () => {

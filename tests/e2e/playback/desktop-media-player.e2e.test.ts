@@ -7,7 +7,7 @@ import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, expect, it } from 'vitest';
-import { startApp, type RunningApp } from '../harness';
+import { startApp, waitFor, type RunningApp } from '../harness';
 
 const TRACK_SECONDS = 40;
 let folder: string;
@@ -18,26 +18,6 @@ const tracks = new Map<string, Buffer>();
 
 const playerctl = (...args: string[]) =>
   execFileSync('playerctl', ['--player=UlvoPlayer', ...args], { encoding: 'utf8' }).trim();
-
-async function until<T>(
-  what: string,
-  probe: () => T | Promise<T>,
-  accept: (value: T) => boolean,
-  ms = 15_000,
-) {
-  const deadline = Date.now() + ms;
-  let last: T | undefined;
-  while (Date.now() < deadline) {
-    try {
-      last = await probe();
-      if (accept(last)) return last;
-    } catch {
-      // not there yet
-    }
-    await new Promise((resolve) => setTimeout(resolve, 150));
-  }
-  throw new Error(`timed out waiting for ${what}; last: ${JSON.stringify(last)}`);
-}
 
 function serveTrack(request: IncomingMessage, response: ServerResponse) {
   const body = tracks.get(/^\/track\/(\w)\.mp3$/.exec(request.url ?? '')?.[1] ?? '');
@@ -119,11 +99,9 @@ afterAll(async () => {
 });
 
 it('shows the playing track and obeys pause, play, seek and next from the desktop', async () => {
-  await until(
-    'the track on the desktop',
-    () => playerctl('status'),
-    (status) => status === 'Playing',
-  );
+  await waitFor('the track on the desktop', () => playerctl('status'), {
+    until: (status) => status === 'Playing',
+  });
   expect(playerctl('metadata', 'title')).toBe('曲 a');
   expect(playerctl('metadata', 'artist')).toBe('测试');
   expect(playerctl('metadata', 'album')).toBe('生成');
@@ -133,29 +111,23 @@ it('shows the playing track and obeys pause, play, seek and next from the deskto
   ]);
 
   playerctl('pause');
-  await until('the player to pause', player, (state) => state.playerState === 2);
-  await until(
-    'the desktop to show it paused',
-    () => playerctl('status'),
-    (status) => status === 'Paused',
-  );
+  await waitFor('the player to pause', player, { until: (state) => state.playerState === 2 });
+  await waitFor('the desktop to show it paused', () => playerctl('status'), {
+    until: (status) => status === 'Paused',
+  });
 
   playerctl('play');
-  await until('the player to play again', player, (state) => state.playerState === 1);
+  await waitFor('the player to play again', player, { until: (state) => state.playerState === 1 });
 
   playerctl('position', '25');
-  await until('the seek', player, (state) => state.progress.currentTime >= 24.5);
-  await until(
-    'the desktop to follow',
-    () => Number(playerctl('position')),
-    (seconds) => seconds >= 24.5,
-  );
+  await waitFor('the seek', player, { until: (state) => state.progress.currentTime >= 24.5 });
+  await waitFor('the desktop to follow', () => Number(playerctl('position')), {
+    until: (seconds) => seconds >= 24.5,
+  });
 
   playerctl('next');
-  await until('the next track', player, (state) => state.currentMusic?.id === 'b');
-  await until(
-    'its title on the desktop',
-    () => playerctl('metadata', 'title'),
-    (title) => title === '曲 b',
-  );
+  await waitFor('the next track', player, { until: (state) => state.currentMusic?.id === 'b' });
+  await waitFor('its title on the desktop', () => playerctl('metadata', 'title'), {
+    until: (title) => title === '曲 b',
+  });
 }, 60_000);

@@ -5,7 +5,7 @@ import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { makeXdgDirs, readText, startApp, type RunningApp, type XdgDirs } from '../harness';
+import { makeXdgDirs, readText, sleep, startApp, waitFor, type RunningApp, type XdgDirs } from '../harness';
 
 // The real player in the main window, fed by two fixture source scripts installed through the
 // plugin manager. The scripts hand out addresses of a local server: three short tracks, an address that works only once refreshed, and one that never
@@ -158,17 +158,6 @@ const playerState = () =>
     speed: number;
   }>('main', "return window['player-service'].getState()");
 
-async function until<T>(what: string, probe: () => Promise<T>, accept: (value: T) => boolean, ms = 30_000) {
-  const deadline = Date.now() + ms;
-  let last: T | undefined;
-  while (Date.now() < deadline) {
-    last = await probe();
-    if (accept(last)) return last;
-    await new Promise((resolve) => setTimeout(resolve, 150));
-  }
-  throw new Error(`timed out waiting for ${what}; last: ${JSON.stringify(last)}`);
-}
-
 const item = (id: string) => ({
   platform: 'kw',
   id,
@@ -222,19 +211,28 @@ describe('a queue of three tracks', () => {
   it('plays end to end and wraps to the first in "queue-repeat"', async () => {
     await recordPlays();
     await playQueue(['1', '2', '3'], '1', 'queue-repeat');
-    expect(await until('the queue to wrap', plays, (list) => list.length >= 4)).toEqual(['1', '2', '3', '1']);
+    expect(await waitFor('the queue to wrap', plays, { until: (list) => list.length >= 4 })).toEqual([
+      '1',
+      '2',
+      '3',
+      '1',
+    ]);
   }, 40_000);
 
   it('repeats the current track in "loop"', async () => {
     await recordPlays();
     await playQueue(['1', '2', '3'], '2', 'loop');
-    expect(await until('the track to repeat', plays, (list) => list.length >= 3)).toEqual(['2', '2', '2']);
+    expect(await waitFor('the track to repeat', plays, { until: (list) => list.length >= 3 })).toEqual([
+      '2',
+      '2',
+      '2',
+    ]);
   }, 40_000);
 
   it('plays every track once per round in "shuffle"', async () => {
     await recordPlays();
     await playQueue(['1', '2', '3'], '3', 'shuffle');
-    const list = await until('a shuffled round', plays, (entries) => entries.length >= 3);
+    const list = await waitFor('a shuffled round', plays, { until: (entries) => entries.length >= 3 });
     expect(list[0]).toBe('3');
     expect([...list.slice(0, 3)].sort()).toEqual(['1', '2', '3']);
   }, 40_000);
@@ -244,7 +242,7 @@ describe('from the lyric window', () => {
   it('shows the playing track and skips to the next one on its command', async () => {
     await recordPlays();
     await playQueue(['1', '2', '3'], '1', 'queue-repeat');
-    await until('track 1 to play', plays, (list) => list.length >= 1);
+    await waitFor('track 1 to play', plays, { until: (list) => list.length >= 1 });
     const shown = () =>
       app.execute<{ musicItem?: { id: string } | null; playerState?: number }>(
         'lyric',
@@ -252,10 +250,17 @@ describe('from the lyric window', () => {
          sync.subscribeAppState(['musicItem', 'playerState']);
          return sync.getAppState();`,
       );
-    await until('the lyric window to show track 1', shown, (state) => state.musicItem?.id === '1');
+    await waitFor('the lyric window to show track 1', shown, {
+      until: (state) => state.musicItem?.id === '1',
+    });
     await app.execute('lyric', `window['@infra/app-sync-auxiliary'].sendCommand('skip-next')`);
-    expect(await until('track 2 to play', plays, (list) => list.length >= 2)).toEqual(['1', '2']);
-    await until('the lyric window to show track 2', shown, (state) => state.musicItem?.id === '2');
+    expect(await waitFor('track 2 to play', plays, { until: (list) => list.length >= 2 })).toEqual([
+      '1',
+      '2',
+    ]);
+    await waitFor('the lyric window to show track 2', shown, {
+      until: (state) => state.musicItem?.id === '2',
+    });
   }, 30_000);
 
   it('follows the playing track line by line', async () => {
@@ -276,8 +281,8 @@ describe('from the lyric window', () => {
          sync.subscribeAppState(['currentLrc']);
          return sync.getAppState().currentLrc ?? null;`,
       );
-    await until('the first line', line, (shown) => shown?.lrc === '第一行', 12_000);
-    await until('the second line', line, (shown) => shown?.lrc === '第二行', 12_000);
+    await waitFor('the first line', line, { until: (shown) => shown?.lrc === '第一行', timeoutMs: 12_000 });
+    await waitFor('the second line', line, { until: (shown) => shown?.lrc === '第二行', timeoutMs: 12_000 });
   }, 30_000);
 });
 
@@ -286,7 +291,7 @@ describe('failures', () => {
     await recordPlays();
     served.length = 0;
     await playQueue(['exp'], 'exp', 'queue-repeat');
-    await until('the refreshed address to play', plays, (list) => list.length >= 1);
+    await waitFor('the refreshed address to play', plays, { until: (list) => list.length >= 1 });
     const asked = served.filter((path) => path.startsWith('/hls/index.m3u8'));
     expect(new Set(asked)).toEqual(new Set(['/hls/index.m3u8?token=1', '/hls/index.m3u8?token=2']));
     expect(playbackRecords('retry-refresh-source')).toHaveLength(1);
@@ -297,7 +302,7 @@ describe('failures', () => {
     await recordPlays();
     const asked = Date.now();
     await playQueue(['stall', '1'], 'stall', 'queue-repeat');
-    await until('the backup source to play', plays, (list) => list.length >= 1);
+    await waitFor('the backup source to play', plays, { until: (list) => list.length >= 1 });
     expect(Date.now() - asked).toBeLessThan(12_000);
     expect((await plays())[0]).toBe('stall');
     const playing = playbackRecords('track-playing').at(-1);
@@ -310,7 +315,7 @@ describe('after a restart', () => {
   it('shows the same track at its position with the same settings, and plays on from there', async () => {
     await recordPlays();
     await playQueue(['1', '2', '3'], '2', 'loop');
-    await until('track 2 to play', plays, (list) => list.length >= 1);
+    await waitFor('track 2 to play', plays, { until: (list) => list.length >= 1 });
     await app.execute(
       'main',
       `const player = window['player-service'];
@@ -318,9 +323,9 @@ describe('after a restart', () => {
        player.setSpeed(0.5);
        player.pause();`,
     );
-    const before = await until('the pause', playerState, (state) => state.playerState === 2);
+    const before = await waitFor('the pause', playerState, { until: (state) => state.playerState === 2 });
     // The queue reaches its file 400 ms after the last change.
-    await new Promise((resolve) => setTimeout(resolve, 1000));
+    await sleep(1000);
     await app.stop();
     app = await startApp({ xdg, env: { GST_PLUGIN_FEATURE_RANK: 'fakeaudiosink:MAX' } });
     await app.waitReady('main');
@@ -335,7 +340,7 @@ describe('after a restart', () => {
     await recordPlays();
     const position = after.progress.currentTime;
     await app.execute('main', "void window['player-service'].resume()");
-    await until('the restored track to play', plays, (list) => list.length >= 1);
+    await waitFor('the restored track to play', plays, { until: (list) => list.length >= 1 });
     const resumed = await playerState();
     expect(resumed.currentMusic?.id).toBe('2');
     expect(resumed.progress.currentTime).toBeGreaterThanOrEqual(position - 0.3);
@@ -365,9 +370,15 @@ describe('the full-screen player', () => {
            lines: root?.querySelectorAll('.lyric-view__line').length ?? 0,
          };`,
       );
-    const first = await until('the first line', view, (shown) => shown.current === '第一行', 12_000);
+    const first = await waitFor('the first line', view, {
+      until: (shown) => shown.current === '第一行',
+      timeoutMs: 12_000,
+    });
     expect(first).toMatchObject({ title: '曲 1', lines: 3 });
-    await until('the second line', view, (shown) => shown.current === '第二行', 12_000);
+    await waitFor('the second line', view, {
+      until: (shown) => shown.current === '第二行',
+      timeoutMs: 12_000,
+    });
 
     // The repeat button shows the player's mode and moves it on.
     const repeat = `return document.querySelector('.l-fullscreen-player [aria-label^="单曲"], ' +
@@ -377,11 +388,9 @@ describe('the full-screen player', () => {
       'main',
       `document.querySelector('.l-fullscreen-player [aria-label="单曲循环"]').click();`,
     );
-    await until(
-      'the repeat mode to move on',
-      () => app.execute<string>('main', repeat),
-      (label) => label === '顺序播放',
-    );
+    await waitFor('the repeat mode to move on', () => app.execute<string>('main', repeat), {
+      until: (label) => label === '顺序播放',
+    });
 
     // The font size setting applies at once and is kept for the next start.
     const scaled = await app.executeAsync<{ stored: string | null; size: number }>(
@@ -413,17 +422,17 @@ describe('the full-screen player', () => {
          return { title: dialog?.querySelector('.modal__title')?.textContent ?? '',
                   query: dialog?.querySelector('.search-lyric__input')?.value ?? '' };`,
       );
-    expect(await until('the lyric search', search, (shown) => shown.title !== '')).toEqual({
+    expect(await waitFor('the lyric search', search, { until: (shown) => shown.title !== '' })).toEqual({
       title: '搜索歌词',
       query: '曲 1 e2e',
     });
     await app.execute('main', `document.querySelector('[role="dialog"] [aria-label="关闭"]').click();`);
-    await until('the lyric search to close', search, (shown) => shown.title === '');
+    await waitFor('the lyric search to close', search, { until: (shown) => shown.title === '' });
 
     await app.execute(
       'main',
       `document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));`,
     );
-    await until('the player to close', view, (shown) => shown.title === '');
+    await waitFor('the player to close', view, { until: (shown) => shown.title === '' });
   }, 40_000);
 });

@@ -5,7 +5,7 @@ import { connect, type Socket } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { RunningApp, readText, startApp } from '../harness';
+import { RunningApp, readText, sleep, startApp } from '../harness';
 
 interface PlayOutcome {
   error?: string;
@@ -181,7 +181,7 @@ describe('loopback relay', () => {
     }
     const drip = setInterval(() => tricklers.forEach((socket) => socket.write('a')), 500);
     try {
-      await new Promise((resolve) => setTimeout(resolve, 1000));
+      await sleep(1000);
       const outcome = await playAndSeek(await relayAddress({ file: track }), 4);
       expect(outcome.error).toBeUndefined();
       expect(outcome.afterSeek).toBeGreaterThanOrEqual(4);

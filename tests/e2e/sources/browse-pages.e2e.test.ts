@@ -5,7 +5,7 @@ import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { RunningApp, startApp } from '../harness';
+import { RunningApp, sleep, startApp, waitFor } from '../harness';
 
 // The browse pages in the real main window, fed by a source script whose catalogue's built-in
 // adapter is pointed at a fixture server on this machine: search, play what was found, toplists.
@@ -97,20 +97,6 @@ async function handle(request: IncomingMessage, response: ServerResponse) {
   response.writeHead(404).end();
 }
 
-async function waitFor<T>(
-  what: string,
-  probe: () => Promise<T | null | undefined | false>,
-  ms = 15000,
-): Promise<T> {
-  const until = Date.now() + ms;
-  for (;;) {
-    const value = await probe();
-    if (value) return value;
-    if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-}
-
 const rowTitles = () =>
   app.execute<string[]>(
     'main',
@@ -198,7 +184,7 @@ describe('browsing a source in the main window', () => {
     await app.click('main', '.p-toplist .media-card:nth-child(2)');
     await waitFor('the chosen toplist', async () => (await rowTitles()).includes('快榜歌'));
     // Give the first toplist's answer time to arrive: it must not land on this page.
-    await new Promise((resolve) => setTimeout(resolve, SLOW_TOPLIST_MS + 500));
+    await sleep(SLOW_TOPLIST_MS + 500);
     expect(await rowTitles()).toEqual(['快榜歌']);
     const heading = await app.execute<string>(
       'main',
