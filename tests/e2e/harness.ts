@@ -1,7 +1,8 @@
 // Starts the real ulvo-player through WebKitWebDriver and drives its windows by label.
 import { spawn, spawnSync, execFileSync, type ChildProcess } from 'node:child_process';
 import { mkdtempSync, mkdirSync, rmSync, readFileSync, readdirSync } from 'node:fs';
-import { createServer } from 'node:net';
+import type { IncomingMessage, Server, ServerResponse } from 'node:http';
+import { createServer, type AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -494,6 +495,55 @@ export async function startApp(options: StartOptions = {}): Promise<RunningApp> 
     throw new Error('no WebDriver session: ' + JSON.stringify(json.value));
   }
   return new RunningApp(xdg, driver, base, json.value.sessionId, ownsXdg);
+}
+
+/**
+ * Writes a sine tone as `<name>.wav` and `<name>.mp3` into `folder` (sox and lame) and returns the
+ * MP3's path.
+ */
+export function makeTone(
+  folder: string,
+  name: string,
+  seconds: number,
+  { hz = 440, kbps = 128 }: { hz?: number; kbps?: number } = {},
+): string {
+  const wav = join(folder, `${name}.wav`);
+  const mp3 = join(folder, `${name}.mp3`);
+  execFileSync('sox', ['-n', '-r', '44100', '-c', '2', wav, 'synth', String(seconds), 'sine', String(hz)]);
+  execFileSync('lame', ['--quiet', '-b', String(kbps), wav, mp3]);
+  return mp3;
+}
+
+/** Answers with `body` as a file server does: whole, or the byte range the request asks for. */
+export function serveBytes(
+  request: IncomingMessage,
+  response: ServerResponse,
+  body: Buffer,
+  type = 'audio/mpeg',
+): void {
+  const match = /^bytes=(\d+)-(\d*)$/.exec(request.headers.range ?? '');
+  const start = match ? Number(match[1]) : 0;
+  const end = match?.[2] ? Math.min(Number(match[2]), body.length - 1) : body.length - 1;
+  response.writeHead(match ? 206 : 200, {
+    'Content-Type': type,
+    'Content-Length': end - start + 1,
+    'Accept-Ranges': 'bytes',
+    ...(match ? { 'Content-Range': `bytes ${start}-${end}/${body.length}` } : {}),
+  });
+  response.end(body.subarray(start, end + 1));
+}
+
+/** Starts a test's server on 127.0.0.1 at a free port and gives its base address. */
+export async function listenLocally(server: Server): Promise<string> {
+  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+}
+
+/** Closes a test's server, cutting the connections it still holds open. */
+export async function closeServer(server: Server | undefined): Promise<void> {
+  if (!server) return;
+  server.closeAllConnections();
+  await new Promise((resolve) => server.close(resolve));
 }
 
 /** Files under a folder, for assertions on what the app wrote. */

@@ -1,7 +1,6 @@
 import { createServer, type IncomingMessage, type Server } from 'node:http';
-import type { AddressInfo } from 'node:net';
 import { afterAll, beforeAll, expect, it } from 'vitest';
-import { RunningApp, startApp, waitFor } from '../harness';
+import { RunningApp, closeServer, listenLocally, startApp, waitFor } from '../harness';
 import { sheetPageDriver } from './sheet-page-driver';
 
 // A user's own sheet from start to end in the real main window: the songs of a toplist go into a
@@ -60,8 +59,7 @@ beforeAll(async () => {
       else response.writeHead(200, { 'Content-Type': 'application/json' }).end(JSON.stringify(data));
     });
   });
-  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
-  base = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+  base = await listenLocally(server);
   app = await startApp();
   await app.waitReady('main');
   // The fixture lives on this machine; the user's setting for private addresses lets it through.
@@ -81,8 +79,7 @@ beforeAll(async () => {
 
 afterAll(async () => {
   await app?.stop();
-  server?.closeAllConnections();
-  await new Promise((resolve) => server?.close(resolve));
+  await closeServer(server);
 });
 
 it('fills a new sheet with a toplist through the add-to-sheet dialog, renames it and deletes it', async () => {

@@ -1,11 +1,10 @@
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
-import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { RunningApp, startApp } from '../harness';
+import { RunningApp, listenLocally, makeTone, serveBytes, startApp } from '../harness';
 
 // The player bar drives the real player: a source script installed through the plugin manager hands
 // out the address of a tone served here. Nothing in the frame lists songs yet, so the track is
@@ -29,24 +28,9 @@ send(EVENT_NAMES.inited, { sources: { kw: { name: '测试源', type: 'music', ac
 
 beforeAll(async () => {
   folder = mkdtempSync(join(tmpdir(), 'ulvo-player-bar-'));
-  const wav = join(folder, 'tone.wav');
-  execFileSync('sox', ['-n', '-r', '44100', '-c', '2', wav, 'synth', String(TRACK_SECONDS), 'sine', '440']);
-  execFileSync('lame', ['--quiet', '-b', '64', wav, join(folder, 'tone.mp3')]);
-  const body = readFileSync(join(folder, 'tone.mp3'));
-  server = createServer((request, response) => {
-    const match = /^bytes=(\d+)-(\d*)$/.exec(request.headers.range ?? '');
-    const start = match ? Number(match[1]) : 0;
-    const end = match?.[2] ? Math.min(Number(match[2]), body.length - 1) : body.length - 1;
-    response.writeHead(match ? 206 : 200, {
-      'Content-Type': 'audio/mpeg',
-      'Content-Length': end - start + 1,
-      'Accept-Ranges': 'bytes',
-      ...(match ? { 'Content-Range': `bytes ${start}-${end}/${body.length}` } : {}),
-    });
-    response.end(body.subarray(start, end + 1));
-  });
-  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
-  base = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+  const body = readFileSync(makeTone(folder, 'tone', TRACK_SECONDS, { kbps: 64 }));
+  server = createServer((request, response) => serveBytes(request, response, body));
+  base = await listenLocally(server);
 
   app = await startApp({ env: {} });
   await app.waitReady('main');

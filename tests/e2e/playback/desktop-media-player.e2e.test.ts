@@ -3,11 +3,18 @@
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
-import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, expect, it } from 'vitest';
-import { startApp, waitFor, type RunningApp } from '../harness';
+import {
+  closeServer,
+  listenLocally,
+  makeTone,
+  serveBytes,
+  startApp,
+  waitFor,
+  type RunningApp,
+} from '../harness';
 
 const TRACK_SECONDS = 40;
 let folder: string;
@@ -22,16 +29,7 @@ const playerctl = (...args: string[]) =>
 function serveTrack(request: IncomingMessage, response: ServerResponse) {
   const body = tracks.get(/^\/track\/(\w)\.mp3$/.exec(request.url ?? '')?.[1] ?? '');
   if (!body) return void response.writeHead(404).end();
-  const match = /^bytes=(\d+)-(\d*)$/.exec(request.headers.range ?? '');
-  const start = match ? Number(match[1]) : 0;
-  const end = match?.[2] ? Math.min(Number(match[2]), body.length - 1) : body.length - 1;
-  response.writeHead(match ? 206 : 200, {
-    'Content-Type': 'audio/mpeg',
-    'Content-Length': end - start + 1,
-    'Accept-Ranges': 'bytes',
-    ...(match ? { 'Content-Range': `bytes ${start}-${end}/${body.length}` } : {}),
-  });
-  response.end(body.subarray(start, end + 1));
+  serveBytes(request, response, body);
 }
 
 const SOURCE = `/*!
@@ -55,25 +53,10 @@ beforeAll(async () => {
     ['a', 440],
     ['b', 660],
   ] as const) {
-    const wav = join(folder, `${id}.wav`);
-    execFileSync('sox', [
-      '-n',
-      '-r',
-      '44100',
-      '-c',
-      '2',
-      wav,
-      'synth',
-      String(TRACK_SECONDS),
-      'sine',
-      String(tone),
-    ]);
-    execFileSync('lame', ['--quiet', '-b', '128', wav, join(folder, `${id}.mp3`)]);
-    tracks.set(id, readFileSync(join(folder, `${id}.mp3`)));
+    tracks.set(id, readFileSync(makeTone(folder, id, TRACK_SECONDS, { hz: tone })));
   }
   server = createServer(serveTrack);
-  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
-  base = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+  base = await listenLocally(server);
   app = await startApp();
   await app.waitReady('main');
   const installed = await app.executeAsync<unknown>(
@@ -93,8 +76,7 @@ beforeAll(async () => {
 
 afterAll(async () => {
   await app?.stop();
-  server?.closeAllConnections();
-  await new Promise((resolve) => server?.close(resolve));
+  await closeServer(server);
   rmSync(folder, { recursive: true, force: true });
 });
 

@@ -1,11 +1,22 @@
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
-import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { makeXdgDirs, readText, sleep, startApp, waitFor, type RunningApp, type XdgDirs } from '../harness';
+import {
+  closeServer,
+  listenLocally,
+  makeTone,
+  makeXdgDirs,
+  readText,
+  serveBytes,
+  sleep,
+  startApp,
+  waitFor,
+  type RunningApp,
+  type XdgDirs,
+} from '../harness';
 
 // The real player in the main window, fed by two fixture source scripts installed through the
 // plugin manager. The scripts hand out addresses of a local server: three short tracks, an address that works only once refreshed, and one that never
@@ -26,21 +37,7 @@ function makeTracks() {
     ['2', 550],
     ['3', 660],
   ] as const) {
-    const wav = join(folder, `${id}.wav`);
-    execFileSync('sox', [
-      '-n',
-      '-r',
-      '44100',
-      '-c',
-      '2',
-      wav,
-      'synth',
-      String(TRACK_SECONDS),
-      'sine',
-      String(tone),
-    ]);
-    execFileSync('lame', ['--quiet', '-b', '128', wav, join(folder, `${id}.mp3`)]);
-    tracks.set(id, readFileSync(join(folder, `${id}.mp3`)));
+    tracks.set(id, readFileSync(makeTone(folder, id, TRACK_SECONDS, { hz: tone })));
   }
   mkdirSync(join(folder, 'hls'));
   execFileSync('ffmpeg', [
@@ -50,24 +47,11 @@ function makeTracks() {
   ]);
 }
 
-function serveTrack(request: IncomingMessage, response: ServerResponse, body: Buffer) {
-  const match = /^bytes=(\d+)-(\d*)$/.exec(request.headers.range ?? '');
-  const start = match ? Number(match[1]) : 0;
-  const end = match?.[2] ? Math.min(Number(match[2]), body.length - 1) : body.length - 1;
-  response.writeHead(match ? 206 : 200, {
-    'Content-Type': 'audio/mpeg',
-    'Content-Length': end - start + 1,
-    'Accept-Ranges': 'bytes',
-    ...(match ? { 'Content-Range': `bytes ${start}-${end}/${body.length}` } : {}),
-  });
-  response.end(body.subarray(start, end + 1));
-}
-
 function handle(request: IncomingMessage, response: ServerResponse) {
   const url = new URL(request.url ?? '/', 'http://x');
   served.push(url.pathname + url.search);
   const track = /^\/track\/(\d)\.mp3$/.exec(url.pathname);
-  if (track && tracks.has(track[1])) return serveTrack(request, response, tracks.get(track[1]) as Buffer);
+  if (track && tracks.has(track[1])) return serveBytes(request, response, tracks.get(track[1]) as Buffer);
   // A stream whose first address has expired by the time it is played.
   if (url.pathname === '/hls/index.m3u8' && url.searchParams.get('token') === '1') {
     return void response.writeHead(403).end();
@@ -191,8 +175,7 @@ beforeAll(async () => {
   folder = mkdtempSync(join(tmpdir(), 'ulvo-player-'));
   makeTracks();
   server = createServer(handle);
-  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
-  base = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+  base = await listenLocally(server);
   xdg = makeXdgDirs();
   app = await startApp({ xdg, env: { GST_PLUGIN_FEATURE_RANK: 'fakeaudiosink:MAX' } });
   await app.waitReady('main');
@@ -201,8 +184,7 @@ beforeAll(async () => {
 
 afterAll(async () => {
   await app?.stop();
-  server?.closeAllConnections();
-  await new Promise((resolve) => server?.close(resolve));
+  await closeServer(server);
   rmSync(folder, { recursive: true, force: true });
   rmSync(xdg.root, { recursive: true, force: true });
 });

@@ -1,11 +1,10 @@
-import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
 import { connect, type Socket } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { RunningApp, readText, sleep, startApp } from '../harness';
+import { RunningApp, makeTone, readText, sleep, startApp } from '../harness';
 
 interface PlayOutcome {
   error?: string;
@@ -21,15 +20,6 @@ let trackBytes: Buffer;
 let upstream: Server;
 let upstreamPort: number;
 let refused = 0;
-
-// A one-minute tone as MP3, made fresh for the run; the name has a space and Chinese characters.
-function makeTrack(): string {
-  const wav = join(folder, 'tone.wav');
-  const mp3 = join(folder, '本地 歌曲.mp3');
-  execFileSync('sox', ['-n', '-r', '44100', '-c', '2', wav, 'synth', '60', 'sine', '440']);
-  execFileSync('lame', ['--quiet', '-b', '128', wav, mp3]);
-  return mp3;
-}
 
 // Serves the track with byte ranges, but only to callers that send the site's Referer.
 function serveTrack(request: IncomingMessage, response: ServerResponse) {
@@ -104,7 +94,8 @@ async function relayAddress(query: Record<string, string>): Promise<string> {
 
 beforeAll(async () => {
   folder = mkdtempSync(join(tmpdir(), 'ulvo-relay-e2e-'));
-  track = makeTrack();
+  // A one-minute tone as MP3, made fresh for the run; the name has a space and Chinese characters.
+  track = makeTone(folder, '本地 歌曲', 60);
   trackBytes = readFileSync(track);
   upstream = createServer(serveTrack);
   await new Promise<void>((resolve) => upstream.listen(0, '127.0.0.1', resolve));

@@ -1,11 +1,18 @@
-import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
-import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { RunningApp, sleep, startApp, waitFor } from '../harness';
+import {
+  RunningApp,
+  closeServer,
+  listenLocally,
+  makeTone,
+  serveBytes,
+  sleep,
+  startApp,
+  waitFor,
+} from '../harness';
 
 // The browse pages in the real main window, fed by a source script whose catalogue's built-in
 // adapter is pointed at a fixture server on this machine: search, play what was found, toplists.
@@ -70,19 +77,6 @@ async function platformAnswer(path: string, query: URLSearchParams): Promise<unk
   return null;
 }
 
-function serveSong(request: IncomingMessage, response: ServerResponse) {
-  const match = /^bytes=(\d+)-(\d*)$/.exec(request.headers.range ?? '');
-  const start = match ? Number(match[1]) : 0;
-  const end = match?.[2] ? Math.min(Number(match[2]), song.length - 1) : song.length - 1;
-  response.writeHead(match ? 206 : 200, {
-    'Content-Type': 'audio/mpeg',
-    'Content-Length': end - start + 1,
-    'Accept-Ranges': 'bytes',
-    ...(match ? { 'Content-Range': `bytes ${start}-${end}/${song.length}` } : {}),
-  });
-  response.end(song.subarray(start, end + 1));
-}
-
 async function handle(request: IncomingMessage, response: ServerResponse) {
   const address = new URL(request.url ?? '/', 'http://x');
   const path = address.pathname;
@@ -93,7 +87,7 @@ async function handle(request: IncomingMessage, response: ServerResponse) {
     return void response.writeHead(200, { 'Content-Type': 'application/json' }).end(JSON.stringify(data));
   }
   if (path === '/source.js') return void response.end(sourceScript());
-  if (path === '/song.mp3') return serveSong(request, response);
+  if (path === '/song.mp3') return serveBytes(request, response, song);
   response.writeHead(404).end();
 }
 
@@ -109,13 +103,9 @@ async function go(path: string) {
 
 beforeAll(async () => {
   folder = mkdtempSync(join(tmpdir(), 'ulvo-browse-e2e-'));
-  const wav = join(folder, 'tone.wav');
-  execFileSync('sox', ['-n', '-r', '44100', '-c', '2', wav, 'synth', '8', 'sine', '440']);
-  execFileSync('lame', ['--quiet', '-b', '128', wav, join(folder, 'tone.mp3')]);
-  song = readFileSync(join(folder, 'tone.mp3'));
+  song = readFileSync(makeTone(folder, 'tone', 8));
   server = createServer((request, response) => void handle(request, response));
-  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
-  base = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+  base = await listenLocally(server);
   app = await startApp();
   await app.waitReady('main');
   // The catalogue is the fixture server, which sits on this machine.
@@ -140,8 +130,7 @@ beforeAll(async () => {
 
 afterAll(async () => {
   await app?.stop();
-  server?.closeAllConnections();
-  await new Promise((resolve) => server?.close(resolve));
+  await closeServer(server);
   if (folder) rmSync(folder, { recursive: true, force: true });
 });
 

@@ -1,11 +1,19 @@
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
-import type { AddressInfo } from 'node:net';
+import { createServer, type Server } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, expect, it } from 'vitest';
-import { RunningApp, sleep, startApp, waitFor } from '../harness';
+import {
+  RunningApp,
+  closeServer,
+  listenLocally,
+  makeTone,
+  serveBytes,
+  sleep,
+  startApp,
+  waitFor,
+} from '../harness';
 
 // The source manager page driven as a user drives it: a script installed from a file chosen in the
 // real file dialog, switched off and on, checked against a song server on this machine, its
@@ -31,19 +39,6 @@ on(EVENT_NAMES.request, ({ action, info }) => {
 });
 send(EVENT_NAMES.inited, { sources: { kw: { name: '本机音源', type: 'music', actions: ['musicUrl'], qualitys: ['128k'] } } });
 `;
-}
-
-function serveSong(request: IncomingMessage, response: ServerResponse) {
-  const match = /^bytes=(\d+)-(\d*)$/.exec(request.headers.range ?? '');
-  const start = match ? Number(match[1]) : 0;
-  const end = match?.[2] ? Math.min(Number(match[2]), song.length - 1) : song.length - 1;
-  response.writeHead(match ? 206 : 200, {
-    'Content-Type': 'audio/mpeg',
-    'Content-Length': end - start + 1,
-    'Accept-Ranges': 'bytes',
-    ...(match ? { 'Content-Range': `bytes ${start}-${end}/${song.length}` } : {}),
-  });
-  response.end(song.subarray(start, end + 1));
 }
 
 const query = <T>(script: string, ...args: unknown[]) => app.execute<T>('main', script, ...args);
@@ -95,16 +90,13 @@ async function answerFileDialog(title: string, path: string): Promise<void> {
 
 beforeAll(async () => {
   folder = mkdtempSync(join(tmpdir(), 'ulvo-source-page-e2e-'));
-  const wav = join(folder, 'tone.wav');
-  execFileSync('sox', ['-n', '-r', '44100', '-c', '2', wav, 'synth', '4', 'sine', '440']);
-  execFileSync('lame', ['--quiet', '-b', '128', wav, join(folder, 'tone.mp3')]);
-  song = readFileSync(join(folder, 'tone.mp3'));
+  song = readFileSync(makeTone(folder, 'tone', 4));
   server = createServer((request, response) => {
-    if (new URL(request.url ?? '/', 'http://x').pathname === '/song.mp3') return serveSong(request, response);
+    if (new URL(request.url ?? '/', 'http://x').pathname === '/song.mp3')
+      return serveBytes(request, response, song);
     response.writeHead(404).end();
   });
-  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
-  base = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+  base = await listenLocally(server);
   scriptFile = join(folder, 'local-source.js');
   writeFileSync(scriptFile, script());
   app = await startApp();
@@ -117,8 +109,7 @@ beforeAll(async () => {
 
 afterAll(async () => {
   await app?.stop();
-  server?.closeAllConnections();
-  await new Promise((resolve) => server?.close(resolve));
+  await closeServer(server);
   if (folder) rmSync(folder, { recursive: true, force: true });
 });
 

@@ -3,7 +3,7 @@ import { lookup } from 'node:dns/promises';
 import { hostname } from 'node:os';
 import type { AddressInfo } from 'node:net';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { RunningApp, sleep, startApp } from '../harness';
+import { RunningApp, closeServer, sleep, startApp } from '../harness';
 
 // Source scripts run in the real main window through its worker host; the fixture server stands
 // for a source server on the user's own machine.
@@ -37,8 +37,7 @@ beforeAll(async () => {
 
 afterAll(async () => {
   await app?.stop();
-  server?.closeAllConnections();
-  await new Promise((resolve) => server?.close(resolve));
+  await closeServer(server);
 });
 
 type Outcome = { ok: true; value: unknown } | { ok: false; error: { message: string; failure: unknown } };
