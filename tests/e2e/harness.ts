@@ -322,6 +322,23 @@ export class RunningApp {
     }
   }
 
+  /**
+   * Runs an async script body in the window: the body ends with `answer(promise)`, and the
+   * promise's value comes back here, or its failure is thrown here with its message.
+   */
+  async run<T = unknown>(label: string, body: string, ...args: unknown[]): Promise<T> {
+    const outcome = await this.executeAsync<{ ok: boolean; value: T; error?: string }>(
+      label,
+      `const done = arguments[arguments.length - 1];
+       const answer = (promise) => promise.then((value) => done({ ok: true, value }),
+         (e) => done({ ok: false, error: String(e && e.message || e) }));
+       ${body}`,
+      ...args,
+    );
+    if (!outcome.ok) throw new Error(outcome.error);
+    return outcome.value;
+  }
+
   /** Calls a host command from the window and reports the outcome as data. */
   async invoke(label: string, name: string, args: Record<string, unknown> = {}): Promise<InvokeOutcome> {
     return this.executeAsync<InvokeOutcome>(
@@ -578,22 +595,20 @@ export function copiesUsing(dataFolder: string): number[] {
     });
 }
 
-/** Whether some copy of the app holds the single-instance name on the session bus. */
-export function instanceNameOwned(): boolean {
+/** Whether a name has an owner on the session bus, or on the bus at `address`. */
+export function busNameOwned(name: string, address?: string): boolean {
+  const bus = address ? ['--address', address] : ['--session'];
   const result = spawnSync(
     'gdbus',
-    [
-      'call',
-      '--session',
-      '--dest',
-      'org.freedesktop.DBus',
-      '--object-path',
-      '/org/freedesktop/DBus',
+    ['call', ...bus, '--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus'].concat([
       '--method',
       'org.freedesktop.DBus.NameHasOwner',
-      'com.ulvo.player',
-    ],
+      name,
+    ]),
     { encoding: 'utf8' },
   );
   return result.stdout.includes('true');
 }
+
+/** Whether some copy of the app holds the single-instance name on the session bus. */
+export const instanceNameOwned = () => busNameOwned('com.ulvo.player');

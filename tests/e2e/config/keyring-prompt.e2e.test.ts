@@ -5,7 +5,15 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, describe, expect, it } from 'vitest';
-import { RunningApp, makeXdgDirs, removeFolder, startApp, waitFor, type XdgDirs } from '../harness';
+import {
+  RunningApp,
+  busNameOwned,
+  makeXdgDirs,
+  removeFolder,
+  startApp,
+  waitFor,
+  type XdgDirs,
+} from '../harness';
 
 interface PrivateKeyring {
   xdg: XdgDirs;
@@ -40,26 +48,6 @@ function startPrivateBus(root: string): { address: string; pid: number } {
     .trim()
     .split('\n');
   return { address, pid: Number(pid) };
-}
-
-function nameOwned(keyring: PrivateKeyring, name: string): boolean {
-  const result = spawnSync(
-    'gdbus',
-    [
-      'call',
-      '--address',
-      keyring.bus.address,
-      '--dest',
-      'org.freedesktop.DBus',
-      '--object-path',
-      '/org/freedesktop/DBus',
-      '--method',
-      'org.freedesktop.DBus.NameHasOwner',
-      name,
-    ],
-    { encoding: 'utf8' },
-  );
-  return result.stdout.includes('true');
 }
 
 async function within<T>(ms: number, what: string, work: Promise<T>): Promise<T> {
@@ -104,29 +92,28 @@ async function startOn(keyring: PrivateKeyring): Promise<RunningApp> {
 }
 
 async function waitForPrompt(keyring: PrivateKeyring): Promise<void> {
-  await waitFor('the keyring prompt', () => nameOwned(keyring, 'org.gnome.keyring.SystemPrompter'));
+  await waitFor('the keyring prompt', () =>
+    busNameOwned('org.gnome.keyring.SystemPrompter', keyring.bus.address),
+  );
 }
 
-// Whether the unlocked keyring holds the app's secret for `key`.
-function keyringHolds(keyring: PrivateKeyring, key: string): boolean {
-  const found = execFileSync(
+// Calls a method of the keyring's Secret Service on its private bus.
+const secretService = (keyring: PrivateKeyring, method: string, ...args: string[]) =>
+  execFileSync(
     'gdbus',
-    [
-      'call',
-      '--address',
-      keyring.bus.address,
-      '--dest',
-      'org.freedesktop.secrets',
+    ['call', '--address', keyring.bus.address, '--dest', 'org.freedesktop.secrets'].concat([
       '--object-path',
       '/org/freedesktop/secrets',
       '--method',
-      'org.freedesktop.Secret.Service.SearchItems',
-      `{'key': '${key}'}`,
-    ],
+      `org.freedesktop.Secret.Service.${method}`,
+      ...args,
+    ]),
     { encoding: 'utf8' },
   );
-  return /^\(\[objectpath /.test(found);
-}
+
+// Whether the unlocked keyring holds the app's secret for `key`.
+const keyringHolds = (keyring: PrivateKeyring, key: string) =>
+  /^\(\[objectpath /.test(secretService(keyring, 'SearchItems', `{'key': '${key}'}`));
 
 afterAll(async () => {
   for (const app of apps) await app.stop();
@@ -175,18 +162,7 @@ describe('a keyring prompt that is never answered', () => {
     await first.stop();
     // In the keyring, not in the fallback file.
     expect(existsSync(join(keyring.xdg.data, 'UlvoPlayer', 'secrets.json'))).toBe(false);
-    execFileSync('gdbus', [
-      'call',
-      '--address',
-      keyring.bus.address,
-      '--dest',
-      'org.freedesktop.secrets',
-      '--object-path',
-      '/org/freedesktop/secrets',
-      '--method',
-      'org.freedesktop.Secret.Service.Lock',
-      "[objectpath '/org/freedesktop/secrets/collection/login']",
-    ]);
+    secretService(keyring, 'Lock', "[objectpath '/org/freedesktop/secrets/collection/login']");
 
     const running = await startOn(keyring);
     // Reading the password at start-up asks to unlock the keyring.

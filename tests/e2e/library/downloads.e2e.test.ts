@@ -74,19 +74,8 @@ function handle(request: IncomingMessage, response: ServerResponse) {
   response.writeHead(404).end();
 }
 
-async function run<T>(body: string, ...args: unknown[]): Promise<T> {
-  const outcome = await app.executeAsync<{ ok: boolean; value: T; error?: string }>(
-    'main',
-    `const done = arguments[arguments.length - 1];
-     const answer = (promise) => promise.then((value) => done({ ok: true, value }),
-       (e) => done({ ok: false, error: String(e && e.message || e) }));
-     const downloads = window['@infra/download-manager'];
-     ${body}`,
-    ...args,
-  );
-  if (!outcome.ok) throw new Error(outcome.error);
-  return outcome.value;
-}
+const run = <T>(body: string, ...args: unknown[]) =>
+  app.run<T>('main', `const downloads = window['@infra/download-manager'];\n${body}`, ...args);
 
 // The system's Python carries the Debian mutagen package.
 function tagsOf(path: string): { cover: string | null; lyric: string | null } {

@@ -79,18 +79,7 @@ function handle(request: IncomingMessage, response: ServerResponse) {
   response.end(song.subarray(start));
 }
 
-async function run<T>(body: string, ...args: unknown[]): Promise<T> {
-  const outcome = await app.executeAsync<{ ok: boolean; value: T; error?: string }>(
-    'main',
-    `const done = arguments[arguments.length - 1];
-     const answer = (promise) => promise.then((value) => done({ ok: true, value }),
-       (e) => done({ ok: false, error: String(e && e.message || e) }));
-     ${body}`,
-    ...args,
-  );
-  if (!outcome.ok) throw new Error(outcome.error);
-  return outcome.value;
-}
+const run = <T>(body: string, ...args: unknown[]) => app.run<T>('main', body, ...args);
 
 const page = <T>(expression: string, ...args: unknown[]) =>
   app.execute<T>('main', `return ${expression};`, ...args);

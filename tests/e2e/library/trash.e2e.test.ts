@@ -6,18 +6,7 @@ import { RunningApp, makeXdgDirs, startApp, waitFor, type XdgDirs } from '../har
 let app: RunningApp;
 let xdg: XdgDirs;
 
-async function run<T>(body: string, ...args: unknown[]): Promise<T> {
-  const outcome = await app.executeAsync<{ ok: boolean; value: T; error?: string }>(
-    'main',
-    `const done = arguments[arguments.length - 1];
-     const answer = (promise) => promise.then((value) => done({ ok: true, value }),
-       (e) => done({ ok: false, error: String(e && e.message || e) }));
-     ${body}`,
-    ...args,
-  );
-  if (!outcome.ok) throw new Error(outcome.error);
-  return outcome.value;
-}
+const run = <T>(body: string, ...args: unknown[]) => app.run<T>('main', body, ...args);
 
 const clickByText = (selector: string, text: string) =>
   app.execute<boolean>(

@@ -75,20 +75,9 @@ function handle(request: IncomingMessage, response: ServerResponse) {
   response.writeHead(404).end();
 }
 
-const settle = `const done = arguments[arguments.length - 1];
-  const answer = (promise) => promise.then((value) => done({ ok: true, value }),
-    (e) => done({ ok: false, error: String(e && e.message || e) }));
-  const manager = window['@infra/plugin-manager'];`;
-
-async function run<T>(body: string, ...args: unknown[]): Promise<T> {
-  const outcome = await app.executeAsync<{ ok: boolean; value: T; error?: string }>(
-    'main',
-    `${settle}\n${body}`,
-    ...args,
-  );
-  if (!outcome.ok) throw new Error(outcome.error);
-  return outcome.value;
-}
+// The body ends with answer(promise); `manager` is the window's plugin manager.
+const run = <T>(body: string, ...args: unknown[]) =>
+  app.run<T>('main', `const manager = window['@infra/plugin-manager'];\n${body}`, ...args);
 
 interface Delegate {
   hash: string;
