@@ -515,6 +515,43 @@ export async function startApp(options: StartOptions = {}): Promise<RunningApp> 
 }
 
 /**
+ * Drags with the real pointer: presses at `from`, moves to `to` in `steps`, keeps the button down
+ * until `probe` gives a value `until` accepts, then releases, and returns that value. The window
+ * manager takes a window move over only once the page has asked the host for it, which on a busy
+ * machine can be after the last step: meanwhile the hand keeps still but for a one-pixel twitch.
+ */
+export async function dragWithPointer<T>(
+  what: string,
+  from: [number, number],
+  to: [number, number],
+  steps: number,
+  probe: () => T,
+  until: (value: T) => boolean,
+): Promise<T> {
+  const pointer = (...args: (string | number)[]) => execFileSync('xdotool', args.map(String));
+  pointer('mousemove', '--sync', from[0], from[1], 'mousedown', '1');
+  await sleep(300);
+  for (let step = 1; step <= steps; step++) {
+    const along = (start: number, end: number) => Math.round(start + ((end - start) * step) / steps);
+    pointer('mousemove', '--sync', along(from[0], to[0]), along(from[1], to[1]));
+    await sleep(40);
+  }
+  try {
+    return await waitFor(
+      what,
+      () => {
+        pointer('mousemove', '--sync', to[0], to[1] + 1);
+        pointer('mousemove', '--sync', to[0], to[1]);
+        return probe();
+      },
+      { until },
+    );
+  } finally {
+    pointer('mouseup', '1');
+  }
+}
+
+/**
  * Writes a sine tone as `<name>.wav` and `<name>.mp3` into `folder` (sox and lame) and returns the
  * MP3's path.
  */

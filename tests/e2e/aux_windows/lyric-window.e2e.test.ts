@@ -3,6 +3,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import {
+  dragWithPointer,
   makeXdgDirs,
   removeFolder,
   sleep,
@@ -163,26 +164,15 @@ describe('desktop lyric view', () => {
     // Away from the screen's edges, where the window manager holds a moving window back.
     const before = lyricWindow()!;
     const [x, y] = await screenPoint('.lyric-text__inner');
-    pointer('mousemove', '--sync', String(x), String(y));
-    pointer('mousedown', '1');
-    await sleep(300);
-    for (let step = 1; step <= 5; step++) {
-      pointer('mousemove', '--sync', String(x + 30 * step), String(y + 40 * step));
-      await sleep(50);
-    }
-    // The button stays down until the window has followed, as a user's hand would; the move may be
-    // taken over only after the last step on a busy machine, so the hand twitches in place meanwhile.
-    const [endX, endY] = [String(x + 150), String(y + 200)];
-    const moved = await waitFor(
+    // The button stays down until the window has followed, as a user's hand would.
+    const moved = await dragWithPointer(
       'the window to follow',
-      () => {
-        pointer('mousemove', '--sync', endX, String(y + 201));
-        pointer('mousemove', '--sync', endX, endY);
-        return lyricWindow();
-      },
-      { until: (w) => w?.x === before.x + 150 && w.y === before.y + 200 },
+      [x, y],
+      [x + 150, y + 200],
+      5,
+      lyricWindow,
+      (w) => w?.x === before.x + 150 && w.y === before.y + 200,
     );
-    pointer('mouseup', '1');
     expect(moved).toMatchObject({ x: before.x + 150, y: before.y + 200 });
     const saved = await waitFor('the dropped position', stored, {
       until: (c) => (c['private.lyricWindowPosition'] as { x: number })?.x === before.x + 150,

@@ -1,8 +1,7 @@
-import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { RunningApp, sleep, startApp, waitFor, type WindowInfo } from '../harness';
+import { RunningApp, dragWithPointer, sleep, startApp, waitFor, type WindowInfo } from '../harness';
 
 const artifacts = join(process.cwd(), 'tests', 'e2e', 'artifacts');
 
@@ -107,27 +106,14 @@ describe('main window frame', () => {
     expect(point.hit).toBe('l-topbar__drag');
     const x = before.x + point.x;
     const y = before.y + point.y;
-    const pointer = (...args: string[]) => execFileSync('xdotool', args);
-    pointer('mousemove', '--sync', String(x), String(y), 'mousedown', '1');
-    await sleep(300);
-    for (let step = 1; step <= 10; step++) {
-      pointer('mousemove', '--sync', String(x + step * 12), String(y + step * 8));
-      await sleep(30);
-    }
-    // The window manager takes the move over only once the page has asked the host for it; on a
-    // busy machine that can be after the last step, so the hand keeps still but for a twitch until
-    // the window has followed.
-    const [endX, endY] = [String(x + 120), String(y + 80)];
-    const after = await waitFor(
+    const after = await dragWithPointer(
       'the window to follow the pointer',
-      () => {
-        pointer('mousemove', '--sync', endX, String(y + 81));
-        pointer('mousemove', '--sync', endX, endY);
-        return mainWindow();
-      },
-      { until: (window) => window.x - before.x > 100 },
+      [x, y],
+      [x + 120, y + 80],
+      10,
+      mainWindow,
+      (window) => window.x - before.x > 100,
     );
-    pointer('mouseup', '1');
     expect(after.x - before.x).toBeGreaterThan(100);
     expect(after.y - before.y).toBeGreaterThan(60);
   });
