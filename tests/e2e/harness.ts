@@ -339,6 +339,14 @@ export class RunningApp {
     return outcome.value;
   }
 
+  /**
+   * Waits until every record the window has logged so far has reached the host's log files: the
+   * window hands them over one after another, a moment after they are logged.
+   */
+  async logsWritten(label: string): Promise<void> {
+    await this.run(label, `answer(window['@infra/logger'].readLogs().then(() => null))`);
+  }
+
   /** Calls a host command from the window and reports the outcome as data. */
   async invoke(label: string, name: string, args: Record<string, unknown> = {}): Promise<InvokeOutcome> {
     return this.executeAsync<InvokeOutcome>(

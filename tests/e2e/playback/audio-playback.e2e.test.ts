@@ -115,7 +115,8 @@ function play(media: Record<string, unknown>, options: { seekTo?: number; waitFo
 }
 
 /** The routes the controller chose, in order, from this run's playback records. */
-function routes(): string[] {
+async function routes(): Promise<string[]> {
+  await app.logsWritten('main');
   return readText(join(app.xdg.data, 'UlvoPlayer', 'logs', 'playback.log'))
     .split('\n')
     .filter((line) => line.includes('source-route'))
@@ -146,7 +147,7 @@ describe('playing media sources in the main window', () => {
     expect(outcome.afterSeek).toBeGreaterThanOrEqual(20);
     // The element jumped there rather than playing its way through.
     expect(outcome.seekMs).toBeLessThan(8000);
-    expect(routes().at(-1)).toBe('forwarder');
+    expect((await routes()).at(-1)).toBe('forwarder');
   });
 
   it('plays an HLS stream whose server demands a Referer through hls.js and the relay', async () => {
@@ -159,7 +160,7 @@ describe('playing media sources in the main window', () => {
     expect(outcome.seekMs).toBeLessThan(5000);
     expect(seen.hlsRefused).toBe(0);
     expect(seen.hlsServed).toBeGreaterThan(2);
-    expect(routes().at(-1)).toBe('hls');
+    expect((await routes()).at(-1)).toBe('hls');
   });
 
   it('plays a local file given as an asset address through the relay file route', async () => {
@@ -171,7 +172,7 @@ describe('playing media sources in the main window', () => {
     const outcome = await play({ url: asset }, { seekTo: 15 });
     expect(outcome).toMatchObject({ status: 'playing' });
     expect(outcome.seekMs).toBeLessThan(8000);
-    expect(routes().at(-1)).toBe('file');
+    expect((await routes()).at(-1)).toBe('file');
   });
 
   it('reports a 404 as a media error', async () => {

@@ -276,18 +276,26 @@ describe('failures', () => {
     await waitFor('the refreshed address to play', plays, { until: (list) => list.length >= 1 });
     const asked = served.filter((path) => path.startsWith('/hls/index.m3u8'));
     expect(new Set(asked)).toEqual(new Set(['/hls/index.m3u8?token=1', '/hls/index.m3u8?token=2']));
+    await app.logsWritten('main');
     expect(playbackRecords('retry-refresh-source')).toHaveLength(1);
     expect((await playerState()).currentMusic?.id).toBe('exp');
   }, 30_000);
 
   it('a source that never starts falls over to the other source within the time box', async () => {
     await recordPlays();
+    await app.logsWritten('main');
+    const earlier = playbackRecords('track-playing').length;
     const asked = Date.now();
     await playQueue(['stall', '1'], 'stall', 'queue-repeat');
     await waitFor('the backup source to play', plays, { until: (list) => list.length >= 1 });
     expect(Date.now() - asked).toBeLessThan(12_000);
     expect((await plays())[0]).toBe('stall');
-    const playing = playbackRecords('track-playing').at(-1);
+    // The record of the track that played first, which may be logged just after it started.
+    const playing = (
+      await waitFor('the record of the track playing', () => playbackRecords('track-playing'), {
+        until: (records) => records.length > earlier,
+      })
+    )[earlier];
     expect(playing).toMatchObject({ hash: backupHash, alternate: true, provider: 'plugin' });
     expect(served).toContain('/track/3.mp3?via=backup');
   }, 30_000);
