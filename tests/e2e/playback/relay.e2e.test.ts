@@ -4,7 +4,7 @@ import { connect, type Socket } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { RunningApp, makeTone, readText, sleep, startApp } from '../harness';
+import { RunningApp, makeTone, readText, sleep, startApp, waitFor } from '../harness';
 
 interface PlayOutcome {
   error?: string;
@@ -131,18 +131,19 @@ describe('loopback relay', () => {
     // Every upstream request carried the Referer: the fixture refuses any other.
     expect(refused).toBe(0);
 
-    const records = readText(join(app.xdg.data, 'UlvoPlayer', 'logs', 'playback.log'))
-      .split('\n')
-      .filter((line) => line.includes('"forwarder-'))
-      .map((line) => JSON.parse(line) as { event: string; fields: Record<string, unknown> });
+    const trail = ['forwarder-request', 'forwarder-response', 'forwarder-first-byte', 'forwarder-stream-end'];
+    // A stream's records are written as it ends, which may be a moment after the seek was heard.
+    const records = await waitFor(
+      'the relay trail',
+      () =>
+        readText(join(app.xdg.data, 'UlvoPlayer', 'logs', 'playback.log'))
+          .split('\n')
+          .filter((line) => line.includes('"forwarder-'))
+          .map((line) => JSON.parse(line) as { event: string; fields: Record<string, unknown> }),
+      { until: (found) => trail.every((event) => found.some((record) => record.event === event)) },
+    );
     const events = new Set(records.map((record) => record.event));
-    for (const event of [
-      'forwarder-request',
-      'forwarder-response',
-      'forwarder-first-byte',
-      'forwarder-stream-end',
-    ])
-      expect(events).toContain(event);
+    for (const event of trail) expect(events).toContain(event);
     const response = records.find((record) => record.event === 'forwarder-response');
     expect(response?.fields.request).toMatchObject({ diagnosticId: 'e2e:1' });
   });
