@@ -136,11 +136,13 @@ it('a crash during a burst of edits leaves a file that parses and holds one whol
        done(sheet.id);
      })().catch((error) => done(String(error)));`,
   );
-  // The crash comes while a save is half written: its pieces are being assembled beside the file.
+  // The crash comes while a save is half written: the host is filling its temporary file beside
+  // the document. That lasts tens of milliseconds, so the folder is watched closely.
   const pid = app.pid();
   await waitFor('a first whole save', () => existsSync(sheetFile(xdg)));
-  // A save is on disk only for a moment: look often.
-  await waitFor('a later save under way', () => existsSync(sheetFile(xdg) + '.part'), { intervalMs: 20 });
+  const folder = dirname(sheetFile(xdg));
+  const writing = () => readdirSync(folder).some((name) => /^music-sheet\.json\..+\.tmp$/.test(name));
+  await waitFor('a later save under way', writing, { intervalMs: 1 });
   process.kill(pid, 'SIGKILL');
   await waitFor('the app to end', () => !isAlive(pid));
 
