@@ -1,7 +1,7 @@
 // Closing the main window as a user does (the window manager's close, Alt+F4 under openbox) with
 // each close behaviour, and a second launch bringing the window back. The app runs on its own here,
 // not under the driver, so that it holds the single-instance name.
-import { execFileSync, spawn, spawnSync, type ChildProcess } from 'node:child_process';
+import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, expect, it } from 'vitest';
@@ -39,8 +39,10 @@ function mainWindow(pid: number): { id: string; mapped: boolean } | undefined {
   });
   const id = found.stdout.split('\n').filter(Boolean).at(-1);
   if (!id) return undefined;
-  const info = execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' });
-  return { id, mapped: /Map State: IsViewable/.test(info) };
+  // A window found a moment ago may be gone by now: then there is none.
+  const info = spawnSync('xwininfo', ['-id', id], { encoding: 'utf8' });
+  if (info.status !== 0) return undefined;
+  return { id, mapped: /Map State: IsViewable/.test(info.stdout) };
 }
 
 const shown = (pid: number) => waitFor('the main window on screen', () => mainWindow(pid)?.mapped);
