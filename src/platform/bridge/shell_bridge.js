@@ -27,7 +27,10 @@
 
   function invoke(name, args) {
     const payload = args === undefined ? {} : args;
-    return send({ kind: 'invoke', name: String(name), args: payload }).then((envelope) => {
+    return send({ kind: 'invoke', name: String(name), args: payload }).then((reply) => {
+      // The envelope arrives as JSON text, parsed here in one go: passed as objects, a large
+      // answer was copied object by object on its way, holding the windows meanwhile.
+      const envelope = typeof reply === 'string' ? JSON.parse(reply) : reply;
       if (envelope && envelope.ok) return envelope.value;
       throw envelope && typeof envelope.error === 'string' ? envelope.error : String(envelope);
     });
