@@ -21,7 +21,11 @@ export const LOCAL_PLATFORM = '本地';
 const FILE_NAME = 'ulvo-player-data/local-music.json';
 const IDLE_RESCAN_DELAY_MS = 60_000;
 const FILES_PER_BATCH = 50;
-const PARSES_IN_FLIGHT = 8;
+// Files per tag-reading call: one call per file let the bridge's round trips set the pace of a
+// large scan; a few hundred keep each answer small (tens of KB) and quick to take in.
+const FILES_PER_PARSE_CALL = 250;
+// The host reads the next page while the page takes in the last.
+const PARSE_CALLS_IN_FLIGHT = 2;
 
 /** The scan's list and the folder import's filter. */
 export const AUDIO_EXTENSIONS: readonly string[] = [
@@ -95,6 +99,9 @@ export interface AudioMetaResult {
   duration: number | null;
 }
 
+/** One file's answer of a many-file tag read: its tags, or why they could not be read. */
+export type ParsedMeta = { meta: AudioMetaResult } | { error: string };
+
 export type LocalMusicItem = Record<string, unknown> & { platform: string; id: string; title: string };
 
 export interface LocalMusicService {
@@ -119,7 +126,8 @@ export interface LocalMusicDeps {
     excludedPaths: string[],
     extensions: readonly string[],
   ): Promise<LocalFileInfo[]>;
-  parseMeta(filePath: string): Promise<AudioMetaResult>;
+  /** Tags of many files, answered in the order asked. */
+  parseMetas(filePaths: string[]): Promise<ParsedMeta[]>;
   fetchConfig(): Promise<Record<string, unknown>>;
   findDownloadedTrack(path: string): Promise<TrackRef | null>;
   now(): number;
@@ -136,15 +144,38 @@ function defaultDeps(): LocalMusicDeps {
     ),
     scanDir: (folderPath, excludedPaths, extensions) =>
       invoke<LocalFileInfo[]>('local_scan_dir', { folderPath, excludedPaths, extensions: [...extensions] }),
-    parseMeta: (filePath) => invoke<AudioMetaResult>('local_parse_meta', { filePath }),
+    parseMetas: (filePaths) => invoke<ParsedMeta[]>('local_parse_meta_batch', { filePaths }),
     fetchConfig: async () => (await getService<AppConfigService>(APP_CONFIG_KEY)?.syncConfig()) ?? {},
     findDownloadedTrack: async (path) =>
       (await getService<MediaMetaStore>(MEDIA_META_KEY)?.getMetaByDownloadPath(path)) ?? null,
     now: () => Date.now(),
     newId: () => nanoid(),
-    yieldToEventLoop: () => new Promise((resolve) => setTimeout(resolve, 0)),
+    yieldToEventLoop: yieldTask,
     idleRescanDelayMs: IDLE_RESCAN_DELAY_MS,
   };
+}
+
+// A turn of the event loop. Not a timer: timers set from within timers wait at least 4 ms each
+// once nested a few levels deep. Not a MessageChannel: WebKit passes those messages through
+// another process, about 2 ms a turn, which a long scan's many yields would add up.
+let yieldCount = 0;
+function yieldTask(): Promise<void> {
+  return new Promise((resolve) => {
+    const mark = `ulvo-local-music-yield:${yieldCount++}`;
+    const onMessage = (event: MessageEvent) => {
+      if (event.source !== window || event.data !== mark) return;
+      window.removeEventListener('message', onMessage);
+      resolve();
+    };
+    window.addEventListener('message', onMessage);
+    window.postMessage(mark, '*');
+  });
+}
+
+function metaOf(parsed: unknown): Partial<AudioMetaResult> {
+  if (typeof parsed !== 'object' || parsed === null || !('meta' in parsed)) return {};
+  const meta = (parsed as { meta: unknown }).meta;
+  return typeof meta === 'object' && meta !== null ? (meta as Partial<AudioMetaResult>) : {};
 }
 
 function zeroSummary(elapsed = 0): ScanSummary {
@@ -245,14 +276,13 @@ export function createLocalMusicLibrary(overrides: Partial<LocalMusicDeps> = {})
   const progress = (value: ScanProgress) =>
     notifyAll(progressListeners, '[localMusic] scan progress listener error:', value);
 
-  async function makeEntry(found: LocalFileInfo, folder: ScanFolder): Promise<LocalMusicEntry> {
+  // An unreadable tag (`meta` empty) leaves the fields empty; the file still plays.
+  async function makeEntry(
+    found: LocalFileInfo,
+    folder: ScanFolder,
+    meta: Partial<AudioMetaResult>,
+  ): Promise<LocalMusicEntry> {
     const downloaded = await deps.findDownloadedTrack(found.path);
-    let meta: Partial<AudioMetaResult> = {};
-    try {
-      meta = await deps.parseMeta(found.path);
-    } catch {
-      // an unreadable tag leaves the fields empty; the file still plays
-    }
     return {
       filePath: found.path,
       platform: downloaded ? downloaded.platform : LOCAL_PLATFORM,
@@ -307,16 +337,30 @@ export function createLocalMusicLibrary(overrides: Partial<LocalMusicDeps> = {})
         else positions.set(entry.filePath, document.items.push(entry) - 1);
       };
 
-      // Each file is a call of its own, answered by a host task; several in flight keep the host's
-      // cores busy while answers cross to the page.
       const toParse = [...added, ...changed];
-      let taken = 0;
+      const pages: LocalFileInfo[][] = [];
+      for (let at = 0; at < toParse.length; at += FILES_PER_PARSE_CALL)
+        pages.push(toParse.slice(at, at + FILES_PER_PARSE_CALL));
+      // A call that fails as a whole counts as a failed read of each of its files.
+      const ask = (page: LocalFileInfo[]): Promise<unknown[]> =>
+        deps.parseMetas(page.map((found) => found.path)).then(
+          (answer) => (Array.isArray(answer) && answer.length === page.length ? answer : []),
+          () => [],
+        );
+      const asked: Promise<unknown[]>[] = [];
+      let nextPage = 0;
+      const askAhead = () => {
+        while (asked.length < PARSE_CALLS_IN_FLIGHT && nextPage < pages.length)
+          asked.push(ask(pages[nextPage++]));
+      };
       let done = 0;
-      const parseNext = async (): Promise<void> => {
-        while (taken < toParse.length) {
-          const found = toParse[taken++];
+      askAhead();
+      for (const page of pages) {
+        const answers = await asked.shift()!;
+        askAhead();
+        for (const [at, found] of page.entries()) {
           try {
-            upsert(await makeEntry(found, folder));
+            upsert(await makeEntry(found, folder, metaOf(answers[at])));
           } catch {
             // skipped; the next scan tries it again
           }
@@ -327,8 +371,7 @@ export function createLocalMusicLibrary(overrides: Partial<LocalMusicDeps> = {})
             file.scheduleSave();
           }
         }
-      };
-      await Promise.all(Array.from({ length: Math.min(PARSES_IN_FLIGHT, toParse.length) }, parseNext));
+      }
 
       document.items = document.items.filter(
         (entry) => !(entry.scanFolderId === folder.id && removed.has(entry.filePath)),
