@@ -1,7 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { MEDIA_META_KEY } from '../media-meta';
+import { installService } from '../registry';
 import { localTrackId } from './ids';
 import {
   createLocalMusicLibrary,
+  findDownloadedTracks,
   type AudioMetaResult,
   type LocalFileInfo,
   type LocalMusicDeps,
@@ -94,7 +97,7 @@ function open(overrides: Partial<LocalMusicDeps> = {}): LocalMusicService {
     scanDir: host.scanDir,
     parseMetas: host.parseMetas,
     fetchConfig: async () => config,
-    findDownloadedTrack: async (path) => downloads.get(path) ?? null,
+    findDownloadedTracks: async (paths) => paths.map((path) => downloads.get(path) ?? null),
     now: () => clock,
     newId: () => `folder-${++ids}`,
     yieldToEventLoop: async () => {},
@@ -330,4 +333,22 @@ it('keeps calling listeners after one throws', async () => {
   await library.syncScanFolders(['/m']);
   expect(second).toHaveBeenCalled();
   expect(error).toHaveBeenCalledWith('[localMusic] library listener error:', expect.any(Error));
+});
+
+describe('downloaded tracks among the files', () => {
+  it('finds each path by the first download recorded at it, in one pass', async () => {
+    const getAllDownloaded = vi.fn(async () => [
+      { platform: 'netease', musicId: '1', path: '/m/a.mp3', quality: 'standard' },
+      { platform: 'qq', musicId: '2', path: '/m/a.mp3', quality: 'high' },
+      { platform: 'kugou', musicId: '3', path: '/m/b.mp3', quality: 'standard' },
+    ]);
+    installService(MEDIA_META_KEY, { getAllDownloaded });
+    await expect(findDownloadedTracks(['/m/b.mp3', '/m/c.mp3', '/m/a.mp3', '/M/a.mp3'])).resolves.toEqual([
+      { platform: 'kugou', musicId: '3' },
+      null,
+      { platform: 'netease', musicId: '1' },
+      null,
+    ]);
+    expect(getAllDownloaded).toHaveBeenCalledTimes(1);
+  });
 });

@@ -6,6 +6,7 @@ import { getService } from '../registry';
 import {
   JsonFileStore,
   comparablePath,
+  currentPathSyntax,
   dirname,
   fileStem,
   fileUrlToPath,
@@ -25,7 +26,7 @@ const FILES_PER_BATCH = 50;
 // large scan; a few hundred keep each answer small (tens of KB) and quick to take in.
 const FILES_PER_PARSE_CALL = 250;
 // The host reads the next page while the page takes in the last.
-const PARSE_CALLS_IN_FLIGHT = 2;
+const PARSE_CALLS_IN_FLIGHT = 3;
 
 /** The scan's list and the folder import's filter. */
 export const AUDIO_EXTENSIONS: readonly string[] = [
@@ -129,7 +130,8 @@ export interface LocalMusicDeps {
   /** Tags of many files, answered in the order asked. */
   parseMetas(filePaths: string[]): Promise<ParsedMeta[]>;
   fetchConfig(): Promise<Record<string, unknown>>;
-  findDownloadedTrack(path: string): Promise<TrackRef | null>;
+  /** For each path, the downloaded track whose recorded download path it is. */
+  findDownloadedTracks(paths: string[]): Promise<Array<TrackRef | null>>;
   now(): number;
   newId(): string;
   yieldToEventLoop(): Promise<void>;
@@ -146,8 +148,7 @@ function defaultDeps(): LocalMusicDeps {
       invoke<LocalFileInfo[]>('local_scan_dir', { folderPath, excludedPaths, extensions: [...extensions] }),
     parseMetas: (filePaths) => invoke<ParsedMeta[]>('local_parse_meta_batch', { filePaths }),
     fetchConfig: async () => (await getService<AppConfigService>(APP_CONFIG_KEY)?.syncConfig()) ?? {},
-    findDownloadedTrack: async (path) =>
-      (await getService<MediaMetaStore>(MEDIA_META_KEY)?.getMetaByDownloadPath(path)) ?? null,
+    findDownloadedTracks,
     now: () => Date.now(),
     newId: () => nanoid(),
     yieldToEventLoop: yieldTask,
@@ -176,6 +177,20 @@ function metaOf(parsed: unknown): Partial<AudioMetaResult> {
   if (typeof parsed !== 'object' || parsed === null || !('meta' in parsed)) return {};
   const meta = (parsed as { meta: unknown }).meta;
   return typeof meta === 'object' && meta !== null ? (meta as Partial<AudioMetaResult>) : {};
+}
+
+// One pass over the downloads for a whole page of files: asked file by file, a library of
+// thousands of files times thousands of downloads adds up to seconds.
+export async function findDownloadedTracks(paths: string[]): Promise<Array<TrackRef | null>> {
+  const downloaded = (await getService<MediaMetaStore>(MEDIA_META_KEY)?.getAllDownloaded()) ?? [];
+  // Download paths on Windows are case-insensitive; everywhere else two spellings are two files.
+  const key =
+    currentPathSyntax() === 'windows' ? (path: string) => path.toLowerCase() : (path: string) => path;
+  const byPath = new Map<string, TrackRef>();
+  for (const track of downloaded)
+    if (!byPath.has(key(track.path)))
+      byPath.set(key(track.path), { platform: track.platform, musicId: track.musicId });
+  return paths.map((path) => byPath.get(key(path)) ?? null);
 }
 
 function zeroSummary(elapsed = 0): ScanSummary {
@@ -277,12 +292,12 @@ export function createLocalMusicLibrary(overrides: Partial<LocalMusicDeps> = {})
     notifyAll(progressListeners, '[localMusic] scan progress listener error:', value);
 
   // An unreadable tag (`meta` empty) leaves the fields empty; the file still plays.
-  async function makeEntry(
+  function makeEntry(
     found: LocalFileInfo,
     folder: ScanFolder,
     meta: Partial<AudioMetaResult>,
-  ): Promise<LocalMusicEntry> {
-    const downloaded = await deps.findDownloadedTrack(found.path);
+    downloaded: TrackRef | null,
+  ): LocalMusicEntry {
     return {
       filePath: found.path,
       platform: downloaded ? downloaded.platform : LOCAL_PLATFORM,
@@ -358,9 +373,11 @@ export function createLocalMusicLibrary(overrides: Partial<LocalMusicDeps> = {})
       for (const page of pages) {
         const answers = await asked.shift()!;
         askAhead();
+        // Without the downloads, files cannot tell whose they are: skipped, the next scan tries again.
+        const downloads = await deps.findDownloadedTracks(page.map((found) => found.path)).catch(() => null);
         for (const [at, found] of page.entries()) {
           try {
-            upsert(await makeEntry(found, folder, metaOf(answers[at])));
+            if (downloads) upsert(makeEntry(found, folder, metaOf(answers[at]), downloads[at] ?? null));
           } catch {
             // skipped; the next scan tries it again
           }
