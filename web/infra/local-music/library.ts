@@ -15,6 +15,7 @@ import {
   userDataPath,
 } from '../storage';
 import { displayPathText, localTrackId } from './ids';
+import { nextTurn, serializeLibraryDocument } from './serialize';
 
 export const LOCAL_MUSIC_KEY = '@infra/local-music';
 export const LOCAL_PLATFORM = '本地';
@@ -143,6 +144,7 @@ function defaultDeps(): LocalMusicDeps {
     file: new JsonFileStore<LocalMusicDocument>(
       () => userDataPath(FILE_NAME),
       () => ({ folders: [], items: [] }),
+      { serialize: (document) => serializeLibraryDocument(document) },
     ),
     scanDir: (folderPath, excludedPaths, extensions) =>
       invoke<LocalFileInfo[]>('local_scan_dir', { folderPath, excludedPaths, extensions: [...extensions] }),
@@ -151,26 +153,9 @@ function defaultDeps(): LocalMusicDeps {
     findDownloadedTracks,
     now: () => Date.now(),
     newId: () => nanoid(),
-    yieldToEventLoop: yieldTask,
+    yieldToEventLoop: nextTurn,
     idleRescanDelayMs: IDLE_RESCAN_DELAY_MS,
   };
-}
-
-// A turn of the event loop. Not a timer: timers set from within timers wait at least 4 ms each
-// once nested a few levels deep. Not a MessageChannel: WebKit passes those messages through
-// another process, about 2 ms a turn, which a long scan's many yields would add up.
-let yieldCount = 0;
-function yieldTask(): Promise<void> {
-  return new Promise((resolve) => {
-    const mark = `ulvo-local-music-yield:${yieldCount++}`;
-    const onMessage = (event: MessageEvent) => {
-      if (event.source !== window || event.data !== mark) return;
-      window.removeEventListener('message', onMessage);
-      resolve();
-    };
-    window.addEventListener('message', onMessage);
-    window.postMessage(mark, '*');
-  });
 }
 
 function metaOf(parsed: unknown): Partial<AudioMetaResult> {
