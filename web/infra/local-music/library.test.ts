@@ -186,7 +186,8 @@ describe('first scan', () => {
     const yieldToEventLoop = vi.fn(async () => {});
     library = open({ yieldToEventLoop });
     await library.syncScanFolders(['/m']);
-    expect(yieldToEventLoop).toHaveBeenCalledTimes(2);
+    // One after the listing and one after the diff, then one every 50 files.
+    expect(yieldToEventLoop).toHaveBeenCalledTimes(4);
     expect(file.saves).toBeGreaterThanOrEqual(4);
   });
 

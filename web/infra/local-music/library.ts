@@ -305,6 +305,9 @@ export function createLocalMusicLibrary(overrides: Partial<LocalMusicDeps> = {})
     progress({ phase: 'discovering', scanned: 0, total: 0 });
     try {
       const files = await deps.scanDir(folder.folderPath, excluded, AUDIO_EXTENSIONS);
+      // Taking in a listing of thousands of files is most of a frame already: the diff gets a
+      // turn of its own, and so does asking for the first tags after it.
+      await deps.yieldToEventLoop();
       progress({ phase: 'diffing', scanned: 0, total: files.length });
       const document = await load();
       const known = new Map<string, LocalMusicEntry>();
@@ -337,6 +340,7 @@ export function createLocalMusicLibrary(overrides: Partial<LocalMusicDeps> = {})
         else positions.set(entry.filePath, document.items.push(entry) - 1);
       };
 
+      await deps.yieldToEventLoop();
       const toParse = [...added, ...changed];
       const pages: LocalFileInfo[][] = [];
       for (let at = 0; at < toParse.length; at += FILES_PER_PARSE_CALL)
