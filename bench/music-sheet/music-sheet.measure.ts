@@ -17,6 +17,7 @@ interface Figures {
   add: Step;
   reorder: Step;
   save: Step;
+  resave: Step;
   sheetId: string;
 }
 
@@ -59,7 +60,10 @@ async function measure(step) {
   const add = await measure(() => sheets.addMusic(sheet.id, songs));
   const reorder = await measure(() => sheets.updateMusicOrder(sheet.id, [...songs].reverse()));
   const save = await measure(() => window.__ulvoBeforeQuit());
-  done({ baseline, add, reorder, save, sheetId: sheet.id });
+  // The usual save: the songs were saved before, only their order changed since.
+  await sheets.updateMusicOrder(sheet.id, songs);
+  const resave = await measure(() => window.__ulvoBeforeQuit());
+  done({ baseline, add, reorder, save, resave, sheetId: sheet.id });
 })().catch((error) => done({ error: String(error) }));
 `;
 
@@ -128,14 +132,14 @@ it(`a sheet of ${SONGS} songs`, async () => {
   );
   if ('error' in load) throw new Error(load.error);
   if (load.songs !== SONGS) throw new Error(`loaded ${load.songs} songs of ${SONGS}`);
-  const pick = (step: 'baseline' | 'add' | 'reorder' | 'save', field: keyof Step) =>
+  const pick = (step: 'baseline' | 'add' | 'reorder' | 'save' | 'resave', field: keyof Step) =>
     median(runs.map((run) => run[step][field]));
   const baseline = pick('baseline', 'ms');
   const lines = [
     `music sheet, ${SONGS} songs, median of ${RUNS} runs (file ${(fileBytes / 1e6).toFixed(1)} MB)`,
     `step      time ms  x goal 200  x baseline  longest block ms  x frame 16`,
   ];
-  for (const step of ['add', 'reorder', 'save'] as const) {
+  for (const step of ['add', 'reorder', 'save', 'resave'] as const) {
     const ms = pick(step, 'ms');
     const block = pick(step, 'longestBlockMs');
     lines.push(
@@ -148,5 +152,6 @@ it(`a sheet of ${SONGS} songs`, async () => {
       `  ${fixed(load.longestBlockMs).padStart(16)}  ${(load.longestBlockMs / 16).toFixed(2).padStart(10)}  (first use after a start, once)`,
   );
   lines.push(`baseline: one copy of every song, ${baseline.toFixed(1)} ms`);
+  lines.push('save: the first save of the new songs; resave: after a further reorder, songs unchanged');
   console.log(lines.join('\n'));
 });

@@ -85,6 +85,8 @@ class Args {
 struct CommandContext {
     std::string caller;
     HostState& host;
+    // The call's request body, for rows that take one; null otherwise.
+    const std::string* body = nullptr;
 };
 
 using CommandHandler = std::function<CommandResult(const Args&, const CommandContext&)>;
@@ -98,6 +100,8 @@ struct CommandRow {
     std::string_view refusal = {};  // text for refused callers of MainOnly rows
     Runs runs = Runs::Now;
     CommandHandler handler = nullptr;  // empty until the owning module is built
+    // Takes its content as a request body, and only so; every other row refuses a body.
+    bool takes_body = false;
 };
 
 inline ArgSpec required_arg(std::string_view key, ArgType type, RecordCheck check = nullptr) {

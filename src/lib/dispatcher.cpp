@@ -14,12 +14,17 @@ const CommandRow* Dispatcher::find(std::string_view name) const {
     return nullptr;
 }
 
-CommandResult Dispatcher::execute(const CommandRow& row, const Json& args, const std::string& caller) {
+CommandResult Dispatcher::execute(const CommandRow& row, const Json& args, const std::string& caller,
+                                  const std::string* body) {
+    if (row.takes_body && !body)
+        return CommandResult::failure("Command " + std::string(row.name) + " needs a request body");
+    if (!row.takes_body && body)
+        return CommandResult::failure("Command " + std::string(row.name) + " takes no request body");
     auto decoded = decode_args(row, args);
     if (!decoded.args) return CommandResult::failure(decoded.error);
     if (row.caller == Caller::MainOnly && caller != "main") return CommandResult::failure(std::string(row.refusal));
     try {
-        return row.handler(*decoded.args, CommandContext{caller, host_});
+        return row.handler(*decoded.args, CommandContext{caller, host_, body});
     } catch (const std::exception& e) {
         return CommandResult::failure(e.what());
     }
@@ -37,12 +42,12 @@ void Dispatcher::dispatch(platform::CommandCall call, platform::ReplyFn reply) {
         return;
     }
     if (row->runs == Runs::Now) {
-        reply(to_reply(execute(*row, call.args, call.caller)));
+        reply(to_reply(execute(*row, call.args, call.caller, call.body.get())));
         return;
     }
     auto& pool = row->runs == Runs::InOrder ? in_order_ : pool_;
     pool.submit([this, row, call = std::move(call), reply = std::move(reply)] {
-        reply(to_reply(execute(*row, call.args, call.caller)));
+        reply(to_reply(execute(*row, call.args, call.caller, call.body.get())));
     });
 }
 

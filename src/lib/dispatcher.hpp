@@ -19,7 +19,8 @@ class Dispatcher {
     void dispatch(platform::CommandCall call, platform::ReplyFn reply);
 
     // Decoding, caller check and body, on the calling thread.
-    CommandResult execute(const CommandRow& row, const Json& args, const std::string& caller);
+    CommandResult execute(const CommandRow& row, const Json& args, const std::string& caller,
+                          const std::string* body = nullptr);
 
     const CommandRow* find(std::string_view name) const;
 

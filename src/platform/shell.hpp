@@ -86,6 +86,9 @@ struct CommandCall {
     std::string name;
     Json args;  // the argument object as sent (not yet decoded)
     std::string caller;
+    // Raw bytes that came with the call as a request body instead of inside the JSON message:
+    // large contents cross without being escaped, wrapped and parsed again. None for messages.
+    std::shared_ptr<const std::string> body = nullptr;
 };
 
 struct CommandReply {

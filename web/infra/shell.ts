@@ -1,6 +1,9 @@
 // The object the desktop shell injects into the top frame of the app's windows.
 export interface UlvoShell {
   invoke(name: string, args?: Record<string, unknown>): Promise<unknown>;
+  // A call whose content travels as raw bytes, the pieces in order; absent in shells that cannot
+  // carry a body.
+  invokeWithBody?(name: string, args: Record<string, unknown>, body: readonly Uint8Array[]): Promise<unknown>;
   listen(event: string, callback: (payload: unknown) => void): Promise<() => Promise<void>>;
   emit(event: string, payload: unknown): Promise<void>;
   convertFileSrc(path: string): string;

@@ -140,6 +140,18 @@ CommandResult fs_write_file(const Args& args, const CommandContext& ctx) {
     });
 }
 
+// The same atomic write for a document that came as a request body: its bytes are written as
+// they arrived, with no JSON around them to undo.
+CommandResult fs_write_body(const Args& args, const CommandContext& ctx) {
+    return with_entry(args, "path", [&](const std::string& path) {
+        const mode_t mode = in_data_folder(ctx, path) ? kPrivateFileMode : 0666;
+        const auto* body = reinterpret_cast<const uint8_t*>(ctx.body->data());
+        if (auto error = write_atomic(path, std::span(body, ctx.body->size()), mode))
+            return CommandResult::failure(*error);
+        return CommandResult::success();
+    });
+}
+
 CommandResult fs_read_file(const Args& args, const CommandContext&) {
     return with_path(args, "path", [&](const std::string& path) {
         auto read = read_regular_file(path, kReadLimit, kTooLargeToRead);
@@ -278,6 +290,11 @@ std::vector<CommandRow> fs_util_commands() {
                   required_arg("isBinary", ArgType::Boolean), optional_arg("append", ArgType::Boolean)},
          .runs = Runs::InOrder,
          .handler = fs_write_file},
+        {.name = "fs_write_body",
+         .args = {required_arg("path", ArgType::Text)},
+         .runs = Runs::InOrder,
+         .handler = fs_write_body,
+         .takes_body = true},
         {.name = "fs_read_file",
          .args = {required_arg("path", ArgType::Text), optional_arg("encoding", ArgType::Text)},
          .runs = Runs::InOrder,

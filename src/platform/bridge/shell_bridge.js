@@ -25,12 +25,87 @@
     });
   }
 
+  function unwrap(envelope) {
+    if (envelope && envelope.ok) return envelope.value;
+    throw envelope && typeof envelope.error === 'string' ? envelope.error : String(envelope);
+  }
+
   function invoke(name, args) {
     const payload = args === undefined ? {} : args;
-    return send({ kind: 'invoke', name: String(name), args: payload }).then((envelope) => {
-      if (envelope && envelope.ok) return envelope.value;
-      throw envelope && typeof envelope.error === 'string' ? envelope.error : String(envelope);
+    return send({ kind: 'invoke', name: String(name), args: payload }).then(unwrap);
+  }
+
+  // The same call with its content as raw bytes beside the arguments: a large document crosses
+  // without being escaped into, and parsed out of, a JSON message. The call is opened through the
+  // command handler, which answers with a ticket good for this call from this window only; the
+  // content follows in numbered parts posted to the app scheme. Each part is copied into a
+  // staging buffer and copied again when its request is made: parts of a few megabytes keep each
+  // turn of the event loop short, and one reused buffer spares the page a large allocation. The
+  // requests overlap; the host puts the parts back in order.
+  const PART_BYTES = 8 << 20;
+  let staging = null;
+
+  function nextTurn() {
+    return new Promise((resolve) => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => {
+        channel.port1.close();
+        resolve();
+      };
+      channel.port2.postMessage(null);
     });
+  }
+
+  async function sendPart(ticket, index, count, bytes) {
+    const response = await fetch('ulvo://localhost/__body', {
+      method: 'POST',
+      headers: { 'X-Ulvo-Ticket': ticket, 'X-Ulvo-Part': index + '/' + count },
+      // A Blob body would need no copy here, but WebKitGTK's custom-scheme handler cannot take one.
+      body: bytes,
+      cache: 'no-store',
+    });
+    if (response.status === 202) return null;
+    if (!response.ok) return { ok: false, error: (await response.text()) || 'HTTP ' + response.status };
+    return response.json();
+  }
+
+  async function invokeWithBody(name, args, pieces) {
+    if (!Array.isArray(pieces) || !pieces.every((piece) => piece instanceof Uint8Array))
+      throw 'the body must be a list of Uint8Array';
+    const opened = await send({
+      kind: 'open-body',
+      name: String(name),
+      args: args === undefined ? {} : args,
+    });
+    const ticket = unwrap(opened);
+    if (typeof ticket !== 'string') throw 'the host opened no call';
+    const total = pieces.reduce((sum, piece) => sum + piece.length, 0);
+    const count = Math.max(1, Math.ceil(total / PART_BYTES));
+    staging = staging || new Uint8Array(PART_BYTES);
+    const sent = [];
+    let piece = 0;
+    let offset = 0;
+    for (let index = 0; index < count; index += 1) {
+      if (index > 0) await nextTurn();
+      let filled = 0;
+      while (filled < PART_BYTES && piece < pieces.length) {
+        const take = Math.min(PART_BYTES - filled, pieces[piece].length - offset);
+        staging.set(pieces[piece].subarray(offset, offset + take), filled);
+        filled += take;
+        offset += take;
+        if (offset === pieces[piece].length) {
+          piece += 1;
+          offset = 0;
+        }
+      }
+      sent.push(sendPart(ticket, index, count, staging.subarray(0, filled)));
+    }
+    const answers = await Promise.all(sent);
+    const failed = answers.find((answer) => answer && !answer.ok);
+    return unwrap(
+      failed ||
+        answers.find((answer) => answer) || { ok: false, error: 'the host did not complete the call' },
+    );
   }
 
   function listen(event, callback) {
@@ -117,7 +192,7 @@
     }
   });
 
-  const shell = Object.freeze({ invoke, listen, emit, convertFileSrc, label });
+  const shell = Object.freeze({ invoke, invokeWithBody, listen, emit, convertFileSrc, label });
   Object.defineProperty(window, '__ULVO_SHELL__', { value: shell, enumerable: false });
   Object.defineProperty(window, '__ulvoBeforeQuit', { value: beforeQuit, enumerable: false });
 });

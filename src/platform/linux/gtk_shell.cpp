@@ -393,6 +393,12 @@ void GtkShell::on_script_message(GtkAppWindow& from, JSCValue* value, WebKitScri
         sink_(std::move(call), [pending](CommandReply answer) { pending->settle(std::move(answer)); });
         return;
     }
+    if (kind == "open-body" && message.contains("name") && message["name"].is_string()) {
+        auto ticket = body_uploads_.open(from.label(), message["name"].get<std::string>(),
+                                         message.value("args", Json::object()), g_get_monotonic_time());
+        pending->settle(ticket ? CommandReply{true, *ticket, {}} : CommandReply{false, nullptr, "no random source"});
+        return;
+    }
     if (kind == "drag") {
         const auto& x = message["x"];
         const auto& y = message["y"];
@@ -412,6 +418,25 @@ void GtkShell::on_script_message(GtkAppWindow& from, JSCValue* value, WebKitScri
         return;
     }
     pending->settle(CommandReply{false, nullptr, "malformed message"});
+}
+
+std::optional<std::string> GtkShell::label_of(WebKitWebView* view) const {
+    for (const auto& window : windows_)
+        if (window->view() == view) return window->label();
+    return std::nullopt;
+}
+
+void GtkShell::on_body_call(std::string label, std::string name, Json args, std::shared_ptr<const std::string> body,
+                            std::function<void(CommandReply)> done) {
+    if (!sink_) {
+        done(CommandReply{false, nullptr, "Command " + name + " not found"});
+        return;
+    }
+    CommandCall call{std::move(name), std::move(args), std::move(label), std::move(body)};
+    auto shared_done = std::make_shared<std::function<void(CommandReply)>>(std::move(done));
+    sink_(std::move(call), [this, shared_done](CommandReply answer) {
+        post_to_main([shared_done, answer = std::move(answer)]() mutable { (*shared_done)(std::move(answer)); });
+    });
 }
 
 void GtkShell::post_to_main(std::function<void()> work) {

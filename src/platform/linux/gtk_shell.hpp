@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/body_uploads.hpp"
 #include "platform/shell.hpp"
 
 namespace ulvo::platform::linux_gtk {
@@ -102,6 +103,12 @@ class GtkShell final : public Shell {
     // Called from the GTK signal trampolines.
     void on_activate();
     void on_script_message(GtkAppWindow& from, JSCValue* value, WebKitScriptMessageReply* reply);
+    // The label of the app window that shows this view.
+    std::optional<std::string> label_of(WebKitWebView* view) const;
+    BodyUploads& body_uploads() { return body_uploads_; }
+    // A call whose content came as a request body; `done` runs on the main thread.
+    void on_body_call(std::string label, std::string name, Json args, std::shared_ptr<const std::string> body,
+                      std::function<void(CommandReply)> done);
     CloseDecision on_window_event(const WindowEvent& event);
     WebKitWebView* main_view() const;
     bool is_app_view(WebKitWebView* view) const;
@@ -136,6 +143,7 @@ class GtkShell final : public Shell {
     std::thread::id main_thread_;
 
     CommandSink sink_;
+    BodyUploads body_uploads_;
     std::function<std::optional<std::string>()> setup_hook_;
     std::function<CloseDecision(const WindowEvent&)> window_event_handler_;
     std::function<void()> second_launch_handler_;

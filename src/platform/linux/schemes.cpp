@@ -61,12 +61,156 @@ SoupMessageHeaders* response_headers(const char* content_type) {
     return headers;
 }
 
+// ---- commands whose content travels as a request body -------------------------------------
+//
+// POST ulvo://localhost/__body carries one part of a call's content as raw bytes (see
+// BodyUploads): the X-Ulvo-Ticket header names the call, X-Ulvo-Part says which part it is, as
+// "<index>/<count>". A part that leaves the call waiting for others is answered 202; the part
+// that completes it gets the command's reply, the same JSON envelope as through the bridge. Any
+// Origin header is refused: the app's own pages send none to their own origin, a sandboxed
+// frame sends "null" and a remote one its own. The command table then applies the same checks
+// as to any call, and only rows made for a body accept one.
+constexpr std::string_view kBodyPath = "/__body";
+constexpr gsize kBodyChunk = 1 << 20;
+
+struct PartRead {
+    WebKitURISchemeRequest* request;
+    GInputStream* stream;
+    GtkShell* shell;
+    std::string caller;
+    std::string ticket;
+    size_t index;
+    size_t count;
+    std::string bytes;
+
+    ~PartRead() {
+        g_object_unref(stream);
+        g_object_unref(request);
+    }
+};
+
+void finish_text(WebKitURISchemeRequest* request, guint status, const char* reason, const std::string& text,
+                 const char* content_type) {
+    GBytes* bytes = g_bytes_new(text.data(), text.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(text.size()));
+    webkit_uri_scheme_response_set_status(response, status, reason);
+    SoupMessageHeaders* headers = response_headers(content_type);
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+void finish_refused(WebKitURISchemeRequest* request, guint status, const char* reason, const std::string& why) {
+    finish_text(request, status, reason, why, "text/plain; charset=utf-8");
+}
+
+void finish_envelope(WebKitURISchemeRequest* request, CommandReply reply) {
+    Json envelope = Json::object();
+    envelope["ok"] = reply.ok;
+    if (reply.ok)
+        envelope["value"] = std::move(reply.value);
+    else
+        envelope["error"] = std::move(reply.error);
+    finish_text(request, 200, "OK", envelope.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
+}
+
+void part_received(std::unique_ptr<PartRead> read) {
+    auto outcome = read->shell->body_uploads().add_part(read->ticket, read->caller, read->index, read->count,
+                                                        std::move(read->bytes), g_get_monotonic_time());
+    if (auto* refused = std::get_if<BodyUploads::Refused>(&outcome)) {
+        finish_refused(read->request, 403, "Forbidden", refused->reason);
+        return;
+    }
+    if (std::holds_alternative<BodyUploads::NeedMore>(outcome)) {
+        finish_text(read->request, 202, "Accepted", "", "text/plain; charset=utf-8");
+        return;
+    }
+    auto& complete = std::get<BodyUploads::Complete>(outcome);
+    WebKitURISchemeRequest* request = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(read->request));
+    read->shell->on_body_call(std::move(complete.caller), std::move(complete.name), std::move(complete.args),
+                              std::move(complete.body), [request](CommandReply reply) {
+                                  finish_envelope(request, std::move(reply));
+                                  g_object_unref(request);
+                              });
+}
+
+void on_body_chunk(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<PartRead> read(static_cast<PartRead*>(data));
+    GError* error = nullptr;
+    GBytes* chunk = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
+    if (!chunk) {
+        finish_refused(read->request, 400, "Bad Request", error ? error->message : "unreadable request body");
+        if (error) g_error_free(error);
+        return;
+    }
+    gsize size = 0;
+    const auto* bytes = static_cast<const char*>(g_bytes_get_data(chunk, &size));
+    if (size == 0) {
+        g_bytes_unref(chunk);
+        part_received(std::move(read));
+        return;
+    }
+    if (read->bytes.size() + size > read->shell->body_uploads().max_bytes()) {
+        g_bytes_unref(chunk);
+        finish_refused(read->request, 413, "Content Too Large", "request body too large");
+        return;
+    }
+    read->bytes.append(bytes, size);
+    g_bytes_unref(chunk);
+    GInputStream* stream = read->stream;
+    g_input_stream_read_bytes_async(stream, kBodyChunk, G_PRIORITY_DEFAULT, nullptr, on_body_chunk, read.release());
+}
+
+void serve_body_part(WebKitURISchemeRequest* request, SchemeContext* scheme) {
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    auto header = [headers](const char* name) {
+        return headers ? soup_message_headers_get_one(headers, name) : nullptr;
+    };
+    const char* ticket = header("X-Ulvo-Ticket");
+    const auto caller = scheme->shell->label_of(webkit_uri_scheme_request_get_web_view(request));
+    // Checked before a byte of the body is read: nobody else makes the host hold a large body.
+    if (header("Origin") || !ticket || !caller ||
+        !scheme->shell->body_uploads().admit(ticket, *caller, g_get_monotonic_time())) {
+        finish_refused(request, 403, "Forbidden", "forbidden");
+        return;
+    }
+    const char* part_header = header("X-Ulvo-Part");
+    const auto part = BodyUploads::parse_part(part_header ? part_header : "");
+    if (!part) {
+        finish_refused(request, 400, "Bad Request", "invalid part");
+        return;
+    }
+    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+    if (!stream) stream = g_memory_input_stream_new();
+    auto* read = new PartRead{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)),
+                              stream,
+                              scheme->shell,
+                              *caller,
+                              ticket,
+                              part->first,
+                              part->second,
+                              {}};
+    g_input_stream_read_bytes_async(stream, kBodyChunk, G_PRIORITY_DEFAULT, nullptr, on_body_chunk, read);
+}
+
 void serve_ui_file(WebKitURISchemeRequest* request, gpointer data) {
     auto* scheme = static_cast<SchemeContext*>(data);
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     const char* path = webkit_uri_scheme_request_get_path(request);
     if (!uri || std::strncmp(uri, "ulvo://localhost/", 17) != 0 || !path) {
         finish_status(request, 404, "Not Found");
+        return;
+    }
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    if (std::string_view(path) == kBodyPath) {
+        if (method && std::strcmp(method, "POST") == 0)
+            serve_body_part(request, scheme);
+        else
+            finish_status(request, 405, "Method Not Allowed");
         return;
     }
     const bool sandboxed = from_sandbox(request);

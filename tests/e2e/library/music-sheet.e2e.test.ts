@@ -153,10 +153,17 @@ it('a crash during a burst of edits leaves a file that parses and holds one whol
        done(sheet.id);
      })().catch((error) => done(String(error)));`,
   );
-  // The crash comes while a save is half written: its pieces are being assembled beside the file.
+  // The crash comes while a save is half written: the host is filling its temporary file beside
+  // the document. That lasts tens of milliseconds, so the folder is watched closely.
   const pid = app.pid();
   await until('a first whole save', () => existsSync(sheetFile(xdg)), 20_000);
-  await until('a later save under way', () => existsSync(sheetFile(xdg) + '.part'), 20_000);
+  const folder = dirname(sheetFile(xdg));
+  const writing = () => readdirSync(folder).some((name) => /^music-sheet\.json\..+\.tmp$/.test(name));
+  const deadline = Date.now() + 20_000;
+  while (!writing()) {
+    if (Date.now() > deadline) throw new Error('timed out waiting for a later save under way');
+    await sleep(1);
+  }
   process.kill(pid, 'SIGKILL');
   await until('the app to end', () => !isAlive(pid));
 

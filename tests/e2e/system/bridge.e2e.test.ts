@@ -1,4 +1,4 @@
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { RunningApp, startApp } from '../harness';
@@ -101,6 +101,78 @@ describe('trust boundary', () => {
     expect(stored['e2e.postedByPage']).toBe(true);
     expect(stored).not.toHaveProperty('e2e.forgedByFrame');
     expect(await app.execute('main', 'return document.title')).toBe('UlvoPlayer');
+  });
+
+  // Large documents cross as raw request bodies to the app scheme, each call under a ticket that
+  // the host gives through the command handler; a request without one is refused.
+  it('writes a body call in parts byte for byte, and refuses body requests without a ticket', async () => {
+    const folder = join(app.xdg.home, '正文');
+    mkdirSync(folder, { recursive: true });
+    const target = join(folder, 'doc.json');
+    const outcome = await app.executeAsync<{ ok: boolean; error?: string; expected: string }>(
+      'main',
+      `const [path, done] = arguments;
+       // Over two parts' worth, with text that UTF-8 spells in several bytes.
+       const text = JSON.stringify({ t: '歌 "x" é'.repeat(1_000_000) });
+       const bytes = new TextEncoder().encode(text);
+       // Pieces of uneven sizes, one of them empty, that straddle the parts' boundaries.
+       const cuts = [0, 1, 1, (3 << 20) + 7, (9 << 20) + 1, bytes.length];
+       const pieces = cuts.slice(1).map((end, i) => bytes.subarray(cuts[i], end));
+       window.__ULVO_SHELL__.invokeWithBody('fs_write_body', { path }, pieces).then(
+         () => done({ ok: true, expected: text }), (error) => done({ ok: false, error, expected: text }));`,
+      target,
+    );
+    expect(outcome.ok, outcome.error).toBe(true);
+    expect(readFileSync(target, 'utf8')).toBe(outcome.expected);
+
+    // A real ticket of the main window, taken the way the shell takes one.
+    const stolen = join(folder, 'stolen.json');
+    const ticket = await app.executeAsync<string>(
+      'main',
+      `const [path, done] = arguments;
+       window.addEventListener('message', (event) => {
+         if (event.data && event.data.ulvoBridge === 'reply' && event.data.id === 777001) done(event.data.envelope.value);
+       });
+       window.postMessage({ ulvoBridge: 'call', id: 777001,
+         text: JSON.stringify({ kind: 'open-body', name: 'fs_write_body', args: { path } }) }, '*');`,
+      stolen,
+    );
+    expect(ticket).toMatch(/^[0-9a-f]{32}$/);
+    const post = (value: string) => `const done = arguments[arguments.length - 1];
+      fetch('ulvo://localhost/__body', { method: 'POST', body: 'stolen',
+        headers: { 'X-Ulvo-Ticket': ${JSON.stringify(value)}, 'X-Ulvo-Part': '0/1' } })
+        .then((r) => done(r.status), () => done('refused'));`;
+    // From another window, or from a sandboxed frame of the same window: refused, and spent.
+    expect(await app.executeAsync('lyric', post(ticket))).toBe(403);
+    expect(await app.executeAsync('main', post(ticket))).toBe(403);
+    expect(await app.executeAsync('main', post('00112233445566778899aabbccddeeff'))).toBe(403);
+    const fresh = await app.executeAsync<string>(
+      'main',
+      `const [path, done] = arguments;
+       window.addEventListener('message', (event) => {
+         if (event.data && event.data.ulvoBridge === 'reply' && event.data.id === 777002) done(event.data.envelope.value);
+       });
+       window.postMessage({ ulvoBridge: 'call', id: 777002,
+         text: JSON.stringify({ kind: 'open-body', name: 'fs_write_body', args: { path } }) }, '*');`,
+      stolen,
+    );
+    await app.executeInFrame(
+      'main',
+      0,
+      `fetch('ulvo://localhost/__body', { method: 'POST', body: 'stolen',
+         headers: { 'X-Ulvo-Ticket': ${JSON.stringify(fresh)}, 'X-Ulvo-Part': '0/1' } });
+       return true;`,
+    );
+    const get = await app.executeAsync<number>(
+      'main',
+      `fetch('ulvo://localhost/__body').then((r) => arguments[0](r.status));`,
+    );
+    expect(get).toBe(405);
+    await sleep(300);
+    expect(existsSync(stolen)).toBe(false);
+    // The ticket the frame showed was good all along: from the page it writes.
+    expect(await app.executeAsync('main', post(fresh))).toBe(200);
+    expect(readFileSync(stolen, 'utf8')).toBe('stolen');
   });
 
   it('answers an unpaired surrogate in an argument with a decoding error', async () => {

@@ -49,6 +49,7 @@ TEST(CommandTable, ListsEveryCommandOnceInOrder) {
         "show_open_dialog task",
         "show_save_dialog task",
         "fs_write_file",
+        "fs_write_body",
         "fs_read_file",
         "fs_read_head",
         "fs_is_file",

@@ -15,11 +15,12 @@ namespace ulvo::testing {
 
 // Dispatches one call and waits for its reply, from whichever thread the command answers on.
 inline platform::CommandReply dispatch_and_wait(Dispatcher& dispatcher, const std::string& name, const Json& args,
-                                                const std::string& caller) {
+                                                const std::string& caller,
+                                                std::shared_ptr<const std::string> body = nullptr) {
     std::mutex mutex;
     std::condition_variable done;
     std::optional<platform::CommandReply> reply;
-    dispatcher.dispatch({name, args, caller}, [&](platform::CommandReply r) {
+    dispatcher.dispatch({name, args, caller, std::move(body)}, [&](platform::CommandReply r) {
         std::lock_guard lock(mutex);
         reply = std::move(r);
         done.notify_one();

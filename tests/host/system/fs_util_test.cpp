@@ -64,6 +64,37 @@ TEST_F(FsCommands, WriteFileWritesBytesAndRefusesOtherContent) {
     EXPECT_FALSE(fs::exists(at("b.bin")));
 }
 
+// A document sent as raw bytes: written as it came, atomically, with the same path refusals as
+// any write; the command cannot be reached without a body, nor another command with one.
+TEST_F(FsCommands, WriteBodyWritesTheBytesAsTheyCame) {
+    auto body = [](std::string text) { return std::make_shared<const std::string>(std::move(text)); };
+    auto write_body = [&](const std::string& path, std::shared_ptr<const std::string> bytes) {
+        return testing::dispatch_and_wait(dispatcher, "fs_write_body", {{"path", path}}, "main", std::move(bytes));
+    };
+    write_text(at("doc.json"), "old");
+    const std::string bytes("{\"t\":\"\xe6\xad\x8c\"}\0\xff", 14);
+    auto ok = write_body(at("doc.json"), body(bytes));
+    ASSERT_TRUE(ok.ok) << ok.error;
+    EXPECT_EQ(read_text(at("doc.json")), bytes);
+    ASSERT_TRUE(write_body(at("empty.json"), body("")).ok);
+    EXPECT_EQ(read_text(at("empty.json")), "");
+
+    const std::string nul(1, '\0');
+    for (const std::string& path : {std::string("doc.json"), at("doc.json") + nul + ".x", at("sub/.."), std::string()})
+        EXPECT_EQ(write_body(path, body("new")).error, "invalid path") << path;
+    EXPECT_FALSE(write_body(at("missing/doc.json"), body("new")).ok);
+    EXPECT_FALSE(fs::exists(at("missing")));
+
+    EXPECT_EQ(call("fs_write_body", {{"path", at("doc.json")}}).error, "Command fs_write_body needs a request body");
+    auto smuggled = testing::dispatch_and_wait(dispatcher, "fs_write_file",
+                                               {{"path", at("doc.json")}, {"content", "x"}, {"isBinary", false}},
+                                               "main", body("x"));
+    EXPECT_EQ(smuggled.error, "Command fs_write_file takes no request body");
+    EXPECT_EQ(read_text(at("doc.json")), bytes);
+    // Nothing but the documents: no temporary file is left behind.
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(dir.path()), {}).size(), 2u);
+}
+
 TEST_F(FsCommands, AppendAddsPiecesAfterAWholeWrite) {
     ASSERT_TRUE(call("fs_write_file", {{"path", at("doc.part")}, {"content", "{\"a\":"}, {"isBinary", false}}).ok);
     auto piece =

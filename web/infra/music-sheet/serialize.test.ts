@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { createDefaultDocument } from './document';
-import { serializeSheetDocument } from './serialize';
+import { SheetDocumentWriter, serializeSheetDocument } from './serialize';
 import { relations } from './test-support';
 import type { MusicSheetDocument } from './types';
 
@@ -44,5 +44,51 @@ describe('serializeSheetDocument', () => {
     expect(turns).toBeGreaterThan(2);
     expect(JSON.parse(text).relations).toEqual(expected.relations);
     expect(Object.keys(JSON.parse(text).items).filter((key) => key.includes('new'))).toEqual([]);
+  });
+});
+
+describe('SheetDocumentWriter', () => {
+  const text = (pieces: Array<string | Uint8Array>) =>
+    pieces.map((piece) => (typeof piece === 'string' ? piece : new TextDecoder().decode(piece))).join('');
+
+  // Each save after the first reuses what did not change; whatever changed, the text is the
+  // whole document as it is now.
+  it('writes each state whole, also when it reuses the pieces of an earlier save', async () => {
+    const writer = new SheetDocumentWriter(async () => {}, 0);
+    const doc = documentWith(2600);
+    const edits: Array<[string, () => void]> = [
+      ['nothing', () => {}],
+      ['a reorder', () => (doc.relations = doc.relations.map((r, i) => ({ ...r, sortOrder: -i })))],
+      [
+        'a refreshed song',
+        () => (doc.items['netease\u00001700'] = { ...doc.items['netease\u00001700'], title: '新' }),
+      ],
+      ['a song removed early in the list', () => delete doc.items['netease\u00003']],
+      ['a song added', () => (doc.items['netease\u0000x'] = { ...doc.items['netease\u00000'], id: 'x' })],
+      ['a renamed sheet', () => (doc.sheets = doc.sheets.map((s) => ({ ...s, title: s.title + '!' })))],
+      ['everything gone', () => ((doc.relations = []), (doc.items = {}))],
+    ];
+    for (const asBytes of [false, true]) {
+      for (const [what, edit] of edits) {
+        edit();
+        expect(JSON.parse(text(await writer.write(doc, asBytes))), what).toEqual(
+          JSON.parse(JSON.stringify(doc)),
+        );
+      }
+    }
+  });
+
+  it('makes again only the pieces whose records changed', async () => {
+    const writer = new SheetDocumentWriter(async () => {}, 0);
+    const doc = documentWith(2600);
+    const first = await writer.write(doc, true);
+    doc.items['netease\u00001700'] = { ...doc.items['netease\u00001700'], title: '新' };
+    const second = await writer.write(doc, true);
+    // Slices of relations and songs are tens of kilobytes; the head and the commas are small.
+    const slices = (pieces: Array<string | Uint8Array>) => pieces.filter((piece) => piece.length > 5000);
+    const made = slices(second).filter((piece) => !first.includes(piece));
+    expect(slices(second).length).toBeGreaterThan(5);
+    expect(made).toHaveLength(1);
+    expect(new TextDecoder().decode(made[0] as Uint8Array)).toContain('"新"');
   });
 });

@@ -15,7 +15,7 @@ import {
   summarise,
   toMeta,
 } from './document';
-import { serializeSheetDocument } from './serialize';
+import { SheetDocumentWriter } from './serialize';
 import {
   BOOKKEEPING_SHEET_IDS,
   DOWNLOADED_SHEET_ID,
@@ -103,12 +103,13 @@ export class MusicSheetStore {
   constructor(options: MusicSheetStoreOptions = {}) {
     this.now = options.now ?? Date.now;
     this.newId = options.newId ?? (() => nanoid());
+    const writer = new SheetDocumentWriter();
     this.file =
       options.file ??
       new JsonFileStore<MusicSheetDocument>(
         () => userDataPath(MUSIC_SHEET_FILE),
         () => createDefaultDocument(this.now()),
-        { serialize: (doc) => serializeSheetDocument(doc) },
+        { serialize: (doc, { asBytes }) => writer.write(doc, asBytes) },
       );
   }
 

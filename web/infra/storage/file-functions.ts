@@ -1,5 +1,6 @@
 // Thin wrappers over the host's file-system commands with the failure rules the stores rely on.
 import { invoke } from '../bridge';
+import { getShell } from '../shell';
 import { toAssetUrl } from './file-url';
 
 export async function readTextFile(path: string): Promise<string | null> {
@@ -50,8 +51,8 @@ export function partialPathFor(path: string): string {
   return path.slice(0, at + 1) + chars.join('') + PARTIAL_SUFFIX;
 }
 
-// A document too large for one bridge message goes over in pieces: each message stays small, so
-// neither side is held long. The pieces build a temporary file, renamed onto the target at the
+// Where the shell carries no request bodies (writeBodyFile), a document too large for one bridge
+// message goes over in pieces: each message stays small, so neither side is held long. The pieces build a temporary file, renamed onto the target at the
 // end, so the target is only ever the old document or the whole new one.
 export async function writeTextFileInPieces(path: string, pieces: readonly string[]): Promise<boolean> {
   if (pieces.length <= 1) return writeTextFile(path, pieces[0] ?? '');
@@ -109,6 +110,24 @@ export async function renamePath(source: string, destination: string): Promise<v
 export async function isFile(path: string): Promise<boolean> {
   try {
     return (await invoke<unknown>('fs_is_file', { path })) === true;
+  } catch {
+    return false;
+  }
+}
+
+// Whether this shell carries raw request bodies, so that a large document need not be sent as
+// JSON text in pieces.
+export function canWriteBody(): boolean {
+  return typeof getShell()?.invokeWithBody === 'function';
+}
+
+// The host writes the pieces' bytes, in order, atomically (temporary file, flush, rename).
+export async function writeBodyFile(path: string, body: readonly Uint8Array[]): Promise<boolean> {
+  const shell = getShell();
+  if (!shell?.invokeWithBody) return false;
+  try {
+    await shell.invokeWithBody('fs_write_body', { path }, body);
+    return true;
   } catch {
     return false;
   }

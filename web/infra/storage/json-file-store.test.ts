@@ -257,3 +257,52 @@ describe('a document written in pieces', () => {
     expect(JSON.parse(files.get(PATH)!).sheets).toEqual(['old', 'new']);
   });
 });
+
+describe('a document sent as one request body', () => {
+  const encoder = new TextEncoder();
+  const inBytes = (data: Doc, { asBytes }: { asBytes: boolean }) =>
+    Promise.resolve(
+      ['{"sheets":', JSON.stringify(data.sheets), ',"version":2}'].map((piece) =>
+        asBytes ? encoder.encode(piece) : piece,
+      ),
+    );
+
+  function withBodies(refuse = false) {
+    const host = installFakeHost(files);
+    const bodies: Array<[string, Record<string, unknown>]> = [];
+    window.__ULVO_SHELL__!.invokeWithBody = async (name, args, body) => {
+      bodies.push([name, args]);
+      if (refuse) throw 'No space left on device (os error 28)';
+      files.set(args.path as string, body.map((piece) => new TextDecoder().decode(piece)).join(''));
+      return null;
+    };
+    return { host, bodies };
+  }
+
+  it('joins the encoded pieces into the body, and sends no text over the message bridge', async () => {
+    files.set(PATH, '{"sheets":["old"]}');
+    const { host, bodies } = withBodies();
+    const store = new JsonFileStore(() => PATH, defaults, { serialize: inBytes });
+    await store.load();
+    store.get().sheets.push('新');
+    store.scheduleSave(0);
+    await expect(store.flush()).resolves.toBe(true);
+    expect(bodies).toEqual([['fs_write_body', { path: PATH }]]);
+    expect(JSON.parse(files.get(PATH)!)).toEqual({ sheets: ['old', '新'], version: 2 });
+    expect(host.writes()).toEqual([]);
+  });
+
+  it('stays dirty when the host refuses the body, and writes on the next flush', async () => {
+    files.set(PATH, '{"sheets":["old"]}');
+    withBodies(true);
+    const store = new JsonFileStore(() => PATH, defaults, { serialize: inBytes });
+    await store.load();
+    store.get().sheets.push('new');
+    store.scheduleSave(10_000);
+    await expect(store.flush()).resolves.toBe(false);
+    expect(files.get(PATH)).toBe('{"sheets":["old"]}');
+    withBodies();
+    await expect(store.flush()).resolves.toBe(true);
+    expect(JSON.parse(files.get(PATH)!).sheets).toEqual(['old', 'new']);
+  });
+});

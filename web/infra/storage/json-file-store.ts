@@ -1,9 +1,11 @@
 import { whenContextReady } from './context';
 import { dirname } from './paths';
 import {
+  canWriteBody,
   isFile,
   readLargeTextFile,
   renamePath,
+  writeBodyFile,
   writeTextFile,
   writeTextFileInPieces,
   ensureDir,
@@ -22,6 +24,26 @@ function parseDocument(text: string | null): Parsed {
     return { ok: false };
   }
 }
+
+// A piece is text, or (when the shell carries request bodies) that text already encoded as
+// UTF-8: encoding costs about as much as writing the JSON, so it is done a piece at a time too.
+export type SerializedPiece = string | Uint8Array;
+export type Serializer<T> = (
+  data: T,
+  options: { asBytes: boolean },
+) => string | Promise<readonly SerializedPiece[]>;
+
+async function writeSerialized(path: string, text: string | readonly SerializedPiece[]): Promise<boolean> {
+  if (typeof text === 'string') return writeTextFile(path, text);
+  if (text.every((piece) => typeof piece === 'string')) return writeTextFileInPieces(path, text as string[]);
+  // One request body: the host writes the bytes as they come, with nothing to parse.
+  return writeBodyFile(
+    path,
+    text.map((piece) => (typeof piece === 'string' ? encoder.encode(piece) : piece)),
+  );
+}
+
+const encoder = new TextEncoder();
 
 // Every store of this window, so that all pending saves can be written before the app quits.
 const liveStores = new Set<{ flush(): Promise<unknown> }>();
@@ -44,12 +66,12 @@ export class JsonFileStore<T extends object> {
 
   // A large document may bring its own serialiser, one that does not hold the thread and hands
   // its text over in pieces.
-  private readonly serialize: (data: T) => string | Promise<readonly string[]>;
+  private readonly serialize: Serializer<T>;
 
   constructor(
     private readonly resolvePath: () => string,
     private readonly createDefaults: () => T,
-    options: { serialize?: (data: T) => string | Promise<readonly string[]> } = {},
+    options: { serialize?: Serializer<T> } = {},
   ) {
     this.serialize = options.serialize ?? ((data) => JSON.stringify(data));
     liveStores.add(this);
@@ -108,10 +130,8 @@ export class JsonFileStore<T extends object> {
   private async write(path: string, data: T): Promise<boolean> {
     try {
       await ensureDir(dirname(path));
-      const text = await this.serialize(data);
-      const written =
-        typeof text === 'string' ? writeTextFile(path, text) : writeTextFileInPieces(path, text);
-      if (await written) return true;
+      const text = await this.serialize(data, { asBytes: canWriteBody() });
+      if (await writeSerialized(path, text)) return true;
     } catch {
       // counted as a refused write below
     }
