@@ -137,7 +137,7 @@ describe('trust boundary', () => {
       'main',
       `const [path, done] = arguments;
        window.addEventListener('message', (event) => {
-         if (event.data && event.data.ulvoBridge === 'reply' && event.data.id === 777001) done(event.data.envelope.value);
+         if (event.data && event.data.ulvoBridge === 'reply' && event.data.id === 777001) done(JSON.parse(event.data.envelope).value);
        });
        window.postMessage({ ulvoBridge: 'call', id: 777001,
          text: JSON.stringify({ kind: 'open-body', name: 'fs_write_body', args: { path } }) }, '*');`,
@@ -156,7 +156,7 @@ describe('trust boundary', () => {
       'main',
       `const [path, done] = arguments;
        window.addEventListener('message', (event) => {
-         if (event.data && event.data.ulvoBridge === 'reply' && event.data.id === 777002) done(event.data.envelope.value);
+         if (event.data && event.data.ulvoBridge === 'reply' && event.data.id === 777002) done(JSON.parse(event.data.envelope).value);
        });
        window.postMessage({ ulvoBridge: 'call', id: 777002,
          text: JSON.stringify({ kind: 'open-body', name: 'fs_write_body', args: { path } }) }, '*');`,
