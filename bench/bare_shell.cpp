@@ -17,6 +17,12 @@ constexpr const char* kPage =
     "requestAnimationFrame(() => window.webkit.messageHandlers.ready.postMessage(Date.now()));"
     "</script></body></html>";
 
+// The same start-up stages as the player notes for its breakdown.
+void note_stage(const char* name) {
+    std::fprintf(stderr, "ulvo-stage %s %lld\n", name, static_cast<long long>(g_get_real_time() / 1000));
+    std::fflush(stderr);
+}
+
 void on_ready(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     std::fprintf(stderr, "ulvo-ready epochMs=%.0f\n", jsc_value_to_double(value));
@@ -24,12 +30,14 @@ void on_ready(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointe
 }
 
 void serve_page(WebKitURISchemeRequest* request, gpointer) {
+    note_stage("page-served");
     GInputStream* body = g_memory_input_stream_new_from_data(kPage, gssize(std::strlen(kPage)), nullptr);
     webkit_uri_scheme_request_finish(request, body, gint64(std::strlen(kPage)), "text/html");
     g_object_unref(body);
 }
 
 void on_activate(GtkApplication* app, gpointer) {
+    note_stage("activate");
     const std::string data_dir = std::string(g_get_user_data_dir()) + "/com.ulvo.bare-shell";
     const std::string cache_dir = std::string(g_get_user_cache_dir()) + "/com.ulvo.bare-shell";
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
@@ -50,6 +58,7 @@ void on_activate(GtkApplication* app, gpointer) {
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
     g_object_unref(content);
     gtk_container_add(GTK_CONTAINER(window), view);
+    note_stage("first-window");
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "ulvo://localhost/bare.html");
     gtk_widget_show_all(window);
 }

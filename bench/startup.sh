@@ -3,7 +3,8 @@
 # start-up screen gone) and memory of the whole process tree (host, web and network processes) with
 # the three windows loaded. Each run also starts the bare web-view shell (one window whose page only
 # posts a message; bench/bare_shell.cpp), and the medians of RUNS runs are printed with the player's
-# ratio to it. With BREAKDOWN=1 each player run also prints when the page reached each start-up stage.
+# ratio to it. With BREAKDOWN=1 each run also prints when the host and the page reached each
+# start-up stage; both programs note when their window asked for its page and when it was served.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ -z "${ULVO_BENCH_INNER:-}" ]; then
@@ -75,12 +76,12 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN{printf "%.2f", a/b}'; }
 
 ready_list=() rss_list=() pss_list=() bare_ready=() bare_pss=()
 for run in $(seq 1 "$RUNS"); do
-  read -r b_ready _ b_pss _ < <(measure "$bare")
+  read -r b_ready _ b_pss b_marks < <(measure "$bare")
   read -r ready rss pss marks < <(measure "$binary")
   bare_ready+=("$b_ready"); bare_pss+=("$b_pss")
   ready_list+=("$ready"); rss_list+=("$rss"); pss_list+=("$pss")
-  echo "run $run: bare shell ${b_ready} ms; player ${ready} ms, RSS ${rss} MB, PSS ${pss} MB" \
-    "${BREAKDOWN:+(${marks})}"
+  echo "run $run: bare shell ${b_ready} ms ${BREAKDOWN:+(${b_marks}) }player ${ready} ms, RSS ${rss} MB," \
+    "PSS ${pss} MB ${BREAKDOWN:+(${marks})}"
 done
 
 ready_ms=$(printf '%s\n' "${ready_list[@]}" | median)

@@ -16,6 +16,7 @@ interface Figures {
   ms: number;
   added: number;
   longestBlockMs: number;
+  idleBlockMs: number;
   longestHostReplyMs: number;
   hostReplies: number;
   phases: Record<'diffing' | 'done', number>;
@@ -54,6 +55,11 @@ function hostProbe() {
 }
 (async () => {
   await new Promise((resolve) => setTimeout(resolve, 100));
+  // The same page left idle for a while first: on a busy machine its longest gap is the floor
+  // under the figure measured during the scan.
+  const stopIdleTicker = ticker();
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  const idleBlockMs = stopIdleTicker();
   const stopTicker = ticker();
   const stopProbe = hostProbe();
   const start = performance.now();
@@ -62,7 +68,7 @@ function hostProbe() {
   const summary = await window['@infra/local-music'].syncScanFolders([folder]);
   const ms = performance.now() - start;
   const host = await stopProbe();
-  done({ ms, added: summary.added, longestBlockMs: stopTicker(), longestHostReplyMs: host.longest, hostReplies: host.replies, phases });
+  done({ ms, added: summary.added, longestBlockMs: stopTicker(), idleBlockMs, longestHostReplyMs: host.longest, hostReplies: host.replies, phases });
 })().catch((error) => done({ error: String(error) }));
 `;
 
@@ -123,7 +129,8 @@ it(`scanning ${FILES} files into the library`, async () => {
       `local music scan, ${FILES} files (${FORMATS.join(', ')})`,
       `library scan        ${figures.ms.toFixed(0).padStart(7)} ms`,
       `single-thread loop  ${baseline.toFixed(0).padStart(7)} ms   speed vs loop x${(baseline / figures.ms).toFixed(2)} (goal >= 1)`,
-      `longest page block  ${figures.longestBlockMs.toFixed(1).padStart(7)} ms   x frame 16: ${(figures.longestBlockMs / 16).toFixed(2)}`,
+      `longest page block  ${figures.longestBlockMs.toFixed(1).padStart(7)} ms   x frame 16: ${(figures.longestBlockMs / 16).toFixed(2)}` +
+        `   (idle page before the scan: ${figures.idleBlockMs.toFixed(1)} ms)`,
       `  listing ${figures.phases.diffing.toFixed(0)} ms, tags ${(figures.phases.done - figures.phases.diffing).toFixed(0)} ms`,
       `slowest host main-thread reply ${figures.longestHostReplyMs.toFixed(1)} ms over ${figures.hostReplies} calls` +
         `   x frame 16: ${(figures.longestHostReplyMs / 16).toFixed(2)}`,

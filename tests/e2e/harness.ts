@@ -1,7 +1,8 @@
 // Starts the real ulvo-player through WebKitWebDriver and drives its windows by label.
 import { spawn, spawnSync, execFileSync, type ChildProcess } from 'node:child_process';
 import { mkdtempSync, mkdirSync, rmSync, readFileSync, readdirSync } from 'node:fs';
-import { createServer } from 'node:net';
+import type { IncomingMessage, Server, ServerResponse } from 'node:http';
+import { createServer, type AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -34,7 +35,8 @@ export interface WindowInfo {
   mapped: boolean;
 }
 
-const binary = process.env.ULVO_BINARY ?? join(process.cwd(), 'build', 'ulvo-player');
+/** The executable under test. */
+export const binary = process.env.ULVO_BINARY ?? join(process.cwd(), 'build', 'ulvo-player');
 
 export function makeXdgDirs(): XdgDirs {
   const root = mkdtempSync(join(tmpdir(), 'ulvo-e2e-'));
@@ -87,21 +89,74 @@ const SCREENSHOT_PAINT_START = `
 `;
 const SCREENSHOT_PAINT_STOP = `document.getElementById('ulvo-e2e-screenshot-pixel')?.remove();`;
 
-const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+/**
+ * A fixed pause, for what must not happen within a time (a second delivery, a late answer): where
+ * something should happen, wait for it with `waitFor` instead.
+ */
+export const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
-async function waitFor<T>(what: string, probe: () => Promise<T | undefined>, timeoutMs = 20_000): Promise<T> {
+export interface WaitTiming {
+  /** How long to wait in all. */
+  timeoutMs?: number;
+  /** The pause between two probes. */
+  intervalMs?: number;
+}
+
+/** What a probe gives once the condition holds, when no `until` is named. */
+export type Waited<T> = Exclude<T, undefined | null | false>;
+
+const isWaited = (value: unknown) => value !== undefined && value !== null && value !== false;
+
+/**
+ * Probes until a condition holds and returns the value that met it: by default any value but
+ * undefined, null and false, or the first value `until` accepts. A probe that throws counts as "not
+ * yet": a file read while it is being written, or a window that is still coming up, throws for a
+ * moment. Past the deadline the wait fails with `what` and the last value or error seen, so that a
+ * slow machine shows up as a clear message rather than as a later, puzzling assertion.
+ */
+export function waitFor<T>(
+  what: string,
+  probe: () => T | Promise<T>,
+  options: WaitTiming & { until: (value: T) => boolean },
+): Promise<T>;
+export function waitFor<T>(
+  what: string,
+  probe: () => T | Promise<T>,
+  timing?: WaitTiming,
+): Promise<Waited<T>>;
+export async function waitFor<T>(
+  what: string,
+  probe: () => T | Promise<T>,
+  {
+    until = isWaited,
+    timeoutMs = 30_000,
+    intervalMs = 100,
+  }: WaitTiming & { until?: (value: T) => boolean } = {},
+): Promise<T> {
   const deadline = Date.now() + timeoutMs;
-  let lastError: unknown;
-  while (Date.now() < deadline) {
+  let last: { value: T } | { error: unknown } | undefined;
+  for (;;) {
     try {
       const value = await probe();
-      if (value !== undefined) return value;
+      if (until(value)) return value;
+      last = { value };
     } catch (error) {
-      lastError = error;
+      last = { error };
     }
-    await sleep(100);
+    if (Date.now() >= deadline) break;
+    await sleep(intervalMs);
   }
-  throw new Error(`timed out waiting for ${what}${lastError ? `: ${String(lastError)}` : ''}`);
+  const seen =
+    last && 'error' in last ? `last error: ${String(last.error)}` : `last value: ${printable(last?.value)}`;
+  throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}; ${seen}`);
+}
+
+function printable(value: unknown): string {
+  try {
+    return JSON.stringify(value) ?? String(value);
+  } catch {
+    return String(value);
+  }
 }
 
 export class RunningApp {
@@ -290,6 +345,31 @@ export class RunningApp {
     }
   }
 
+  /**
+   * Runs an async script body in the window: the body ends with `answer(promise)`, and the
+   * promise's value comes back here, or its failure is thrown here with its message.
+   */
+  async run<T = unknown>(label: string, body: string, ...args: unknown[]): Promise<T> {
+    const outcome = await this.executeAsync<{ ok: boolean; value: T; error?: string }>(
+      label,
+      `const done = arguments[arguments.length - 1];
+       const answer = (promise) => promise.then((value) => done({ ok: true, value }),
+         (e) => done({ ok: false, error: String(e && e.message || e) }));
+       ${body}`,
+      ...args,
+    );
+    if (!outcome.ok) throw new Error(outcome.error);
+    return outcome.value;
+  }
+
+  /**
+   * Waits until every record the window has logged so far has reached the host's log files: the
+   * window hands them over one after another, a moment after they are logged.
+   */
+  async logsWritten(label: string): Promise<void> {
+    await this.run(label, `answer(window['@infra/logger'].readLogs().then(() => null))`);
+  }
+
   /** Calls a host command from the window and reports the outcome as data. */
   async invoke(label: string, name: string, args: Record<string, unknown> = {}): Promise<InvokeOutcome> {
     return this.executeAsync<InvokeOutcome>(
@@ -303,12 +383,18 @@ export class RunningApp {
     );
   }
 
+  /**
+   * Waits until a script body run in the window returns something other than undefined, null or
+   * false, and returns that; a script that throws (an element not there yet) counts as "not yet".
+   */
+  async waitForPage<T = unknown>(label: string, condition: string, timing?: WaitTiming): Promise<Waited<T>> {
+    return waitFor(`${condition.trim()} (${label} window)`, () => this.execute<T>(label, condition), timing);
+  }
+
   /** Waits until the window's application has rendered its first frame. */
   async waitReady(label: string): Promise<void> {
-    await waitFor(
-      `${label} ready`,
-      async () =>
-        (await this.execute<number | null>(label, 'return window.__ULVO_READY_AT__ ?? null')) ?? undefined,
+    await waitFor(`${label} ready`, () =>
+      this.execute<number | null>(label, 'return window.__ULVO_READY_AT__ ?? null'),
     );
   }
 
@@ -374,17 +460,7 @@ export class RunningApp {
     }
     // The app's web and network processes outlive it for a moment and keep writing into its
     // folders: end the whole tree and wait for it before removing anything.
-    const tree = [...new Set([...before, ...processTree(this.driver.pid!)])];
-    for (const pid of tree.reverse()) {
-      try {
-        process.kill(pid, 'SIGKILL');
-      } catch {
-        // already ended
-      }
-    }
-    await waitFor('the app to end', async () => (tree.some(isAlive) ? undefined : true), 10_000).catch(
-      () => {},
-    );
+    await endProcesses([...new Set([...before, ...processTree(this.driver.pid!)])]);
     if (this.ownsXdg) removeFolder(this.xdg.root);
   }
 }
@@ -419,6 +495,21 @@ export function processTree(root: number): number[] {
   return tree;
 }
 
+/**
+ * Kills processes, children before parents so that none is handed to a new parent meanwhile, and
+ * waits until they are gone; one that will not go is left to the system.
+ */
+export async function endProcesses(tree: number[]): Promise<void> {
+  for (const pid of [...tree].reverse()) {
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {
+      // already ended
+    }
+  }
+  await waitFor('the processes to end', () => !tree.some(isAlive), { timeoutMs: 10_000 }).catch(() => {});
+}
+
 export function isAlive(pid: number): boolean {
   try {
     // A zombie has given up its files already.
@@ -437,7 +528,7 @@ export async function startApp(options: StartOptions = {}): Promise<RunningApp> 
     stdio: ['ignore', 'ignore', 'inherit'],
   });
   const base = `http://127.0.0.1:${port}`;
-  await waitFor('WebKitWebDriver', async () => ((await fetch(`${base}/status`)).ok ? true : undefined));
+  await waitFor('WebKitWebDriver', async () => (await fetch(`${base}/status`)).ok);
   const response = await fetch(`${base}/session`, {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },
@@ -452,6 +543,92 @@ export async function startApp(options: StartOptions = {}): Promise<RunningApp> 
     throw new Error('no WebDriver session: ' + JSON.stringify(json.value));
   }
   return new RunningApp(xdg, driver, base, json.value.sessionId, ownsXdg);
+}
+
+/**
+ * Drags with the real pointer: presses at `from`, moves to `to` in `steps`, keeps the button down
+ * until `probe` gives a value `until` accepts, then releases, and returns that value. The window
+ * manager takes a window move over only once the page has asked the host for it, which on a busy
+ * machine can be after the last step: meanwhile the hand keeps still but for a one-pixel twitch.
+ */
+export async function dragWithPointer<T>(
+  what: string,
+  from: [number, number],
+  to: [number, number],
+  steps: number,
+  probe: () => T,
+  until: (value: T) => boolean,
+): Promise<T> {
+  const pointer = (...args: (string | number)[]) => execFileSync('xdotool', args.map(String));
+  pointer('mousemove', '--sync', from[0], from[1], 'mousedown', '1');
+  await sleep(300);
+  for (let step = 1; step <= steps; step++) {
+    const along = (start: number, end: number) => Math.round(start + ((end - start) * step) / steps);
+    pointer('mousemove', '--sync', along(from[0], to[0]), along(from[1], to[1]));
+    await sleep(40);
+  }
+  try {
+    return await waitFor(
+      what,
+      () => {
+        pointer('mousemove', '--sync', to[0], to[1] + 1);
+        pointer('mousemove', '--sync', to[0], to[1]);
+        return probe();
+      },
+      { until },
+    );
+  } finally {
+    pointer('mouseup', '1');
+  }
+}
+
+/**
+ * Writes a sine tone as `<name>.wav` and `<name>.mp3` into `folder` (sox and lame) and returns the
+ * MP3's path.
+ */
+export function makeTone(
+  folder: string,
+  name: string,
+  seconds: number,
+  { hz = 440, kbps = 128 }: { hz?: number; kbps?: number } = {},
+): string {
+  const wav = join(folder, `${name}.wav`);
+  const mp3 = join(folder, `${name}.mp3`);
+  execFileSync('sox', ['-n', '-r', '44100', '-c', '2', wav, 'synth', String(seconds), 'sine', String(hz)]);
+  execFileSync('lame', ['--quiet', '-b', String(kbps), wav, mp3]);
+  return mp3;
+}
+
+/** Answers with `body` as a file server does: whole, or the byte range the request asks for. */
+export function serveBytes(
+  request: IncomingMessage,
+  response: ServerResponse,
+  body: Buffer,
+  type = 'audio/mpeg',
+): void {
+  const match = /^bytes=(\d+)-(\d*)$/.exec(request.headers.range ?? '');
+  const start = match ? Number(match[1]) : 0;
+  const end = match?.[2] ? Math.min(Number(match[2]), body.length - 1) : body.length - 1;
+  response.writeHead(match ? 206 : 200, {
+    'Content-Type': type,
+    'Content-Length': end - start + 1,
+    'Accept-Ranges': 'bytes',
+    ...(match ? { 'Content-Range': `bytes ${start}-${end}/${body.length}` } : {}),
+  });
+  response.end(body.subarray(start, end + 1));
+}
+
+/** Starts a test's server on 127.0.0.1 at a free port and gives its base address. */
+export async function listenLocally(server: Server): Promise<string> {
+  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+}
+
+/** Closes a test's server, cutting the connections it still holds open. */
+export async function closeServer(server: Server | undefined): Promise<void> {
+  if (!server) return;
+  server.closeAllConnections();
+  await new Promise((resolve) => server.close(resolve));
 }
 
 /** Files under a folder, for assertions on what the app wrote. */
@@ -486,22 +663,20 @@ export function copiesUsing(dataFolder: string): number[] {
     });
 }
 
-/** Whether some copy of the app holds the single-instance name on the session bus. */
-export function instanceNameOwned(): boolean {
+/** Whether a name has an owner on the session bus, or on the bus at `address`. */
+export function busNameOwned(name: string, address?: string): boolean {
+  const bus = address ? ['--address', address] : ['--session'];
   const result = spawnSync(
     'gdbus',
-    [
-      'call',
-      '--session',
-      '--dest',
-      'org.freedesktop.DBus',
-      '--object-path',
-      '/org/freedesktop/DBus',
+    ['call', ...bus, '--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus'].concat([
       '--method',
       'org.freedesktop.DBus.NameHasOwner',
-      'com.ulvo.player',
-    ],
+      name,
+    ]),
     { encoding: 'utf8' },
   );
   return result.stdout.includes('true');
 }
+
+/** Whether some copy of the app holds the single-instance name on the session bus. */
+export const instanceNameOwned = () => busNameOwned('com.ulvo.player');

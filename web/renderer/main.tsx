@@ -7,20 +7,18 @@ import { installLxWorkerHost } from '@web/sources/worker-host';
 import { installPluginManager } from '@web/sources/plugin-manager';
 import { markStartupStage } from '@web/windows';
 import { downloadClient, pluginClient } from './clients';
-import { legacyMigrationModals } from './features/legacy-migration';
-import { localMusicModals } from './features/local-music';
-import { pluginModals } from './features/plugins';
 import { MUSIC_ITEM_MENU, musicItemMenus } from './features/music-item-menu';
-import { fullscreenPlayerModals, openFullscreenPlayer } from './features/fullscreen-player';
-import { toggleQueueDrawer } from './features/queue-drawer';
 import {
   bootstrapMainWindow,
   createMainRouter,
   installBackdrop,
+  openFullscreenPlayer,
   registerPlayerPanels,
   runPageLoad,
+  toggleQueueDrawer,
 } from './frame';
 import { sheetContextMenus, sheetDialogModals } from './features/sheet-dialogs';
+import { mainWindowDialogs } from './main-window-dialogs';
 import { mainAudioController } from './playback-engine';
 import {
   genericContextMenus,
@@ -45,11 +43,8 @@ installPluginManager();
 // Likewise the download page: the whole-app tests read the downloaded state here.
 (window as unknown as Record<string, unknown>)['download-client'] = downloadClient;
 registerModals(genericModals);
-registerModals(legacyMigrationModals);
-registerModals(pluginModals);
-registerModals(fullscreenPlayerModals);
 registerModals(sheetDialogModals);
-registerModals(localMusicModals);
+registerModals(mainWindowDialogs);
 registerContextMenus(genericContextMenus);
 registerContextMenus(musicItemMenus);
 registerContextMenus(sheetContextMenus);

@@ -1,5 +1,9 @@
 #include "commands/library/local_meta.hpp"
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 #include "commands/library/cover_cache.hpp"
 #include "commands/library/local_scan.hpp"
 #include "commands/library/local_tags.hpp"
@@ -29,14 +33,62 @@ CommandResult local_scan_dir(const Args& args, const CommandContext&) {
     return CommandResult::success(std::move(list));
 }
 
+// Bounds one answer of the batch parse (a few hundred bytes per file), far below what a reply may
+// carry, and the time one call holds its workers.
+constexpr size_t kMaxPathsPerBatch = 1000;
+// Enough to keep tag reading ahead of the page on a desktop, few enough to leave cores to the
+// windows and the audio.
+constexpr unsigned kMaxParseThreads = 4;
+constexpr size_t kFilesPerParseThread = 16;
+
+Json meta_json(const local::AudioMeta& meta) {
+    return {{"title", optional_text(meta.title)},
+            {"artist", optional_text(meta.artist)},
+            {"album", optional_text(meta.album)},
+            {"duration", meta.duration ? Json(*meta.duration) : Json(nullptr)}};
+}
+
 CommandResult local_parse_meta(const Args& args, const CommandContext&) {
     const auto outcome = local::read_audio_meta(resolve_text_path(args.text("filePath")));
     if (!outcome.meta) return CommandResult::failure(outcome.error);
-    const auto& meta = *outcome.meta;
-    return CommandResult::success({{"title", optional_text(meta.title)},
-                                   {"artist", optional_text(meta.artist)},
-                                   {"album", optional_text(meta.album)},
-                                   {"duration", meta.duration ? Json(*meta.duration) : Json(nullptr)}});
+    return CommandResult::success(meta_json(*outcome.meta));
+}
+
+// Every file is opened and checked exactly as by `local_parse_meta`; TagLib objects are never shared
+// between threads, each read has its own.
+std::vector<Json> parse_all(const std::vector<std::string>& paths) {
+    std::vector<Json> results(paths.size());
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t at = next++; at < paths.size(); at = next++) {
+            try {
+                const auto outcome = local::read_audio_meta(resolve_text_path(paths[at]));
+                results[at] = outcome.meta ? Json{{"meta", meta_json(*outcome.meta)}} : Json{{"error", outcome.error}};
+            } catch (const std::exception& error) {
+                // An exception must not leave a helper thread: it would end the process.
+                results[at] = Json{{"error", error.what()}};
+            }
+        }
+    };
+    const size_t wanted = (paths.size() + kFilesPerParseThread - 1) / kFilesPerParseThread;
+    const size_t threads = std::clamp<size_t>(
+        std::min<size_t>(wanted, std::max(1U, std::thread::hardware_concurrency())), 1, kMaxParseThreads);
+    std::vector<std::jthread> helpers;
+    for (size_t i = 1; i < threads; ++i) helpers.emplace_back(work);
+    work();
+    helpers.clear();  // joins: the results are complete only now
+    return results;
+}
+
+// The tags of many files in one call: with a call per file, the bridge's round trips and not the
+// tag reading set the pace of a large scan. Each file answers {meta} or {error} in the order asked.
+CommandResult local_parse_meta_batch(const Args& args, const CommandContext&) {
+    const auto paths = text_list(args, "filePaths");
+    if (paths.size() > kMaxPathsPerBatch)
+        return CommandResult::failure("too many files in one call (at most " + std::to_string(kMaxPathsPerBatch) + ")");
+    Json results = Json::array();
+    for (auto& result : parse_all(paths)) results.push_back(std::move(result));
+    return CommandResult::success(std::move(results));
 }
 
 CommandResult local_export_cover(const Args& args, const CommandContext& ctx) {
@@ -64,6 +116,10 @@ std::vector<CommandRow> local_meta_commands() {
          .args = {required_arg("filePath", ArgType::Text)},
          .runs = Runs::Task,
          .handler = local_parse_meta},
+        {.name = "local_parse_meta_batch",
+         .args = {required_arg("filePaths", ArgType::TextList)},
+         .runs = Runs::Task,
+         .handler = local_parse_meta_batch},
         {.name = "local_export_cover",
          .args = {required_arg("filePath", ArgType::Text)},
          .runs = Runs::Task,

@@ -8,6 +8,7 @@
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ulvo;
   if (window.top !== window || !handler) return;
   const post = handler.postMessage.bind(handler);
+  const ENVELOPE_MARK = 'ulvo-envelope:';
   const reply = (id, envelope) => window.postMessage({ ulvoBridge: 'reply', id, envelope }, '*');
 
   window.addEventListener('message', (event) => {
@@ -17,7 +18,13 @@
     const id = data.id;
     post(data.text).then(
       (envelope) => reply(id, envelope),
-      (error) => reply(id, { ok: false, error: String(error && error.message ? error.message : error) }),
+      (error) => {
+        // The host answers every call through the error message, carrying the envelope's JSON
+        // text behind a mark (see webkit_compat.hpp): a real failure of the handler has no mark.
+        const text = String(error && error.message ? error.message : error);
+        if (text.startsWith(ENVELOPE_MARK)) reply(id, text.slice(ENVELOPE_MARK.length));
+        else reply(id, { ok: false, error: text });
+      },
     );
   });
 

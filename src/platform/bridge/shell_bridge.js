@@ -25,7 +25,10 @@
     });
   }
 
-  function unwrap(envelope) {
+  function unwrap(reply) {
+    // The envelope arrives as JSON text, parsed here in one go: passed as objects, a large
+    // answer was copied object by object on its way, holding the windows meanwhile.
+    const envelope = typeof reply === 'string' ? JSON.parse(reply) : reply;
     if (envelope && envelope.ok) return envelope.value;
     throw envelope && typeof envelope.error === 'string' ? envelope.error : String(envelope);
   }

@@ -63,8 +63,8 @@ gboolean run_posted(gpointer data) {
 // Answers a pending script message exactly once, on the main thread.
 class PendingReply {
   public:
-    PendingReply(GtkShell& shell, WebKitScriptMessageReply* reply, JSCContext* context)
-        : shell_(shell), reply_(webkit_script_message_reply_ref(reply)), context_(context) {}
+    PendingReply(GtkShell& shell, WebKitScriptMessageReply* reply)
+        : shell_(shell), reply_(webkit_script_message_reply_ref(reply)) {}
     ~PendingReply() {
         if (reply_) settle(CommandReply{false, nullptr, "the host dropped the call"});
     }
@@ -79,19 +79,12 @@ class PendingReply {
         else
             envelope["error"] = std::move(reply.error);
         std::string text = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
-        JSCContext* context = context_;
-        shell_.post_to_main([raw, context, text = std::move(text)] {
-            JSCValue* value = reply_value(context, text.c_str());
-            webkit_script_message_reply_return_value(raw, value);
-            g_object_unref(value);
-            webkit_script_message_reply_unref(raw);
-        });
+        shell_.post_to_main([raw, text = std::move(text)] { return_envelope_text(raw, text); });
     }
 
   private:
     GtkShell& shell_;
     WebKitScriptMessageReply* reply_;
-    JSCContext* context_;
 };
 
 gboolean on_script_message_signal(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -144,7 +137,6 @@ GtkShell::GtkShell() : main_thread_(std::this_thread::get_id()) {}
 GtkShell::~GtkShell() {
     tray_.reset();
     windows_.clear();
-    if (reply_context_) g_object_unref(reply_context_);
     if (web_context_) g_object_unref(web_context_);
     if (app_) g_object_unref(app_);
 }
@@ -245,7 +237,6 @@ void GtkShell::create_context() {
     g_object_unref(data);
     webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_WEB_BROWSER);
     register_schemes(*this, web_context_, *context_->ui_files);
-    reply_context_ = new_reply_context();
 
     if (automation_) {
         webkit_web_context_set_automation_allowed(web_context_, TRUE);
@@ -366,7 +357,7 @@ void GtkShell::load_deferred_pages() {
 }
 
 void GtkShell::on_script_message(GtkAppWindow& from, JSCValue* value, WebKitScriptMessageReply* reply) {
-    auto pending = std::make_shared<PendingReply>(*this, reply, reply_context_);
+    auto pending = std::make_shared<PendingReply>(*this, reply);
     // Only the port script in the bridge's world can post here, so the message is the page's own.
     Json message;
     std::string parse_error;

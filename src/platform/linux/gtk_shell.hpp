@@ -130,7 +130,6 @@ class GtkShell final : public Shell {
 
     GtkApplication* app_ = nullptr;
     WebKitWebContext* web_context_ = nullptr;
-    JSCContext* reply_context_ = nullptr;
     const AppContext* context_ = nullptr;
     std::vector<std::unique_ptr<GtkAppWindow>> windows_;
     std::vector<GtkAppWindow*> deferred_pages_;

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "lib/file_range.hpp"
+#include "platform/linux/ready_probe.hpp"
 
 namespace ulvo::platform::linux_gtk {
 
@@ -17,6 +19,7 @@ struct SchemeContext {
     GtkShell* shell;
     const EmbeddedTable* files;
     std::string policy;
+    bool first_page_served = false;
 };
 
 // Source scripts run in a worker inside this frame. Sandboxed without same-origin, the frame and
@@ -216,6 +219,9 @@ void serve_ui_file(WebKitURISchemeRequest* request, gpointer data) {
         return;
     }
     const EmbeddedFile* file = scheme->files->find(path);
+    // The first page asked for is the main window's: the time its web process took to start.
+    if (file && file->path.ends_with(".html") && !std::exchange(scheme->first_page_served, true))
+        note_host_stage("page-served");
     auto body = file ? decompress(*file) : std::nullopt;
     if (!body) {
         finish_status(request, 404, "Not Found");

@@ -6,10 +6,9 @@
 
 namespace ulvo::platform::linux_gtk {
 
-JSCContext* new_reply_context() { return jsc_context_new(); }
-
-JSCValue* reply_value(JSCContext* reply_context, const char* json_text) {
-    return jsc_value_new_from_json(reply_context, json_text);
+void return_envelope_text(WebKitScriptMessageReply* reply, const std::string& envelope_json) {
+    webkit_script_message_reply_return_error_message(reply, (kReplyEnvelopeMark + envelope_json).c_str());
+    webkit_script_message_reply_unref(reply);
 }
 
 WebKitWebsitePolicies* app_view_policies() {

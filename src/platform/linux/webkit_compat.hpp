@@ -4,17 +4,19 @@
 
 #include <webkit2/webkit2.h>
 
+#include <string>
+
 namespace ulvo::platform::linux_gtk {
 
-// The JSC context that reply values to script messages are built in. Building them in the
-// message's own context (jsc_value_get_context) crashed the UI process now and then, in the VM's
-// destructor from a GLib timer. Create it only after the web context: an earlier JSC context
-// takes over the process's remote inspector before WebKit sets it up, and WebDriver can then
-// never start a session.
-JSCContext* new_reply_context();
-
-// A reply value made from JSON text in the private reply context.
-JSCValue* reply_value(JSCContext* reply_context, const char* json_text);
+// Answers a script message with the reply envelope's JSON text, and never with a JSC value: WebKit
+// converts a reply value for the web process inside this process, and under a long stream of
+// replies (a few thousand) that conversion crashed it now and then, in JSC's allocator or while
+// walking the value's properties; built in the message's own context it crashed in the VM's
+// destructor instead, and a string value crashed as well. The one answer that carries no JSC
+// value is the error message, so the text travels there behind kReplyEnvelopeMark, and the
+// bridge's port script (bridge_port.js) takes it out again. Releases `reply`.
+inline constexpr const char* kReplyEnvelopeMark = "ulvo-envelope:";
+void return_envelope_text(WebKitScriptMessageReply* reply, const std::string& envelope_json);
 
 // The website policies of an app view: play() is refused with NotAllowedError unless autoplay is
 // allowed per view; "media-playback-requires-user-gesture" off is not enough. Caller owns it.

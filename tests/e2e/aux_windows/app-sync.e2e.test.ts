@@ -1,5 +1,5 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { RunningApp, startApp } from '../harness';
+import { RunningApp, sleep, startApp, waitFor } from '../harness';
 
 let app: RunningApp;
 
@@ -13,17 +13,6 @@ beforeAll(async () => {
 afterAll(async () => {
   await app?.stop();
 });
-
-const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function waitUntil<T>(probe: () => Promise<T>, accept: (value: T) => boolean): Promise<T> {
-  let value = await probe();
-  for (let i = 0; i < 50 && !accept(value); i++) {
-    await sleep(100);
-    value = await probe();
-  }
-  return value;
-}
 
 const lyricState = () =>
   app.execute<Record<string, unknown>>('lyric', `return window['@infra/app-sync-auxiliary'].getAppState()`);
@@ -40,7 +29,9 @@ describe('window-to-window sync', () => {
     // The main window's player publishes from start-up: a window that asks gets its empty state.
     await app.execute('lyric', `window['@infra/app-sync-auxiliary'].subscribeAppState(['musicItem'])`);
     await app.execute('minimode', `window['@infra/app-sync-auxiliary'].subscribeAppState(['musicItem'])`);
-    const initial = await waitUntil(lyricState, (state) => 'musicItem' in state);
+    const initial = await waitFor('the first snapshot', lyricState, {
+      until: (state) => 'musicItem' in state,
+    });
     expect(initial).toMatchObject({ musicItem: null, playerState: 0 });
     await app.execute(
       'main',
@@ -54,7 +45,9 @@ describe('window-to-window sync', () => {
     // A key the windows do not hold yet makes them ask again.
     await app.execute('lyric', `window['@infra/app-sync-auxiliary'].subscribeAppState(['e2e-key'])`);
     await app.execute('minimode', `window['@infra/app-sync-auxiliary'].subscribeAppState(['e2e-key'])`);
-    const snapshot = await waitUntil(lyricState, (state) => state.musicItem !== null);
+    const snapshot = await waitFor('the provided snapshot', lyricState, {
+      until: (state) => state.musicItem !== null,
+    });
     expect(snapshot).toMatchObject({ playerState: 1, currentLrc: { lrc: '第一行' } });
     const mini = await app.execute<Record<string, unknown>>(
       'minimode',
@@ -66,7 +59,9 @@ describe('window-to-window sync', () => {
       'main',
       `window['@infra/app-sync'].syncAppState({ currentLrc: { time: 3, lrc: '第二行', index: 1 } })`,
     );
-    const next = await waitUntil(lyricState, (state) => (state.currentLrc as { index: number }).index === 1);
+    const next = await waitFor('the next line', lyricState, {
+      until: (state) => (state.currentLrc as { index: number }).index === 1,
+    });
     expect(next.currentLrc).toEqual({ time: 3, lrc: '第二行', index: 1 });
   });
 
@@ -81,12 +76,13 @@ describe('window-to-window sync', () => {
       `window.__own = 0;
        window['@infra/app-sync-auxiliary'].onCommand('e2e-skip', () => window.__own++);`,
     );
-    await sleep(300);
     await app.execute('lyric', `window['@infra/app-sync-auxiliary'].sendCommand('e2e-skip')`);
-    const skips = await waitUntil(
+    const skips = await waitFor(
+      'the command in the main window',
       () => app.execute<unknown[]>('main', 'return window.__skips'),
-      (list) => list.length > 0,
+      { until: (list) => list.length > 0 },
     );
+    // A second delivery would come as quickly as the first.
     await sleep(300);
     expect(await app.execute('main', 'return window.__skips')).toEqual([[null, 'lyric']]);
     expect(skips).toHaveLength(1);
@@ -100,6 +96,8 @@ describe('window-to-window sync', () => {
       ];
     const before = (await enabled()) === true;
     await app.execute('lyric', `window['@infra/app-sync-auxiliary'].sendCommand('toggle-desktop-lyric')`);
-    expect(await waitUntil(enabled, (value) => value === !before)).toBe(!before);
+    expect(await waitFor('the switched setting', enabled, { until: (value) => value === !before })).toBe(
+      !before,
+    );
   });
 });

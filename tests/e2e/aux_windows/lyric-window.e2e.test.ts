@@ -2,7 +2,16 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { makeXdgDirs, removeFolder, startApp, type RunningApp, type WindowInfo } from '../harness';
+import {
+  dragWithPointer,
+  makeXdgDirs,
+  removeFolder,
+  sleep,
+  startApp,
+  waitFor,
+  type RunningApp,
+  type WindowInfo,
+} from '../harness';
 
 const xdg = makeXdgDirs();
 let app: RunningApp;
@@ -19,21 +28,6 @@ afterAll(async () => {
   await app?.stop();
   removeFolder(xdg.root);
 });
-
-const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function waitUntil<T>(
-  probe: () => T | Promise<T>,
-  accept: (value: T) => boolean,
-  tries = 80,
-): Promise<T> {
-  let value = await probe();
-  for (let i = 0; i < tries && !accept(value); i++) {
-    await sleep(100);
-    value = await probe();
-  }
-  return value;
-}
 
 const stored = (): Record<string, unknown> => {
   const file = join(xdg.data, 'UlvoPlayer', 'app-config.json');
@@ -56,7 +50,7 @@ describe('desktop lyric window', () => {
   it('stays hidden at first start and shows with the switch at the default placement', async () => {
     expect(mapped()).toBe(false);
     await setConfig('lyric.enableDesktopLyric', true);
-    expect(await waitUntil(mapped, Boolean)).toBe(true);
+    await waitFor('the lyric window to show', mapped);
     // Centred on the 1600 x 1000 screen, its bottom edge 72 px above the screen's bottom.
     expect(lyricWindow()).toMatchObject({ x: 400, y: 768, width: 800, height: 160 });
     expect(stored()['private.lyricWindowPosition']).toBeUndefined();
@@ -69,7 +63,9 @@ describe('desktop lyric window', () => {
     execFileSync('xdotool', ['windowmove', '--sync', id, '120', '200']);
     await sleep(300);
     expect(stored()['private.lyricWindowPosition']).toBeUndefined();
-    const saved = await waitUntil(stored, (config) => config['private.lyricWindowPosition'] !== undefined);
+    const saved = await waitFor('the saved position', stored, {
+      until: (config) => config['private.lyricWindowPosition'] !== undefined,
+    });
     expect(saved['private.lyricWindowPosition']).toEqual({ x: 120, y: 200 });
     expect(saved['private.lyricWindowSize']).toEqual({ width: 800, height: 160 });
   });
@@ -78,24 +74,20 @@ describe('desktop lyric window', () => {
     const { id } = lyricWindow()!;
     expect(app.x11InputShape(id)).not.toEqual([]);
     await setConfig('lyric.lockLyric', true);
-    expect(
-      await waitUntil(
-        () => app.x11InputShape(id),
-        (rects) => rects.length === 0,
-      ),
-    ).toEqual([]);
+    await waitFor('clicks to pass through', () => app.x11InputShape(id), {
+      until: (rects) => rects.length === 0,
+    });
     await setConfig('lyric.lockLyric', false);
-    const restored = await waitUntil(
-      () => app.x11InputShape(id),
-      (rects) => rects.length > 0,
-    );
+    const restored = await waitFor('clicks to be taken again', () => app.x11InputShape(id), {
+      until: (rects) => rects.length > 0,
+    });
     expect(restored).toEqual([{ x: 0, y: 0, width: 800, height: 160 }]);
   });
 
   it('comes back where the user left it after a restart', async () => {
     await app.stop();
     await start();
-    expect(await waitUntil(mapped, Boolean)).toBe(true);
+    await waitFor('the lyric window to show', mapped);
     expect(lyricWindow()).toMatchObject({ x: 120, y: 200, width: 800, height: 160 });
   });
 
@@ -108,14 +100,13 @@ describe('desktop lyric window', () => {
        });`,
     );
     app.x11RequestClose(lyricWindow()!.id);
-    expect(await waitUntil(mapped, (shown) => !shown)).toBe(false);
+    await waitFor('the lyric window to hide', () => !mapped());
+    await waitFor('the switch stored off', () => stored()['lyric.enableDesktopLyric'] === false);
     expect(
-      (await waitUntil(stored, (c) => c['lyric.enableDesktopLyric'] === false))['lyric.enableDesktopLyric'],
-    ).toBe(false);
-    expect(
-      await waitUntil(
+      await waitFor(
+        'the switch in the main window',
         () => app.execute<boolean[]>('main', 'return window.__lyricSwitch'),
-        (l) => l.length > 0,
+        { until: (l) => l.length > 0 },
       ),
     ).toEqual([false]);
     // The main window's answering sync keeps it hidden.
@@ -142,7 +133,7 @@ describe('desktop lyric view', () => {
 
   it('shows the line the main window publishes, in the configured look', async () => {
     await setConfig('lyric.enableDesktopLyric', true);
-    expect(await waitUntil(mapped, Boolean)).toBe(true);
+    await waitFor('the lyric window to show', mapped);
     await app.execute(
       'main',
       `window['@infra/app-sync'].syncAppState({
@@ -159,7 +150,7 @@ describe('desktop lyric view', () => {
          return { text: inner.textContent, size: style.fontSize, color: style.color,
                   stroke: style.webkitTextStrokeColor, strokeWidth: style.webkitTextStrokeWidth };`,
       );
-    expect(await waitUntil(look, (l) => l.text === '窗外的麻雀')).toEqual({
+    expect(await waitFor('the published line', look, { until: (l) => l.text === '窗外的麻雀' })).toEqual({
       text: '窗外的麻雀',
       size: '48px',
       color: 'rgb(255, 255, 255)',
@@ -173,46 +164,40 @@ describe('desktop lyric view', () => {
     // Away from the screen's edges, where the window manager holds a moving window back.
     const before = lyricWindow()!;
     const [x, y] = await screenPoint('.lyric-text__inner');
-    pointer('mousemove', '--sync', String(x), String(y));
-    pointer('mousedown', '1');
-    await sleep(300);
-    for (let step = 1; step <= 5; step++) {
-      pointer('mousemove', '--sync', String(x + 30 * step), String(y + 40 * step));
-      await sleep(50);
-    }
     // The button stays down until the window has followed, as a user's hand would.
-    const moved = await waitUntil(lyricWindow, (w) => w?.x === before.x + 150);
-    pointer('mouseup', '1');
-    expect(moved).toMatchObject({ x: before.x + 150, y: before.y + 200 });
-    const saved = await waitUntil(
-      stored,
-      (c) => (c['private.lyricWindowPosition'] as { x: number })?.x === before.x + 150,
+    const moved = await dragWithPointer(
+      'the window to follow',
+      [x, y],
+      [x + 150, y + 200],
+      5,
+      lyricWindow,
+      (w) => w?.x === before.x + 150 && w.y === before.y + 200,
     );
+    expect(moved).toMatchObject({ x: before.x + 150, y: before.y + 200 });
+    const saved = await waitFor('the dropped position', stored, {
+      until: (c) => (c['private.lyricWindowPosition'] as { x: number })?.x === before.x + 150,
+    });
     expect(saved['private.lyricWindowPosition']).toEqual({ x: before.x + 150, y: before.y + 200 });
   });
 
   it('locks from its own toolbar under the real pointer', async () => {
     const [x, y] = await screenPoint('[data-action="lock"]');
     pointer('mousemove', '--sync', String(x), String(y));
-    await waitUntil(
-      () => app.execute<boolean>('lyric', `return !!document.querySelector('.lyric-toolbar.is-visible')`),
-      Boolean,
+    await waitFor('the toolbar', () =>
+      app.execute<boolean>('lyric', `return !!document.querySelector('.lyric-toolbar.is-visible')`),
     );
     pointer('click', '1');
-    expect((await waitUntil(stored, (c) => c['lyric.lockLyric'] === true))['lyric.lockLyric']).toBe(true);
+    await waitFor('the lock stored', () => stored()['lyric.lockLyric'] === true);
     const { id } = lyricWindow()!;
-    expect(
-      await waitUntil(
-        () => app.x11InputShape(id),
-        (rects) => rects.length === 0,
-      ),
-    ).toEqual([]);
+    await waitFor('clicks to pass through', () => app.x11InputShape(id), {
+      until: (rects) => rects.length === 0,
+    });
     expect(await app.execute('lyric', `return !!document.querySelector('.lyric-toolbar')`)).toBe(false);
   });
   it('hides with the switch, ending the pass-through of a locked window', async () => {
     const { id } = lyricWindow()!;
     await setConfig('lyric.enableDesktopLyric', false);
-    expect(await waitUntil(mapped, (shown) => !shown)).toBe(false);
+    await waitFor('the lyric window to hide', () => !mapped());
     expect(app.x11InputShape(id)).toEqual([{ x: 0, y: 0, width: 800, height: 160 }]);
     expect(stored()['lyric.lockLyric']).toBe(true);
   });

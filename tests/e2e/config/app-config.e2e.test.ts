@@ -1,7 +1,7 @@
 import { readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { RunningApp, startApp } from '../harness';
+import { RunningApp, startApp, waitFor, type InvokeOutcome } from '../harness';
 
 let app: RunningApp;
 
@@ -15,17 +15,7 @@ afterAll(async () => {
   await app?.stop();
 });
 
-const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 const configFile = () => join(app.xdg.data, 'UlvoPlayer', 'app-config.json');
-
-async function waitUntil<T>(probe: () => Promise<T>, accept: (value: T) => boolean): Promise<T> {
-  let value = await probe();
-  for (let i = 0; i < 50 && !accept(value); i++) {
-    await sleep(100);
-    value = await probe();
-  }
-  return value;
-}
 
 function setConfig(label: string, key: string, value: unknown) {
   return app.execute(
@@ -39,13 +29,14 @@ function setConfig(label: string, key: string, value: unknown) {
 describe('configuration across windows', () => {
   it('a change in the main window reaches the lyric window and the file', async () => {
     await setConfig('main', 'lyric.fontSize', 31);
-    const size = await waitUntil(
+    const size = await waitFor(
+      'the size in the lyric window',
       () =>
         app.execute<string>(
           'lyric',
           `return document.querySelector('.lyric-text__inner')?.style.fontSize ?? ''`,
         ),
-      (value) => value === '31px',
+      { until: (value) => value === '31px' },
     );
     expect(size).toBe('31px');
     const stored = JSON.parse(readFileSync(configFile(), 'utf8'));
@@ -55,9 +46,17 @@ describe('configuration across windows', () => {
 
   it('keeps a password out of app-config.json yet gives it back to every window', async () => {
     await setConfig('main', 'network.proxy.password', 'e2e-secret-value');
-    await sleep(300);
+    // The host writes the file before it answers anyone with the new value.
+    const password = (outcome: InvokeOutcome) =>
+      (outcome.value as Record<string, unknown> | null)?.['network.proxy.password'];
+    const synced = await waitFor(
+      'the password to reach the host',
+      () => app.invoke('lyric', 'app_config_sync'),
+      {
+        until: (outcome) => password(outcome) !== undefined,
+      },
+    );
     expect(readFileSync(configFile(), 'utf8')).not.toContain('e2e-secret-value');
-    const synced = await app.invoke('lyric', 'app_config_sync');
     expect(synced.ok).toBe(true);
     expect((synced.value as Record<string, unknown>)['network.proxy.password']).toBe('e2e-secret-value');
   });

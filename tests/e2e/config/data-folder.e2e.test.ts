@@ -2,7 +2,7 @@ import { execFileSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { listFiles, makeXdgDirs, removeFolder, startApp } from '../harness';
+import { listFiles, makeXdgDirs, removeFolder, startApp, waitFor } from '../harness';
 
 // Whatever sits where the configuration file belongs, the app starts, runs on its defaults and
 // keeps the thing aside for the user.
@@ -58,8 +58,7 @@ describe('the data folder at start-up', () => {
     try {
       await app.waitReady('main');
       const mode = (path: string) => statSync(path).mode & 0o777;
-      for (let i = 0; i < 50 && (existsSync(stale) || mode(webData) !== 0o700); i++)
-        await new Promise((r) => setTimeout(r, 100));
+      await waitFor('the start-up tidying', () => !existsSync(stale) && mode(webData) === 0o700);
       expect(existsSync(stale)).toBe(false);
       expect(mode(folder)).toBe(0o700);
       expect(mode(sheets)).toBe(0o700);

@@ -5,7 +5,15 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, describe, expect, it } from 'vitest';
-import { RunningApp, makeXdgDirs, removeFolder, startApp, type XdgDirs } from '../harness';
+import {
+  RunningApp,
+  busNameOwned,
+  makeXdgDirs,
+  removeFolder,
+  startApp,
+  waitFor,
+  type XdgDirs,
+} from '../harness';
 
 interface PrivateKeyring {
   xdg: XdgDirs;
@@ -41,28 +49,6 @@ function startPrivateBus(root: string): { address: string; pid: number } {
     .split('\n');
   return { address, pid: Number(pid) };
 }
-
-function nameOwned(keyring: PrivateKeyring, name: string): boolean {
-  const result = spawnSync(
-    'gdbus',
-    [
-      'call',
-      '--address',
-      keyring.bus.address,
-      '--dest',
-      'org.freedesktop.DBus',
-      '--object-path',
-      '/org/freedesktop/DBus',
-      '--method',
-      'org.freedesktop.DBus.NameHasOwner',
-      name,
-    ],
-    { encoding: 'utf8' },
-  );
-  return result.stdout.includes('true');
-}
-
-const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
 async function within<T>(ms: number, what: string, work: Promise<T>): Promise<T> {
   let timer: NodeJS.Timeout | undefined;
@@ -106,9 +92,28 @@ async function startOn(keyring: PrivateKeyring): Promise<RunningApp> {
 }
 
 async function waitForPrompt(keyring: PrivateKeyring): Promise<void> {
-  for (let i = 0; i < 100 && !nameOwned(keyring, 'org.gnome.keyring.SystemPrompter'); i++) await sleep(100);
-  expect(nameOwned(keyring, 'org.gnome.keyring.SystemPrompter')).toBe(true);
+  await waitFor('the keyring prompt', () =>
+    busNameOwned('org.gnome.keyring.SystemPrompter', keyring.bus.address),
+  );
 }
+
+// Calls a method of the keyring's Secret Service on its private bus.
+const secretService = (keyring: PrivateKeyring, method: string, ...args: string[]) =>
+  execFileSync(
+    'gdbus',
+    ['call', '--address', keyring.bus.address, '--dest', 'org.freedesktop.secrets'].concat([
+      '--object-path',
+      '/org/freedesktop/secrets',
+      '--method',
+      `org.freedesktop.Secret.Service.${method}`,
+      ...args,
+    ]),
+    { encoding: 'utf8' },
+  );
+
+// Whether the unlocked keyring holds the app's secret for `key`.
+const keyringHolds = (keyring: PrivateKeyring, key: string) =>
+  /^\(\[objectpath /.test(secretService(keyring, 'SearchItems', `{'key': '${key}'}`));
 
 afterAll(async () => {
   for (const app of apps) await app.stop();
@@ -152,22 +157,12 @@ describe('a keyring prompt that is never answered', () => {
       'main',
       `window['@infra/app-config'].setConfigByKey('network.proxy.password', 'kept-in-keyring'); return true;`,
     );
-    await sleep(1000);
+    // The store goes to the keyring off the window's call; the app ends only once it is there.
+    await waitFor('the password in the keyring', () => keyringHolds(keyring, 'network.proxy.password'));
     await first.stop();
     // In the keyring, not in the fallback file.
     expect(existsSync(join(keyring.xdg.data, 'UlvoPlayer', 'secrets.json'))).toBe(false);
-    execFileSync('gdbus', [
-      'call',
-      '--address',
-      keyring.bus.address,
-      '--dest',
-      'org.freedesktop.secrets',
-      '--object-path',
-      '/org/freedesktop/secrets',
-      '--method',
-      'org.freedesktop.Secret.Service.Lock',
-      "[objectpath '/org/freedesktop/secrets/collection/login']",
-    ]);
+    secretService(keyring, 'Lock', "[objectpath '/org/freedesktop/secrets/collection/login']");
 
     const running = await startOn(keyring);
     // Reading the password at start-up asks to unlock the keyring.

@@ -1,7 +1,6 @@
 import { createServer, type IncomingMessage, type Server } from 'node:http';
-import type { AddressInfo } from 'node:net';
 import { afterAll, beforeAll, expect, it } from 'vitest';
-import { RunningApp, startApp } from '../harness';
+import { RunningApp, closeServer, listenLocally, startApp, waitFor } from '../harness';
 import { sheetPageDriver } from './sheet-page-driver';
 
 // A user's own sheet from start to end in the real main window: the songs of a toplist go into a
@@ -48,7 +47,7 @@ const { EVENT_NAMES, on, send } = globalThis.lx;
 on(EVENT_NAMES.request, ({ info }) => Promise.resolve('https://cdn.example.org/' + info.musicInfo.songmid));
 send(EVENT_NAMES.inited, { sources: { wy: { name: '网易', type: 'music', actions: ['musicUrl'] } } });`;
 
-const { page, until, texts, sidebarSheets, clickText, typeInDialog, rightClickSidebar, sheetSongs } =
+const { page, texts, sidebarSheets, clickText, typeInDialog, rightClickSidebar, sheetSongs } =
   sheetPageDriver(() => app);
 
 beforeAll(async () => {
@@ -60,8 +59,7 @@ beforeAll(async () => {
       else response.writeHead(200, { 'Content-Type': 'application/json' }).end(JSON.stringify(data));
     });
   });
-  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
-  base = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+  base = await listenLocally(server);
   app = await startApp();
   await app.waitReady('main');
   // The fixture lives on this machine; the user's setting for private addresses lets it through.
@@ -81,78 +79,57 @@ beforeAll(async () => {
 
 afterAll(async () => {
   await app?.stop();
-  server?.closeAllConnections();
-  await new Promise((resolve) => server?.close(resolve));
+  await closeServer(server);
 });
 
 it('fills a new sheet with a toplist through the add-to-sheet dialog, renames it and deletes it', async () => {
   await page(`(location.hash = '#/toplist', true)`);
-  await until(
-    'the toplist',
-    () => texts('.media-card__title'),
-    (titles) => titles.includes('飙升榜'),
-  );
+  await waitFor('the toplist', () => texts('.media-card__title'), {
+    until: (titles) => titles.includes('飙升榜'),
+  });
   expect(await clickText('.media-card', '飙升榜')).toBe(true);
-  await until(
-    'the toplist songs',
-    () => texts('.song-table__td--title'),
-    (titles) => titles.length === 2,
-  );
+  await waitFor('the toplist songs', () => texts('.song-table__td--title'), {
+    until: (titles) => titles.length === 2,
+  });
 
   expect(await clickText('button', '添加到歌单')).toBe(true);
-  await until(
-    'the add-to-sheet dialog',
-    () => texts('.sheet-picker__title'),
-    (rows) => rows.includes('我喜欢'),
-  );
+  await waitFor('the add-to-sheet dialog', () => texts('.sheet-picker__title'), {
+    until: (rows) => rows.includes('我喜欢'),
+  });
   expect(await clickText('.sheet-picker__row', '新建歌单')).toBe(true);
-  await until(
-    'the create dialog',
-    () => texts('[role="dialog"] .modal__title'),
-    (titles) => titles.includes('新建歌单'),
-  );
+  await waitFor('the create dialog', () => texts('[role="dialog"] .modal__title'), {
+    until: (titles) => titles.includes('新建歌单'),
+  });
   expect(await typeInDialog('  夜跑  ')).toBe(true);
   await app.click('main', '[role="dialog"] .modal__footer .btn--primary');
 
-  await until('the new sheet in the sidebar', sidebarSheets, (items) => items.includes('夜跑'));
+  await waitFor('the new sheet in the sidebar', sidebarSheets, { until: (items) => items.includes('夜跑') });
   expect(
-    await until(
-      'its songs',
-      () => sheetSongs('夜跑'),
-      (songs) => songs?.length === 2,
-    ),
+    await waitFor('its songs', () => sheetSongs('夜跑'), { until: (songs) => songs?.length === 2 }),
   ).toEqual(expect.arrayContaining(['晴天', '七里香']));
   expect(await clickText('.l-sidebar__item', '夜跑')).toBe(true);
-  await until(
-    'the sheet page',
-    () => texts('.song-table__td--title'),
-    (titles) => titles.length === 2,
-  );
+  await waitFor('the sheet page', () => texts('.song-table__td--title'), {
+    until: (titles) => titles.length === 2,
+  });
 
   expect(await rightClickSidebar('夜跑')).toBe(true);
   expect(await clickText('[role="menuitem"]', '重命名歌单')).toBe(true);
-  await until(
-    'the rename dialog',
-    () => texts('[role="dialog"] .modal__title'),
-    (titles) => titles.includes('重命名歌单'),
-  );
+  await waitFor('the rename dialog', () => texts('[role="dialog"] .modal__title'), {
+    until: (titles) => titles.includes('重命名歌单'),
+  });
   expect(await typeInDialog('晨跑')).toBe(true);
   await app.click('main', '[role="dialog"] .modal__footer .btn--primary');
-  await until(
-    'the renamed sheet',
-    sidebarSheets,
-    (items) => items.includes('晨跑') && !items.includes('夜跑'),
-  );
+  await waitFor('the renamed sheet', sidebarSheets, {
+    until: (items) => items.includes('晨跑') && !items.includes('夜跑'),
+  });
 
   expect(await rightClickSidebar('晨跑')).toBe(true);
   expect(await clickText('[role="menuitem"]', '删除歌单')).toBe(true);
-  await until(
-    'the confirmation',
-    () => texts('.confirm-modal__message'),
-    (messages) => messages.includes('删除歌单: 晨跑?'),
-  );
+  await waitFor('the confirmation', () => texts('.confirm-modal__message'), {
+    until: (messages) => messages.includes('删除歌单: 晨跑?'),
+  });
   expect(await sheetSongs('晨跑')).toHaveLength(2);
   await app.click('main', '[role="dialog"] .modal__footer .btn--primary');
-  await until('the sheet to go', sidebarSheets, (items) => !items.includes('晨跑'));
+  await waitFor('the sheet to go', sidebarSheets, { until: (items) => !items.includes('晨跑') });
   expect(await sheetSongs('晨跑')).toBeNull();
 }, 90_000);

@@ -5,7 +5,7 @@ import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { RunningApp, startApp } from '../harness';
+import { RunningApp, closeServer, listenLocally, makeTone, startApp, waitFor } from '../harness';
 
 // A track downloaded in the real main window: its address from a source script served on this
 // machine, the bytes through the host, then the file, its tag, the downloaded sheet and the
@@ -74,19 +74,8 @@ function handle(request: IncomingMessage, response: ServerResponse) {
   response.writeHead(404).end();
 }
 
-async function run<T>(body: string, ...args: unknown[]): Promise<T> {
-  const outcome = await app.executeAsync<{ ok: boolean; value: T; error?: string }>(
-    'main',
-    `const done = arguments[arguments.length - 1];
-     const answer = (promise) => promise.then((value) => done({ ok: true, value }),
-       (e) => done({ ok: false, error: String(e && e.message || e) }));
-     const downloads = window['@infra/download-manager'];
-     ${body}`,
-    ...args,
-  );
-  if (!outcome.ok) throw new Error(outcome.error);
-  return outcome.value;
-}
+const run = <T>(body: string, ...args: unknown[]) =>
+  app.run<T>('main', `const downloads = window['@infra/download-manager'];\n${body}`, ...args);
 
 // The system's Python carries the Debian mutagen package.
 function tagsOf(path: string): { cover: string | null; lyric: string | null } {
@@ -101,35 +90,35 @@ print(json.dumps({'cover': pictures[0].data.hex() if pictures else None, 'lyric'
   return JSON.parse(execFileSync('/usr/bin/python3', ['-c', reader, path], { encoding: 'utf8' }));
 }
 
-async function until<T>(read: () => T | Promise<T>, ok: (value: T) => boolean, limitMs = 15_000): Promise<T> {
-  const end = Date.now() + limitMs;
-  for (;;) {
-    const value = await read();
-    if (ok(value) || Date.now() > end) return value;
-    await new Promise((resolve) => setTimeout(resolve, 100));
+// Bytes sent on the server's connections that the other end has not read yet, as the kernel counts
+// them: what waits in the server's send queues and in the app's receive queues.
+function unreadBytes(on: Server): number {
+  const port = (on.address() as AddressInfo).port.toString(16).toUpperCase().padStart(4, '0');
+  let unread = 0;
+  for (const line of readFileSync('/proc/net/tcp', 'utf8').split('\n').slice(1)) {
+    const [, local, remote, state, queues] = line.trim().split(/\s+/);
+    if (state !== '01' || !(local?.endsWith(`:${port}`) || remote?.endsWith(`:${port}`))) continue;
+    const [tx, rx] = queues.split(':').map((hex) => parseInt(hex, 16));
+    unread += local.endsWith(`:${port}`) ? tx : rx;
   }
+  return unread;
 }
 
 beforeAll(async () => {
   folder = mkdtempSync(join(tmpdir(), 'ulvo-downloads-e2e-'));
-  const wav = join(folder, 'tone.wav');
-  execFileSync('sox', ['-n', '-r', '44100', '-c', '2', wav, 'synth', '4', 'sine', '440']);
-  execFileSync('lame', ['--quiet', '-b', '128', wav, join(folder, 'tone.mp3')]);
-  song = readFileSync(join(folder, 'tone.mp3'));
+  song = readFileSync(makeTone(folder, 'tone', 4));
   const picture = join(folder, 'cover.png');
   execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=red:s=4x4', '-frames:v', '1', picture]);
   cover = readFileSync(picture);
   server = createServer(handle);
-  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
-  base = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+  base = await listenLocally(server);
   app = await startApp();
   await app.waitReady('main');
 }, 120_000);
 
 afterAll(async () => {
   await app?.stop();
-  server?.closeAllConnections();
-  await new Promise((resolve) => server?.close(resolve));
+  await closeServer(server);
   if (folder) rmSync(folder, { recursive: true, force: true });
 });
 
@@ -178,10 +167,7 @@ describe('downloads', () => {
     expect(readdirSync(target)).toEqual(['晴天 - 歌手.mp3']);
 
     // The tag is written after the completion, in the background.
-    const tags = await until(
-      () => tagsOf(outcome.path),
-      (t) => t.cover !== null,
-    );
+    const tags = await waitFor('the tag', () => tagsOf(outcome.path), { until: (t) => t.cover !== null });
     expect(tags).toEqual({ cover: cover.toString('hex'), lyric });
     execFileSync('ffmpeg', ['-v', 'error', '-xerror', '-i', outcome.path, '-map', '0:a', '-f', 'null', '-']);
 
@@ -239,14 +225,15 @@ describe('downloads', () => {
       item,
     );
     await halfSentOnce;
-    await new Promise((resolve) => setTimeout(resolve, 300));
+    const half = Math.floor(song.length / 2);
+    // The pause keeps what the app has read: wait until it has read all that was sent.
+    await waitFor('the app to read the first half', () => unreadBytes(server) === 0);
 
     const paused = await run<{ status: string }>(
       `answer(downloads.pauseTask(arguments[0]).then(async () => (await downloads.getAllTasks())[0]))`,
       task.id,
     );
     expect(paused.status).toBe('paused');
-    const half = Math.floor(song.length / 2);
     expect(readFileSync(task.tempPath)).toEqual(song.subarray(0, half));
 
     const path = await run<string>(

@@ -1,7 +1,7 @@
 import { existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, afterEach, expect, it } from 'vitest';
-import { makeXdgDirs, removeFolder, startApp, type RunningApp } from '../harness';
+import { makeXdgDirs, removeFolder, sleep, startApp, waitFor, type RunningApp } from '../harness';
 
 // One profile through several starts of the app: the older version's databases are planted in the
 // real web view's IndexedDB, and every later start sees what the one before left behind.
@@ -19,20 +19,6 @@ afterEach(async () => {
 
 afterAll(() => removeFolder(xdg.root));
 
-async function until<T>(
-  what: string,
-  probe: () => Promise<T | null | undefined>,
-  timeoutMs = 20_000,
-): Promise<T> {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await probe();
-    if (value !== null && value !== undefined) return value;
-    if (Date.now() > deadline) throw new Error('timed out waiting for ' + what);
-    await new Promise((resolve) => setTimeout(resolve, 150));
-  }
-}
-
 async function start(): Promise<RunningApp> {
   app = await startApp({ xdg });
   await app.waitReady('main');
@@ -40,7 +26,7 @@ async function start(): Promise<RunningApp> {
 }
 
 // localStorage and IndexedDB reach the disk a moment after a write; the harness ends the app hard.
-const settle = () => new Promise((resolve) => setTimeout(resolve, 2000));
+const settle = () => sleep(2000);
 
 const flag = (running: RunningApp) =>
   running.execute<string | null>('main', 'return localStorage.getItem(arguments[0])', FLAG);
@@ -122,7 +108,7 @@ const READ_LIBRARY = `
 
 it('finds nothing on a new profile and answers the question silently', async () => {
   const running = await start();
-  await until('the flag', () => flag(running));
+  await waitFor('the flag', () => flag(running));
   expect(await flag(running)).toBe('true');
   const names = await running.executeAsync<string[]>(
     'main',
@@ -139,7 +125,7 @@ it('finds nothing on a new profile and answers the question silently', async () 
     `const done = arguments[0];
      window['@infra/media-meta'].setMeta('kw', 1, { lyricOffset: 0.5 }).then(() => done(true));`,
   );
-  const saved = await until('the metadata file', async () =>
+  const saved = await waitFor('the metadata file', async () =>
     existsSync(metaFile()) ? (JSON.parse(readFileSync(metaFile(), 'utf8')) as unknown) : null,
   );
   expect(saved).toMatchObject({
@@ -151,11 +137,11 @@ it('finds nothing on a new profile and answers the question silently', async () 
 it('leaves the question open when the import cannot be saved', async () => {
   mkdirSync(sheetFile(), { recursive: true }); // the sheet file's place is taken: every save fails
   const running = await start();
-  const text = await until('the import dialog', () => dialogText(running));
+  const text = await waitFor('the import dialog', () => dialogText(running));
   expect(text).toContain('检测到旧版 UlvoPlayer 的数据：2 个歌单，3 首歌曲。是否导入到当前版本？');
 
   await running.click('main', '[data-migration="import"]');
-  const toast = await until('the outcome', () => toastText(running));
+  const toast = await waitFor('the outcome', () => toastText(running));
   expect(toast).toBe('导入失败：歌单文件保存失败');
   expect(await dialogText(running)).toBeNull();
   expect(await flag(running)).toBeNull();
@@ -165,9 +151,9 @@ it('leaves the question open when the import cannot be saved', async () => {
 it('imports once after the user agrees', async () => {
   rmSync(sheetFile(), { recursive: true, force: true });
   const running = await start();
-  await until('the import dialog', () => dialogText(running));
+  await waitFor('the import dialog', () => dialogText(running));
   await running.click('main', '[data-migration="import"]');
-  expect(await until('the outcome', () => toastText(running))).toBe('导入成功：2 个歌单，3 首歌曲');
+  expect(await waitFor('the outcome', () => toastText(running))).toBe('导入成功：2 个歌单，3 首歌曲');
   expect(await flag(running)).toBe('true');
 
   const library = await running.executeAsync<{ sheets: Array<[string, string[]]> }>('main', READ_LIBRARY);
@@ -189,7 +175,7 @@ it('imports once after the user agrees', async () => {
 
 it('asks nothing and imports nothing again on the next start', async () => {
   const running = await start();
-  await new Promise((resolve) => setTimeout(resolve, 3000));
+  await sleep(3000);
   expect(await dialogText(running)).toBeNull();
   const library = await running.executeAsync<{ sheets: unknown[]; history: string[] }>('main', READ_LIBRARY);
   expect(library.sheets).toHaveLength(3);

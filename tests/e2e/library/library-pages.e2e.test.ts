@@ -1,11 +1,9 @@
-import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
-import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { RunningApp, startApp } from '../harness';
+import { RunningApp, closeServer, listenLocally, makeTone, startApp, waitFor } from '../harness';
 
 // The library pages in the real main window: a download that the queue page shows running, pauses
 // and resumes, and the play history after a track played. Downloads are started through the queue
@@ -81,36 +79,10 @@ function handle(request: IncomingMessage, response: ServerResponse) {
   response.end(song.subarray(start));
 }
 
-async function run<T>(body: string, ...args: unknown[]): Promise<T> {
-  const outcome = await app.executeAsync<{ ok: boolean; value: T; error?: string }>(
-    'main',
-    `const done = arguments[arguments.length - 1];
-     const answer = (promise) => promise.then((value) => done({ ok: true, value }),
-       (e) => done({ ok: false, error: String(e && e.message || e) }));
-     ${body}`,
-    ...args,
-  );
-  if (!outcome.ok) throw new Error(outcome.error);
-  return outcome.value;
-}
+const run = <T>(body: string, ...args: unknown[]) => app.run<T>('main', body, ...args);
 
 const page = <T>(expression: string, ...args: unknown[]) =>
   app.execute<T>('main', `return ${expression};`, ...args);
-
-async function until<T>(
-  what: string,
-  read: () => Promise<T>,
-  ok: (value: T) => boolean,
-  limitMs = 20_000,
-): Promise<T> {
-  const end = Date.now() + limitMs;
-  for (;;) {
-    const value = await read();
-    if (ok(value)) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}; last: ${JSON.stringify(value)}`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-}
 
 const go = (path: string) => page(`(location.hash = '#${path}', true)`);
 const texts = (selector: string) =>
@@ -118,13 +90,9 @@ const texts = (selector: string) =>
 
 beforeAll(async () => {
   folder = mkdtempSync(join(tmpdir(), 'ulvo-library-pages-e2e-'));
-  const wav = join(folder, 'tone.wav');
-  execFileSync('sox', ['-n', '-r', '44100', '-c', '2', wav, 'synth', '8', 'sine', '440']);
-  execFileSync('lame', ['--quiet', '-b', '128', wav, join(folder, 'tone.mp3')]);
-  song = readFileSync(join(folder, 'tone.mp3'));
+  song = readFileSync(makeTone(folder, 'tone', 8));
   server = createServer(handle);
-  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
-  base = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+  base = await listenLocally(server);
   app = await startApp();
   await app.waitReady('main');
   await run(
@@ -140,26 +108,23 @@ beforeAll(async () => {
 
 afterAll(async () => {
   await app?.stop();
-  server?.closeAllConnections();
-  await new Promise((resolve) => server?.close(resolve));
+  await closeServer(server);
   if (folder) rmSync(folder, { recursive: true, force: true });
 });
 
 describe('library pages', () => {
   it('the download page shows a running download, pauses it and resumes it to the end', async () => {
     await go('/download');
-    await until(
-      'the empty queue',
-      () => texts('.p-download'),
-      (all) => all.join('').includes('暂无下载任务'),
-    );
+    await waitFor('the empty queue', () => texts('.p-download'), {
+      until: (all) => all.join('').includes('暂无下载任务'),
+    });
     await run(
       `answer(window['@infra/download-manager'].addTask({ musicItem: arguments[0] }).then((task) => task.id))`,
       { platform, id: 'slow', songmid: 'slow', title: '慢歌', artist: '歌手', album: '专辑' },
     );
 
     const row = '.p-download__table tbody tr';
-    const running = await until(
+    const running = await waitFor(
       'progress of the running download',
       () =>
         page<{ status: string; percent: number; text: string } | null>(
@@ -169,31 +134,25 @@ describe('library pages', () => {
                             text: row.textContent } : null; })()`,
           row,
         ),
-      (state) => state !== null && state.status === 'downloading' && state.percent > 0,
+      { until: (state) => state !== null && state.status === 'downloading' && state.percent > 0 },
     );
     expect(running?.text).toContain('慢歌');
     expect(running?.text).toMatch(/\d+% · [\d.]+ (B|KB|MB)\/s/);
 
     await app.click('main', `${row} button[aria-label="暂停"]`);
-    const paused = await until(
-      'the paused row',
-      () => texts(row),
-      (rows) => rows.length === 1 && rows[0].includes('已暂停'),
-    );
+    const paused = await waitFor('the paused row', () => texts(row), {
+      until: (rows) => rows.length === 1 && rows[0].includes('已暂停'),
+    });
     expect(paused[0]).toMatch(/\d+% · 已暂停/);
 
     await app.click('main', `${row} button[aria-label="继续"]`);
-    await until(
-      'the finished queue',
-      () => texts('.p-download'),
-      (all) => all.join('').includes('暂无下载任务'),
-    );
+    await waitFor('the finished queue', () => texts('.p-download'), {
+      until: (all) => all.join('').includes('暂无下载任务'),
+    });
     await app.click('main', '.p-download [data-tab-key="completed"]');
-    await until(
-      'the completed song',
-      () => texts('.song-table__td--title'),
-      (titles) => titles.join('').includes('慢歌'),
-    );
+    await waitFor('the completed song', () => texts('.song-table__td--title'), {
+      until: (titles) => titles.join('').includes('慢歌'),
+    });
   }, 60_000);
 
   it('recently played lists the track that just played', async () => {
@@ -206,11 +165,9 @@ describe('library pages', () => {
       album: '',
     });
     await go('/recently-played');
-    const titles = await until(
-      'the history entry',
-      () => texts('.song-table__td--title'),
-      (list) => list.join('').includes('刚听的歌'),
-    );
+    const titles = await waitFor('the history entry', () => texts('.song-table__td--title'), {
+      until: (list) => list.join('').includes('刚听的歌'),
+    });
     expect(titles[0]).toContain('刚听的歌');
     expect((await texts('.library-page__subtitle'))[0]).toMatch(/共 \d+ 首/);
   }, 60_000);

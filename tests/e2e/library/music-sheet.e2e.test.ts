@@ -6,16 +6,17 @@ import { afterEach, expect, it } from 'vitest';
 import {
   RunningApp,
   copiesUsing,
+  endProcesses,
   isAlive,
   makeXdgDirs,
   processTree,
   removeFolder,
   startApp,
+  waitFor,
   type XdgDirs,
 } from '../harness';
 
 const sheetFile = (xdg: XdgDirs) => join(xdg.data, 'UlvoPlayer', 'ulvo-player-data', 'music-sheet.json');
-const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
 let apps: RunningApp[] = [];
 let folders: XdgDirs[] = [];
@@ -29,21 +30,13 @@ async function launch(xdg: XdgDirs): Promise<RunningApp> {
   return app;
 }
 
-async function until(what: string, test: () => boolean, timeoutMs = 20_000): Promise<void> {
-  const deadline = Date.now() + timeoutMs;
-  while (!test()) {
-    if (Date.now() > deadline) throw new Error('timed out waiting for ' + what);
-    await sleep(50);
-  }
-}
-
 async function exitApp(app: RunningApp): Promise<number> {
   const pid = app.pid();
   const started = Date.now();
   await app
     .execute('main', "window.__ULVO_SHELL__.invoke('exit_app').catch(() => {}); return true;")
     .catch(() => undefined);
-  await until('the app to end', () => !isAlive(pid));
+  await waitFor('the app to end', () => !isAlive(pid), { intervalMs: 50 });
   return Date.now() - started;
 }
 
@@ -54,17 +47,7 @@ function newFolder(): XdgDirs {
 }
 
 afterEach(async () => {
-  for (const pid of restarted) {
-    const tree = processTree(pid);
-    for (const member of tree.reverse()) {
-      try {
-        process.kill(member, 'SIGKILL');
-      } catch {
-        // already ended
-      }
-    }
-    await until('the restarted copy to end', () => !tree.some(isAlive), 10_000).catch(() => {});
-  }
+  for (const pid of restarted) await endProcesses(processTree(pid));
   restarted = [];
   for (const app of apps) await app.stop();
   for (const xdg of folders) removeFolder(xdg.root);
@@ -87,7 +70,7 @@ it('an edit made just before quitting is on disk afterwards and shows after a ne
      })().catch((error) => done(String(error)));`,
   );
   const pid = app.pid();
-  await until('the app to end', () => !isAlive(pid));
+  await waitFor('the app to end', () => !isAlive(pid));
   const saved = JSON.parse(readFileSync(sheetFile(xdg), 'utf8'));
   expect(saved.sheets.find((s: { id: string }) => s.id === sheetId)?.title).toBe('退出前');
   expect(saved.relations).toContainEqual(expect.objectContaining({ sheetId, platform: 'qq', musicId: '1' }));
@@ -119,7 +102,7 @@ it('an edit made just before a restart is on disk when the new copy starts', asy
        done(sheet.id);
      })().catch((error) => done(String(error)));`,
   );
-  await until('the old copy to end and a new one to start', () => {
+  await waitFor('the old copy to end and a new one to start', () => {
     const copies = copiesUsing(xdg.data);
     return copies.length === 1 && copies[0] !== before;
   });
@@ -156,16 +139,12 @@ it('a crash during a burst of edits leaves a file that parses and holds one whol
   // The crash comes while a save is half written: the host is filling its temporary file beside
   // the document. That lasts tens of milliseconds, so the folder is watched closely.
   const pid = app.pid();
-  await until('a first whole save', () => existsSync(sheetFile(xdg)), 20_000);
+  await waitFor('a first whole save', () => existsSync(sheetFile(xdg)));
   const folder = dirname(sheetFile(xdg));
   const writing = () => readdirSync(folder).some((name) => /^music-sheet\.json\..+\.tmp$/.test(name));
-  const deadline = Date.now() + 20_000;
-  while (!writing()) {
-    if (Date.now() > deadline) throw new Error('timed out waiting for a later save under way');
-    await sleep(1);
-  }
+  await waitFor('a later save under way', writing, { intervalMs: 1 });
   process.kill(pid, 'SIGKILL');
-  await until('the app to end', () => !isAlive(pid));
+  await waitFor('the app to end', () => !isAlive(pid));
 
   const saved = JSON.parse(readFileSync(sheetFile(xdg), 'utf8'));
   const sheet = saved.sheets.find((s: { title: string }) => s.title.startsWith('round-'));

@@ -12,21 +12,6 @@ export function sheetPageDriver(current: () => RunningApp) {
   const page = <T>(expression: string, ...args: unknown[]) =>
     app.execute<T>('main', `return ${expression};`, ...args);
 
-  async function until<T>(
-    what: string,
-    read: () => Promise<T>,
-    ok: (value: T) => boolean,
-    limitMs = 20_000,
-  ): Promise<T> {
-    const end = Date.now() + limitMs;
-    for (;;) {
-      const value = await read();
-      if (ok(value)) return value;
-      if (Date.now() > end) throw new Error(`timed out waiting for ${what}; last: ${JSON.stringify(value)}`);
-      await new Promise((resolve) => setTimeout(resolve, 100));
-    }
-  }
-
   const texts = (selector: string) =>
     page<string[]>(
       `[...document.querySelectorAll(arguments[0])].map((node) => node.textContent.trim())`,
@@ -79,5 +64,5 @@ export function sheetPageDriver(current: () => RunningApp) {
       title,
     );
 
-  return { page, until, texts, sidebarSheets, clickText, typeInDialog, rightClickSidebar, sheetSongs };
+  return { page, texts, sidebarSheets, clickText, typeInDialog, rightClickSidebar, sheetSongs };
 }

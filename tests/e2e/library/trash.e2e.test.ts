@@ -1,35 +1,12 @@
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { RunningApp, makeXdgDirs, startApp, type XdgDirs } from '../harness';
+import { RunningApp, makeXdgDirs, startApp, waitFor, type XdgDirs } from '../harness';
 
 let app: RunningApp;
 let xdg: XdgDirs;
 
-async function run<T>(body: string, ...args: unknown[]): Promise<T> {
-  const outcome = await app.executeAsync<{ ok: boolean; value: T; error?: string }>(
-    'main',
-    `const done = arguments[arguments.length - 1];
-     const answer = (promise) => promise.then((value) => done({ ok: true, value }),
-       (e) => done({ ok: false, error: String(e && e.message || e) }));
-     ${body}`,
-    ...args,
-  );
-  if (!outcome.ok) throw new Error(outcome.error);
-  return outcome.value;
-}
-
-const waitFor = (script: string) =>
-  app.executeAsync<boolean>(
-    'main',
-    `const done = arguments[0];
-     const until = Date.now() + 8000;
-     (function poll() {
-       let ok = false;
-       try { ok = Boolean((function () { ${script} })()); } catch {}
-       if (ok || Date.now() > until) done(ok); else setTimeout(poll, 50);
-     })();`,
-  );
+const run = <T>(body: string, ...args: unknown[]) => app.run<T>('main', body, ...args);
 
 const clickByText = (selector: string, text: string) =>
   app.execute<boolean>(
@@ -80,29 +57,27 @@ describe('deleting a local file from the track menu', () => {
       item,
       sheetId,
     );
-    expect(await waitFor(`return document.querySelector('[role="menu"]') !== null;`)).toBe(true);
+    await app.waitForPage('main', `return document.querySelector('[role="menu"]') !== null;`);
     expect(await clickByText('[role="menuitem"]', '删除本地文件')).toBe(true);
-    expect(
-      await waitFor(
-        `return document.querySelector('[role="dialog"]')?.textContent.includes('文件将移至回收站');`,
-      ),
-    ).toBe(true);
+    await app.waitForPage(
+      'main',
+      `return document.querySelector('[role="dialog"]')?.textContent.includes('文件将移至回收站');`,
+    );
     expect(await clickByText('[role="dialog"] button', '确认')).toBe(true);
 
-    const state = await run<{ sheet: string[]; queue: string[] }>(
-      `const wait = (ms) => new Promise((r) => setTimeout(r, ms));
-       answer((async () => {
-         for (let i = 0; i < 80; i++) {
-           const detail = await window['@infra/music-sheet'].getSheetDetail(arguments[0]);
-           const titles = detail.musicList.map((m) => m.title);
-           const queued = window['player-service'].getPlayQueue().findIndex(arguments[1]);
-           if (!titles.includes('本地歌曲') && queued === -1) return { sheet: titles, queue: [String(queued)] };
-           await wait(100);
-         }
-         return { sheet: [], queue: ['timeout'] };
-       })());`,
-      sheetId,
-      item,
+    const state = await waitFor(
+      'the track to leave the sheet and the queue',
+      () =>
+        run<{ sheet: string[]; queue: string[] }>(
+          `answer((async () => {
+             const detail = await window['@infra/music-sheet'].getSheetDetail(arguments[0]);
+             const queued = window['player-service'].getPlayQueue().findIndex(arguments[1]);
+             return { sheet: detail.musicList.map((m) => m.title), queue: [String(queued)] };
+           })());`,
+          sheetId,
+          item,
+        ),
+      { until: ({ sheet, queue }) => !sheet.includes('本地歌曲') && queue[0] === '-1' },
     );
     expect(state).toEqual({ sheet: ['在线歌曲'], queue: ['-1'] });
     expect(existsSync(path)).toBe(false);

@@ -1,33 +1,25 @@
 // Closing the main window as a user does (the window manager's close, Alt+F4 under openbox) with
 // each close behaviour, and a second launch bringing the window back. The app runs on its own here,
 // not under the driver, so that it holds the single-instance name.
-import { execFileSync, spawn, spawnSync, type ChildProcess } from 'node:child_process';
+import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, expect, it } from 'vitest';
 import {
+  binary,
+  endProcesses,
   instanceNameOwned,
   isAlive,
   makeXdgDirs,
   processTree,
   removeFolder,
+  sleep,
+  waitFor,
   xdgEnv,
   type XdgDirs,
 } from '../harness';
 
-const binary = process.env.ULVO_BINARY ?? 'build/ulvo-player';
-const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 let running: { app: ChildProcess; xdg: XdgDirs } | undefined;
-
-async function until<T>(what: string, probe: () => T | undefined, ms = 20_000) {
-  const deadline = Date.now() + ms;
-  while (Date.now() < deadline) {
-    const value = probe();
-    if (value !== undefined) return value;
-    await sleep(100);
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
 
 function launch(config: Record<string, unknown> | undefined) {
   const xdg = makeXdgDirs();
@@ -47,12 +39,13 @@ function mainWindow(pid: number): { id: string; mapped: boolean } | undefined {
   });
   const id = found.stdout.split('\n').filter(Boolean).at(-1);
   if (!id) return undefined;
-  const info = execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' });
-  return { id, mapped: /Map State: IsViewable/.test(info) };
+  // A window found a moment ago may be gone by now: then there is none.
+  const info = spawnSync('xwininfo', ['-id', id], { encoding: 'utf8' });
+  if (info.status !== 0) return undefined;
+  return { id, mapped: /Map State: IsViewable/.test(info.stdout) };
 }
 
-const shown = (pid: number) =>
-  until('the main window on screen', () => (mainWindow(pid)?.mapped ? true : undefined));
+const shown = (pid: number) => waitFor('the main window on screen', () => mainWindow(pid)?.mapped);
 
 // A key press that arrives while the window manager is still taking the new window in is lost:
 // press again until the close has had its effect.
@@ -63,21 +56,15 @@ async function closeFromWindowManager(pid: number, closed: () => boolean) {
       spawnSync('xdotool', ['windowactivate', '--sync', id]);
       spawnSync('xdotool', ['key', 'alt+F4']);
     }
-    for (let wait = 0; wait < 10 && !closed(); wait++) await sleep(100);
+    await waitFor('the close', closed, { timeoutMs: 1000 }).catch(() => {});
   }
   if (!closed()) throw new Error('the close had no effect');
 }
 
 afterEach(async () => {
   if (!running) return;
-  for (const pid of processTree(running.app.pid!).reverse()) {
-    try {
-      process.kill(pid, 'SIGKILL');
-    } catch {
-      // already ended
-    }
-  }
-  await until('the name to be free', () => (instanceNameOwned() ? undefined : true), 10_000).catch(() => {});
+  await endProcesses(processTree(running.app.pid!));
+  await waitFor('the name to be free', () => !instanceNameOwned(), { timeoutMs: 10_000 }).catch(() => {});
   removeFolder(running.xdg.root);
   running = undefined;
 });

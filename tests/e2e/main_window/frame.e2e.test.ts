@@ -1,11 +1,9 @@
-import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { RunningApp, startApp, type WindowInfo } from '../harness';
+import { RunningApp, dragWithPointer, sleep, startApp, waitFor, type WindowInfo } from '../harness';
 
 const artifacts = join(process.cwd(), 'tests', 'e2e', 'artifacts');
-const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
 let app: RunningApp;
 
@@ -18,19 +16,6 @@ afterAll(async () => {
   await app?.stop();
 });
 
-const waitFor = (script: string, timeoutMs = 5000) =>
-  app.executeAsync<boolean>(
-    'main',
-    `const [timeoutMs, done] = arguments;
-     const until = Date.now() + timeoutMs;
-     (function poll() {
-       let ok = false;
-       try { ok = Boolean((function () { ${script} })()); } catch {}
-       if (ok || Date.now() > until) done(ok); else setTimeout(poll, 50);
-     })();`,
-    timeoutMs,
-  );
-
 const click = (selector: string) =>
   app.execute('main', `document.querySelector(arguments[0]).click();`, selector);
 
@@ -42,11 +27,12 @@ const mainWindow = (): WindowInfo => {
 
 describe('main window frame', () => {
   it('starts into the favourites sheet with the frame drawn', async () => {
-    expect(await waitFor(`return location.hash === '#/local-sheet/favorite';`)).toBe(true);
+    await app.waitForPage('main', `return location.hash === '#/local-sheet/favorite';`);
     // The sheet list reaches the sidebar from the sheet store, which may answer after the first frame.
-    expect(
-      await waitFor(`return document.querySelector('.l-sidebar .is-active')?.textContent === '我喜欢';`),
-    ).toBe(true);
+    await app.waitForPage(
+      'main',
+      `return document.querySelector('.l-sidebar .is-active')?.textContent === '我喜欢';`,
+    );
     const frame = await app.execute<{ brand: string; active: string[]; placeholder: boolean }>(
       'main',
       `return {
@@ -69,7 +55,7 @@ describe('main window frame', () => {
       'main',
       `[...document.querySelectorAll('.l-sidebar__item')].find((node) => node.textContent === '排行榜').click();`,
     );
-    expect(await waitFor(`return location.hash === '#/toplist';`)).toBe(true);
+    await app.waitForPage('main', `return location.hash === '#/toplist';`);
 
     await app.execute(
       'main',
@@ -78,29 +64,35 @@ describe('main window frame', () => {
        input.value = '  晴天 a ';
        input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));`,
     );
-    expect(await waitFor(`return location.hash === '#/search/%E6%99%B4%E5%A4%A9%20a';`)).toBe(true);
+    await app.waitForPage('main', `return location.hash === '#/search/%E6%99%B4%E5%A4%A9%20a';`);
     expect(await app.execute('main', `return JSON.parse(localStorage.getItem('search.history'));`)).toEqual([
       '晴天 a',
     ]);
     const buttons = `const [back, forward] = document.querySelectorAll('.l-topbar__nav button');`;
-    expect(await app.execute('main', `${buttons} return [back.disabled, forward.disabled];`)).toEqual([
-      false,
-      true,
-    ]);
+    // The buttons learn the router's entry index once the navigation has been committed, a render
+    // after the address changed: what the user sees is the settled state.
+    const navButtons = () =>
+      app.execute<[boolean, boolean]>('main', `${buttons} return [back.disabled, forward.disabled];`);
+    expect(
+      await waitFor('back open and forward closed', navButtons, {
+        until: ([back, forward]) => !back && forward,
+      }),
+    ).toEqual([false, true]);
 
     await click('.l-topbar__nav button:first-child');
-    expect(await waitFor(`return location.hash === '#/toplist';`)).toBe(true);
-    expect(await waitFor(`${buttons} return !forward.disabled;`)).toBe(true);
+    await app.waitForPage('main', `return location.hash === '#/toplist';`);
+    await app.waitForPage('main', `${buttons} return !forward.disabled;`);
     await click('.l-topbar__nav button:last-child');
-    expect(await waitFor(`return location.hash.startsWith('#/search/');`)).toBe(true);
+    await app.waitForPage('main', `return location.hash.startsWith('#/search/');`);
     expect(await app.execute('main', `return document.querySelector('.l-topbar__search-input').value;`)).toBe(
       '晴天 a',
     );
 
     await app.execute('main', `location.hash = '#/no-such-page';`);
-    expect(
-      await waitFor(`return document.querySelector('.p-not-found')?.textContent === '页面不存在';`),
-    ).toBe(true);
+    await app.waitForPage(
+      'main',
+      `return document.querySelector('.p-not-found')?.textContent === '页面不存在';`,
+    );
   });
 
   it('moves the window when its top bar is dragged', async () => {
@@ -114,22 +106,21 @@ describe('main window frame', () => {
     expect(point.hit).toBe('l-topbar__drag');
     const x = before.x + point.x;
     const y = before.y + point.y;
-    execFileSync('xdotool', ['mousemove', '--sync', String(x), String(y), 'mousedown', '1']);
-    await sleep(300);
-    for (let step = 1; step <= 10; step++) {
-      execFileSync('xdotool', ['mousemove', '--sync', String(x + step * 12), String(y + step * 8)]);
-      await sleep(30);
-    }
-    execFileSync('xdotool', ['mouseup', '1']);
-    await sleep(300);
-    const after = mainWindow();
+    const after = await dragWithPointer(
+      'the window to follow the pointer',
+      [x, y],
+      [x + 120, y + 80],
+      10,
+      mainWindow,
+      (window) => window.x - before.x > 100,
+    );
     expect(after.x - before.x).toBeGreaterThan(100);
     expect(after.y - before.y).toBeGreaterThan(60);
   });
 
   it('saves a screenshot of the main window', async () => {
     await app.execute('main', `location.hash = '#/local-sheet/favorite';`);
-    expect(await waitFor(`return document.querySelector('.p-local-sheet') !== null;`)).toBe(true);
+    await app.waitForPage('main', `return document.querySelector('.p-local-sheet') !== null;`);
     await sleep(400);
     const png = await app.screenshot('main');
     expect(png.subarray(1, 4).toString()).toBe('PNG');
@@ -143,16 +134,15 @@ describe('main window frame', () => {
       'main',
       `localStorage.setItem('ulvo.automation.holdBootstrapMs', '23000'); location.reload();`,
     );
-    await sleep(1000);
-    expect(await waitFor(`return document.querySelector('[data-startup="placeholder"]') !== null;`)).toBe(
-      true,
-    );
-    expect(await waitFor(`return document.querySelector('[data-startup="timeout"]') !== null;`, 22_000)).toBe(
-      true,
-    );
+    await app.waitForPage('main', `return document.querySelector('[data-startup="placeholder"]') !== null;`);
+    await app.waitForPage('main', `return document.querySelector('[data-startup="timeout"]') !== null;`, {
+      timeoutMs: 22_000,
+    });
     const screen = await app.execute<string>('main', `return document.body.innerText;`);
     expect(screen).toContain('⏱️ 初始化超时 (Bootstrap Timeout)');
     expect(screen).toContain('bootstrap 在 20 秒内未完成');
-    expect(await waitFor(`return document.querySelector('.l-sidebar') !== null;`, 8000)).toBe(true);
+    await app.waitForPage('main', `return document.querySelector('.l-sidebar') !== null;`, {
+      timeoutMs: 8000,
+    });
   }, 45_000);
 });

@@ -1,11 +1,10 @@
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
-import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { RunningApp, startApp } from '../harness';
+import { RunningApp, listenLocally, makeTone, serveBytes, startApp } from '../harness';
 
 // The player bar drives the real player: a source script installed through the plugin manager hands
 // out the address of a tone served here. Nothing in the frame lists songs yet, so the track is
@@ -29,24 +28,9 @@ send(EVENT_NAMES.inited, { sources: { kw: { name: '测试源', type: 'music', ac
 
 beforeAll(async () => {
   folder = mkdtempSync(join(tmpdir(), 'ulvo-player-bar-'));
-  const wav = join(folder, 'tone.wav');
-  execFileSync('sox', ['-n', '-r', '44100', '-c', '2', wav, 'synth', String(TRACK_SECONDS), 'sine', '440']);
-  execFileSync('lame', ['--quiet', '-b', '64', wav, join(folder, 'tone.mp3')]);
-  const body = readFileSync(join(folder, 'tone.mp3'));
-  server = createServer((request, response) => {
-    const match = /^bytes=(\d+)-(\d*)$/.exec(request.headers.range ?? '');
-    const start = match ? Number(match[1]) : 0;
-    const end = match?.[2] ? Math.min(Number(match[2]), body.length - 1) : body.length - 1;
-    response.writeHead(match ? 206 : 200, {
-      'Content-Type': 'audio/mpeg',
-      'Content-Length': end - start + 1,
-      'Accept-Ranges': 'bytes',
-      ...(match ? { 'Content-Range': `bytes ${start}-${end}/${body.length}` } : {}),
-    });
-    response.end(body.subarray(start, end + 1));
-  });
-  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
-  base = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+  const body = readFileSync(makeTone(folder, 'tone', TRACK_SECONDS, { kbps: 64 }));
+  server = createServer((request, response) => serveBytes(request, response, body));
+  base = await listenLocally(server);
 
   app = await startApp({ env: {} });
   await app.waitReady('main');
@@ -67,19 +51,6 @@ afterAll(async () => {
   if (folder) rmSync(folder, { recursive: true, force: true });
 });
 
-const waitFor = (script: string, timeoutMs = 15_000) =>
-  app.executeAsync<boolean>(
-    'main',
-    `const [timeoutMs, done] = arguments;
-     const until = Date.now() + timeoutMs;
-     (function poll() {
-       let ok = false;
-       try { ok = Boolean((function () { ${script} })()); } catch {}
-       if (ok || Date.now() > until) done(ok); else setTimeout(poll, 100);
-     })();`,
-    timeoutMs,
-  );
-
 const mainWindow = () => {
   const found = app.x11Windows().find((window) => window.title === 'UlvoPlayer' && window.mapped);
   if (!found) throw new Error('no main window');
@@ -97,11 +68,12 @@ describe('player bar', () => {
       `const item = { platform: 'kw', id: 'tone', title: '四四零赫兹', artist: '测试歌手', duration: ${TRACK_SECONDS} };
        void window['player-service'].playMusicWithReplaceQueue([item], { startItem: item });`,
     );
-    expect(await waitFor(`return ${bar('.l-player-bar__title')}?.textContent === '四四零赫兹';`)).toBe(true);
-    expect(await waitFor(`return ${bar('[aria-label="暂停"]')} !== null;`)).toBe(true);
-    expect(
-      await waitFor(`return /^0:0[1-9] \\/ 1:15$/.test(${bar('.l-player-bar__time')}.textContent);`),
-    ).toBe(true);
+    await app.waitForPage('main', `return ${bar('.l-player-bar__title')}?.textContent === '四四零赫兹';`);
+    await app.waitForPage('main', `return ${bar('[aria-label="暂停"]')} !== null;`);
+    await app.waitForPage(
+      'main',
+      `return /^0:0[1-9] \\/ 1:15$/.test(${bar('.l-player-bar__time')}.textContent);`,
+    );
     expect(await app.execute('main', `return ${bar('.l-player-bar__artist')}.textContent;`)).toBe(
       ' · 测试歌手',
     );
@@ -127,16 +99,18 @@ describe('player bar', () => {
       String(window.x + centre.x),
       String(window.y + centre.y),
     ]);
-    expect(
-      await waitFor(`return document.querySelectorAll('.l-player-bar__quality-option').length === 4;`),
-    ).toBe(true);
+    await app.waitForPage(
+      'main',
+      `return document.querySelectorAll('.l-player-bar__quality-option').length === 4;`,
+    );
     await app.execute(
       'main',
       `[...document.querySelectorAll('.l-player-bar__quality-option')].find((node) => node.textContent === '超高音质').click();`,
     );
-    expect(
-      await waitFor(`return document.querySelector('.toast__title')?.textContent === '暂无此音质歌曲';`),
-    ).toBe(true);
+    await app.waitForPage(
+      'main',
+      `return document.querySelector('.toast__title')?.textContent === '暂无此音质歌曲';`,
+    );
     const config = await app.invoke('main', 'app_config_sync');
     expect((config.value as Record<string, unknown>)['playMusic.defaultQuality']).not.toBe('super');
     execFileSync('xdotool', ['mousemove', '--sync', String(window.x + 5), String(window.y + 300)]);
@@ -144,9 +118,9 @@ describe('player bar', () => {
 
   it('pauses, mutes and seeks from the bar', async () => {
     await app.execute('main', `${bar('[aria-label="静音"]')}.click();`);
-    expect(await waitFor(`return window['player-service'].getState().volume === 0;`)).toBe(true);
+    await app.waitForPage('main', `return window['player-service'].getState().volume === 0;`);
     await app.execute('main', `${bar('[aria-label="取消静音"]')}.click();`);
-    expect(await waitFor(`return window['player-service'].getState().volume === 1;`)).toBe(true);
+    await app.waitForPage('main', `return window['player-service'].getState().volume === 1;`);
 
     await app.execute(
       'main',
@@ -157,16 +131,15 @@ describe('player bar', () => {
        seek.dispatchEvent(at('pointerdown'));
        seek.dispatchEvent(at('pointerup'));`,
     );
-    expect(
-      await waitFor(
-        `const t = window['player-service'].getState().progress.currentTime; return t > 40 && t < 50;`,
-      ),
-    ).toBe(true);
+    await app.waitForPage(
+      'main',
+      `const t = window['player-service'].getState().progress.currentTime; return t > 40 && t < 50;`,
+    );
 
     // After a seek the player may still report buffering ("点击暂停"): the same button pauses.
     await app.execute('main', `${bar('.l-player-bar__play')}.click();`);
-    expect(await waitFor(`return window['player-service'].getState().playerState === 2;`)).toBe(true);
+    await app.waitForPage('main', `return window['player-service'].getState().playerState === 2;`);
     expect((await state()).playerState).toBe(2);
-    expect(await waitFor(`return ${bar('[aria-label="播放"]')} !== null;`)).toBe(true);
+    await app.waitForPage('main', `return ${bar('[aria-label="播放"]')} !== null;`);
   });
 });

@@ -12,20 +12,6 @@ afterAll(async () => {
   await app?.stop();
 });
 
-const waitFor = (script: string, ...args: unknown[]) =>
-  app.executeAsync<boolean>(
-    'main',
-    `const done = arguments[arguments.length - 1];
-     const args = arguments;
-     const until = Date.now() + 8000;
-     (function poll() {
-       let ok = false;
-       try { ok = Boolean((function () { ${script} }).apply(null, args)); } catch {}
-       if (ok || Date.now() > until) done(ok); else setTimeout(poll, 50);
-     })();`,
-    ...args,
-  );
-
 const rowTitles = () =>
   app.execute<string[]>(
     'main',
@@ -78,9 +64,10 @@ describe('queue drawer', () => {
       `window['player-service'].getPlayQueue().setQueue(arguments[0]); window['queue-drawer'].toggle();`,
       items,
     );
-    expect(
-      await waitFor(`return document.querySelectorAll('.l-queue-drawer [role="option"]').length === 4;`),
-    ).toBe(true);
+    await app.waitForPage(
+      'main',
+      `return document.querySelectorAll('.l-queue-drawer [role="option"]').length === 4;`,
+    );
     expect(
       await app.execute<string>(
         'main',
@@ -107,15 +94,17 @@ describe('queue drawer', () => {
       `[...document.querySelectorAll('.l-queue-drawer__remove')]
          .find((b) => b.getAttribute('aria-label') === '移除「四」').click();`,
     );
-    expect(
-      await waitFor(`return document.querySelectorAll('.l-queue-drawer [role="option"]').length === 3;`),
-    ).toBe(true);
+    await app.waitForPage(
+      'main',
+      `return document.querySelectorAll('.l-queue-drawer [role="option"]').length === 3;`,
+    );
     await app.execute(
       'main',
       `document.body.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, clientX: 10, clientY: 10 }));`,
     );
-    expect(
-      await waitFor(`return document.querySelector('.l-queue-drawer[aria-hidden="true"]') !== null;`),
-    ).toBe(true);
+    await app.waitForPage(
+      'main',
+      `return document.querySelector('.l-queue-drawer[aria-hidden="true"]') !== null;`,
+    );
   });
 });

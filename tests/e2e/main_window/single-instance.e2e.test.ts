@@ -1,16 +1,18 @@
 import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import {
+  binary,
   copiesUsing,
+  endProcesses,
   instanceNameOwned,
   makeXdgDirs,
   processTree,
   removeFolder,
+  waitFor,
   xdgEnv,
   type XdgDirs,
 } from '../harness';
 
-const binary = process.env.ULVO_BINARY ?? 'build/ulvo-player';
 let xdg: XdgDirs;
 let first: ChildProcess;
 
@@ -20,20 +22,11 @@ const runningCopies = () => copiesUsing(xdg.data).length;
 beforeAll(async () => {
   xdg = makeXdgDirs();
   first = spawn(binary, [], { env: { ...process.env, ...xdgEnv(xdg) }, stdio: 'ignore' });
-  const deadline = Date.now() + 20_000;
-  while (!nameOwned() && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
+  await waitFor('the first copy to own the application name', nameOwned);
 });
 
 afterAll(async () => {
-  const tree = processTree(first.pid!);
-  for (const pid of tree.reverse()) {
-    try {
-      process.kill(pid, 'SIGKILL');
-    } catch {
-      // already ended
-    }
-  }
-  await new Promise((resolve) => setTimeout(resolve, 500));
+  await endProcesses(processTree(first.pid!));
   removeFolder(xdg.root);
 });
 

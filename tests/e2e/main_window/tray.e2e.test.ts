@@ -4,7 +4,7 @@ import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, expect, it } from 'vitest';
-import { RunningApp, isAlive, makeXdgDirs, startApp, type XdgDirs } from '../harness';
+import { RunningApp, isAlive, makeXdgDirs, sleep, startApp, waitFor, type XdgDirs } from '../harness';
 
 interface MenuItem {
   id: number;
@@ -18,23 +18,6 @@ let xdg: XdgDirs;
 let watcher: ChildProcess;
 let item: { name: string; path: string };
 let menuPath: string;
-
-const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function until<T>(what: string, probe: () => T | undefined | Promise<T | undefined>, ms = 10_000) {
-  const deadline = Date.now() + ms;
-  let last: unknown;
-  while (Date.now() < deadline) {
-    try {
-      const value = await probe();
-      if (value !== undefined) return value;
-    } catch (error) {
-      last = error;
-    }
-    await sleep(100);
-  }
-  throw new Error(`timed out waiting for ${what}${last ? `: ${String(last)}` : ''}`);
-}
 
 const gdbus = (path: string, method: string, ...args: string[]) =>
   execFileSync(
@@ -89,14 +72,14 @@ beforeAll(async () => {
   });
   let lines = '';
   watcher.stdout!.on('data', (chunk: Buffer) => (lines += chunk.toString()));
-  await until('the watcher', () => (lines.includes('READY') ? true : undefined));
+  await waitFor('the watcher', () => lines.includes('READY'));
   app = await startApp({ xdg });
   await app.waitReady('main');
   // The other windows start once the main window has drawn; let the lyric window settle (it shows,
   // and stores its placement) before the switches are clicked.
   await app.waitReady('lyric');
   await sleep(1000);
-  item = await until('the tray item to register', () => {
+  item = await waitFor('the tray item to register', () => {
     const found = /ITEM (\S+) (\S+)/.exec(lines);
     return found ? { name: found[1], path: found[2] } : undefined;
   });
@@ -132,14 +115,12 @@ it('toggles the lyric switches in the configuration and follows changes made els
      });`,
   );
   click('桌面歌词');
-  await until('the switch to be stored', () =>
-    stored()['lyric.enableDesktopLyric'] === false ? true : undefined,
-  );
-  await until('the mark to follow', () => (mark('桌面歌词') === 0 ? true : undefined));
+  await waitFor('the switch to be stored', () => stored()['lyric.enableDesktopLyric'] === false);
+  await waitFor('the mark to follow', () => mark('桌面歌词') === 0);
   // A switch stored as text turns on.
   click('锁定桌面歌词');
-  await until('the lock to be stored', () => (stored()['lyric.lockLyric'] === true ? true : undefined));
-  await until('the lock mark to follow', () => (mark('锁定桌面歌词') === 1 ? true : undefined));
+  await waitFor('the lock to be stored', () => stored()['lyric.lockLyric'] === true);
+  await waitFor('the lock mark to follow', () => mark('锁定桌面歌词') === 1);
   expect(await app.execute('main', 'return window.__configPatches')).toEqual([
     { 'lyric.enableDesktopLyric': false },
     { 'lyric.lockLyric': true },
@@ -157,7 +138,7 @@ it('toggles the lyric switches in the configuration and follows changes made els
       ok: true,
     },
   );
-  await until('the mark to follow the window', () => (mark('桌面歌词') === 1 ? true : undefined));
+  await waitFor('the mark to follow the window', () => mark('桌面歌词') === 1);
   await sleep(500);
   expect(mark('锁定桌面歌词')).toBe(1);
   expect(stored()).toMatchObject({ 'lyric.enableDesktopLyric': true, 'lyric.lockLyric': 'true' });
@@ -166,18 +147,18 @@ it('toggles the lyric switches in the configuration and follows changes made els
 
 it('brings a hidden or minimised main window back from its menu item and its secondary click', async () => {
   expect(await app.invoke('main', 'toggle_visible')).toEqual({ ok: true, value: null });
-  await until('the main window to hide', () => (mainMapped() === false ? true : undefined));
+  await waitFor('the main window to hide', () => mainMapped() === false);
   click('显示主窗口');
-  await until('the main window to show', () => (mainMapped() ? true : undefined));
+  await waitFor('the main window to show', () => mainMapped());
 
   await app.invoke('main', 'minimize_window', { skipTaskBar: true });
-  await until('the main window to minimise', () => (mainMapped() === false ? true : undefined));
+  await waitFor('the main window to minimise', () => mainMapped() === false);
   gdbus(item.path, 'org.kde.StatusNotifierItem.SecondaryActivate', '0', '0');
-  await until('the main window to come back', () => (mainMapped() ? true : undefined));
+  await waitFor('the main window to come back', () => mainMapped());
 });
 
 it('quits from the exit item', async () => {
   const pid = app.pid();
   click('退出');
-  await until('the app to quit', () => (isAlive(pid) ? undefined : true));
+  await waitFor('the app to quit', () => !isAlive(pid));
 });

@@ -1,7 +1,6 @@
 import { createServer, type Server } from 'node:http';
-import type { AddressInfo } from 'node:net';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { RunningApp, startApp } from '../harness';
+import { RunningApp, closeServer, listenLocally, startApp } from '../harness';
 
 let app: RunningApp;
 let server: Server;
@@ -28,16 +27,14 @@ beforeAll(async () => {
       }
     });
   });
-  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
-  base = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+  base = await listenLocally(server);
   app = await startApp();
   await app.waitReady('main');
 });
 
 afterAll(async () => {
   await app?.stop();
-  server?.closeAllConnections();
-  await new Promise((resolve) => server?.close(resolve));
+  await closeServer(server);
 });
 
 describe('http_request from the main window', () => {

@@ -3,7 +3,7 @@ import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { join } from 'node:path';
 import { afterAll, beforeAll, expect, it } from 'vitest';
-import { RunningApp, makeXdgDirs, startApp } from '../harness';
+import { RunningApp, closeServer, makeXdgDirs, startApp } from '../harness';
 
 let app: RunningApp;
 let proxy: Server;
@@ -40,8 +40,7 @@ beforeAll(async () => {
 
 afterAll(async () => {
   await app?.stop();
-  proxy?.closeAllConnections();
-  await new Promise((resolve) => proxy?.close(resolve));
+  await closeServer(proxy);
 });
 
 it('sends the web view traffic of remote addresses through the configured proxy, with its credentials', async () => {

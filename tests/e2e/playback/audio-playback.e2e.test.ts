@@ -4,7 +4,7 @@ import { createServer, type IncomingMessage, type Server, type ServerResponse } 
 import { tmpdir } from 'node:os';
 import { join, normalize } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { RunningApp, readText, startApp } from '../harness';
+import { RunningApp, closeServer, listenLocally, makeTone, readText, serveBytes, startApp } from '../harness';
 
 interface Outcome {
   status: string;
@@ -29,51 +29,23 @@ let base: string;
 const seen = { hlsRefused: 0, hlsServed: 0 };
 
 function makeFixtures() {
-  const wav = join(folder, 'tone.wav');
-  execFileSync('sox', ['-n', '-r', '44100', '-c', '2', wav, 'synth', '30', 'sine', '440']);
-  track = join(folder, '本地 歌曲.mp3');
-  execFileSync('lame', ['--quiet', '-b', '128', wav, track]);
+  track = makeTone(folder, '本地 歌曲', 30);
   trackBytes = readFileSync(track);
-  const shortWav = join(folder, 'short.wav');
-  execFileSync('sox', ['-n', '-r', '44100', '-c', '2', shortWav, 'synth', '10', 'sine', '330']);
-  execFileSync('lame', ['--quiet', '-b', '128', shortWav, join(folder, 'short.mp3')]);
-  shortBytes = readFileSync(join(folder, 'short.mp3'));
+  shortBytes = readFileSync(makeTone(folder, 'short', 10, { hz: 330 }));
   hlsFolder = join(folder, 'hls');
   mkdirSync(hlsFolder);
   execFileSync('ffmpeg', [
-    ...['-loglevel', 'error', '-i', wav, '-c:a', 'aac', '-b:a', '96k'],
+    ...['-loglevel', 'error', '-i', join(folder, '本地 歌曲.wav'), '-c:a', 'aac', '-b:a', '96k'],
     ...['-f', 'hls', '-hls_time', '2', '-hls_playlist_type', 'vod'],
     join(hlsFolder, 'index.m3u8'),
   ]);
-}
-
-function serveRanges(request: IncomingMessage, response: ServerResponse, body: Buffer, type: string) {
-  const match = /^bytes=(\d+)-(\d*)$/.exec(request.headers.range ?? '');
-  if (!match) {
-    response.writeHead(200, {
-      'Content-Type': type,
-      'Content-Length': body.length,
-      'Accept-Ranges': 'bytes',
-    });
-    response.end(body);
-    return;
-  }
-  const start = Number(match[1]);
-  const end = match[2] ? Math.min(Number(match[2]), body.length - 1) : body.length - 1;
-  response.writeHead(206, {
-    'Content-Type': type,
-    'Content-Length': end - start + 1,
-    'Content-Range': `bytes ${start}-${end}/${body.length}`,
-    'Accept-Ranges': 'bytes',
-  });
-  response.end(body.subarray(start, end + 1));
 }
 
 // Plain http, no CORS headers, and the HLS files only for callers sending the site's Referer: what
 // the audio element and hls.js could not reach on their own.
 function handle(request: IncomingMessage, response: ServerResponse) {
   const path = new URL(request.url ?? '/', 'http://x').pathname;
-  if (path === '/song.mp3') return serveRanges(request, response, trackBytes, 'audio/mpeg');
+  if (path === '/song.mp3') return serveBytes(request, response, trackBytes, 'audio/mpeg');
   if (path === '/missing.mp3') return void response.writeHead(404).end('not here');
   if (path === '/stall.mp3') {
     // Six of ten seconds, then the body stops without ending.
@@ -92,7 +64,7 @@ function handle(request: IncomingMessage, response: ServerResponse) {
       const body = readFileSync(file);
       seen.hlsServed += 1;
       const type = file.endsWith('.m3u8') ? 'application/vnd.apple.mpegurl' : 'video/mp2t';
-      return serveRanges(request, response, body, type);
+      return serveBytes(request, response, body, type);
     } catch {
       return void response.writeHead(404).end();
     }
@@ -143,7 +115,8 @@ function play(media: Record<string, unknown>, options: { seekTo?: number; waitFo
 }
 
 /** The routes the controller chose, in order, from this run's playback records. */
-function routes(): string[] {
+async function routes(): Promise<string[]> {
+  await app.logsWritten('main');
   return readText(join(app.xdg.data, 'UlvoPlayer', 'logs', 'playback.log'))
     .split('\n')
     .filter((line) => line.includes('source-route'))
@@ -156,16 +129,14 @@ beforeAll(async () => {
   folder = mkdtempSync(join(tmpdir(), 'ulvo-audio-e2e-'));
   makeFixtures();
   server = createServer(handle);
-  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
-  base = `http://127.0.0.1:${(server.address() as { port: number }).port}`;
+  base = await listenLocally(server);
   app = await startApp();
   await app.waitReady('main');
 }, 120_000);
 
 afterAll(async () => {
   await app?.stop();
-  server?.closeAllConnections();
-  await new Promise((resolve) => server?.close(resolve));
+  await closeServer(server);
   if (folder) rmSync(folder, { recursive: true, force: true });
 });
 
@@ -176,7 +147,7 @@ describe('playing media sources in the main window', () => {
     expect(outcome.afterSeek).toBeGreaterThanOrEqual(20);
     // The element jumped there rather than playing its way through.
     expect(outcome.seekMs).toBeLessThan(8000);
-    expect(routes().at(-1)).toBe('forwarder');
+    expect((await routes()).at(-1)).toBe('forwarder');
   });
 
   it('plays an HLS stream whose server demands a Referer through hls.js and the relay', async () => {
@@ -189,7 +160,7 @@ describe('playing media sources in the main window', () => {
     expect(outcome.seekMs).toBeLessThan(5000);
     expect(seen.hlsRefused).toBe(0);
     expect(seen.hlsServed).toBeGreaterThan(2);
-    expect(routes().at(-1)).toBe('hls');
+    expect((await routes()).at(-1)).toBe('hls');
   });
 
   it('plays a local file given as an asset address through the relay file route', async () => {
@@ -201,7 +172,7 @@ describe('playing media sources in the main window', () => {
     const outcome = await play({ url: asset }, { seekTo: 15 });
     expect(outcome).toMatchObject({ status: 'playing' });
     expect(outcome.seekMs).toBeLessThan(8000);
-    expect(routes().at(-1)).toBe('file');
+    expect((await routes()).at(-1)).toBe('file');
   });
 
   it('reports a 404 as a media error', async () => {
@@ -221,11 +192,7 @@ describe('with the main window minimised', () => {
     const main = app.x11Windows().find((window) => window.title === 'UlvoPlayer' && window.mapped);
     if (!main) throw new Error('no main window');
     execFileSync('xdotool', ['windowminimize', '--sync', main.id]);
-    const deadline = Date.now() + 10_000;
-    while ((await app.execute<string>('main', 'return document.visibilityState')) !== 'hidden') {
-      if (Date.now() > deadline) throw new Error('the main window did not become hidden');
-      await new Promise((resolve) => setTimeout(resolve, 100));
-    }
+    await app.waitForPage('main', "return document.visibilityState === 'hidden'");
   });
 
   it('keeps the page timers at their times', async () => {

@@ -3,11 +3,18 @@
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
-import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, expect, it } from 'vitest';
-import { startApp, type RunningApp } from '../harness';
+import {
+  closeServer,
+  listenLocally,
+  makeTone,
+  serveBytes,
+  startApp,
+  waitFor,
+  type RunningApp,
+} from '../harness';
 
 const TRACK_SECONDS = 40;
 let folder: string;
@@ -19,39 +26,10 @@ const tracks = new Map<string, Buffer>();
 const playerctl = (...args: string[]) =>
   execFileSync('playerctl', ['--player=UlvoPlayer', ...args], { encoding: 'utf8' }).trim();
 
-async function until<T>(
-  what: string,
-  probe: () => T | Promise<T>,
-  accept: (value: T) => boolean,
-  ms = 15_000,
-) {
-  const deadline = Date.now() + ms;
-  let last: T | undefined;
-  while (Date.now() < deadline) {
-    try {
-      last = await probe();
-      if (accept(last)) return last;
-    } catch {
-      // not there yet
-    }
-    await new Promise((resolve) => setTimeout(resolve, 150));
-  }
-  throw new Error(`timed out waiting for ${what}; last: ${JSON.stringify(last)}`);
-}
-
 function serveTrack(request: IncomingMessage, response: ServerResponse) {
   const body = tracks.get(/^\/track\/(\w)\.mp3$/.exec(request.url ?? '')?.[1] ?? '');
   if (!body) return void response.writeHead(404).end();
-  const match = /^bytes=(\d+)-(\d*)$/.exec(request.headers.range ?? '');
-  const start = match ? Number(match[1]) : 0;
-  const end = match?.[2] ? Math.min(Number(match[2]), body.length - 1) : body.length - 1;
-  response.writeHead(match ? 206 : 200, {
-    'Content-Type': 'audio/mpeg',
-    'Content-Length': end - start + 1,
-    'Accept-Ranges': 'bytes',
-    ...(match ? { 'Content-Range': `bytes ${start}-${end}/${body.length}` } : {}),
-  });
-  response.end(body.subarray(start, end + 1));
+  serveBytes(request, response, body);
 }
 
 const SOURCE = `/*!
@@ -75,25 +53,10 @@ beforeAll(async () => {
     ['a', 440],
     ['b', 660],
   ] as const) {
-    const wav = join(folder, `${id}.wav`);
-    execFileSync('sox', [
-      '-n',
-      '-r',
-      '44100',
-      '-c',
-      '2',
-      wav,
-      'synth',
-      String(TRACK_SECONDS),
-      'sine',
-      String(tone),
-    ]);
-    execFileSync('lame', ['--quiet', '-b', '128', wav, join(folder, `${id}.mp3`)]);
-    tracks.set(id, readFileSync(join(folder, `${id}.mp3`)));
+    tracks.set(id, readFileSync(makeTone(folder, id, TRACK_SECONDS, { hz: tone })));
   }
   server = createServer(serveTrack);
-  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
-  base = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+  base = await listenLocally(server);
   app = await startApp();
   await app.waitReady('main');
   const installed = await app.executeAsync<unknown>(
@@ -113,17 +76,14 @@ beforeAll(async () => {
 
 afterAll(async () => {
   await app?.stop();
-  server?.closeAllConnections();
-  await new Promise((resolve) => server?.close(resolve));
+  await closeServer(server);
   rmSync(folder, { recursive: true, force: true });
 });
 
 it('shows the playing track and obeys pause, play, seek and next from the desktop', async () => {
-  await until(
-    'the track on the desktop',
-    () => playerctl('status'),
-    (status) => status === 'Playing',
-  );
+  await waitFor('the track on the desktop', () => playerctl('status'), {
+    until: (status) => status === 'Playing',
+  });
   expect(playerctl('metadata', 'title')).toBe('曲 a');
   expect(playerctl('metadata', 'artist')).toBe('测试');
   expect(playerctl('metadata', 'album')).toBe('生成');
@@ -133,29 +93,23 @@ it('shows the playing track and obeys pause, play, seek and next from the deskto
   ]);
 
   playerctl('pause');
-  await until('the player to pause', player, (state) => state.playerState === 2);
-  await until(
-    'the desktop to show it paused',
-    () => playerctl('status'),
-    (status) => status === 'Paused',
-  );
+  await waitFor('the player to pause', player, { until: (state) => state.playerState === 2 });
+  await waitFor('the desktop to show it paused', () => playerctl('status'), {
+    until: (status) => status === 'Paused',
+  });
 
   playerctl('play');
-  await until('the player to play again', player, (state) => state.playerState === 1);
+  await waitFor('the player to play again', player, { until: (state) => state.playerState === 1 });
 
   playerctl('position', '25');
-  await until('the seek', player, (state) => state.progress.currentTime >= 24.5);
-  await until(
-    'the desktop to follow',
-    () => Number(playerctl('position')),
-    (seconds) => seconds >= 24.5,
-  );
+  await waitFor('the seek', player, { until: (state) => state.progress.currentTime >= 24.5 });
+  await waitFor('the desktop to follow', () => Number(playerctl('position')), {
+    until: (seconds) => seconds >= 24.5,
+  });
 
   playerctl('next');
-  await until('the next track', player, (state) => state.currentMusic?.id === 'b');
-  await until(
-    'its title on the desktop',
-    () => playerctl('metadata', 'title'),
-    (title) => title === '曲 b',
-  );
+  await waitFor('the next track', player, { until: (state) => state.currentMusic?.id === 'b' });
+  await waitFor('its title on the desktop', () => playerctl('metadata', 'title'), {
+    until: (title) => title === '曲 b',
+  });
 }, 60_000);

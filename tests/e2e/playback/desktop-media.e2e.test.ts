@@ -3,12 +3,11 @@
 // which the media commands of the last test make it do.
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
 import { afterAll, beforeAll, expect, it } from 'vitest';
-import { RunningApp, startApp } from '../harness';
+import { RunningApp, sleep, startApp, waitFor } from '../harness';
 
 const BUS_NAME = 'org.mpris.MediaPlayer2.UlvoPlayer';
 let app: RunningApp;
 
-const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 const playerctl = (...args: string[]) =>
   execFileSync('playerctl', ['--player=UlvoPlayer', ...args], { encoding: 'utf8' }).trim();
 
@@ -24,21 +23,6 @@ function busNames(): string[] {
   return [...out.matchAll(/'([^']+)'/g)].map((match) => match[1]);
 }
 
-async function until<T>(what: string, probe: () => T | undefined | Promise<T | undefined>, ms = 10_000) {
-  const deadline = Date.now() + ms;
-  let last: unknown;
-  while (Date.now() < deadline) {
-    try {
-      const value = await probe();
-      if (value !== undefined && value !== null) return value;
-    } catch (error) {
-      last = error;
-    }
-    await sleep(100);
-  }
-  throw new Error(`timed out waiting for ${what}${last ? `: ${String(last)}` : ''}`);
-}
-
 const received = () => app.execute<unknown[]>('main', 'return window.__mediaCommands.splice(0)');
 
 const update = (state: Record<string, unknown>, label = 'main') =>
@@ -52,7 +36,7 @@ beforeAll(async () => {
     `window.__mediaCommands = [];
      window.__ULVO_SHELL__.listen('desktop-media-command', (payload) => window.__mediaCommands.push(payload));`,
   );
-  await until('the player on the bus', () => (busNames().includes(BUS_NAME) ? true : undefined));
+  await waitFor('the player on the bus', () => busNames().includes(BUS_NAME));
 });
 
 afterAll(() => app?.stop());
@@ -103,7 +87,9 @@ it('tells the desktop when playback jumps', async () => {
     await sleep(500);
     await update({ title: 'Jump', duration: 300, status: 'paused', position: 20.2 });
     await update({ title: 'Jump', duration: 300, status: 'paused', position: 150 });
-    await until('a Seeked signal', () => (output.includes('Seeked') ? true : undefined), 5_000);
+    await waitFor('a Seeked signal', () => output.includes('Seeked'), {
+      timeoutMs: 5_000,
+    });
     expect(output).toMatch(/Seeked \(int64 150000000,\)/);
     expect(output.match(/Seeked/g)).toHaveLength(1);
   } finally {
@@ -138,8 +124,9 @@ it('is the only media player the app puts on the bus while the page plays audio'
      audio.play().then(() => done('playing'), (error) => done(String(error)));`,
   );
   expect(playing).toBe('playing');
-  await until('the audio to advance', async () =>
-    (await app.execute<number>('main', 'return window.__probeAudio.currentTime')) > 1 ? true : undefined,
+  await waitFor(
+    'the audio to advance',
+    async () => (await app.execute<number>('main', 'return window.__probeAudio.currentTime')) > 1,
   );
   await sleep(1000);
   const players = busNames().filter((name) => name.startsWith('org.mpris.MediaPlayer2.'));
@@ -148,7 +135,7 @@ it('is the only media player the app puts on the bus while the page plays audio'
 });
 
 const commandsWhen = (count: number) =>
-  until(`${count} commands`, async () => {
+  waitFor(`${count} commands`, async () => {
     await sleep(300);
     return app.execute<unknown[]>(
       'main',

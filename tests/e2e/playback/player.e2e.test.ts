@@ -1,11 +1,22 @@
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
-import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { makeXdgDirs, readText, startApp, type RunningApp, type XdgDirs } from '../harness';
+import {
+  closeServer,
+  listenLocally,
+  makeTone,
+  makeXdgDirs,
+  readText,
+  serveBytes,
+  sleep,
+  startApp,
+  waitFor,
+  type RunningApp,
+  type XdgDirs,
+} from '../harness';
 
 // The real player in the main window, fed by two fixture source scripts installed through the
 // plugin manager. The scripts hand out addresses of a local server: three short tracks, an address that works only once refreshed, and one that never
@@ -26,21 +37,7 @@ function makeTracks() {
     ['2', 550],
     ['3', 660],
   ] as const) {
-    const wav = join(folder, `${id}.wav`);
-    execFileSync('sox', [
-      '-n',
-      '-r',
-      '44100',
-      '-c',
-      '2',
-      wav,
-      'synth',
-      String(TRACK_SECONDS),
-      'sine',
-      String(tone),
-    ]);
-    execFileSync('lame', ['--quiet', '-b', '128', wav, join(folder, `${id}.mp3`)]);
-    tracks.set(id, readFileSync(join(folder, `${id}.mp3`)));
+    tracks.set(id, readFileSync(makeTone(folder, id, TRACK_SECONDS, { hz: tone })));
   }
   mkdirSync(join(folder, 'hls'));
   execFileSync('ffmpeg', [
@@ -50,24 +47,11 @@ function makeTracks() {
   ]);
 }
 
-function serveTrack(request: IncomingMessage, response: ServerResponse, body: Buffer) {
-  const match = /^bytes=(\d+)-(\d*)$/.exec(request.headers.range ?? '');
-  const start = match ? Number(match[1]) : 0;
-  const end = match?.[2] ? Math.min(Number(match[2]), body.length - 1) : body.length - 1;
-  response.writeHead(match ? 206 : 200, {
-    'Content-Type': 'audio/mpeg',
-    'Content-Length': end - start + 1,
-    'Accept-Ranges': 'bytes',
-    ...(match ? { 'Content-Range': `bytes ${start}-${end}/${body.length}` } : {}),
-  });
-  response.end(body.subarray(start, end + 1));
-}
-
 function handle(request: IncomingMessage, response: ServerResponse) {
   const url = new URL(request.url ?? '/', 'http://x');
   served.push(url.pathname + url.search);
   const track = /^\/track\/(\d)\.mp3$/.exec(url.pathname);
-  if (track && tracks.has(track[1])) return serveTrack(request, response, tracks.get(track[1]) as Buffer);
+  if (track && tracks.has(track[1])) return serveBytes(request, response, tracks.get(track[1]) as Buffer);
   // A stream whose first address has expired by the time it is played.
   if (url.pathname === '/hls/index.m3u8' && url.searchParams.get('token') === '1') {
     return void response.writeHead(403).end();
@@ -158,17 +142,6 @@ const playerState = () =>
     speed: number;
   }>('main', "return window['player-service'].getState()");
 
-async function until<T>(what: string, probe: () => Promise<T>, accept: (value: T) => boolean, ms = 30_000) {
-  const deadline = Date.now() + ms;
-  let last: T | undefined;
-  while (Date.now() < deadline) {
-    last = await probe();
-    if (accept(last)) return last;
-    await new Promise((resolve) => setTimeout(resolve, 150));
-  }
-  throw new Error(`timed out waiting for ${what}; last: ${JSON.stringify(last)}`);
-}
-
 const item = (id: string) => ({
   platform: 'kw',
   id,
@@ -202,8 +175,7 @@ beforeAll(async () => {
   folder = mkdtempSync(join(tmpdir(), 'ulvo-player-'));
   makeTracks();
   server = createServer(handle);
-  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
-  base = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+  base = await listenLocally(server);
   xdg = makeXdgDirs();
   app = await startApp({ xdg, env: { GST_PLUGIN_FEATURE_RANK: 'fakeaudiosink:MAX' } });
   await app.waitReady('main');
@@ -212,8 +184,7 @@ beforeAll(async () => {
 
 afterAll(async () => {
   await app?.stop();
-  server?.closeAllConnections();
-  await new Promise((resolve) => server?.close(resolve));
+  await closeServer(server);
   rmSync(folder, { recursive: true, force: true });
   rmSync(xdg.root, { recursive: true, force: true });
 });
@@ -222,19 +193,28 @@ describe('a queue of three tracks', () => {
   it('plays end to end and wraps to the first in "queue-repeat"', async () => {
     await recordPlays();
     await playQueue(['1', '2', '3'], '1', 'queue-repeat');
-    expect(await until('the queue to wrap', plays, (list) => list.length >= 4)).toEqual(['1', '2', '3', '1']);
+    expect(await waitFor('the queue to wrap', plays, { until: (list) => list.length >= 4 })).toEqual([
+      '1',
+      '2',
+      '3',
+      '1',
+    ]);
   }, 40_000);
 
   it('repeats the current track in "loop"', async () => {
     await recordPlays();
     await playQueue(['1', '2', '3'], '2', 'loop');
-    expect(await until('the track to repeat', plays, (list) => list.length >= 3)).toEqual(['2', '2', '2']);
+    expect(await waitFor('the track to repeat', plays, { until: (list) => list.length >= 3 })).toEqual([
+      '2',
+      '2',
+      '2',
+    ]);
   }, 40_000);
 
   it('plays every track once per round in "shuffle"', async () => {
     await recordPlays();
     await playQueue(['1', '2', '3'], '3', 'shuffle');
-    const list = await until('a shuffled round', plays, (entries) => entries.length >= 3);
+    const list = await waitFor('a shuffled round', plays, { until: (entries) => entries.length >= 3 });
     expect(list[0]).toBe('3');
     expect([...list.slice(0, 3)].sort()).toEqual(['1', '2', '3']);
   }, 40_000);
@@ -244,7 +224,7 @@ describe('from the lyric window', () => {
   it('shows the playing track and skips to the next one on its command', async () => {
     await recordPlays();
     await playQueue(['1', '2', '3'], '1', 'queue-repeat');
-    await until('track 1 to play', plays, (list) => list.length >= 1);
+    await waitFor('track 1 to play', plays, { until: (list) => list.length >= 1 });
     const shown = () =>
       app.execute<{ musicItem?: { id: string } | null; playerState?: number }>(
         'lyric',
@@ -252,10 +232,17 @@ describe('from the lyric window', () => {
          sync.subscribeAppState(['musicItem', 'playerState']);
          return sync.getAppState();`,
       );
-    await until('the lyric window to show track 1', shown, (state) => state.musicItem?.id === '1');
+    await waitFor('the lyric window to show track 1', shown, {
+      until: (state) => state.musicItem?.id === '1',
+    });
     await app.execute('lyric', `window['@infra/app-sync-auxiliary'].sendCommand('skip-next')`);
-    expect(await until('track 2 to play', plays, (list) => list.length >= 2)).toEqual(['1', '2']);
-    await until('the lyric window to show track 2', shown, (state) => state.musicItem?.id === '2');
+    expect(await waitFor('track 2 to play', plays, { until: (list) => list.length >= 2 })).toEqual([
+      '1',
+      '2',
+    ]);
+    await waitFor('the lyric window to show track 2', shown, {
+      until: (state) => state.musicItem?.id === '2',
+    });
   }, 30_000);
 
   it('follows the playing track line by line', async () => {
@@ -276,8 +263,8 @@ describe('from the lyric window', () => {
          sync.subscribeAppState(['currentLrc']);
          return sync.getAppState().currentLrc ?? null;`,
       );
-    await until('the first line', line, (shown) => shown?.lrc === '第一行', 12_000);
-    await until('the second line', line, (shown) => shown?.lrc === '第二行', 12_000);
+    await waitFor('the first line', line, { until: (shown) => shown?.lrc === '第一行', timeoutMs: 12_000 });
+    await waitFor('the second line', line, { until: (shown) => shown?.lrc === '第二行', timeoutMs: 12_000 });
   }, 30_000);
 });
 
@@ -286,21 +273,29 @@ describe('failures', () => {
     await recordPlays();
     served.length = 0;
     await playQueue(['exp'], 'exp', 'queue-repeat');
-    await until('the refreshed address to play', plays, (list) => list.length >= 1);
+    await waitFor('the refreshed address to play', plays, { until: (list) => list.length >= 1 });
     const asked = served.filter((path) => path.startsWith('/hls/index.m3u8'));
     expect(new Set(asked)).toEqual(new Set(['/hls/index.m3u8?token=1', '/hls/index.m3u8?token=2']));
+    await app.logsWritten('main');
     expect(playbackRecords('retry-refresh-source')).toHaveLength(1);
     expect((await playerState()).currentMusic?.id).toBe('exp');
   }, 30_000);
 
   it('a source that never starts falls over to the other source within the time box', async () => {
     await recordPlays();
+    await app.logsWritten('main');
+    const earlier = playbackRecords('track-playing').length;
     const asked = Date.now();
     await playQueue(['stall', '1'], 'stall', 'queue-repeat');
-    await until('the backup source to play', plays, (list) => list.length >= 1);
+    await waitFor('the backup source to play', plays, { until: (list) => list.length >= 1 });
     expect(Date.now() - asked).toBeLessThan(12_000);
     expect((await plays())[0]).toBe('stall');
-    const playing = playbackRecords('track-playing').at(-1);
+    // The record of the track that played first, which may be logged just after it started.
+    const playing = (
+      await waitFor('the record of the track playing', () => playbackRecords('track-playing'), {
+        until: (records) => records.length > earlier,
+      })
+    )[earlier];
     expect(playing).toMatchObject({ hash: backupHash, alternate: true, provider: 'plugin' });
     expect(served).toContain('/track/3.mp3?via=backup');
   }, 30_000);
@@ -310,7 +305,7 @@ describe('after a restart', () => {
   it('shows the same track at its position with the same settings, and plays on from there', async () => {
     await recordPlays();
     await playQueue(['1', '2', '3'], '2', 'loop');
-    await until('track 2 to play', plays, (list) => list.length >= 1);
+    await waitFor('track 2 to play', plays, { until: (list) => list.length >= 1 });
     await app.execute(
       'main',
       `const player = window['player-service'];
@@ -318,9 +313,9 @@ describe('after a restart', () => {
        player.setSpeed(0.5);
        player.pause();`,
     );
-    const before = await until('the pause', playerState, (state) => state.playerState === 2);
+    const before = await waitFor('the pause', playerState, { until: (state) => state.playerState === 2 });
     // The queue reaches its file 400 ms after the last change.
-    await new Promise((resolve) => setTimeout(resolve, 1000));
+    await sleep(1000);
     await app.stop();
     app = await startApp({ xdg, env: { GST_PLUGIN_FEATURE_RANK: 'fakeaudiosink:MAX' } });
     await app.waitReady('main');
@@ -335,7 +330,7 @@ describe('after a restart', () => {
     await recordPlays();
     const position = after.progress.currentTime;
     await app.execute('main', "void window['player-service'].resume()");
-    await until('the restored track to play', plays, (list) => list.length >= 1);
+    await waitFor('the restored track to play', plays, { until: (list) => list.length >= 1 });
     const resumed = await playerState();
     expect(resumed.currentMusic?.id).toBe('2');
     expect(resumed.progress.currentTime).toBeGreaterThanOrEqual(position - 0.3);
@@ -365,9 +360,15 @@ describe('the full-screen player', () => {
            lines: root?.querySelectorAll('.lyric-view__line').length ?? 0,
          };`,
       );
-    const first = await until('the first line', view, (shown) => shown.current === '第一行', 12_000);
+    const first = await waitFor('the first line', view, {
+      until: (shown) => shown.current === '第一行',
+      timeoutMs: 12_000,
+    });
     expect(first).toMatchObject({ title: '曲 1', lines: 3 });
-    await until('the second line', view, (shown) => shown.current === '第二行', 12_000);
+    await waitFor('the second line', view, {
+      until: (shown) => shown.current === '第二行',
+      timeoutMs: 12_000,
+    });
 
     // The repeat button shows the player's mode and moves it on.
     const repeat = `return document.querySelector('.l-fullscreen-player [aria-label^="单曲"], ' +
@@ -377,11 +378,9 @@ describe('the full-screen player', () => {
       'main',
       `document.querySelector('.l-fullscreen-player [aria-label="单曲循环"]').click();`,
     );
-    await until(
-      'the repeat mode to move on',
-      () => app.execute<string>('main', repeat),
-      (label) => label === '顺序播放',
-    );
+    await waitFor('the repeat mode to move on', () => app.execute<string>('main', repeat), {
+      until: (label) => label === '顺序播放',
+    });
 
     // The font size setting applies at once and is kept for the next start.
     const scaled = await app.executeAsync<{ stored: string | null; size: number }>(
@@ -413,17 +412,17 @@ describe('the full-screen player', () => {
          return { title: dialog?.querySelector('.modal__title')?.textContent ?? '',
                   query: dialog?.querySelector('.search-lyric__input')?.value ?? '' };`,
       );
-    expect(await until('the lyric search', search, (shown) => shown.title !== '')).toEqual({
+    expect(await waitFor('the lyric search', search, { until: (shown) => shown.title !== '' })).toEqual({
       title: '搜索歌词',
       query: '曲 1 e2e',
     });
     await app.execute('main', `document.querySelector('[role="dialog"] [aria-label="关闭"]').click();`);
-    await until('the lyric search to close', search, (shown) => shown.title === '');
+    await waitFor('the lyric search to close', search, { until: (shown) => shown.title === '' });
 
     await app.execute(
       'main',
       `document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));`,
     );
-    await until('the player to close', view, (shown) => shown.title === '');
+    await waitFor('the player to close', view, { until: (shown) => shown.title === '' });
   }, 40_000);
 });

@@ -1,11 +1,10 @@
-import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
 import { connect, type Socket } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { RunningApp, readText, startApp } from '../harness';
+import { RunningApp, makeTone, readText, sleep, startApp, waitFor } from '../harness';
 
 interface PlayOutcome {
   error?: string;
@@ -21,15 +20,6 @@ let trackBytes: Buffer;
 let upstream: Server;
 let upstreamPort: number;
 let refused = 0;
-
-// A one-minute tone as MP3, made fresh for the run; the name has a space and Chinese characters.
-function makeTrack(): string {
-  const wav = join(folder, 'tone.wav');
-  const mp3 = join(folder, '本地 歌曲.mp3');
-  execFileSync('sox', ['-n', '-r', '44100', '-c', '2', wav, 'synth', '60', 'sine', '440']);
-  execFileSync('lame', ['--quiet', '-b', '128', wav, mp3]);
-  return mp3;
-}
 
 // Serves the track with byte ranges, but only to callers that send the site's Referer.
 function serveTrack(request: IncomingMessage, response: ServerResponse) {
@@ -104,7 +94,8 @@ async function relayAddress(query: Record<string, string>): Promise<string> {
 
 beforeAll(async () => {
   folder = mkdtempSync(join(tmpdir(), 'ulvo-relay-e2e-'));
-  track = makeTrack();
+  // A one-minute tone as MP3, made fresh for the run; the name has a space and Chinese characters.
+  track = makeTone(folder, '本地 歌曲', 60);
   trackBytes = readFileSync(track);
   upstream = createServer(serveTrack);
   await new Promise<void>((resolve) => upstream.listen(0, '127.0.0.1', resolve));
@@ -140,18 +131,19 @@ describe('loopback relay', () => {
     // Every upstream request carried the Referer: the fixture refuses any other.
     expect(refused).toBe(0);
 
-    const records = readText(join(app.xdg.data, 'UlvoPlayer', 'logs', 'playback.log'))
-      .split('\n')
-      .filter((line) => line.includes('"forwarder-'))
-      .map((line) => JSON.parse(line) as { event: string; fields: Record<string, unknown> });
+    const trail = ['forwarder-request', 'forwarder-response', 'forwarder-first-byte', 'forwarder-stream-end'];
+    // A stream's records are written as it ends, which may be a moment after the seek was heard.
+    const records = await waitFor(
+      'the relay trail',
+      () =>
+        readText(join(app.xdg.data, 'UlvoPlayer', 'logs', 'playback.log'))
+          .split('\n')
+          .filter((line) => line.includes('"forwarder-'))
+          .map((line) => JSON.parse(line) as { event: string; fields: Record<string, unknown> }),
+      { until: (found) => trail.every((event) => found.some((record) => record.event === event)) },
+    );
     const events = new Set(records.map((record) => record.event));
-    for (const event of [
-      'forwarder-request',
-      'forwarder-response',
-      'forwarder-first-byte',
-      'forwarder-stream-end',
-    ])
-      expect(events).toContain(event);
+    for (const event of trail) expect(events).toContain(event);
     const response = records.find((record) => record.event === 'forwarder-response');
     expect(response?.fields.request).toMatchObject({ diagnosticId: 'e2e:1' });
   });
@@ -181,7 +173,7 @@ describe('loopback relay', () => {
     }
     const drip = setInterval(() => tricklers.forEach((socket) => socket.write('a')), 500);
     try {
-      await new Promise((resolve) => setTimeout(resolve, 1000));
+      await sleep(1000);
       const outcome = await playAndSeek(await relayAddress({ file: track }), 4);
       expect(outcome.error).toBeUndefined();
       expect(outcome.afterSeek).toBeGreaterThanOrEqual(4);

@@ -1,11 +1,18 @@
-import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
-import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { RunningApp, startApp } from '../harness';
+import {
+  RunningApp,
+  closeServer,
+  listenLocally,
+  makeTone,
+  serveBytes,
+  sleep,
+  startApp,
+  waitFor,
+} from '../harness';
 
 // The browse pages in the real main window, fed by a source script whose catalogue's built-in
 // adapter is pointed at a fixture server on this machine: search, play what was found, toplists.
@@ -70,19 +77,6 @@ async function platformAnswer(path: string, query: URLSearchParams): Promise<unk
   return null;
 }
 
-function serveSong(request: IncomingMessage, response: ServerResponse) {
-  const match = /^bytes=(\d+)-(\d*)$/.exec(request.headers.range ?? '');
-  const start = match ? Number(match[1]) : 0;
-  const end = match?.[2] ? Math.min(Number(match[2]), song.length - 1) : song.length - 1;
-  response.writeHead(match ? 206 : 200, {
-    'Content-Type': 'audio/mpeg',
-    'Content-Length': end - start + 1,
-    'Accept-Ranges': 'bytes',
-    ...(match ? { 'Content-Range': `bytes ${start}-${end}/${song.length}` } : {}),
-  });
-  response.end(song.subarray(start, end + 1));
-}
-
 async function handle(request: IncomingMessage, response: ServerResponse) {
   const address = new URL(request.url ?? '/', 'http://x');
   const path = address.pathname;
@@ -93,22 +87,8 @@ async function handle(request: IncomingMessage, response: ServerResponse) {
     return void response.writeHead(200, { 'Content-Type': 'application/json' }).end(JSON.stringify(data));
   }
   if (path === '/source.js') return void response.end(sourceScript());
-  if (path === '/song.mp3') return serveSong(request, response);
+  if (path === '/song.mp3') return serveBytes(request, response, song);
   response.writeHead(404).end();
-}
-
-async function waitFor<T>(
-  what: string,
-  probe: () => Promise<T | null | undefined | false>,
-  ms = 15000,
-): Promise<T> {
-  const until = Date.now() + ms;
-  for (;;) {
-    const value = await probe();
-    if (value) return value;
-    if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
 }
 
 const rowTitles = () =>
@@ -123,13 +103,9 @@ async function go(path: string) {
 
 beforeAll(async () => {
   folder = mkdtempSync(join(tmpdir(), 'ulvo-browse-e2e-'));
-  const wav = join(folder, 'tone.wav');
-  execFileSync('sox', ['-n', '-r', '44100', '-c', '2', wav, 'synth', '8', 'sine', '440']);
-  execFileSync('lame', ['--quiet', '-b', '128', wav, join(folder, 'tone.mp3')]);
-  song = readFileSync(join(folder, 'tone.mp3'));
+  song = readFileSync(makeTone(folder, 'tone', 8));
   server = createServer((request, response) => void handle(request, response));
-  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
-  base = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+  base = await listenLocally(server);
   app = await startApp();
   await app.waitReady('main');
   // The catalogue is the fixture server, which sits on this machine.
@@ -154,8 +130,7 @@ beforeAll(async () => {
 
 afterAll(async () => {
   await app?.stop();
-  server?.closeAllConnections();
-  await new Promise((resolve) => server?.close(resolve));
+  await closeServer(server);
   if (folder) rmSync(folder, { recursive: true, force: true });
 });
 
@@ -198,7 +173,7 @@ describe('browsing a source in the main window', () => {
     await app.click('main', '.p-toplist .media-card:nth-child(2)');
     await waitFor('the chosen toplist', async () => (await rowTitles()).includes('快榜歌'));
     // Give the first toplist's answer time to arrive: it must not land on this page.
-    await new Promise((resolve) => setTimeout(resolve, SLOW_TOPLIST_MS + 500));
+    await sleep(SLOW_TOPLIST_MS + 500);
     expect(await rowTitles()).toEqual(['快榜歌']);
     const heading = await app.execute<string>(
       'main',

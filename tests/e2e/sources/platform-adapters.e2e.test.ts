@@ -1,7 +1,6 @@
 import { createServer, type IncomingMessage, type Server } from 'node:http';
-import type { AddressInfo } from 'node:net';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { RunningApp, startApp } from '../harness';
+import { RunningApp, closeServer, listenLocally, startApp } from '../harness';
 
 // A source script that announces the "wy" key gets NetEase search and browsing from the built-in
 // adapters. The fixture server stands in for the platform: its answers are synthetic, written
@@ -125,8 +124,7 @@ beforeAll(async () => {
       else response.writeHead(200, { 'Content-Type': 'application/json' }).end(JSON.stringify(data));
     });
   });
-  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
-  base = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+  base = await listenLocally(server);
   app = await startApp();
   await app.waitReady('main');
   // The fixture lives on this machine; the user's setting for private addresses lets it through.
@@ -137,8 +135,7 @@ beforeAll(async () => {
 
 afterAll(async () => {
   await app?.stop();
-  server?.closeAllConnections();
-  await new Promise((resolve) => server?.close(resolve));
+  await closeServer(server);
 });
 
 describe('built-in platform adapters in the real app', () => {

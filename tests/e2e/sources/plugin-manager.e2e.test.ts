@@ -1,11 +1,19 @@
-import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
-import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { RunningApp, makeXdgDirs, removeFolder, startApp, type XdgDirs } from '../harness';
+import {
+  RunningApp,
+  closeServer,
+  listenLocally,
+  makeTone,
+  makeXdgDirs,
+  removeFolder,
+  serveBytes,
+  startApp,
+  type XdgDirs,
+} from '../harness';
 
 // Source scripts installed from a source server on this machine, searched (through the built-in
 // adapter of their catalogue, pointed at the same server), resolved and played in the real main
@@ -30,19 +38,6 @@ on(EVENT_NAMES.request, ({ action, info }) => {
 });
 send(EVENT_NAMES.inited, { sources: { kw: { name: '${name}', type: 'music', actions: ['musicUrl'], qualitys: ['128k', '320k'] } } });
 `;
-}
-
-function serveSong(request: IncomingMessage, response: ServerResponse) {
-  const match = /^bytes=(\d+)-(\d*)$/.exec(request.headers.range ?? '');
-  const start = match ? Number(match[1]) : 0;
-  const end = match?.[2] ? Math.min(Number(match[2]), song.length - 1) : song.length - 1;
-  response.writeHead(match ? 206 : 200, {
-    'Content-Type': 'audio/mpeg',
-    'Content-Length': end - start + 1,
-    'Accept-Ranges': 'bytes',
-    ...(match ? { 'Content-Range': `bytes ${start}-${end}/${song.length}` } : {}),
-  });
-  response.end(song.subarray(start, end + 1));
 }
 
 // The NetEase answers the built-in adapter reads, trimmed to the fields it uses.
@@ -73,27 +68,16 @@ function handle(request: IncomingMessage, response: ServerResponse) {
   if (path === '/search.js') return void response.end(searchScript());
   if (path === '/good.js') return void response.end(script('好音源', '/song.mp3'));
   if (path === '/broken.js') return void response.end(script('坏音源', '/page.html'));
-  if (path === '/song.mp3') return serveSong(request, response);
+  if (path === '/song.mp3') return serveBytes(request, response, song);
   if (path === '/page.html') {
     return void response.writeHead(200, { 'Content-Type': 'text/html' }).end('<html>blocked</html>');
   }
   response.writeHead(404).end();
 }
 
-const settle = `const done = arguments[arguments.length - 1];
-  const answer = (promise) => promise.then((value) => done({ ok: true, value }),
-    (e) => done({ ok: false, error: String(e && e.message || e) }));
-  const manager = window['@infra/plugin-manager'];`;
-
-async function run<T>(body: string, ...args: unknown[]): Promise<T> {
-  const outcome = await app.executeAsync<{ ok: boolean; value: T; error?: string }>(
-    'main',
-    `${settle}\n${body}`,
-    ...args,
-  );
-  if (!outcome.ok) throw new Error(outcome.error);
-  return outcome.value;
-}
+// The body ends with answer(promise); `manager` is the window's plugin manager.
+const run = <T>(body: string, ...args: unknown[]) =>
+  app.run<T>('main', `const manager = window['@infra/plugin-manager'];\n${body}`, ...args);
 
 interface Delegate {
   hash: string;
@@ -104,13 +88,9 @@ interface Delegate {
 
 beforeAll(async () => {
   folder = mkdtempSync(join(tmpdir(), 'ulvo-plugins-e2e-'));
-  const wav = join(folder, 'tone.wav');
-  execFileSync('sox', ['-n', '-r', '44100', '-c', '2', wav, 'synth', '8', 'sine', '440']);
-  execFileSync('lame', ['--quiet', '-b', '128', wav, join(folder, 'tone.mp3')]);
-  song = readFileSync(join(folder, 'tone.mp3'));
+  song = readFileSync(makeTone(folder, 'tone', 8));
   server = createServer(handle);
-  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
-  base = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+  base = await listenLocally(server);
   xdg = makeXdgDirs();
   app = await startApp({ xdg });
   await app.waitReady('main');
@@ -118,8 +98,7 @@ beforeAll(async () => {
 
 afterAll(async () => {
   await app?.stop();
-  server?.closeAllConnections();
-  await new Promise((resolve) => server?.close(resolve));
+  await closeServer(server);
   if (folder) rmSync(folder, { recursive: true, force: true });
   if (xdg) removeFolder(xdg.root);
 });

@@ -1,11 +1,19 @@
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
-import type { AddressInfo } from 'node:net';
+import { createServer, type Server } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, expect, it } from 'vitest';
-import { RunningApp, startApp } from '../harness';
+import {
+  RunningApp,
+  closeServer,
+  listenLocally,
+  makeTone,
+  serveBytes,
+  sleep,
+  startApp,
+  waitFor,
+} from '../harness';
 
 // The source manager page driven as a user drives it: a script installed from a file chosen in the
 // real file dialog, switched off and on, checked against a song server on this machine, its
@@ -16,8 +24,6 @@ let base: string;
 let folder: string;
 let scriptFile: string;
 let song: Buffer;
-
-const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
 function script(): string {
   return `/*!
@@ -35,40 +41,13 @@ send(EVENT_NAMES.inited, { sources: { kw: { name: '本机音源', type: 'music',
 `;
 }
 
-function serveSong(request: IncomingMessage, response: ServerResponse) {
-  const match = /^bytes=(\d+)-(\d*)$/.exec(request.headers.range ?? '');
-  const start = match ? Number(match[1]) : 0;
-  const end = match?.[2] ? Math.min(Number(match[2]), song.length - 1) : song.length - 1;
-  response.writeHead(match ? 206 : 200, {
-    'Content-Type': 'audio/mpeg',
-    'Content-Length': end - start + 1,
-    'Accept-Ranges': 'bytes',
-    ...(match ? { 'Content-Range': `bytes ${start}-${end}/${song.length}` } : {}),
-  });
-  response.end(song.subarray(start, end + 1));
-}
-
-async function until<T>(
-  what: string,
-  probe: () => Promise<T | null | undefined>,
-  timeoutMs = 20_000,
-): Promise<T> {
-  const deadline = Date.now() + timeoutMs;
-  while (Date.now() < deadline) {
-    const value = await probe();
-    if (value !== null && value !== undefined) return value;
-    await sleep(150);
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
-
 const query = <T>(script: string, ...args: unknown[]) => app.execute<T>('main', script, ...args);
 
 const toasts = () =>
   query<string[]>(`return [...document.querySelectorAll('.toast')].map((el) => el.textContent.trim())`);
 
 async function toastContaining(text: string): Promise<string> {
-  return until(`a toast with ${text}`, async () => (await toasts()).find((t) => t.includes(text)));
+  return waitFor(`a toast with ${text}`, async () => (await toasts()).find((t) => t.includes(text)));
 }
 
 const card = () =>
@@ -92,7 +71,7 @@ const storedMeta = () =>
 
 // Waits for the native chooser by its title, then types the file's path into it as a user would.
 async function answerFileDialog(title: string, path: string): Promise<void> {
-  const id = await until('the file dialog', async () => {
+  const id = await waitFor('the file dialog', async () => {
     try {
       return execFileSync('xdotool', ['search', '--name', `^${title}$`], { encoding: 'utf8' })
         .trim()
@@ -111,30 +90,26 @@ async function answerFileDialog(title: string, path: string): Promise<void> {
 
 beforeAll(async () => {
   folder = mkdtempSync(join(tmpdir(), 'ulvo-source-page-e2e-'));
-  const wav = join(folder, 'tone.wav');
-  execFileSync('sox', ['-n', '-r', '44100', '-c', '2', wav, 'synth', '4', 'sine', '440']);
-  execFileSync('lame', ['--quiet', '-b', '128', wav, join(folder, 'tone.mp3')]);
-  song = readFileSync(join(folder, 'tone.mp3'));
+  song = readFileSync(makeTone(folder, 'tone', 4));
   server = createServer((request, response) => {
-    if (new URL(request.url ?? '/', 'http://x').pathname === '/song.mp3') return serveSong(request, response);
+    if (new URL(request.url ?? '/', 'http://x').pathname === '/song.mp3')
+      return serveBytes(request, response, song);
     response.writeHead(404).end();
   });
-  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
-  base = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+  base = await listenLocally(server);
   scriptFile = join(folder, 'local-source.js');
   writeFileSync(scriptFile, script());
   app = await startApp();
   await app.waitReady('main');
   await query(`window.location.hash = '#/plugin-manager'; return true`);
-  await until('the source manager page', () =>
+  await waitFor('the source manager page', () =>
     query<boolean>(`return !!document.querySelector('.p-plugin-manager') || null`),
   );
 }, 120_000);
 
 afterAll(async () => {
   await app?.stop();
-  server?.closeAllConnections();
-  await new Promise((resolve) => server?.close(resolve));
+  await closeServer(server);
   if (folder) rmSync(folder, { recursive: true, force: true });
 });
 
@@ -143,7 +118,7 @@ it('starts empty and installs a script chosen in the file dialog', async () => {
     '尚未导入音源',
   );
   await app.click('main', '[data-action="install"]');
-  await until('the install dialog', () =>
+  await waitFor('the install dialog', () =>
     query<boolean>(`return !!document.querySelector('.plugin-install') || null`),
   );
   await query(
@@ -153,7 +128,7 @@ it('starts empty and installs a script chosen in the file dialog', async () => {
   await answerFileDialog('选择插件', scriptFile);
 
   await toastContaining('插件安装成功');
-  const shown = await until('the source card', card);
+  const shown = await waitFor('the source card', card);
   expect(shown).toMatchObject({ name: '本机音源 v2.1.0', version: 'v2.1.0', checked: 'true' });
   expect(shown.badges).toEqual(['酷我音乐：未检测']);
   expect(await query<boolean>(`return !!document.querySelector('.plugin-install')`)).toBe(false);
@@ -164,22 +139,22 @@ it('starts empty and installs a script chosen in the file dialog', async () => {
 
 it('switches the script off and on again, and the settings file follows', async () => {
   await app.click('main', '.source-card [role="switch"]');
-  await until('the switch to turn off', async () => ((await card())?.checked === 'false' ? true : null));
-  await until('the settings file to say off', async () =>
-    Object.values(storedMeta()).some((meta) => meta.enabled === false) ? true : null,
+  await waitFor('the switch to turn off', async () => (await card())?.checked === 'false');
+  await waitFor('the settings file to say off', async () =>
+    Object.values(storedMeta()).some((meta) => meta.enabled === false),
   );
 
   await app.click('main', '.source-card [role="switch"]');
-  await until('the switch to turn on', async () => ((await card())?.checked === 'true' ? true : null));
+  await waitFor('the switch to turn on', async () => (await card())?.checked === 'true');
   await toastContaining('已使用音源：本机音源 v2.1.0，其他音源已禁用');
-  await until('the settings file to say on', async () =>
-    Object.values(storedMeta()).every((meta) => meta.enabled !== false) ? true : null,
+  await waitFor('the settings file to say on', async () =>
+    Object.values(storedMeta()).every((meta) => meta.enabled !== false),
   );
 });
 
 it('checks the source against the song server on this machine', async () => {
   // The toasts of the switch sit over the page's top right corner until they fade.
-  await until('the toasts to fade', async () => ((await toasts()).length === 0 ? true : null));
+  await waitFor('the toasts to fade', async () => (await toasts()).length === 0);
   await app.click('main', '[data-action="check"]');
   expect(await toastContaining('检测完成')).toContain('检测完成：1 个可用，0 个不可用，0 个无法检测');
   expect(await card()).toMatchObject({ states: ['available'], badges: ['酷我音乐：可用'] });
@@ -187,7 +162,7 @@ it('checks the source against the song server on this machine', async () => {
 
 it('shows the description with its scripts, handlers and script links removed', async () => {
   await app.click('main', '.source-card [aria-label="插件说明"]');
-  const body = await until('the description', () =>
+  const body = await waitFor('the description', () =>
     query<{ html: string; links: (string | null)[] } | null>(
       `const body = document.querySelector('.plugin-description__body');
        return body && { html: body.innerHTML, links: [...body.querySelectorAll('a')].map((a) => a.getAttribute('href')) };`,
@@ -198,7 +173,7 @@ it('shows the description with its scripts, handlers and script links removed', 
   await sleep(300);
   expect(await query(`return window.__hit ?? null`)).toBeNull();
   await app.click('main', '.plugin-description .modal__close');
-  await until('the dialog to close', () =>
+  await waitFor('the dialog to close', () =>
     query<boolean>(`return document.querySelector('.modal__backdrop') ? null : true`),
   );
 });
@@ -210,9 +185,9 @@ it('lets scripts reach this machine and the local network through the page switc
       ? JSON.parse(readFileSync(configFile, 'utf8'))['plugin.allowPrivateNetwork']
       : undefined;
   expect(allowed()).not.toBe(true);
-  await until('the toasts to fade', async () => ((await toasts()).length === 0 ? true : null));
+  await waitFor('the toasts to fade', async () => (await toasts()).length === 0);
   await app.click('main', '.p-plugin-manager__network [role="switch"]');
-  await until('the setting to be saved', async () => (allowed() === true ? true : null));
+  await waitFor('the setting to be saved', async () => allowed() === true);
   expect(
     await query(`return document.querySelector('.p-plugin-manager__network [role="switch"]').ariaChecked`),
   ).toBe('true');
@@ -221,7 +196,7 @@ it('lets scripts reach this machine and the local network through the page switc
 it('uninstalls the script after the confirmation', async () => {
   const stored = join(app.xdg.data, 'UlvoPlayer', 'ulvo-player-plugins');
   await app.click('main', '.source-card [data-action="uninstall"]');
-  await until('the confirmation', () =>
+  await waitFor('the confirmation', () =>
     query<boolean>(`return !!document.querySelector('.confirm-modal') || null`),
   );
   expect(await query<string>(`return document.querySelector('.confirm-modal').textContent`)).toContain(
@@ -229,6 +204,6 @@ it('uninstalls the script after the confirmation', async () => {
   );
   await app.click('main', '.confirm-modal .btn--danger');
   await toastContaining('已成功卸载音源：本机音源 v2.1.0');
-  await until('the card to go', async () => ((await card()) === null ? true : null));
+  await waitFor('the card to go', async () => (await card()) === null);
   expect(existsSync(stored) ? execFileSync('ls', [stored], { encoding: 'utf8' }).trim() : '').toBe('');
 });

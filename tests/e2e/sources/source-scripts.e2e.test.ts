@@ -3,7 +3,7 @@ import { lookup } from 'node:dns/promises';
 import { hostname } from 'node:os';
 import type { AddressInfo } from 'node:net';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { RunningApp, startApp } from '../harness';
+import { RunningApp, closeServer, sleep, startApp } from '../harness';
 
 // Source scripts run in the real main window through its worker host; the fixture server stands
 // for a source server on the user's own machine.
@@ -37,8 +37,7 @@ beforeAll(async () => {
 
 afterAll(async () => {
   await app?.stop();
-  server?.closeAllConnections();
-  await new Promise((resolve) => server?.close(resolve));
+  await closeServer(server);
 });
 
 type Outcome = { ok: true; value: unknown } | { ok: false; error: { message: string; failure: unknown } };
@@ -221,7 +220,7 @@ describe('source scripts in the main window', () => {
     });
     // The cookie probe proves something only if the app itself holds the cookie.
     expect(cookieSet).toContain('appsecret=1');
-    await new Promise((resolve) => setTimeout(resolve, 500));
+    await sleep(500);
     expect(seen.filter((entry) => entry.path === '/forged')).toEqual([]);
     expect(
       seen.filter((entry) => entry.path === '/echo-from-worker' && entry.cookie?.includes('appsecret')),
@@ -246,7 +245,7 @@ describe('source scripts in the main window', () => {
        window.__lxTest.hungInit = host.initialize(arguments[0]).catch((e) => e.failure.code);`,
       `/*!\n * @name 卡死音源\n * @version 1\n */\nglobalThis.lx; for (;;) {}`,
     );
-    await new Promise((resolve) => setTimeout(resolve, 300));
+    await sleep(300);
     expect(await mediaSource('good', '正常-kw', { id: 'song-3' })).toMatchObject({ ok: true });
     expect(await frames()).toBe(before + 1);
     const code = await app.executeAsync<string>(

@@ -1,7 +1,7 @@
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { RunningApp, startApp } from '../harness';
+import { RunningApp, sleep, startApp, waitFor } from '../harness';
 
 let app: RunningApp;
 
@@ -14,8 +14,6 @@ beforeAll(async () => {
 afterAll(async () => {
   await app?.stop();
 });
-
-const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
 async function startRecording(label: string, event: string): Promise<void> {
   await app.executeAsync(
@@ -42,18 +40,22 @@ describe('events', () => {
       'const [p, done] = arguments; window.__ULVO_SHELL__.emit("e2e-ping", p).then(() => done(1));',
       payload,
     );
-    await sleep(300);
-    expect(await received('main')).toEqual([payload]);
-    expect(await received('lyric')).toEqual([payload]);
+    const arrived = (label: string, count: number) =>
+      waitFor(`${count} event(s) in the ${label} window`, () => received(label), {
+        until: (events) => events.length >= count,
+      });
+    expect(await arrived('main', 1)).toEqual([payload]);
+    expect(await arrived('lyric', 1)).toEqual([payload]);
 
     await app.executeAsync('main', 'const done = arguments[0]; window.__unlisten().then(() => done(1));');
     await app.executeAsync(
       'lyric',
       'const done = arguments[0]; window.__ULVO_SHELL__.emit("e2e-ping", 2).then(() => done(1));',
     );
+    expect(await arrived('lyric', 2)).toEqual([payload, 2]);
+    // A delivery to the window that stopped listening would have come as quickly.
     await sleep(300);
     expect(await received('main')).toEqual([payload]);
-    expect(await received('lyric')).toEqual([payload, 2]);
   });
 });
 
@@ -96,8 +98,12 @@ describe('trust boundary', () => {
     const configFile = join(app.xdg.data, 'UlvoPlayer', 'app-config.json');
     await app.executeInFrame('main', 0, postCall('e2e.forgedByFrame'));
     await app.execute('main', postCall('e2e.postedByPage'));
-    await sleep(500);
-    const stored = JSON.parse(readFileSync(configFile, 'utf8')) as Record<string, unknown>;
+    // The frame posted first: once the page's own call is stored, the frame's has been dealt with.
+    const stored = await waitFor(
+      "the page's call to be stored",
+      () => JSON.parse(readFileSync(configFile, 'utf8')) as Record<string, unknown>,
+      { until: (config) => config['e2e.postedByPage'] === true },
+    );
     expect(stored['e2e.postedByPage']).toBe(true);
     expect(stored).not.toHaveProperty('e2e.forgedByFrame');
     expect(await app.execute('main', 'return document.title')).toBe('UlvoPlayer');
@@ -131,7 +137,7 @@ describe('trust boundary', () => {
       'main',
       `const [path, done] = arguments;
        window.addEventListener('message', (event) => {
-         if (event.data && event.data.ulvoBridge === 'reply' && event.data.id === 777001) done(event.data.envelope.value);
+         if (event.data && event.data.ulvoBridge === 'reply' && event.data.id === 777001) done(JSON.parse(event.data.envelope).value);
        });
        window.postMessage({ ulvoBridge: 'call', id: 777001,
          text: JSON.stringify({ kind: 'open-body', name: 'fs_write_body', args: { path } }) }, '*');`,
@@ -150,7 +156,7 @@ describe('trust boundary', () => {
       'main',
       `const [path, done] = arguments;
        window.addEventListener('message', (event) => {
-         if (event.data && event.data.ulvoBridge === 'reply' && event.data.id === 777002) done(event.data.envelope.value);
+         if (event.data && event.data.ulvoBridge === 'reply' && event.data.id === 777002) done(JSON.parse(event.data.envelope).value);
        });
        window.postMessage({ ulvoBridge: 'call', id: 777002,
          text: JSON.stringify({ kind: 'open-body', name: 'fs_write_body', args: { path } }) }, '*');`,
@@ -212,26 +218,26 @@ describe('local files', () => {
 
 describe('start-up guard', () => {
   it('shows errors that happen before the app renders and clears them once it does', async () => {
-    await app.execute(
+    const shownAtOnce = await app.execute<boolean>(
       'lyric',
       `const root = document.getElementById('root');
        window.__saved = Array.from(root.childNodes);
        root.replaceChildren();
        window.dispatchEvent(new ErrorEvent('error', { error: new Error('first failure'), message: 'first failure' }));
-       window.dispatchEvent(new ErrorEvent('error', { message: 'second failure' }));`,
+       window.dispatchEvent(new ErrorEvent('error', { message: 'second failure' }));
+       return !!document.getElementById('boot-error-overlay');`,
     );
-    expect(await app.execute('lyric', 'return !!document.getElementById("boot-error-overlay")')).toBe(false);
-    await sleep(1700);
-    const text = await app.execute<string>(
+    // Not at once: a moment later, and with both reports once the second one's turn has come.
+    expect(shownAtOnce).toBe(false);
+    const text = await app.waitForPage<string>(
       'lyric',
-      'return document.getElementById("boot-error-overlay").textContent',
+      'const overlay = document.getElementById("boot-error-overlay"); return overlay && overlay.textContent.split("\\n\\n").length === 3 ? overlay.textContent : null',
     );
     // WebKit's stacks list frames only; the report carries the stack when there is one.
     expect(text.startsWith('[启动错误] ')).toBe(true);
     expect(text.split('\n\n')).toHaveLength(3);
     expect(text).toContain('\n\n[启动错误] second failure\n\n');
     await app.execute('lyric', 'document.getElementById("root").append(...window.__saved)');
-    await sleep(100);
-    expect(await app.execute('lyric', 'return !!document.getElementById("boot-error-overlay")')).toBe(false);
+    await app.waitForPage('lyric', 'return !document.getElementById("boot-error-overlay")');
   });
 });

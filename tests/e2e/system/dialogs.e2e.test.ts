@@ -2,7 +2,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, expect, it } from 'vitest';
-import { RunningApp, startApp } from '../harness';
+import { RunningApp, sleep, startApp, waitFor } from '../harness';
 
 let app: RunningApp;
 let music: string;
@@ -19,8 +19,6 @@ afterAll(async () => {
   await app?.stop();
 });
 
-const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
-
 // Starts a dialog call in the window without waiting; its outcome lands in window.__dialogOutcome.
 async function startDialog(label: string, operation: string, options: unknown): Promise<void> {
   await app.execute(
@@ -36,29 +34,23 @@ async function startDialog(label: string, operation: string, options: unknown): 
 
 // Waits for the dialog window by its title, then types into it as a user would.
 async function answerDialog(title: string, ...keys: string[]): Promise<void> {
-  let id = '';
-  for (let tries = 0; tries < 100 && !id; tries++) {
-    try {
-      id = execFileSync('xdotool', ['search', '--name', `^${title}$`], { encoding: 'utf8' })
+  const id = await waitFor(
+    `the dialog "${title}"`,
+    () =>
+      execFileSync('xdotool', ['search', '--name', `^${title}$`], { encoding: 'utf8' })
         .trim()
-        .split('\n')[0];
-    } catch {
-      await sleep(100);
-    }
-  }
+        .split('\n')[0],
+  );
   expect(id).not.toBe('');
   await sleep(500); // the chooser fills its list after it maps
   execFileSync('xdotool', ['windowactivate', '--sync', id]);
   execFileSync('xdotool', ['key', '--clearmodifiers', ...keys]);
 }
 
-async function outcome(label: string): Promise<unknown> {
-  for (let tries = 0; tries < 100; tries++) {
-    const value = await app.execute(label, 'return window.__dialogOutcome ?? null');
-    if (value !== null) return value;
-    await sleep(100);
-  }
-  throw new Error('the dialog call did not settle');
+function outcome(label: string): Promise<unknown> {
+  return waitFor('the dialog call to settle', () =>
+    app.execute(label, 'return window.__dialogOutcome ?? null'),
+  );
 }
 
 it('opens several files through the filter, and the main thread keeps answering meanwhile', async () => {

@@ -2,7 +2,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, lstatSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, expect, it } from 'vitest';
-import { RunningApp, startApp } from '../harness';
+import { RunningApp, sleep, startApp } from '../harness';
 
 let app: RunningApp;
 
@@ -25,9 +25,10 @@ it('answers the global context from the XDG folders, and every window holds it',
     appPath: { userData: join(app.xdg.data, 'UlvoPlayer'), res: '' },
   });
   for (const label of ['main', 'lyric', 'minimode']) {
-    const context = await app.executeAsync<{ appPath: { userData: string }; appVersion: string }>(
+    // The window starts with a stand-in version until the host's context arrives.
+    const context = await app.waitForPage<{ appPath: { userData: string }; appVersion: string }>(
       label,
-      'const done = arguments[0]; const wait = () => window.globalContext.appVersion !== "1.0.20" ? done(window.globalContext) : setTimeout(wait, 50); wait();',
+      'return window.globalContext.appVersion !== "1.0.20" ? window.globalContext : null',
     );
     expect(context.appPath.userData).toBe(join(app.xdg.data, 'UlvoPlayer'));
     expect(context.appVersion).toBe((reply.value as { appVersion: string }).appVersion);
@@ -154,5 +155,5 @@ it("measures the web view cache folder and clears the calling view's caches", as
   expect(await app.execute('main', 'return typeof window.localStorage')).toBe('object');
   // Clearing makes the web processes busy for a moment; let them settle so that the app's folders
   // can be removed when it stops.
-  await new Promise((resolve) => setTimeout(resolve, 1500));
+  await sleep(1500);
 });

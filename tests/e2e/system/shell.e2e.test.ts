@@ -1,6 +1,6 @@
 import { execFileSync } from 'node:child_process';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { RunningApp, startApp } from '../harness';
+import { RunningApp, sleep, startApp } from '../harness';
 
 let app: RunningApp;
 
@@ -40,7 +40,7 @@ describe('windows', () => {
 describe('sizes', () => {
   it('keeps the main window at least 900 x 600', async () => {
     await app.setWindowRect('main', { width: 500, height: 400 });
-    await new Promise((resolve) => setTimeout(resolve, 300));
+    await sleep(300);
     const main = app.x11Windows().find((w) => w.title === 'UlvoPlayer');
     expect(main!.width).toBeGreaterThanOrEqual(900);
     expect(main!.height).toBeGreaterThanOrEqual(600);

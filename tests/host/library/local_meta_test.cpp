@@ -295,6 +295,77 @@ TEST_F(LocalMeta, AFileWhoseNameIsNotUtf8StillParsesAndExportsItsCover) {
     EXPECT_TRUE(fs::exists(cover.value.get<std::string>()));
 }
 
+// Many files in one call: each answers in its place as `local_parse_meta` answers it alone, so a
+// hostile entry (a pipe that would hang a reader, a link loop, a device, a folder, a file the
+// user never chose) is refused exactly as before and never costs the others their tags.
+TEST_F(LocalMeta, BatchParseAnswersEachFileInOrderAsTheSingleParseDoes) {
+    const std::string root = make_dirs("");
+    const std::vector<std::string> titles = {"一", "two", "三", "four"};
+    const std::vector<std::string> extensions = {".mp3", ".flac", ".m4a", ".ogg"};
+    for (size_t i = 0; i < titles.size(); ++i)
+        make_audio(root + "/source" + extensions[i], {.title = titles[i], .cover = false});
+    std::vector<std::string> paths;
+    std::vector<std::string> expected_titles;
+    // Enough files to spread over several reading threads.
+    for (size_t i = 0; i < 60; ++i) {
+        const size_t source = (i * 7) % titles.size();
+        const std::string path = root + "/t" + std::to_string(i) + extensions[source];
+        fs::copy_file(root + "/source" + extensions[source], path);
+        paths.push_back(path);
+        expected_titles.push_back(titles[source]);
+    }
+    write_text(root + "/zero.mp3", "");
+    ::mkfifo((root + "/pipe.mp3").c_str(), 0600);
+    fs::create_symlink(root + "/loop-b.mp3", root + "/loop-a.mp3");
+    fs::create_symlink(root + "/loop-a.mp3", root + "/loop-b.mp3");
+    write_text(root + "/locked.mp3", file_bytes(paths[0]));
+    fs::permissions(root + "/locked.mp3", fs::perms::none);
+    const std::vector<std::string> hostile = {
+        root + "/zero.mp3",   root + "/pipe.mp3",
+        root + "/loop-a.mp3", root + "/locked.mp3",
+        root + "/none.mp3",   root,
+        "/dev/zero",          "/etc/passwd",
+        "relative.mp3",       "",
+    };
+    for (size_t i = 0; i < hostile.size(); ++i) paths.insert(paths.begin() + long(i * 6), hostile[i]);
+
+    const auto batch = harness.call("local_parse_meta_batch", {{"filePaths", paths}});
+    ASSERT_TRUE(batch.ok) << batch.error;
+    ASSERT_EQ(batch.value.size(), paths.size());
+    size_t tagged = 0;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const auto& result = batch.value[i];
+        const auto single = harness.call("local_parse_meta", {{"filePath", paths[i]}});
+        if (single.ok) {
+            ASSERT_TRUE(result.contains("meta")) << paths[i] << ": " << result.dump();
+            EXPECT_EQ(result["meta"], single.value) << paths[i];
+        } else {
+            EXPECT_EQ(result, Json({{"error", single.error}})) << paths[i];
+            EXPECT_FALSE(single.error.empty()) << paths[i];
+        }
+        const bool is_hostile = std::find(hostile.begin(), hostile.end(), paths[i]) != hostile.end();
+        if (!is_hostile) {
+            ASSERT_TRUE(result.contains("meta")) << paths[i] << ": " << result.dump();
+            EXPECT_EQ(result["meta"]["title"], expected_titles[tagged++]) << paths[i];
+        } else if (paths[i] != root + "/locked.mp3" || ::geteuid() != 0) {
+            // A locked file stays readable only for a user who may read anything.
+            EXPECT_TRUE(result.contains("error")) << paths[i] << ": " << result.dump();
+        }
+    }
+    EXPECT_EQ(tagged, expected_titles.size());
+}
+
+TEST_F(LocalMeta, BatchParseTakesABoundedListAndNothingButTexts) {
+    EXPECT_EQ(harness.call("local_parse_meta_batch", {{"filePaths", Json::array()}}).value, Json::array());
+    const auto many = harness.call("local_parse_meta_batch", {{"filePaths", std::vector<std::string>(1001, "/x.mp3")}});
+    EXPECT_FALSE(many.ok);
+    EXPECT_NE(many.error.find("1000"), std::string::npos) << many.error;
+    EXPECT_TRUE(harness.call("local_parse_meta_batch", {{"filePaths", std::vector<std::string>(1000, "/x.mp3")}}).ok);
+    EXPECT_FALSE(harness.call("local_parse_meta_batch", {{"filePaths", Json::array({"/a.mp3", 7})}}).ok);
+    EXPECT_FALSE(harness.call("local_parse_meta_batch", {{"filePaths", "/a.mp3"}}).ok);
+    EXPECT_FALSE(harness.call("local_parse_meta_batch", Json::object()).ok);
+}
+
 // Damaged files: truncated at many points, and valid headers followed by random bytes. Whatever
 // the library makes of them, each call answers, and a failure carries a text.
 TEST_F(LocalMeta, DamagedFilesGiveAnErrorTextAndNeverCrash) {

@@ -68,6 +68,7 @@ TEST(CommandTable, ListsEveryCommandOnceInOrder) {
         "forwarder_get_token",
         "local_scan_dir task",
         "local_parse_meta task",
+        "local_parse_meta_batch task",
         "local_export_cover task",
         "local_read_lyric task",
         "local_trash_files task main",

@@ -1,12 +1,16 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { MEDIA_META_KEY } from '../media-meta';
+import { installService } from '../registry';
 import { localTrackId } from './ids';
 import {
   createLocalMusicLibrary,
+  findDownloadedTracks,
   type AudioMetaResult,
   type LocalFileInfo,
   type LocalMusicDeps,
   type LocalMusicDocument,
   type LocalMusicService,
+  type ParsedMeta,
   type ScanProgress,
 } from './library';
 
@@ -36,14 +40,21 @@ class FakeHost {
     return [...folder].map(([path, file]): LocalFileInfo => ({ path, size: file.size, mtime: file.mtime }));
   };
 
-  parseMeta = async (filePath: string): Promise<AudioMetaResult> => {
-    this.parsed.push(filePath);
-    for (const folder of this.folders.values()) {
-      const meta = folder.get(filePath)?.meta;
-      if (meta === 'unreadable') throw 'unsupported or damaged audio file';
-      if (meta) return meta;
-    }
-    return { title: null, artist: null, album: null, duration: null };
+  parseCalls: string[][] = [];
+  failingCalls = new Set<number>();
+
+  parseMetas = async (filePaths: string[]): Promise<ParsedMeta[]> => {
+    this.parseCalls.push(filePaths);
+    if (this.failingCalls.has(this.parseCalls.length)) throw 'the host dropped the call';
+    return filePaths.map((filePath) => {
+      this.parsed.push(filePath);
+      for (const folder of this.folders.values()) {
+        const meta = folder.get(filePath)?.meta;
+        if (meta === 'unreadable') return { error: 'unsupported or damaged audio file' };
+        if (meta) return { meta };
+      }
+      return { meta: { title: null, artist: null, album: null, duration: null } };
+    });
   };
 }
 
@@ -84,9 +95,9 @@ function open(overrides: Partial<LocalMusicDeps> = {}): LocalMusicService {
   return createLocalMusicLibrary({
     file,
     scanDir: host.scanDir,
-    parseMeta: host.parseMeta,
+    parseMetas: host.parseMetas,
     fetchConfig: async () => config,
-    findDownloadedTrack: async (path) => downloads.get(path) ?? null,
+    findDownloadedTracks: async (paths) => paths.map((path) => downloads.get(path) ?? null),
     now: () => clock,
     newId: () => `folder-${++ids}`,
     yieldToEventLoop: async () => {},
@@ -175,8 +186,26 @@ describe('first scan', () => {
     const yieldToEventLoop = vi.fn(async () => {});
     library = open({ yieldToEventLoop });
     await library.syncScanFolders(['/m']);
-    expect(yieldToEventLoop).toHaveBeenCalledTimes(2);
+    // One after the listing and one after the diff, then one every 50 files.
+    expect(yieldToEventLoop).toHaveBeenCalledTimes(4);
     expect(file.saves).toBeGreaterThanOrEqual(4);
+  });
+
+  it('reads tags a bounded page of files per call, and a failed call costs only those tags', async () => {
+    for (let i = 0; i < 600; i++)
+      host.put('/m', `${String(i).padStart(3, '0')}.mp3`, { size: 1, mtime: 1, meta: tagged(`T${i}`) });
+    host.failingCalls.add(2);
+    const summary = await library.syncScanFolders(['/m']);
+
+    expect(summary.added).toBe(600);
+    expect(host.parseCalls.map((call) => call.length)).toEqual([250, 250, 100]);
+    expect(host.parseCalls.flat()).toEqual([...host.folders.get('/m')!.keys()]);
+    const titles = new Map((await library.getAllMusicItems()).map((item) => [item.localPath, item.title]));
+    expect(titles.size).toBe(600);
+    expect(titles.get('/m/249.mp3')).toBe('T249');
+    expect(titles.get('/m/250.mp3')).toBe('250');
+    expect(titles.get('/m/499.mp3')).toBe('499');
+    expect(titles.get('/m/500.mp3')).toBe('T500');
   });
 });
 
@@ -305,4 +334,22 @@ it('keeps calling listeners after one throws', async () => {
   await library.syncScanFolders(['/m']);
   expect(second).toHaveBeenCalled();
   expect(error).toHaveBeenCalledWith('[localMusic] library listener error:', expect.any(Error));
+});
+
+describe('downloaded tracks among the files', () => {
+  it('finds each path by the first download recorded at it, in one pass', async () => {
+    const getAllDownloaded = vi.fn(async () => [
+      { platform: 'netease', musicId: '1', path: '/m/a.mp3', quality: 'standard' },
+      { platform: 'qq', musicId: '2', path: '/m/a.mp3', quality: 'high' },
+      { platform: 'kugou', musicId: '3', path: '/m/b.mp3', quality: 'standard' },
+    ]);
+    installService(MEDIA_META_KEY, { getAllDownloaded });
+    await expect(findDownloadedTracks(['/m/b.mp3', '/m/c.mp3', '/m/a.mp3', '/M/a.mp3'])).resolves.toEqual([
+      { platform: 'kugou', musicId: '3' },
+      null,
+      { platform: 'netease', musicId: '1' },
+      null,
+    ]);
+    expect(getAllDownloaded).toHaveBeenCalledTimes(1);
+  });
 });

@@ -6,6 +6,7 @@ import { getService } from '../registry';
 import {
   JsonFileStore,
   comparablePath,
+  currentPathSyntax,
   dirname,
   fileStem,
   fileUrlToPath,
@@ -14,6 +15,7 @@ import {
   userDataPath,
 } from '../storage';
 import { displayPathText, localTrackId } from './ids';
+import { nextTurn, serializeLibraryDocument } from './serialize';
 
 export const LOCAL_MUSIC_KEY = '@infra/local-music';
 export const LOCAL_PLATFORM = '本地';
@@ -21,7 +23,11 @@ export const LOCAL_PLATFORM = '本地';
 const FILE_NAME = 'ulvo-player-data/local-music.json';
 const IDLE_RESCAN_DELAY_MS = 60_000;
 const FILES_PER_BATCH = 50;
-const PARSES_IN_FLIGHT = 8;
+// Files per tag-reading call: one call per file let the bridge's round trips set the pace of a
+// large scan; a few hundred keep each answer small (tens of KB) and quick to take in.
+const FILES_PER_PARSE_CALL = 250;
+// The host reads the next page while the page takes in the last.
+const PARSE_CALLS_IN_FLIGHT = 3;
 
 /** The scan's list and the folder import's filter. */
 export const AUDIO_EXTENSIONS: readonly string[] = [
@@ -95,6 +101,9 @@ export interface AudioMetaResult {
   duration: number | null;
 }
 
+/** One file's answer of a many-file tag read: its tags, or why they could not be read. */
+export type ParsedMeta = { meta: AudioMetaResult } | { error: string };
+
 export type LocalMusicItem = Record<string, unknown> & { platform: string; id: string; title: string };
 
 export interface LocalMusicService {
@@ -119,9 +128,11 @@ export interface LocalMusicDeps {
     excludedPaths: string[],
     extensions: readonly string[],
   ): Promise<LocalFileInfo[]>;
-  parseMeta(filePath: string): Promise<AudioMetaResult>;
+  /** Tags of many files, answered in the order asked. */
+  parseMetas(filePaths: string[]): Promise<ParsedMeta[]>;
   fetchConfig(): Promise<Record<string, unknown>>;
-  findDownloadedTrack(path: string): Promise<TrackRef | null>;
+  /** For each path, the downloaded track whose recorded download path it is. */
+  findDownloadedTracks(paths: string[]): Promise<Array<TrackRef | null>>;
   now(): number;
   newId(): string;
   yieldToEventLoop(): Promise<void>;
@@ -133,18 +144,38 @@ function defaultDeps(): LocalMusicDeps {
     file: new JsonFileStore<LocalMusicDocument>(
       () => userDataPath(FILE_NAME),
       () => ({ folders: [], items: [] }),
+      { serialize: (document) => serializeLibraryDocument(document) },
     ),
     scanDir: (folderPath, excludedPaths, extensions) =>
       invoke<LocalFileInfo[]>('local_scan_dir', { folderPath, excludedPaths, extensions: [...extensions] }),
-    parseMeta: (filePath) => invoke<AudioMetaResult>('local_parse_meta', { filePath }),
+    parseMetas: (filePaths) => invoke<ParsedMeta[]>('local_parse_meta_batch', { filePaths }),
     fetchConfig: async () => (await getService<AppConfigService>(APP_CONFIG_KEY)?.syncConfig()) ?? {},
-    findDownloadedTrack: async (path) =>
-      (await getService<MediaMetaStore>(MEDIA_META_KEY)?.getMetaByDownloadPath(path)) ?? null,
+    findDownloadedTracks,
     now: () => Date.now(),
     newId: () => nanoid(),
-    yieldToEventLoop: () => new Promise((resolve) => setTimeout(resolve, 0)),
+    yieldToEventLoop: nextTurn,
     idleRescanDelayMs: IDLE_RESCAN_DELAY_MS,
   };
+}
+
+function metaOf(parsed: unknown): Partial<AudioMetaResult> {
+  if (typeof parsed !== 'object' || parsed === null || !('meta' in parsed)) return {};
+  const meta = (parsed as { meta: unknown }).meta;
+  return typeof meta === 'object' && meta !== null ? (meta as Partial<AudioMetaResult>) : {};
+}
+
+// One pass over the downloads for a whole page of files: asked file by file, a library of
+// thousands of files times thousands of downloads adds up to seconds.
+export async function findDownloadedTracks(paths: string[]): Promise<Array<TrackRef | null>> {
+  const downloaded = (await getService<MediaMetaStore>(MEDIA_META_KEY)?.getAllDownloaded()) ?? [];
+  // Download paths on Windows are case-insensitive; everywhere else two spellings are two files.
+  const key =
+    currentPathSyntax() === 'windows' ? (path: string) => path.toLowerCase() : (path: string) => path;
+  const byPath = new Map<string, TrackRef>();
+  for (const track of downloaded)
+    if (!byPath.has(key(track.path)))
+      byPath.set(key(track.path), { platform: track.platform, musicId: track.musicId });
+  return paths.map((path) => byPath.get(key(path)) ?? null);
 }
 
 function zeroSummary(elapsed = 0): ScanSummary {
@@ -245,14 +276,13 @@ export function createLocalMusicLibrary(overrides: Partial<LocalMusicDeps> = {})
   const progress = (value: ScanProgress) =>
     notifyAll(progressListeners, '[localMusic] scan progress listener error:', value);
 
-  async function makeEntry(found: LocalFileInfo, folder: ScanFolder): Promise<LocalMusicEntry> {
-    const downloaded = await deps.findDownloadedTrack(found.path);
-    let meta: Partial<AudioMetaResult> = {};
-    try {
-      meta = await deps.parseMeta(found.path);
-    } catch {
-      // an unreadable tag leaves the fields empty; the file still plays
-    }
+  // An unreadable tag (`meta` empty) leaves the fields empty; the file still plays.
+  function makeEntry(
+    found: LocalFileInfo,
+    folder: ScanFolder,
+    meta: Partial<AudioMetaResult>,
+    downloaded: TrackRef | null,
+  ): LocalMusicEntry {
     return {
       filePath: found.path,
       platform: downloaded ? downloaded.platform : LOCAL_PLATFORM,
@@ -275,6 +305,9 @@ export function createLocalMusicLibrary(overrides: Partial<LocalMusicDeps> = {})
     progress({ phase: 'discovering', scanned: 0, total: 0 });
     try {
       const files = await deps.scanDir(folder.folderPath, excluded, AUDIO_EXTENSIONS);
+      // Taking in a listing of thousands of files is most of a frame already: the diff gets a
+      // turn of its own, and so does asking for the first tags after it.
+      await deps.yieldToEventLoop();
       progress({ phase: 'diffing', scanned: 0, total: files.length });
       const document = await load();
       const known = new Map<string, LocalMusicEntry>();
@@ -307,16 +340,33 @@ export function createLocalMusicLibrary(overrides: Partial<LocalMusicDeps> = {})
         else positions.set(entry.filePath, document.items.push(entry) - 1);
       };
 
-      // Each file is a call of its own, answered by a host task; several in flight keep the host's
-      // cores busy while answers cross to the page.
+      await deps.yieldToEventLoop();
       const toParse = [...added, ...changed];
-      let taken = 0;
+      const pages: LocalFileInfo[][] = [];
+      for (let at = 0; at < toParse.length; at += FILES_PER_PARSE_CALL)
+        pages.push(toParse.slice(at, at + FILES_PER_PARSE_CALL));
+      // A call that fails as a whole counts as a failed read of each of its files.
+      const ask = (page: LocalFileInfo[]): Promise<unknown[]> =>
+        deps.parseMetas(page.map((found) => found.path)).then(
+          (answer) => (Array.isArray(answer) && answer.length === page.length ? answer : []),
+          () => [],
+        );
+      const asked: Promise<unknown[]>[] = [];
+      let nextPage = 0;
+      const askAhead = () => {
+        while (asked.length < PARSE_CALLS_IN_FLIGHT && nextPage < pages.length)
+          asked.push(ask(pages[nextPage++]));
+      };
       let done = 0;
-      const parseNext = async (): Promise<void> => {
-        while (taken < toParse.length) {
-          const found = toParse[taken++];
+      askAhead();
+      for (const page of pages) {
+        const answers = await asked.shift()!;
+        askAhead();
+        // Without the downloads, files cannot tell whose they are: skipped, the next scan tries again.
+        const downloads = await deps.findDownloadedTracks(page.map((found) => found.path)).catch(() => null);
+        for (const [at, found] of page.entries()) {
           try {
-            upsert(await makeEntry(found, folder));
+            if (downloads) upsert(makeEntry(found, folder, metaOf(answers[at]), downloads[at] ?? null));
           } catch {
             // skipped; the next scan tries it again
           }
@@ -327,8 +377,7 @@ export function createLocalMusicLibrary(overrides: Partial<LocalMusicDeps> = {})
             file.scheduleSave();
           }
         }
-      };
-      await Promise.all(Array.from({ length: Math.min(PARSES_IN_FLIGHT, toParse.length) }, parseNext));
+      }
 
       document.items = document.items.filter(
         (entry) => !(entry.scanFolderId === folder.id && removed.has(entry.filePath)),

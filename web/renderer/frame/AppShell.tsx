@@ -4,8 +4,7 @@ import { emit } from '@infra/index';
 import { cx } from '@web/styles';
 import { markReady } from '@web/windows';
 import { OverlayHosts } from '@web/renderer/overlays';
-import { FullscreenPlayer } from '@web/renderer/features/fullscreen-player';
-import { QueueDrawer } from '@web/renderer/features/queue-drawer';
+import { FullscreenPlayerPanel, QueueDrawerPanel } from './lazy-panels';
 import { PlayerBar } from './player-bar';
 import { Sidebar } from './Sidebar';
 import { TopBar } from './TopBar';
@@ -35,8 +34,8 @@ export function AppShell() {
         </main>
       </div>
       <PlayerBar />
-      <QueueDrawer />
-      <FullscreenPlayer />
+      <QueueDrawerPanel />
+      <FullscreenPlayerPanel />
       <OverlayHosts />
     </div>
   );

@@ -3,6 +3,7 @@ export { bootstrapMainWindow } from './main-bootstrap';
 export { runPageLoad } from './page-load';
 export { createMainRouter } from './router';
 export { registerPlayerPanels } from './player-bar';
+export { openFullscreenPlayer, toggleQueueDrawer } from './lazy-panels';
 export {
   FAVORITE_SHEET_ID,
   ROUTES,

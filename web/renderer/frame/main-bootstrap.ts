@@ -14,7 +14,6 @@ import {
   pluginClient,
   requestForwarderClient,
 } from '@web/renderer/clients';
-import { offerLegacyMigration } from '@web/renderer/features/legacy-migration';
 import { showToast } from '@web/renderer/overlays';
 import {
   moveLegacyCurrentMusic,
@@ -102,7 +101,11 @@ const backgroundTasks: BootStep[] = [
         : null,
   },
   // the application update check
-  { name: '[LegacyMigration]', run: offerLegacyMigration },
+  // Its dialog and the rest of the feature load only now, after the first frame.
+  {
+    name: '[LegacyMigration]',
+    run: () => import('@web/renderer/features/legacy-migration').then((m) => m.offerLegacyMigration()),
+  },
   // WebDAV auto-sync
 ];
 

@@ -1,4 +1,5 @@
 import { useAtomValue } from 'jotai';
+import { Suspense } from 'react';
 import { ModalCoveredContext } from './modal-cover';
 import { closeModal, getModalView, modalStackAtom } from './modal-stack';
 
@@ -12,7 +13,10 @@ export function ModalHost() {
     const name = entry.name;
     return (
       <ModalCoveredContext.Provider key={name} value={index < stack.length - 1}>
-        <View {...entry.props} close={() => closeModal(name)} />
+        {/* A dialog may load on its first opening. */}
+        <Suspense fallback={null}>
+          <View {...entry.props} close={() => closeModal(name)} />
+        </Suspense>
       </ModalCoveredContext.Provider>
     );
   });
