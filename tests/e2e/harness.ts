@@ -73,6 +73,22 @@ async function freePort(): Promise<number> {
   });
 }
 
+const SCREENSHOT_PAINT_START = `
+  const pixel = document.createElement('div');
+  pixel.id = 'ulvo-e2e-screenshot-pixel';
+  pixel.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;z-index:2147483647';
+  document.documentElement.appendChild(pixel);
+  let odd = false;
+  const tick = () => {
+    if (!pixel.isConnected) return;
+    odd = !odd;
+    pixel.style.background = odd ? 'rgba(0, 0, 0, 0.01)' : 'rgba(0, 0, 0, 0.02)';
+    requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);
+`;
+const SCREENSHOT_PAINT_STOP = `document.getElementById('ulvo-e2e-screenshot-pixel')?.remove();`;
+
 /**
  * A fixed pause, for what must not happen within a time (a second delivery, a late answer): where
  * something should happen, wait for it with `waitFor` instead.
@@ -296,7 +312,14 @@ export class RunningApp {
   /** A PNG of the window's web view as it is drawn now. */
   async screenshot(label: string): Promise<Buffer> {
     await this.switchTo(label);
-    return Buffer.from((await this.request('GET', '/screenshot')) as string, 'base64');
+    // A view painted without GL compositing answers WebDriver's screenshot only after its next
+    // paint, and an idle page never paints again: keep one almost invisible pixel changing.
+    await this.request('POST', '/execute/sync', { script: SCREENSHOT_PAINT_START, args: [] });
+    try {
+      return Buffer.from((await this.request('GET', '/screenshot')) as string, 'base64');
+    } finally {
+      await this.request('POST', '/execute/sync', { script: SCREENSHOT_PAINT_STOP, args: [] });
+    }
   }
 
   /** Runs an async function body; `done(value)` is the last argument. */

@@ -11,6 +11,7 @@ import { MUSIC_ITEM_MENU, musicItemMenus } from './features/music-item-menu';
 import {
   bootstrapMainWindow,
   createMainRouter,
+  installBackdrop,
   openFullscreenPlayer,
   registerPlayerPanels,
   runPageLoad,
@@ -29,6 +30,7 @@ import {
 
 // Only the main window paints the theme background; the lyric and mini-mode windows stay transparent.
 document.body.dataset.window = 'main';
+installBackdrop();
 
 const rootElement = document.getElementById('root');
 if (!rootElement) throw new Error('Root element not found');

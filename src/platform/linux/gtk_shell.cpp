@@ -295,6 +295,7 @@ GtkAppWindow* GtkShell::create_window(const WindowConfig& config, WebKitWebView*
         "media-playback-requires-user-gesture", FALSE, "allow-file-access-from-file-urls", FALSE,
         "allow-universal-access-from-file-urls", FALSE, "javascript-can-open-windows-automatically", FALSE, nullptr);
     if (config.label == "main") keep_timers_when_hidden(settings);
+    paint_without_gl_when_no_gpu(settings);
     WebKitWebsitePolicies* policies = app_view_policies();
 
     GObject* view_object;

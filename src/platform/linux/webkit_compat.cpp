@@ -1,6 +1,8 @@
 #include "platform/linux/webkit_compat.hpp"
 
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace ulvo::platform::linux_gtk {
 
@@ -22,6 +24,24 @@ void keep_timers_when_hidden(WebKitSettings* settings) {
         }
     }
     webkit_feature_list_unref(features);
+}
+
+namespace {
+
+bool has_gpu_render_node() {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+        if (entry.path().filename().string().starts_with("renderD")) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void paint_without_gl_when_no_gpu(WebKitSettings* settings) {
+    if (!has_gpu_render_node()) {
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
 }
 
 }  // namespace ulvo::platform::linux_gtk

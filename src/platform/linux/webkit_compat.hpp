@@ -27,4 +27,10 @@ WebKitWebsitePolicies* app_view_policies();
 // main window is minimised, so the main view keeps its timers' times.
 void keep_timers_when_hidden(WebKitSettings* settings);
 
+// Without a GPU (no DRM render node), WebKit composites every frame through Mesa's software GL
+// (llvmpipe), which costs tens of milliseconds of CPU per frame even when a single pixel moves:
+// a scrolled song list then drops most frames. WebKit's own non-composited painting repaints only
+// what changed, on the CPU, and keeps such a machine at the display's frame rate.
+void paint_without_gl_when_no_gpu(WebKitSettings* settings);
+
 }  // namespace ulvo::platform::linux_gtk

@@ -1,3 +1,4 @@
+export { installBackdrop } from './backdrop';
 export { bootstrapMainWindow } from './main-bootstrap';
 export { runPageLoad } from './page-load';
 export { createMainRouter } from './router';

@@ -148,20 +148,23 @@ function rowProps(context: RowContextValue, index: number) {
   };
 }
 
-// Virtuoso hands the row its item and context; neither belongs on the element.
-function PlainRow({ item: _item, context: _context, ...props }: RowProps) {
+// Virtuoso hands the row its item and context; neither belongs on the element. Rows are memoised:
+// each scrolled frame renders the list again, and only the rows that came into view have new
+// props (their cells come from a cache, see SongTable); a change of the row context still reaches
+// every row.
+const PlainRow = memo(function PlainRow({ item: _item, context: _context, ...props }: RowProps) {
   const context = useContext(RowContext)!;
   return <tr {...props} {...rowProps(context, props['data-index'])} />;
-}
+});
 
 // Rows register only as draggables: the row under the pointer is found from the document, so that
 // rows coming into view while scrolling never change the drag context's state.
-function DraggableRow({ item: _item, context: _context, ...props }: RowProps) {
+const DraggableRow = memo(function DraggableRow({ item: _item, context: _context, ...props }: RowProps) {
   const context = useContext(RowContext)!;
   const index = props['data-index'];
   const { listeners, setNodeRef } = useDraggable({ id: String(context.data[index]?.id) });
   return <tr {...props} {...listeners} ref={setNodeRef} {...rowProps(context, index)} />;
-}
+});
 
 const TableShell = forwardRef<HTMLTableElement, HTMLAttributes<HTMLTableElement>>(
   function TableShell(props, ref) {
@@ -184,6 +187,13 @@ interface RowCellsProps {
   index: number;
   columns: readonly ColumnSpec[];
   statusColumn?: (item: never, index: number) => ReactNode;
+}
+
+interface CachedCells {
+  index: number;
+  columns: readonly ColumnSpec[];
+  statusColumn: RowCellsProps['statusColumn'];
+  element: ReactNode;
 }
 
 function cell(column: ColumnSpec, item: MusicItem, index: number): ReactNode {
@@ -403,6 +413,8 @@ export function SongTable<T extends MusicItem = MusicItem>(props: SongTableProps
   };
 
   const scrollParent = useScrollParent(props.scrollParent);
+  // The same cells element for a row that stays in view lets its memoised row skip rendering.
+  const [cellsCache] = useState(() => new WeakMap<MusicItem, CachedCells>());
 
   if (data.length === 0 && requestStatus !== RequestStatus.Idle) {
     return (
@@ -436,9 +448,15 @@ export function SongTable<T extends MusicItem = MusicItem>(props: SongTableProps
   );
 
   const statusColumn = props.statusColumn as RowCellsProps['statusColumn'];
-  const row = (index: number, item: MusicItem) => (
-    <RowCells item={item} index={index} columns={columns} statusColumn={statusColumn} />
-  );
+  const row = (index: number, item: MusicItem) => {
+    const cached = cellsCache.get(item);
+    if (cached?.index === index && cached.columns === columns && cached.statusColumn === statusColumn) {
+      return cached.element;
+    }
+    const element = <RowCells item={item} index={index} columns={columns} statusColumn={statusColumn} />;
+    cellsCache.set(item, { index, columns, statusColumn, element });
+    return element;
+  };
 
   const dragged = activeDragIndex === null ? null : data[activeDragIndex];
   const draggedCount =
