@@ -161,6 +161,8 @@ it('checks the source against the song server on this machine', async () => {
 });
 
 it('shows the description with its scripts, handlers and script links removed', async () => {
+  // The check's toast sits above dialogs at the top right, where the dialog's close button can be.
+  await waitFor('the toasts to fade', async () => (await toasts()).length === 0);
   await app.click('main', '.source-card [aria-label="插件说明"]');
   const body = await waitFor('the description', () =>
     query<{ html: string; links: (string | null)[] } | null>(
