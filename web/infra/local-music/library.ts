@@ -11,11 +11,12 @@ import {
   fileStem,
   fileUrlToPath,
   isAbsolutePath,
+  nextTurn,
   pathToFileUrl,
   userDataPath,
 } from '../storage';
 import { displayPathText, localTrackId } from './ids';
-import { nextTurn, serializeLibraryDocument } from './serialize';
+import { serializeLibraryDocument } from './serialize';
 
 export const LOCAL_MUSIC_KEY = '@infra/local-music';
 export const LOCAL_PLATFORM = '本地';

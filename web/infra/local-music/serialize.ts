@@ -1,27 +1,10 @@
+import { nextTurn } from '../storage';
 import type { LocalMusicDocument } from './library';
 
 const SLICE = 500;
 const BUDGET_MS = 6;
 // Characters per piece handed to the host: small enough that one bridge message is quick.
 const PIECE_CHARS = 1 << 19;
-
-let turns = 0;
-
-// A turn of the event loop. Not a timer: timers set from within timers wait at least 4 ms each
-// once nested a few levels deep. Not a MessageChannel: WebKit passes those messages through
-// another process, about 2 ms a turn, which a long scan's many yields would add up.
-export function nextTurn(): Promise<void> {
-  return new Promise((resolve) => {
-    const mark = `ulvo-local-music-turn:${turns++}`;
-    const onMessage = (event: MessageEvent) => {
-      if (event.source !== window || event.data !== mark) return;
-      window.removeEventListener('message', onMessage);
-      resolve();
-    };
-    window.addEventListener('message', onMessage);
-    window.postMessage(mark, '*');
-  });
-}
 
 // A library of 10,000 tracks is a few MB of JSON: written in one go it held the window's script
 // thread for tens of milliseconds after every scan. This writes the tracks in slices, lets the

@@ -1,3 +1,4 @@
+import { nextTurn } from '../storage';
 import { rawText } from './document';
 import type { MusicSheetDocument, SheetItem, SheetRelation } from './types';
 
@@ -9,17 +10,6 @@ const BUDGET_MS = 10;
 const encoder = new TextEncoder();
 
 export type SheetPiece = string | Uint8Array;
-
-function nextTurn(): Promise<void> {
-  return new Promise((resolve) => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => {
-      channel.port1.close();
-      resolve();
-    };
-    channel.port2.postMessage(null);
-  });
-}
 
 interface Slice<T> {
   // What the piece was made from, compared by identity: records are replaced, never changed in

@@ -28,3 +28,4 @@ export {
   type PathSyntax,
 } from './paths';
 export { pathToFileUrl, fileUrlToPath, toAssetUrl } from './file-url';
+export { nextTurn } from './next-turn';
