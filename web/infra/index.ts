@@ -2,8 +2,10 @@
 // names what the rest of the UI may use of infra's own files (its sub-folders have their own
 // index.ts).
 import '@web/styles/index.css';
+import { applySystemFontStack } from '@web/styles';
 import { injectBridges } from './inject';
 
+applySystemFontStack(document.documentElement, navigator.userAgent);
 injectBridges();
 
 export { invoke, listen, emit, getCurrentWindowLabel } from './bridge';

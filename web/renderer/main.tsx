@@ -3,12 +3,14 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { RouterProvider } from 'react-router';
 import '@web/styles/fullscreen-palette.css';
+import { defaultAlbumCover } from '@web/assets';
 import { installLxWorkerHost } from '@web/sources/worker-host';
 import { installPluginManager } from '@web/sources/plugin-manager';
 import { markStartupStage } from '@web/windows';
 import { downloadClient, pluginClient } from './clients';
 import { MUSIC_ITEM_MENU, musicItemMenus } from './features/music-item-menu';
 import {
+  afterFirstFrame,
   bootstrapMainWindow,
   createMainRouter,
   installBackdrop,
@@ -30,7 +32,15 @@ import {
 
 // Only the main window paints the theme background; the lyric and mini-mode windows stay transparent.
 document.body.dataset.window = 'main';
-installBackdrop();
+// Painting and encoding the glow's bitmap takes a few tens of ms: the first frame shows the theme's
+// own CSS glow, and the bitmap that keeps scrolling cheap replaces it right after.
+afterFirstFrame(() => installBackdrop());
+
+// The default cover is a large picture that the player bar shows from the first frame: decoding it
+// now, off the page's thread, spares that frame the work.
+const cover = new Image();
+cover.src = defaultAlbumCover;
+void cover.decode().catch(() => undefined);
 
 const rootElement = document.getElementById('root');
 if (!rootElement) throw new Error('Root element not found');

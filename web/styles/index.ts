@@ -1,1 +1,2 @@
 export { cx } from './cx';
+export { applySystemFontStack } from './system-font';

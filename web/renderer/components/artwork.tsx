@@ -29,11 +29,20 @@ export function Artwork({ src, size = 'md', rounded, fallback, overlay, classNam
           src={usable}
           alt={alt}
           loading="lazy"
+          decoding="async"
           draggable={false}
           onError={() => setFailedSrc(usable)}
         />
       ) : (
-        (fallback ?? <img className="artwork__image" src={defaultAlbumCover} alt={alt} draggable={false} />)
+        (fallback ?? (
+          <img
+            className="artwork__image"
+            src={defaultAlbumCover}
+            alt={alt}
+            decoding="async"
+            draggable={false}
+          />
+        ))
       )}
       {overlay && <div className="artwork__overlay">{overlay}</div>}
     </div>

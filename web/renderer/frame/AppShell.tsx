@@ -4,6 +4,7 @@ import { emit } from '@infra/index';
 import { cx } from '@web/styles';
 import { markReady } from '@web/windows';
 import { OverlayHosts } from '@web/renderer/overlays';
+import { firstFrameDrawn } from './first-frame';
 import { FullscreenPlayerPanel, QueueDrawerPanel } from './lazy-panels';
 import { PlayerBar } from './player-bar';
 import { Sidebar } from './Sidebar';
@@ -15,6 +16,7 @@ import './frame.css';
 // drawn.
 function announceFirstFrame() {
   markReady();
+  firstFrameDrawn();
   emit('main-window-first-frame').catch((error: unknown) =>
     console.error('[frame] first frame notice failed:', error),
   );

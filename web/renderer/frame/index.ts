@@ -1,4 +1,5 @@
 export { installBackdrop } from './backdrop';
+export { afterFirstFrame } from './first-frame';
 export { bootstrapMainWindow } from './main-bootstrap';
 export { runPageLoad } from './page-load';
 export { createMainRouter } from './router';

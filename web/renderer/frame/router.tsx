@@ -2,7 +2,8 @@ import { Suspense } from 'react';
 import { createHashRouter, type RouteObject } from 'react-router';
 import { AppShell } from './AppShell';
 import { NotFound, ROUTE_PAGES, StartupRedirect } from './pages';
-import { ROUTE_NAMES, routePattern } from './routes';
+import { appConfigClient } from '@web/renderer/clients';
+import { ROUTE_NAMES, routePattern, startupPagePath } from './routes';
 
 export function frameRoutes(): RouteObject[] {
   return [
@@ -28,6 +29,16 @@ export function frameRoutes(): RouteObject[] {
   ];
 }
 
-export function createMainRouter() {
-  return createHashRouter(frameRoutes());
+// The index route would render the frame once only to redirect it: a start at the index goes to
+// the start-up page before the router first reads the address.
+function enterAtStartupPage(target: Window) {
+  const path = target.location.hash.replace(/^#/, '');
+  if (path !== '' && path !== '/') return;
+  const startup = startupPagePath(appConfigClient.getConfigByKey('customize.startupPage'));
+  target.history.replaceState(target.history.state, '', `#${startup}`);
+}
+
+export function createMainRouter(target: Window = window) {
+  enterAtStartupPage(target);
+  return createHashRouter(frameRoutes(), { window: target });
 }
