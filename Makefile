@@ -41,6 +41,7 @@ bench: build
 	./$(BUILD_DIR)/bench/relay_bench
 	cmake --build $(BUILD_DIR) --target http_bridge_bench
 	./$(BUILD_DIR)/bench/http_bridge_bench
+	cmake --build $(BUILD_DIR) --target bare_shell
 	./bench/startup.sh
 	./bench/music_sheet.sh
 	./bench/song_list.sh

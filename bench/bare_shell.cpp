@@ -2,7 +2,8 @@
 // on the session bus, a web context with its own persistent storage, the page served from a custom
 // scheme) with nothing of the player in it. Its one undecorated window of the main window's size
 // loads a page that only posts a message; the time it arrives is printed in the same form as the
-// player's own start-up report.
+// player's own start-up report. Given a folder, it serves that folder's built page instead (the
+// benchmark's floor: the UI stack alone), which posts the same message when its frame is up.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -29,10 +30,35 @@ void on_ready(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointe
     std::fflush(stderr);
 }
 
+const char* g_page_folder = nullptr;
+
+const char* type_of(const std::string& path) {
+    if (path.ends_with(".js")) return "text/javascript";
+    if (path.ends_with(".css")) return "text/css";
+    return "text/html";
+}
+
 void serve_page(WebKitURISchemeRequest* request, gpointer) {
-    note_stage("page-served");
-    GInputStream* body = g_memory_input_stream_new_from_data(kPage, gssize(std::strlen(kPage)), nullptr);
-    webkit_uri_scheme_request_finish(request, body, gint64(std::strlen(kPage)), "text/html");
+    const std::string path = webkit_uri_scheme_request_get_path(request);
+    const bool page = path == "/bare.html";
+    if (page) note_stage("page-served");
+    if (!g_page_folder) {
+        GInputStream* body = g_memory_input_stream_new_from_data(kPage, gssize(std::strlen(kPage)), nullptr);
+        webkit_uri_scheme_request_finish(request, body, gint64(std::strlen(kPage)), "text/html");
+        g_object_unref(body);
+        return;
+    }
+    const std::string file = std::string(g_page_folder) + (page ? "/index.html" : path);
+    gchar* data = nullptr;
+    gsize length = 0;
+    if (path.find("..") != std::string::npos || !g_file_get_contents(file.c_str(), &data, &length, nullptr)) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    GInputStream* body = g_memory_input_stream_new_from_data(data, gssize(length), g_free);
+    webkit_uri_scheme_request_finish(request, body, gint64(length), type_of(path));
     g_object_unref(body);
 }
 
@@ -65,7 +91,8 @@ void on_activate(GtkApplication* app, gpointer) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1) g_page_folder = argv[1];
     GtkApplication* app = gtk_application_new("com.ulvo.bare-shell", G_APPLICATION_DEFAULT_FLAGS);
     g_signal_connect(app, "activate", G_CALLBACK(on_activate), nullptr);
     const int status = g_application_run(G_APPLICATION(app), 0, nullptr);

@@ -2,9 +2,11 @@
 # Start-up time (process start until the main window's frame is drawn: sidebar and top bar up, the
 # start-up screen gone) and memory of the whole process tree (host, web and network processes) with
 # the three windows loaded. Each run also starts the bare web-view shell (one window whose page only
-# posts a message; bench/bare_shell.cpp), and the medians of RUNS runs are printed with the player's
-# ratio to it. With BREAKDOWN=1 each run also prints when the host and the page reached each
-# start-up stage; both programs note when their window asked for its page and when it was served.
+# posts a message; bench/bare_shell.cpp) and the same shell with the floor page (bench/startup-floor:
+# React and React Router drawing a small frame, nothing of the player), and the medians of RUNS runs
+# are printed with the ratios of the floor and the player to the bare shell. With BREAKDOWN=1 each
+# run also prints when the host and the page reached each start-up stage; both programs note when
+# their window asked for its page and when it was served.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ -z "${ULVO_BENCH_INNER:-}" ]; then
@@ -17,7 +19,9 @@ RUNS=${RUNS:-5}
 SETTLE_S=${SETTLE_S:-3}
 binary=$PWD/build/ulvo-player
 bare=$PWD/build/bench/bare_shell
+floor=$PWD/build/bench/startup-floor
 [ -x "$bare" ] || { echo "build the baseline first: cmake --build build --target bare_shell" >&2; exit 1; }
+npx vite build --config bench/startup-floor/vite.config.ts
 export GST_PLUGIN_FEATURE_RANK=fakeaudiosink:MAX NO_AT_BRIDGE=1 GTK_USE_PORTAL=0 ULVO_REPORT_READY=1
 export MESA_SHADER_CACHE_DISABLE=true
 
@@ -48,11 +52,11 @@ median() { sort -n | awk '{a[NR]=$1} END{if (NR%2) print a[(NR+1)/2]; else print
 
 # Starts one program, waits for its ready line and prints "ready_ms rss_mb pss_mb [stage marks]".
 measure() {
-  local program=$1 data log start app ready marks
+  local program=$1 argument=${2:-} data log start app ready marks
   data=$(mktemp -d)
   log=$data/stderr.log
   start=$(date +%s%3N)
-  XDG_DATA_HOME=$data/data XDG_CACHE_HOME=$data/cache HOME=$data "$program" 2>"$log" &
+  XDG_DATA_HOME=$data/data XDG_CACHE_HOME=$data/cache HOME=$data "$program" ${argument:+"$argument"} 2>"$log" &
   app=$!
   for _ in $(seq 1 600); do grep -q '^ulvo-ready' "$log" && break; sleep 0.02; done
   ready=$(sed -n 's/^ulvo-ready epochMs=\([0-9]*\).*/\1/p' "$log" | head -1)
@@ -74,14 +78,15 @@ stage_offsets() {
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN{printf "%.2f", a/b}'; }
 
-ready_list=() rss_list=() pss_list=() bare_ready=() bare_pss=()
+ready_list=() rss_list=() pss_list=() bare_ready=() bare_pss=() floor_ready=()
 for run in $(seq 1 "$RUNS"); do
   read -r b_ready _ b_pss b_marks < <(measure "$bare")
+  read -r f_ready _ _ _ < <(measure "$bare" "$floor")
   read -r ready rss pss marks < <(measure "$binary")
-  bare_ready+=("$b_ready"); bare_pss+=("$b_pss")
+  bare_ready+=("$b_ready"); bare_pss+=("$b_pss"); floor_ready+=("$f_ready")
   ready_list+=("$ready"); rss_list+=("$rss"); pss_list+=("$pss")
-  echo "run $run: bare shell ${b_ready} ms ${BREAKDOWN:+(${b_marks}) }player ${ready} ms, RSS ${rss} MB," \
-    "PSS ${pss} MB ${BREAKDOWN:+(${marks})}"
+  echo "run $run: bare shell ${b_ready} ms ${BREAKDOWN:+(${b_marks}) }floor ${f_ready} ms player ${ready} ms," \
+    "RSS ${rss} MB, PSS ${pss} MB ${BREAKDOWN:+(${marks})}"
 done
 
 ready_ms=$(printf '%s\n' "${ready_list[@]}" | median)
@@ -89,5 +94,7 @@ rss_mb=$(printf '%s\n' "${rss_list[@]}" | median)
 pss_mb=$(printf '%s\n' "${pss_list[@]}" | median)
 base_ms=$(printf '%s\n' "${bare_ready[@]}" | median)
 base_pss=$(printf '%s\n' "${bare_pss[@]}" | median)
-echo "median: bare shell ${base_ms} ms, player first frame ${ready_ms} ms (x$(ratio "$ready_ms" "$base_ms"));" \
+floor_ms=$(printf '%s\n' "${floor_ready[@]}" | median)
+echo "median: bare shell ${base_ms} ms, floor (React and React Router alone) ${floor_ms} ms" \
+  "(x$(ratio "$floor_ms" "$base_ms")), player first frame ${ready_ms} ms (x$(ratio "$ready_ms" "$base_ms"));" \
   "player RSS ${rss_mb} MB, PSS ${pss_mb} MB (x$(ratio "$pss_mb" "$base_pss") of the bare shell's ${base_pss} MB)"
