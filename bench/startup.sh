@@ -6,7 +6,8 @@
 # React and React Router drawing a small frame, nothing of the player), and the medians of RUNS runs
 # are printed with the ratios of the floor and the player to the bare shell. With BREAKDOWN=1 each
 # run also prints when the host and the page reached each start-up stage; both programs note when
-# their window asked for its page and when it was served.
+# their window asked for its page and when it was served. With SCRIPTS=n the player starts with n
+# small source scripts installed, whose workers it starts before its first frame.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ -z "${ULVO_BENCH_INNER:-}" ]; then
@@ -17,6 +18,7 @@ fi
 
 RUNS=${RUNS:-5}
 SETTLE_S=${SETTLE_S:-3}
+SCRIPTS=${SCRIPTS:-0}
 binary=$PWD/build/ulvo-player
 bare=$PWD/build/bench/bare_shell
 floor=$PWD/build/bench/startup-floor
@@ -50,11 +52,28 @@ memory_kb() { # prints "rss pss" summed over the tree
 
 median() { sort -n | awk '{a[NR]=$1} END{if (NR%2) print a[(NR+1)/2]; else print (a[NR/2]+a[NR/2+1])/2}'; }
 
+# Installs SCRIPTS source scripts the way the player keeps them: one file each in its script folder.
+seed_scripts() {
+  mkdir -p "$1"
+  for i in $(seq 1 "$SCRIPTS"); do
+    cat >"$1/bench-$i.js" <<SCRIPT
+/*!
+ * @name 测试源$i
+ * @version 1.0.0
+ */
+const { EVENT_NAMES, on, send } = globalThis.lx;
+on(EVENT_NAMES.request, () => Promise.reject(new Error('not in the benchmark')));
+send(EVENT_NAMES.inited, { sources: { kw: { name: '测试源$i', type: 'music', actions: ['musicUrl'] } } });
+SCRIPT
+  done
+}
+
 # Starts one program, waits for its ready line and prints "ready_ms rss_mb pss_mb [stage marks]".
 measure() {
   local program=$1 argument=${2:-} data log start app ready marks
   data=$(mktemp -d)
   log=$data/stderr.log
+  [ "$program" = "$binary" ] && seed_scripts "$data/data/UlvoPlayer/ulvo-player-plugins"
   start=$(date +%s%3N)
   XDG_DATA_HOME=$data/data XDG_CACHE_HOME=$data/cache HOME=$data "$program" ${argument:+"$argument"} 2>"$log" &
   app=$!

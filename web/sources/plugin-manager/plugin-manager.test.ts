@@ -1,5 +1,5 @@
-import { beforeEach, describe, expect, it } from 'vitest';
-import { DATA, FOLDER, fakeDisk, script, scriptFiles, setup, startManager } from './test-support';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { DATA, FOLDER, FakeHost, fakeDisk, script, scriptFiles, setup, startManager } from './test-support';
 
 const KW = { platform: '甲-kw', lxSourceKey: 'kw' };
 const TX = { platform: '甲-tx', lxSourceKey: 'tx' };
@@ -169,6 +169,57 @@ describe('starting again', () => {
     const orders = Object.values(restarted.getAllPluginMeta()).map((meta) => meta.order);
     expect(new Set(orders).size).toBe(3);
     expect(JSON.parse(first.disk.files.get(`${DATA}/.plugin-meta.json`) ?? '{}')['本地'].order).toBe(0);
+  });
+
+  it('starts the stored scripts side by side, at most four at once, and lists them in folder order', async () => {
+    const names = ['a', 'b', 'c', 'd', 'e'];
+    const files = Object.fromEntries(
+      names.map((name) => [`${FOLDER}/${name}.js`, script(name, '1', [{ platform: `${name}-kw` }])]),
+    );
+    files[`${FOLDER}/copy.js`] = files[`${FOLDER}/a.js`];
+    files[`${FOLDER}/broken.js`] = script('broken', '1', [{ platform: 'broken-kw' }]);
+    const releases: Array<() => void> = [];
+    let running = 0;
+    let mostRunning = 0;
+    const s = setup({
+      disk: fakeDisk(files),
+      createHost: (hooks) => {
+        const host = new FakeHost(hooks, {});
+        const initialize = host.initialize.bind(host);
+        host.initialize = async (code) => {
+          running += 1;
+          mostRunning = Math.max(mostRunning, running);
+          // The first script listed is the last to finish.
+          await new Promise<void>((resolve) => releases.push(resolve));
+          running -= 1;
+          if (code.includes('@name broken')) throw new Error('worker failed');
+          return initialize(code);
+        };
+        return host;
+      },
+    });
+    const manager = startManager(s);
+    await vi.waitFor(() => expect(releases).toHaveLength(4));
+    let done = false;
+    void manager.ready.then(() => (done = true));
+    // Each batch finishes last-started first, so registration cannot simply follow completion.
+    while (!done) {
+      releases
+        .splice(0)
+        .reverse()
+        .forEach((release) => release());
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    }
+
+    expect(mostRunning).toBe(4);
+    expect(manager.getAllPlugins().map((d) => d.platform)).toEqual([
+      '本地',
+      'a-kw',
+      'b-kw',
+      'c-kw',
+      'd-kw',
+      'e-kw',
+    ]);
   });
 
   it('keeps the usable entries of a meta file and drops the others', async () => {

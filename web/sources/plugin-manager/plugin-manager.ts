@@ -68,6 +68,35 @@ export interface PluginManagerDeps {
 
 type Listener<T> = (value: T) => void;
 
+/** A stored script read at start-up. */
+interface ScriptFile {
+  name: string;
+  path: string;
+  code: string;
+  sourceHash: string;
+}
+
+/** How many scripts' workers start at the same time when the window starts. */
+const PARALLEL_SCRIPT_STARTS = 4;
+
+/** The results of `work` for every item, in the items' order, with at most `limit` running at once. */
+async function mapInOrder<T, R>(
+  items: readonly T[],
+  limit: number,
+  work: (item: T) => Promise<R>,
+): Promise<R[]> {
+  const results = new Array<R>(items.length);
+  let next = 0;
+  const lane = async () => {
+    while (next < items.length) {
+      const index = next++;
+      results[index] = await work(items[index]);
+    }
+  };
+  await Promise.all(Array.from({ length: Math.min(limit, items.length) }, lane));
+  return results;
+}
+
 declare global {
   interface Window {
     __ulvoActiveSourceHash?: string;
@@ -194,23 +223,41 @@ export class PluginManager {
     }
   }
 
+  // The scripts' workers start side by side, a few at a time: each spends its start-up mostly on
+  // its own worker thread, and the main window's first frame waits for all of them. They are
+  // registered in the order the folder lists them, so the outcome is that of loading them one
+  // after the other; of two identical files only the first is started.
   private async loadAll(): Promise<void> {
-    for (const name of await listFolder(this.deps.invoke, this.folder)) {
-      if (!isScriptName(name)) continue;
-      try {
-        const path = joinPath(this.folder, name);
-        const code = await readText(this.deps.invoke, path);
-        if (!code) continue;
-        const sourceHash = await computeSourceHash(code);
-        if (!sourceHash || this.entries.hasScript(sourceHash)) continue;
-        for (const entry of await this.parse(code, sourceHash, path)) {
-          if (!this.entries.has(entry.hash)) this.entries.set(entry);
-        }
-      } catch (error) {
-        console.error(`[PluginManager] Failed to load plugin file ${name}:`, error);
-      }
-    }
+    const names = (await listFolder(this.deps.invoke, this.folder)).filter(isScriptName);
+    const files = await Promise.all(names.map((name) => this.readScriptFile(name)));
+    const started = new Set<string>();
+    const unique = files.filter((file): file is ScriptFile => {
+      if (!file || started.has(file.sourceHash) || this.entries.hasScript(file.sourceHash)) return false;
+      started.add(file.sourceHash);
+      return true;
+    });
+    const parsed = await mapInOrder(unique, PARALLEL_SCRIPT_STARTS, (file) =>
+      this.parse(file.code, file.sourceHash, file.path).catch((error: unknown) => {
+        console.error(`[PluginManager] Failed to load plugin file ${file.name}:`, error);
+        return [];
+      }),
+    );
+    for (const entries of parsed)
+      for (const entry of entries) if (!this.entries.has(entry.hash)) this.entries.set(entry);
     console.log(`[PluginManager] Loaded ${this.entries.size} plugins`);
+  }
+
+  private async readScriptFile(name: string): Promise<ScriptFile | null> {
+    try {
+      const path = joinPath(this.folder, name);
+      const code = await readText(this.deps.invoke, path);
+      if (!code) return null;
+      const sourceHash = await computeSourceHash(code);
+      return sourceHash ? { name, path, code, sourceHash } : null;
+    } catch (error) {
+      console.error(`[PluginManager] Failed to load plugin file ${name}:`, error);
+      return null;
+    }
   }
 
   private async assignOrders(): Promise<void> {
