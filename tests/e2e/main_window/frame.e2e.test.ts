@@ -50,6 +50,15 @@ describe('main window frame', () => {
     expect(look).toEqual({ background: 'rgb(18, 18, 18)', color: 'rgb(255, 255, 255)' });
   });
 
+  it('uses the desktop UI font and paints the glow into a bitmap once the frame is up', async () => {
+    const font = await app.execute<string>('main', `return getComputedStyle(document.body).fontFamily;`);
+    expect(font).toBe('system-ui, sans-serif');
+    await app.waitForPage(
+      'main',
+      `return getComputedStyle(document.body).backgroundImage.startsWith('url("blob:');`,
+    );
+  });
+
   it('routes from the sidebar, searches from the top bar and goes back and forward', async () => {
     await app.execute(
       'main',
