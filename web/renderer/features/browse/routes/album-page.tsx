@@ -1,40 +1,14 @@
-import { useCallback } from 'react';
 import { useTranslation } from 'react-i18next';
-import type { MusicItem } from '@infra/music-sheet';
 import { RequestStatus, StatusPlaceholder } from '@web/renderer/components';
 import { SheetHeader } from '@web/renderer/components/lists';
 import { SongListSection } from '../components';
-import { usePagedLoader, type PagedAnswer } from '../hooks';
-import { useBrowseSources } from '../sources';
+import { useSongPages } from '../hooks';
 import { useRouteItem, type SourceSheetItem } from './music-sheet-page';
-
-interface AlbumAnswer {
-  albumItem?: Partial<SourceSheetItem>;
-  musicList?: MusicItem[];
-  isEnd?: boolean;
-}
 
 export function AlbumPage() {
   const { t } = useTranslation();
-  const sources = useBrowseSources();
   const item = useRouteItem<SourceSheetItem>('albumItem');
-  const identity = item ? `${item.platform}\u0000${String(item.id)}` : null;
-  const load = useCallback(
-    async (page: number): Promise<PagedAnswer<SourceSheetItem, MusicItem>> => {
-      const answer = await sources.callPluginMethod<AlbumAnswer | null>({
-        platform: item!.platform,
-        method: 'getAlbumInfo',
-        args: [item, page],
-      });
-      return {
-        header: answer?.albumItem as SourceSheetItem | undefined,
-        items: answer?.musicList ?? [],
-        isEnd: answer?.isEnd !== false,
-      };
-    },
-    [sources, item],
-  );
-  const loader = usePagedLoader<SourceSheetItem, MusicItem>(identity, item ? load : null);
+  const loader = useSongPages(item, 'getAlbumInfo', 'albumItem');
   if (!item) return null;
   const nothingYet = loader.items.length === 0 && loader.page <= 1;
   if (nothingYet && (loader.status === RequestStatus.Pending || loader.status === RequestStatus.Idle)) {

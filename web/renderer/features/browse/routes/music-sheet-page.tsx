@@ -1,25 +1,17 @@
-import { useCallback, useMemo } from 'react';
+import { useMemo } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Heart } from 'lucide-react';
 import { useLocation, useParams } from 'react-router';
-import type { MusicItem } from '@infra/music-sheet';
 import { Button } from '@web/renderer/components';
 import { musicSheetClient, useIsSheetStarred } from '@web/renderer/clients';
 import { SheetHeader, type SheetHeaderInfo } from '@web/renderer/components/lists';
 import { SongListSection } from '../components';
-import { usePagedLoader, type PagedAnswer } from '../hooks';
-import { useBrowseSources } from '../sources';
+import { useSongPages } from '../hooks';
 
 export interface SourceSheetItem extends SheetHeaderInfo {
   platform: string;
   id: string | number;
   [field: string]: unknown;
-}
-
-interface SheetAnswer {
-  sheetItem?: Partial<SourceSheetItem>;
-  musicList?: MusicItem[];
-  isEnd?: boolean;
 }
 
 // The item a source page shows: what navigation handed over, with platform and id from the address.
@@ -58,25 +50,8 @@ function StarButton({ sheet }: { sheet: SourceSheetItem }) {
 
 export function MusicSheetPage() {
   const { t } = useTranslation();
-  const sources = useBrowseSources();
   const item = useRouteItem<SourceSheetItem>('sheetItem');
-  const identity = item ? `${item.platform}\u0000${String(item.id)}` : null;
-  const load = useCallback(
-    async (page: number): Promise<PagedAnswer<SourceSheetItem, MusicItem>> => {
-      const answer = await sources.callPluginMethod<SheetAnswer | null>({
-        platform: item!.platform,
-        method: 'getMusicSheetInfo',
-        args: [item, page],
-      });
-      return {
-        header: answer?.sheetItem as SourceSheetItem | undefined,
-        items: answer?.musicList ?? [],
-        isEnd: answer?.isEnd !== false,
-      };
-    },
-    [sources, item],
-  );
-  const loader = usePagedLoader<SourceSheetItem, MusicItem>(identity, item ? load : null);
+  const loader = useSongPages(item, 'getMusicSheetInfo', 'sheetItem');
   if (!item) return null;
   const sheet = { ...item, ...(loader.header ?? {}) };
   return (
