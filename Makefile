@@ -43,11 +43,11 @@ bench: build
 	./$(BUILD_DIR)/bench/http_bridge_bench
 	cmake --build $(BUILD_DIR) --target bare_shell
 	./bench/startup.sh
-	./bench/music_sheet.sh
-	./bench/song_list.sh
-	./bench/audio_start.sh
+	./bench/in-app.sh music-sheet
+	./bench/in-app.sh song-list
+	./bench/in-app.sh audio-start
 	cmake --build $(BUILD_DIR) --target local_scan_baseline
-	./bench/local_music.sh
+	./bench/in-app.sh local-music
 
 format:
 	clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'tools/*.cpp' 'bench/*.cpp')

@@ -1,5 +1,6 @@
-// Scans a folder of generated audio files into the main window's "@infra/local-music" library in
-// the real app; see local_music.sh.
+// A folder of 10,000 generated audio files scanned into the local music library of the real app,
+// against a minimal single-threaded TagLib loop over the same files in the same run, and the
+// longest time the main window and the host main thread were held meanwhile.
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';

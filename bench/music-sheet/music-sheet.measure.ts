@@ -1,4 +1,6 @@
-// Drives the main window's "@infra/music-sheet" service in the real app; see music_sheet.sh.
+// A 100,000-song sheet in the real app: adding, reordering and saving it, and the longest time the
+// main window's script thread is held during each. Printed against the goals (200 ms per step, one
+// 16 ms frame for a save) and against a baseline measured in the same run.
 import { readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, it } from 'vitest';

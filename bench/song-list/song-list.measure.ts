@@ -1,4 +1,6 @@
-// Opens and scrolls own-sheet pages in the real main window; see song_list.sh.
+// A 100,000-song list in the real main window: how long its page takes to show the first rows, and
+// the frame times while it is scrolled. Printed against the goals (300 ms to open, 20 ms p95 frame)
+// and against a 100-song list and an idle window measured in the same run.
 import { afterAll, beforeAll, it } from 'vitest';
 import { RunningApp, makeXdgDirs, removeFolder, startApp } from '../../tests/e2e/harness';
 

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# A folder of 10,000 generated audio files scanned into the local music library of the real app,
-# against a minimal single-threaded TagLib loop over the same files in the same run, and the
-# longest time the main window and the host main thread were held meanwhile.
+# Runs one of the benchmarks that drive the real app (bench/<name>/<name>.measure.ts, which says
+# what it measures) under its own display, session bus and window manager, the whole-app tests'
+# environment. Usage: bench/in-app.sh music-sheet | song-list | audio-start | local-music
 set -euo pipefail
 cd "$(dirname "$0")/.."
+name=${1:?name a benchmark folder under bench/}
+[ -f "bench/$name/vitest.config.ts" ] || { echo "no benchmark bench/$name" >&2; exit 2; }
 if [ -z "${ULVO_BENCH_INNER:-}" ]; then
   export ULVO_BENCH_INNER=1
   exec dbus-run-session --config-file="$PWD/tests/e2e/session-bus.conf" -- \
@@ -16,4 +18,4 @@ wm=$!
 trap 'kill $wm 2>/dev/null || true; rm -rf "$runtime"' EXIT
 export XDG_RUNTIME_DIR="$runtime" GST_PLUGIN_FEATURE_RANK=fakeaudiosink:MAX NO_AT_BRIDGE=1 GTK_USE_PORTAL=0
 export MESA_SHADER_CACHE_DISABLE=true ULVO_BINARY="${ULVO_BINARY:-$PWD/build/ulvo-player}"
-npx vitest run --config bench/local-music/vitest.config.ts --silent=false --reporter=dot 2>&1 | grep -v '^$'
+npx vitest run --config "bench/$name/vitest.config.ts" --silent=false --reporter=dot 2>&1 | grep -v '^$'
