@@ -14,6 +14,7 @@ export function createMusicSheetService(options: MusicSheetStoreOptions = {}) {
   return {
     getAllSheets: () => store.getAllSheets(),
     getSheetDetail: (sheetId: string) => store.getSheetDetail(sheetId),
+    getSheetMusicKeys: (sheetId: string) => store.getSheetMusicKeys(sheetId),
     createSheet: (...args: Parameters<MusicSheetStore['createSheet']>) => store.createSheet(...args),
     deleteSheet: (sheetId: string) => store.deleteSheet(sheetId),
     updateSheet: (...args: Parameters<MusicSheetStore['updateSheet']>) => store.updateSheet(...args),

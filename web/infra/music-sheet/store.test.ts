@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { musicItemKey } from './music-item';
 import { createMusicSheetService } from './service';
 import { memoryFile, relations, song } from './test-support';
 import type { MusicSheetDocument, SheetEvent } from './types';
@@ -177,6 +178,22 @@ describe('sheets', () => {
     expect((await service.getAllSheets())[0].worksNum).toBe(0);
     expect(await service.getSheetDetail('__radio_favorite__')).toBeNull();
     expect(file.get().relations).toHaveLength(2);
+  });
+
+  it('gives the keys of exactly the songs a sheet lists', async () => {
+    const { service } = setup({
+      sheets: [],
+      relations: [
+        { sheetId: 'favorite', platform: 'radio-domestic', musicId: 'wyfm:1', sortOrder: 0, addedAt: 1 },
+        { sheetId: 'favorite', platform: 'kw', musicId: 'gone', sortOrder: 1, addedAt: 1 },
+      ],
+    });
+    await service.addMusic('favorite', [song(1), song(2)]);
+    const listed = (await service.getSheetDetail('favorite'))!.musicList.map(musicItemKey);
+    expect(listed).toHaveLength(2);
+    expect((await service.getSheetMusicKeys('favorite')).sort()).toEqual(listed.sort());
+    expect(await service.getSheetMusicKeys('missing')).toEqual([]);
+    expect(await service.getSheetMusicKeys('__radio_favorite__')).toEqual([]);
   });
 
   it('signals user-sheet changes except for the system sheets', async () => {

@@ -155,6 +155,19 @@ export class MusicSheetStore {
     return { ...sheetMeta(doc, sheet), musicList: songList(doc, sheetId) };
   }
 
+  /** The keys of a sheet's songs in no set order: a membership test needs no sorted list of them. */
+  async getSheetMusicKeys(sheetId: string): Promise<string[]> {
+    const doc = await this.doc();
+    if (!findSheet(doc, sheetId)) return [];
+    const keys: string[] = [];
+    for (const relation of doc.relations) {
+      if (relation.sheetId !== sheetId || isHiddenRelation(relation)) continue;
+      const key = relationKey(relation);
+      if (doc.items[key]) keys.push(key);
+    }
+    return keys;
+  }
+
   async createSheet(input: NewSheet): Promise<SheetMeta> {
     const doc = await this.doc();
     const sheet = this.newSheetRecord(doc, {

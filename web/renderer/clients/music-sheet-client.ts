@@ -256,8 +256,8 @@ export class MusicSheetClient extends EventEmitter<ClientEvents> {
   }
 
   private async refreshFavorites(): Promise<void> {
-    const detail = await this.service.getSheetDetail(FAVORITE_SHEET_ID);
-    this.setFavoriteKeys(new Set((detail?.musicList ?? []).map(musicItemKey)));
+    // Only the keys: building the whole favourites list took ~25 ms for 20,000 songs at start-up.
+    this.setFavoriteKeys(new Set(await this.service.getSheetMusicKeys(FAVORITE_SHEET_ID)));
   }
 
   private async changeStarred(change: () => Promise<void>): Promise<void> {
