@@ -11,6 +11,7 @@
 #include "platform/linux/mpris.hpp"
 #include "platform/linux/ready_probe.hpp"
 #include "platform/linux/relaunch.hpp"
+#include "platform/linux/reply_envelope.hpp"
 #include "platform/linux/schemes.hpp"
 #include "platform/linux/session_bus.hpp"
 #include "platform/linux/tray_icon.hpp"
@@ -72,13 +73,7 @@ class PendingReply {
         WebKitScriptMessageReply* raw = reply_;
         reply_ = nullptr;
         if (!raw) return;
-        Json envelope = Json::object();
-        envelope["ok"] = reply.ok;
-        if (reply.ok)
-            envelope["value"] = std::move(reply.value);
-        else
-            envelope["error"] = std::move(reply.error);
-        std::string text = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
+        std::string text = reply_envelope_text(std::move(reply));
         shell_.post_to_main([raw, text = std::move(text)] { return_envelope_text(raw, text); });
     }
 

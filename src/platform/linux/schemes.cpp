@@ -10,6 +10,7 @@
 
 #include "lib/file_range.hpp"
 #include "platform/linux/ready_probe.hpp"
+#include "platform/linux/reply_envelope.hpp"
 
 namespace ulvo::platform::linux_gtk {
 
@@ -109,13 +110,7 @@ void finish_refused(WebKitURISchemeRequest* request, guint status, const char* r
 }
 
 void finish_envelope(WebKitURISchemeRequest* request, CommandReply reply) {
-    Json envelope = Json::object();
-    envelope["ok"] = reply.ok;
-    if (reply.ok)
-        envelope["value"] = std::move(reply.value);
-    else
-        envelope["error"] = std::move(reply.error);
-    finish_text(request, 200, "OK", envelope.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
+    finish_text(request, 200, "OK", reply_envelope_text(std::move(reply)), "application/json");
 }
 
 void part_received(std::unique_ptr<PartRead> read) {
