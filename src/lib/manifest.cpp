@@ -58,7 +58,8 @@ std::vector<platform::WindowConfig> window_table() {
             .label = "minimode",
             .page = "/minimodeWindow.html",
             .title = "Ulvo Mini",
-            .size = Size{320, 480},
+            // Exactly the card: a taller, narrower window would cut the card and show nothing around it.
+            .size = Size{420, 120},
             .min_size = std::nullopt,
             .centered = false,
             .visible = false,

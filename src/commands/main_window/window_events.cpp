@@ -2,6 +2,7 @@
 
 #include "commands/aux_windows/lyric_window.hpp"
 #include "commands/main_window/main_window.hpp"
+#include "commands/system/minimode.hpp"
 #include "lib/host_state.hpp"
 
 namespace ulvo {
@@ -24,6 +25,11 @@ platform::CloseDecision on_main_close_request(HostState& host) {
 
 platform::CloseDecision on_window_event(HostState& host, const platform::WindowEvent& event) {
     if (event.label == kLyricWindowLabel) return handle_lyric_window_event(host, event);
+    if (event.label == kMinimodeWindowLabel && event.kind == platform::WindowEventKind::CloseRequested) {
+        // A closed card could not be shown again: closing it leaves mini mode instead.
+        exit_minimode(host);
+        return platform::CloseDecision::Prevent;
+    }
     if (event.label != "main") return platform::CloseDecision::Allow;
     switch (event.kind) {
         case platform::WindowEventKind::CloseRequested:

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "commands/system/fs_util.hpp"
+#include "commands/system/minimode.hpp"
 #include "lib/host_state.hpp"
 #include "platform/shell.hpp"
 
@@ -121,7 +122,7 @@ CommandResult exit_app(const Args&, const CommandContext& ctx) {
 }  // namespace
 
 std::vector<CommandRow> system_util_commands() {
-    return {
+    std::vector<CommandRow> rows = {
         {.name = "restart_app", .handler = restart_app},
         {.name = "exit_app", .handler = exit_app},
         {.name = "open_external", .args = {required_arg("url", ArgType::Text)}, .handler = open_external},
@@ -129,11 +130,9 @@ std::vector<CommandRow> system_util_commands() {
         {.name = "show_item_in_folder", .args = {required_arg("path", ArgType::Text)}, .handler = show_item_in_folder},
         {.name = "get_cache_size", .handler = get_cache_size},
         {.name = "clear_cache", .handler = clear_cache},
-        // Mini-mode switching is built with the mini-mode window.
-        {.name = "enter_minimode"},
-        {.name = "exit_minimode"},
-        {.name = "toggle_minimode"},
     };
+    for (auto& row : minimode_commands()) rows.push_back(std::move(row));
+    return rows;
 }
 
 }  // namespace ulvo

@@ -15,3 +15,10 @@ export { Artwork, type ArtworkProps, type ArtworkSize } from './artwork';
 export { Marquee, type MarqueeProps, MARQUEE_GAP_PX, MARQUEE_SPEED_PX_PER_S } from './marquee';
 export { FavoriteButton, type FavoriteButtonProps } from './favorite-button';
 export { DownloadButton, type DownloadButtonProps } from './download-button';
+export {
+  DesktopLyric,
+  REPEAT_MODE_TABLE,
+  repeatModeRow,
+  type RepeatModeName,
+  type RepeatModeRow,
+} from './playback-glyphs';

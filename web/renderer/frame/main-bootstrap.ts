@@ -15,6 +15,7 @@ import {
   requestForwarderClient,
 } from '@web/renderer/clients';
 import { showToast } from '@web/renderer/overlays';
+import { shortcutManager } from '@web/renderer/features/shortcuts';
 import {
   moveLegacyCurrentMusic,
   runStages,
@@ -49,7 +50,15 @@ const stages: BootStage[] = [
       // local music client
     ],
   },
-  // in-app shortcuts
+  {
+    name: 'shortcuts',
+    steps: [
+      {
+        name: 'shortcuts',
+        run: () => shortcutManager.setup({ appConfig: appConfigClient, appSync: appSyncClient }),
+      },
+    ],
+  },
   {
     name: 'lyric-window',
     steps: [

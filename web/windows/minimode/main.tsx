@@ -1,20 +1,25 @@
 import '@infra/index';
+import './minimode-window.css';
+import { StrictMode, useEffect } from 'react';
 import { createRoot } from 'react-dom/client';
-import { useEffect } from 'react';
 import { appStateClient, setupAuxiliaryWindow } from '../auxiliary';
 import { markReady } from '../ready';
-
-const MINIMODE_KEYS = ['musicItem', 'playerState', 'repeatMode', 'progress', 'isFavorite'];
+import { MINIMODE_KEYS, MinimodeCard } from './minimode-card';
 
 function MinimodeApp() {
   useEffect(() => appStateClient.subscribeAppState(MINIMODE_KEYS), []);
   useEffect(markReady, []);
-  return <div className="l-minimode" />;
+  return <MinimodeCard />;
 }
 
 const root = document.getElementById('root');
 if (root) {
   void setupAuxiliaryWindow('MinimodeWindow').then((ready) => {
-    if (ready) createRoot(root).render(<MinimodeApp />);
+    if (ready)
+      createRoot(root).render(
+        <StrictMode>
+          <MinimodeApp />
+        </StrictMode>,
+      );
   });
 }
