@@ -161,6 +161,7 @@ describe('loading a script', () => {
       id: 'init_1',
       failure: { code: 'network' },
       error: 'network',
+      scriptError: 'Error: 网络连接失败',
     });
   });
 

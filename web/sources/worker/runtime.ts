@@ -114,7 +114,15 @@ export class LxWorkerRuntime {
       this.post({ type: 'init_success', id: String(id), delegates: delegates.map(serializeDelegate) });
     } catch (error) {
       const failure = toLxFailure(error);
-      this.post({ type: 'init_error', id: String(id), failure, error: new LxRuntimeError(failure).message });
+      const reply: WorkerToHost = {
+        type: 'init_error',
+        id: String(id),
+        failure,
+        error: new LxRuntimeError(failure).message,
+      };
+      const own = scriptErrorText(error);
+      if (own) reply.scriptError = own;
+      this.post(reply);
     } finally {
       this.scope.loading = false;
     }
@@ -141,7 +149,9 @@ export class LxWorkerRuntime {
     try {
       evaluateScript(code, sandbox);
     } catch (error) {
-      throw new LxRuntimeError(toLxFailure(error));
+      const wrapped = new LxRuntimeError(toLxFailure(error));
+      wrapped.cause = error;
+      throw wrapped;
     }
     for (let poll = 0; poll < ANNOUNCE_POLLS && !announced(script); poll++) await sleep(ANNOUNCE_POLL_MS);
     if (!announced(script)) return [];
@@ -294,7 +304,35 @@ function callError(id: string, method: unknown, error: unknown, httpFailure: LxF
     method !== 'getMediaSource'
       ? builtinErrorText((error as { message?: unknown } | null)?.message)
       : undefined;
-  return { type: 'call_error', id, failure, error: new LxRuntimeError(failure, builtin).message };
+  const reply: WorkerToHost = {
+    type: 'call_error',
+    id,
+    failure,
+    error: new LxRuntimeError(failure, builtin).message,
+  };
+  const own = scriptErrorText(error);
+  if (own) reply.scriptError = own;
+  return reply;
+}
+
+const SCRIPT_ERROR_TEXT = 200;
+
+/**
+ * The script's own error as its name and message, so that a fault in the script can be told from
+ * a refused or failed request; errors of the runtime itself carry none.
+ */
+export function scriptErrorText(error: unknown): string | undefined {
+  let own = error;
+  if (own instanceof LxRuntimeError) own = own.cause;
+  let text: string | undefined;
+  try {
+    if (typeof own === 'string') text = own;
+    else if (own instanceof Error && own.name !== 'LxRuntimeError') text = `${own.name}: ${own.message}`;
+  } catch {
+    return undefined;
+  }
+  const trimmed = text?.trim();
+  return trimmed ? trimmed.slice(0, SCRIPT_ERROR_TEXT) : undefined;
 }
 
 function announced(script: LoadedScript): boolean {
