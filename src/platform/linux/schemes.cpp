@@ -24,13 +24,13 @@ struct SchemeContext {
 };
 
 // Source scripts run in a worker inside this frame. Sandboxed without same-origin, the frame and
-// its worker have an opaque origin; the policy lets scripts use eval and reach the web like any
-// page, and nothing of the app.
+// its worker have an opaque origin; the policy lets scripts use eval and connect nowhere: their
+// fetch, XMLHttpRequest and lx.request all go through the host, which checks every address.
 constexpr const char* kWorkerFramePath = "/lxWorkerFrame.html";
 constexpr const char* kWorkerAssetPrefix = "/assets/lxWorker";
 constexpr const char* kWorkerFramePolicy =
     "default-src 'none'; script-src ulvo://localhost 'unsafe-eval' blob:; worker-src blob:; "
-    "connect-src http: https: ws: wss:; base-uri 'none'; form-action 'none'; frame-ancestors ulvo://localhost";
+    "connect-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors ulvo://localhost";
 
 // Requests from a sandbox arrive with "Origin: null"; the app's own pages send none.
 bool from_sandbox(WebKitURISchemeRequest* request) {

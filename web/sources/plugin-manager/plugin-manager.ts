@@ -291,8 +291,9 @@ export class PluginManager {
   // ---- parsing ----
 
   private async parse(code: string, sourceHash: string, path: string): Promise<PluginEntry[]> {
+    const name = sourceDisplayName(code);
     const host = this.deps.createHost({
-      onDiagnostic: (diagnostic) => this.logScript(sourceHash, diagnostic),
+      onDiagnostic: (diagnostic) => this.logScript(sourceHash, diagnostic, name),
       onUpdateAlert: () => this.flushAlerts(),
     });
     try {
@@ -301,7 +302,7 @@ export class PluginManager {
         host.terminate();
         return [];
       }
-      const sourceName = sourceDisplayName(code);
+      const sourceName = name;
       const identity = scriptIdentity(code);
       return announced.map((record) => {
         const hash = `${sourceHash}:${String(record.platform)}`;
@@ -312,18 +313,19 @@ export class PluginManager {
       host.terminate();
       const failed =
         error instanceof LxRuntimeError ? error.failure : { code: 'worker-unavailable' as const };
-      this.logScript(sourceHash, { event: 'worker-error', level: 'warn', failure: failed });
+      this.logScript(sourceHash, { event: 'worker-error', level: 'warn', failure: failed }, name);
       return [];
     }
   }
 
-  private logScript(sourceHash: string, diagnostic: WorkerDiagnostic): void {
+  // The script's name tells the user's report which script failed; the host redacts every line.
+  private logScript(sourceHash: string, diagnostic: WorkerDiagnostic, name?: string): void {
     try {
       this.deps.log({
         level: diagnostic.level,
         timestamp: new Date().toISOString(),
         source: 'renderer',
-        messages: ['[lx-plugin]', JSON.stringify({ sourceHash, ...diagnostic })],
+        messages: ['[lx-plugin]', JSON.stringify({ sourceHash, name, ...diagnostic })],
       });
     } catch {
       // diagnostics never stop a script

@@ -102,6 +102,44 @@ describe('LxWorkerHost with a worker core', () => {
     });
   });
 
+  it("logs a script's own error with its message, and a refused request without one", async () => {
+    const { bridge } = fakeBridge(() => Promise.reject(new Error('network')));
+    const diagnostics: WorkerDiagnostic[] = [];
+    const host = new LxWorkerHost(
+      { onDiagnostic: (d) => diagnostics.push(d) },
+      { channel: coreChannel, bridge },
+    );
+    await host.initialize(`/*!
+ * @name 出错音源
+ * @version 1
+ */
+const { on, send, request } = globalThis.lx;
+on('request', ({ info }) => info.musicInfo.songmid === 'broken'
+  ? info.musicInfo.missing.field
+  : new Promise((resolve) => request('http://127.0.0.1/', {}, () => resolve(null))));
+send('inited', { sources: { kw: {} } });`);
+    await expect(
+      host.callMethod('出错音源-kw', 'getMediaSource', [{ id: 'broken' }, 'standard']),
+    ).rejects.toMatchObject({
+      failure: { code: 'script-error' },
+    });
+    expect(diagnostics).toEqual([
+      {
+        event: 'script-error',
+        level: 'warn',
+        failure: { code: 'script-error' },
+        message: expect.stringMatching(/^TypeError: .*field/),
+      },
+    ]);
+    diagnostics.length = 0;
+    await expect(
+      host.callMethod('出错音源-kw', 'getMediaSource', [{ id: 'refused' }, 'standard']),
+    ).rejects.toMatchObject({
+      failure: { code: 'network' },
+    });
+    expect(diagnostics).toEqual([{ event: 'http-failed', level: 'warn', failure: { code: 'network' } }]);
+  });
+
   it('cancels a call its caller aborts, with its requests at the host', async () => {
     const { bridge, invoked } = fakeBridge();
     const host = new LxWorkerHost({}, { channel: coreChannel, bridge });

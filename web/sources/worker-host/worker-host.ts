@@ -21,10 +21,14 @@ import type { ChannelFactory, WorkerChannel } from './channel';
 import { readInbound } from './inbound';
 
 export interface WorkerDiagnostic {
-  event: 'script-console' | 'callback-failed' | 'http-failed' | 'worker-error';
+  event: 'script-console' | 'callback-failed' | 'http-failed' | 'worker-error' | 'script-error';
   level: 'info' | 'warn' | 'error' | 'debug';
   failure?: LxFailure;
+  /** The script's own error, name and message, when the script itself failed. */
+  message?: string;
 }
+
+const SCRIPT_ERROR_TEXT = 200;
 
 export interface WorkerHostHooks {
   onDiagnostic?(record: WorkerDiagnostic): void;
@@ -243,6 +247,10 @@ export class LxWorkerHost {
     if (kind.endsWith('_error')) {
       const failure = sanitizeLxFailure(message.failure) ?? { code: 'script-error' as const };
       const text = waiter.allowBuiltinMessage ? builtinErrorText(message.error) : undefined;
+      if (typeof message.scriptError === 'string' && message.scriptError.trim()) {
+        const own = message.scriptError.trim().slice(0, SCRIPT_ERROR_TEXT);
+        this.diagnose({ event: 'script-error', level: 'warn', failure, message: own });
+      }
       waiter.reject(new LxRuntimeError(failure, text));
     } else {
       waiter.resolve(message);

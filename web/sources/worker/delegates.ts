@@ -126,12 +126,7 @@ export class DelegateFactory {
       context?: CallContext | null,
     ) =>
       this.http
-        .request(
-          method,
-          withParams(url, options?.params),
-          fields,
-          context === undefined ? this.scope.context : context,
-        )
+        .request(method, withParams(url, options?.params), fields, context)
         .promise.then((result: HttpResult) => ({
           status: result.status,
           headers: result.headers,
@@ -148,7 +143,7 @@ export class DelegateFactory {
           options,
           context as CallContext | null | undefined,
         ),
-      currentContext: () => this.scope.context,
+      currentContext: () => this.scope.owner(),
     };
   }
 
@@ -190,11 +185,13 @@ export class DelegateFactory {
     call: CallContext | null,
   ): Promise<unknown> {
     const abort = new HandlerAbort();
+    if (call) call.handlerAbort = abort;
     try {
       const result = this.scope.run(call, abort, () => handler(request));
       return await Promise.race([Promise.resolve(result), abort.lost]);
     } finally {
       abort.settle();
+      if (call?.handlerAbort === abort) call.handlerAbort = null;
     }
   }
 }

@@ -2,6 +2,7 @@
 // opaque origin: the app's storage, cookies and bridge are out of its reach.
 import { builtinAdapters } from './builtin-adapters';
 import { platformAdapterTable } from './platform-adapters';
+import { createScriptFetch, createScriptXhr, type ScriptNetwork } from './network-shims';
 import { LxWorkerRuntime } from './runtime';
 
 // Every opaque origin shares one Cache Storage that outlives restarts; no script may see it. A
@@ -24,39 +25,40 @@ function closeSharedState(scope: Record<string, unknown>): void {
   }
 }
 
-// The web view's cookie jar is the app's, logins of the outside service included; a request from
-// the sandbox would carry them to their site. Scripts get requests without credentials, and no
-// socket kinds that always send cookies.
-function closeCredentials(scope: Record<string, unknown>): void {
-  const nativeFetch = scope.fetch as typeof fetch | undefined;
-  if (nativeFetch) {
-    const withoutCredentials = (input: RequestInfo | URL, init?: RequestInit) =>
-      nativeFetch(new Request(input, { ...init, credentials: 'omit' }));
-    Object.defineProperty(scope, 'fetch', {
-      value: withoutCredentials,
-      writable: false,
-      configurable: false,
-    });
-  }
-  const xhr = (scope.XMLHttpRequest as { prototype?: object } | undefined)?.prototype;
-  if (xhr) {
-    Object.defineProperty(xhr, 'withCredentials', {
-      get: () => false,
-      set: () => undefined,
-      configurable: false,
-    });
-  }
-  for (const name of ['WebSocket', 'EventSource', 'WebTransport']) {
-    if (name in scope)
-      Object.defineProperty(scope, name, { value: undefined, writable: false, configurable: false });
+// Scripts get fetch and XMLHttpRequest that go through the host like lx.request: the worker's
+// policy allows no direct connection, the host holds scripts to public addresses unless the user
+// allows more, and its requests never carry the web view's cookies (the app's logins among them).
+// Socket kinds that cannot go through the host are left out.
+function replaceNetwork(scope: Record<string, unknown>, network: ScriptNetwork): void {
+  const replacements: Record<string, unknown> = {
+    fetch: createScriptFetch(network),
+    XMLHttpRequest: createScriptXhr(network),
+    WebSocket: undefined,
+    EventSource: undefined,
+    WebTransport: undefined,
+  };
+  for (const [name, value] of Object.entries(replacements)) {
+    let proto = Object.getPrototypeOf(scope) as object | null;
+    while (proto) {
+      if (Object.hasOwn(proto, name)) {
+        try {
+          delete (proto as Record<string, unknown>)[name];
+        } catch {
+          // non-configurable: shadowed below
+        }
+      }
+      proto = Object.getPrototypeOf(proto) as object | null;
+    }
+    if (value !== undefined || name in scope)
+      Object.defineProperty(scope, name, { value, writable: false, configurable: false });
   }
 }
 
 closeSharedState(globalThis as unknown as Record<string, unknown>);
-closeCredentials(globalThis as unknown as Record<string, unknown>);
 
 Object.assign(builtinAdapters, platformAdapterTable());
 
 const post = (message: unknown) => postMessage(message);
 const runtime = new LxWorkerRuntime(post);
+replaceNetwork(globalThis as unknown as Record<string, unknown>, runtime.network);
 addEventListener('message', (event: MessageEvent) => runtime.handle(event.data));

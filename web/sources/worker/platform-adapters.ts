@@ -15,7 +15,8 @@ import {
 import type { AdapterEnv, AdapterHttp, BuiltinAdapter } from './builtin-adapters';
 
 function platformHttp(http: AdapterHttp): PlatformHttp {
-  const context = http.currentContext();
+  // Kept from the adapter's synchronous start; without one, each request finds its calls itself.
+  const context = http.currentContext() ?? undefined;
   return (request) => {
     const options = {
       headers: request.headers,

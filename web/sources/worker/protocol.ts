@@ -51,9 +51,9 @@ export type HostToWorker =
 
 export type WorkerToHost =
   | { type: 'init_success'; id: string; delegates: DelegateRecord[] }
-  | { type: 'init_error'; id: string; failure: LxFailure; error: string }
+  | { type: 'init_error'; id: string; failure: LxFailure; error: string; scriptError?: string }
   | { type: 'call_success'; id: string; result: unknown }
-  | { type: 'call_error'; id: string; failure: LxFailure; error: string }
+  | { type: 'call_error'; id: string; failure: LxFailure; error: string; scriptError?: string }
   | { type: 'host_request'; reqId: string; id?: string; payload: HttpPayload }
   | { type: 'cancel_host_request'; reqId: string }
   | { type: 'http_diagnostic'; id?: string; failure: LxFailure }

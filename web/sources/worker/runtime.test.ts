@@ -161,6 +161,7 @@ describe('loading a script', () => {
       id: 'init_1',
       failure: { code: 'network' },
       error: 'network',
+      scriptError: 'Error: 网络连接失败',
     });
   });
 
@@ -426,6 +427,138 @@ describe('script HTTP', () => {
         (message) => 'id' in message && message.id === 'call_9' && message.type.startsWith('call_'),
       ),
     ).toEqual([]);
+  });
+});
+
+describe('requests started after a wait', () => {
+  const awaiting = script(`on('request', async ({ info }) => {
+      await new Promise((resolve) => setTimeout(resolve, 1));
+      await Promise.resolve();
+      return new Promise((resolve) => request('https://api.example.org/' + info.musicInfo.songmid, {}, (err, resp) =>
+        resolve(resp && resp.statusCode === 200 ? 'https://a.example.org/ok' : null)));
+    });`);
+  const callMessage = (id: string, platform: string, songmid: string) => ({
+    type: 'call_method',
+    id,
+    platform,
+    method: 'getMediaSource',
+    args: [{ ...ITEM, id: songmid }, 'low'],
+    timeoutMs: 5000,
+  });
+
+  it('belong to the only call in flight: its budget, its failure and its cancellation', async () => {
+    const worker = startWorker(({ url }) =>
+      url.endsWith('/missing') ? { result: { status: 404, headers: {}, data: 'gone' } } : null,
+    );
+    const [delegate] = await delegatesOf(worker, awaiting);
+    expect(
+      await worker.call(delegate.platform, 'getMediaSource', [{ id: 'missing' }, 'low'], 4000),
+    ).toMatchObject({ type: 'call_error', failure: { code: 'http-status', status: 404 } });
+    const [first] = worker.of('host_request');
+    expect(first.id).toBe('call_1');
+    expect(first.payload.timeout).toBeLessThanOrEqual(4000);
+
+    worker.runtime.handle(callMessage('call_7', delegate.platform, 'slow'));
+    await vi.waitFor(() => expect(worker.of('host_request')).toHaveLength(2));
+    const second = worker.of('host_request')[1];
+    expect(second.id).toBe('call_7');
+    worker.runtime.handle({ type: 'cancel_call', id: 'call_7' });
+    expect(worker.of('cancel_host_request')).toEqual([{ type: 'cancel_host_request', reqId: second.reqId }]);
+  });
+
+  it('shared by several calls in flight end with the last of them', async () => {
+    const worker = startWorker();
+    const [delegate] = await delegatesOf(worker, awaiting);
+    worker.runtime.handle(callMessage('call_a', delegate.platform, 'one'));
+    worker.runtime.handle(callMessage('call_b', delegate.platform, 'two'));
+    await vi.waitFor(() => expect(worker.of('host_request')).toHaveLength(2));
+    expect(worker.of('host_request').map((message) => message.id)).toEqual([undefined, undefined]);
+    worker.runtime.handle({ type: 'cancel_call', id: 'call_a' });
+    expect(worker.of('cancel_host_request')).toEqual([]);
+    worker.runtime.handle({ type: 'cancel_call', id: 'call_b' });
+    expect(worker.of('cancel_host_request')).toHaveLength(2);
+  });
+
+  it('with no call in flight are cut after a short grace, unless the script is loading', async () => {
+    const worker = startWorker();
+    await delegatesOf(
+      worker,
+      script(`on('request', () => null);
+        request('https://api.example.org/at-load', { timeout: 20000 }, () => {});
+        setTimeout(() => request('https://api.example.org/left-over', { timeout: 20000 }, () => {}), 200);`),
+    );
+    await vi.waitFor(() => expect(worker.of('host_request')).toHaveLength(2));
+    const [atLoad, leftOver] = worker.of('host_request');
+    expect(atLoad.payload.timeout).toBe(20000);
+    expect(leftOver.payload.timeout).toBeLessThanOrEqual(3000);
+  });
+});
+
+describe('what scripts written for the LX runtime rely on', () => {
+  it('asks for no redirects, stringifies number headers and gets the raw bytes', async () => {
+    const body = '{"id":12345678901234567890}';
+    const jumpHeaders: Record<string, string> = { location: 'https://cdn.example.org/song.mp3' };
+    const jsonHeaders: Record<string, string> = { 'content-type': 'application/json' };
+    const worker = startWorker(({ url }) =>
+      url.endsWith('/jump')
+        ? { result: { status: 302, headers: jumpHeaders, data: '' } }
+        : { result: { status: 200, headers: jsonHeaders, data: body } },
+    );
+    const [delegate] = await delegatesOf(
+      worker,
+      script(`on('request', () => new Promise((resolve) => {
+          request('https://api.example.org/jump', { follow_max: 0, headers: { 'X-Count': 3, 'X-Flag': true } }, (e1, r1) => {
+            request('https://api.example.org/json', { redirect: 'manual' }, (e2, r2, parsed) => {
+              resolve(r1.headers.location + '#' + r1.statusCode + typeof parsed + r2.raw.toString());
+            });
+          });
+        }));`),
+    );
+    expect(await worker.call(delegate.platform, 'getMediaSource', [ITEM, 'low'])).toMatchObject({
+      result: { url: `https://cdn.example.org/song.mp3#302object${body}` },
+    });
+    const [jump, json] = worker.of('host_request');
+    expect(jump.payload).toMatchObject({
+      followRedirects: false,
+      headers: { 'X-Count': '3', 'X-Flag': 'true' },
+    });
+    expect(json.payload.followRedirects).toBe(false);
+
+    const following = startWorker(() => ({ result: { status: 200, headers: {}, data: 'x' } }));
+    await delegatesOf(
+      following,
+      script(`on('request', () => null); request('https://api.example.org/', {}, () => {});`),
+    );
+    expect(following.of('host_request')[0].payload).not.toHaveProperty('followRedirects');
+  });
+
+  it('gives header fields as text, promises from on and send, and the whole console', async () => {
+    const worker = startWorker();
+    const code = `/*!
+ * @name 只有名字
+ */
+const { on, send, currentScriptInfo: info } = globalThis.lx;
+const waits = [on('request', () => null), send('inited', { sources: { kw: {} } })];
+if (!waits.every((wait) => wait instanceof Promise)) throw new Error('no promise');
+if ([info.description, info.version, info.author, info.homepage].some((field) => field !== '')) throw new Error('field');
+if (info.name !== '只有名字' || !info.rawScript.includes('只有名字')) throw new Error('name');
+console.group('开始'); console.groupCollapsed(); console.table([{ a: 1 }]); console.dir({});
+console.time('t'); console.timeEnd('t'); console.count(); console.countReset(); console.assert(true, 'fine');
+console.assert(false, new Error('请求超时')); console.groupEnd();
+for (let i = 0; i < 40; i++) console.count('loop');`;
+    await delegatesOf(worker, code);
+    const messages = worker.of('script_console');
+    expect(messages).toHaveLength(24);
+    expect(messages.slice(0, 7).map((message) => message.level)).toEqual([
+      'info',
+      'info',
+      'info',
+      'info',
+      'info',
+      'info',
+      'error',
+    ]);
+    expect(messages[6].failure).toEqual({ code: 'timeout' });
   });
 });
 

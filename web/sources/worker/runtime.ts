@@ -2,7 +2,7 @@
 // the message loop that serves the worker host.
 import { Buffer } from 'buffer';
 import { LxRuntimeError, positiveLimit, toLxFailure, type LxFailure } from '../failure';
-import { CallScope, monotonicNow, type CallContext } from './call-scope';
+import { CallScope, monotonicNow, type CallContext, type HandlerAbort } from './call-scope';
 import {
   DelegateFactory,
   serializeDelegate,
@@ -14,6 +14,7 @@ import {
 } from './delegates';
 import { isLxScript, readScriptHeader, type ScriptHeader } from './header';
 import { builtinErrorText, isValidUpdateUrl, toUpdateNotice, type WorkerToHost } from './protocol';
+import type { ScriptNetwork } from './network-shims';
 import { ScriptHttp, type RequestFields } from './script-http';
 import {
   ConsoleLimiter,
@@ -68,6 +69,18 @@ export class LxWorkerRuntime {
     this.factory = new DelegateFactory(this.scope, this.http);
   }
 
+  /** What the worker's fetch and XMLHttpRequest go through: the same path as lx.request. */
+  readonly network: ScriptNetwork = {
+    request: (method, url, fields) => {
+      const abort = this.scope.currentAbort();
+      const started = this.http.request(method, url, fields);
+      return {
+        ...started,
+        deliver: (body) => runScriptCallback(this.hooks, 'http', started.owner, abort, body),
+      };
+    },
+  };
+
   /** One message from the host; anything that is not a host message is ignored. */
   handle(message: unknown): void {
     if (typeof message !== 'object' || message === null) return;
@@ -93,6 +106,7 @@ export class LxWorkerRuntime {
   }
 
   private async initialize(id: unknown, code: unknown): Promise<void> {
+    this.scope.loading = true;
     try {
       const delegates = await this.loadSourceScript(typeof code === 'string' ? code : '');
       if (delegates.length === 0) throw new LxRuntimeError('invalid-response');
@@ -100,7 +114,17 @@ export class LxWorkerRuntime {
       this.post({ type: 'init_success', id: String(id), delegates: delegates.map(serializeDelegate) });
     } catch (error) {
       const failure = toLxFailure(error);
-      this.post({ type: 'init_error', id: String(id), failure, error: new LxRuntimeError(failure).message });
+      const reply: WorkerToHost = {
+        type: 'init_error',
+        id: String(id),
+        failure,
+        error: new LxRuntimeError(failure).message,
+      };
+      const own = scriptErrorText(error);
+      if (own) reply.scriptError = own;
+      this.post(reply);
+    } finally {
+      this.scope.loading = false;
     }
   }
 
@@ -125,7 +149,9 @@ export class LxWorkerRuntime {
     try {
       evaluateScript(code, sandbox);
     } catch (error) {
-      throw new LxRuntimeError(toLxFailure(error));
+      const wrapped = new LxRuntimeError(toLxFailure(error));
+      wrapped.cause = error;
+      throw wrapped;
     }
     for (let poll = 0; poll < ANNOUNCE_POLLS && !announced(script); poll++) await sleep(ANNOUNCE_POLL_MS);
     if (!announced(script)) return [];
@@ -143,23 +169,27 @@ export class LxWorkerRuntime {
       EVENT_NAMES: { request: 'request', inited: 'inited', updateAlert: 'updateAlert' },
       version: '2.0.0',
       env: 'desktop',
+      // Scripts read these as text: a field the header leaves out is empty, never undefined.
       currentScriptInfo: {
-        name: header.name,
-        description: header.description,
-        version: header.version,
-        author: header.author,
-        homepage: header.homepage,
+        name: header.name ?? '',
+        description: header.description ?? '',
+        version: header.version ?? '',
+        author: header.author ?? '',
+        homepage: header.homepage ?? '',
         rawScript: code,
       },
       utils: createLxUtils(),
+      // Scripts written for the LX runtime await both of these.
       on: (event: unknown, handler: unknown) => {
         if (event === 'request' && typeof handler === 'function')
           script.handlers.push(handler as RequestHandler);
+        return Promise.resolve();
       },
       send: (event: unknown, payload: unknown) => {
         if (event === 'inited')
           script.inited = typeof payload === 'object' && payload !== null ? payload : {};
         else if (event === 'updateAlert') this.updateAlert(script, payload);
+        return Promise.resolve();
       },
       request: (url: unknown, options: unknown, callback: unknown) =>
         this.lxRequest(script, url, options, callback),
@@ -180,24 +210,32 @@ export class LxWorkerRuntime {
   }
 
   private lxRequest(script: LoadedScript, url: unknown, options: unknown, callback: unknown): () => void {
-    const call = this.scope.context;
-    const abort = this.scope.abort;
-    const reply = (...args: unknown[]) => {
+    const reply = (call: CallContext | null, abort: HandlerAbort | null, ...args: unknown[]) => {
       if (typeof callback !== 'function') return;
       runScriptCallback(this.hooks, 'http', call, abort, () => (callback as Callback)(...args));
     };
     if (typeof url === 'string' && script.updateUrl !== undefined && url === script.updateUrl) {
-      queueMicrotask(() => reply(new Error(UPDATE_CHECK_REFUSAL), null, null));
+      const call = this.scope.owner();
+      const abort = this.scope.currentAbort();
+      queueMicrotask(() => reply(call, abort, new Error(UPDATE_CHECK_REFUSAL), null, null));
       return () => undefined;
     }
     const opts = (typeof options === 'object' && options !== null ? options : {}) as Record<string, unknown>;
-    const started = this.http.request(opts.method, String(url), requestFields(opts));
+    const abort = this.scope.currentAbort();
+    const fields = requestFields(opts);
+    const asked = fields.responseType;
+    // The text comes back as it is, so that the script gets the raw bytes beside the parsed body.
+    const parses = !isByteResponse(asked) && asked !== 'text';
+    if (!isByteResponse(asked)) fields.responseType = 'text';
+    const started = this.http.request(opts.method, String(url), fields, undefined, parses);
+    const call = started.owner;
     started.promise.then(
       (result) => {
-        const body = isBytes(result.data) ? Buffer.from(byteList(result.data)) : result.data;
-        reply(null, { statusCode: result.status, statusMessage: '', headers: result.headers, body }, body);
+        const { body, raw } = responseBody(result.data, asked);
+        const response = { statusCode: result.status, statusMessage: '', headers: result.headers, body, raw };
+        reply(call, abort, null, response, body);
       },
-      (error: unknown) => reply(error, null, null),
+      (error: unknown) => reply(call, abort, error, null, null),
     );
     return started.cancel;
   }
@@ -214,6 +252,7 @@ export class LxWorkerRuntime {
       httpFailure: null,
     };
     this.contexts.set(id, context);
+    this.scope.running.add(context);
     try {
       const delegate = this.delegates.find((candidate) => candidate.platform === platform);
       if (!delegate) throw new LxRuntimeError('plugin-not-found');
@@ -244,6 +283,7 @@ export class LxWorkerRuntime {
 
   private endCall(context: CallContext): void {
     if (this.contexts.get(context.id) === context) this.contexts.delete(context.id);
+    this.scope.running.delete(context);
     context.cancelled = true;
     this.http.cancelForCall(context);
   }
@@ -264,7 +304,35 @@ function callError(id: string, method: unknown, error: unknown, httpFailure: LxF
     method !== 'getMediaSource'
       ? builtinErrorText((error as { message?: unknown } | null)?.message)
       : undefined;
-  return { type: 'call_error', id, failure, error: new LxRuntimeError(failure, builtin).message };
+  const reply: WorkerToHost = {
+    type: 'call_error',
+    id,
+    failure,
+    error: new LxRuntimeError(failure, builtin).message,
+  };
+  const own = scriptErrorText(error);
+  if (own) reply.scriptError = own;
+  return reply;
+}
+
+const SCRIPT_ERROR_TEXT = 200;
+
+/**
+ * The script's own error as its name and message, so that a fault in the script can be told from
+ * a refused or failed request; errors of the runtime itself carry none.
+ */
+export function scriptErrorText(error: unknown): string | undefined {
+  let own = error;
+  if (own instanceof LxRuntimeError) own = own.cause;
+  let text: string | undefined;
+  try {
+    if (typeof own === 'string') text = own;
+    else if (own instanceof Error && own.name !== 'LxRuntimeError') text = `${own.name}: ${own.message}`;
+  } catch {
+    return undefined;
+  }
+  const trimmed = text?.trim();
+  return trimmed ? trimmed.slice(0, SCRIPT_ERROR_TEXT) : undefined;
 }
 
 function announced(script: LoadedScript): boolean {
@@ -272,9 +340,51 @@ function announced(script: LoadedScript): boolean {
   return typeof sources === 'object' && sources !== null && script.handlers.length > 0;
 }
 
+function isByteResponse(responseType: unknown): boolean {
+  return responseType === 'binary' || responseType === 'arraybuffer';
+}
+
+/** The body as the script asked for it, and its bytes as they came. */
+function responseBody(data: unknown, asked: unknown): { body: unknown; raw: Buffer } {
+  if (isBytes(data)) {
+    const raw = Buffer.from(byteList(data));
+    return { body: raw, raw };
+  }
+  const text = typeof data === 'string' ? data : JSON.stringify(data ?? '');
+  return { body: asked === 'text' ? text : parseJsonOrText(text), raw: Buffer.from(text, 'utf8') };
+}
+
+function parseJsonOrText(text: string): unknown {
+  try {
+    return JSON.parse(text) as unknown;
+  } catch {
+    return text;
+  }
+}
+
+/** Header values scripts give as numbers or booleans go as their text; others cannot be sent. */
+function headerFields(headers: unknown): unknown {
+  if (typeof headers !== 'object' || headers === null || Array.isArray(headers)) return headers;
+  const out: Record<string, string> = {};
+  for (const [name, value] of Object.entries(headers)) {
+    if (typeof value === 'string') out[name] = value;
+    else if (typeof value === 'number' || typeof value === 'boolean' || typeof value === 'bigint')
+      out[name] = String(value);
+  }
+  return out;
+}
+
+/** A script asks for no redirects with follow_max 0 (or less), or with redirect "manual". */
+function followsRedirects(options: Record<string, unknown>): boolean {
+  const { follow_max: followMax, redirect, followRedirects } = options;
+  if (followRedirects === false || redirect === 'manual') return false;
+  return !(typeof followMax === 'number' && followMax <= 0);
+}
+
 function requestFields(options: Record<string, unknown>): RequestFields {
   const { timeout, responseType, headers, form, body } = options;
-  const fields: RequestFields = { timeout, responseType, headers, form };
+  const fields: RequestFields = { timeout, responseType, headers: headerFields(headers), form };
+  if (!followsRedirects(options)) fields.followRedirects = false;
   if (options.binary || isBytes(body)) {
     fields.binary = isBytes(body)
       ? byteList(body)

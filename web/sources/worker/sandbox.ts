@@ -84,21 +84,43 @@ function wrapTimer(hooks: CallbackHooks, repeat: boolean): TimerFn {
   };
 }
 
-function createConsole(hooks: CallbackHooks, limiter: ConsoleLimiter, now: () => number) {
+// Labels of console.time and console.count; a script that makes up new ones forever is not
+// allowed to grow the worker without end.
+const MAX_CONSOLE_LABELS = 256;
+
+function labelOf(value: unknown): string {
+  return value === undefined ? 'default' : String(value);
+}
+
+function boundedSet<V>(map: Map<string, V>, key: string, value: V): void {
+  if (!map.has(key) && map.size >= MAX_CONSOLE_LABELS) return;
+  map.set(key, value);
+}
+
+/**
+ * The console scripts get: the whole surface they know, every method that writes going through
+ * the same rate limit. Only the level and a failure code leave the worker, never the text.
+ */
+export function createConsole(hooks: CallbackHooks, limiter: ConsoleLimiter, now: () => number) {
+  const write = (level: ConsoleLevel, args: unknown[]) => {
+    if (!limiter.take(now())) return;
+    let failure: LxFailure | undefined;
+    for (const arg of args.slice(0, 4)) {
+      const classified = toLxFailure(arg);
+      if (classified.code !== 'script-error') {
+        failure = classified;
+        break;
+      }
+    }
+    hooks.post({ type: 'script_console', level, failure, id: hooks.scope.owner()?.id });
+  };
   const emit =
     (level: ConsoleLevel) =>
-    (...args: unknown[]) => {
-      if (!limiter.take(now())) return;
-      let failure: LxFailure | undefined;
-      for (const arg of args.slice(0, 4)) {
-        const classified = toLxFailure(arg);
-        if (classified.code !== 'script-error') {
-          failure = classified;
-          break;
-        }
-      }
-      hooks.post({ type: 'script_console', level, failure, id: hooks.scope.context?.id });
-    };
+    (...args: unknown[]) =>
+      write(level, args);
+  const timers = new Map<string, number>();
+  const counts = new Map<string, number>();
+  const silent = () => undefined;
   return {
     log: emit('info'),
     info: emit('info'),
@@ -106,6 +128,39 @@ function createConsole(hooks: CallbackHooks, limiter: ConsoleLimiter, now: () =>
     error: emit('error'),
     debug: emit('debug'),
     trace: emit('debug'),
+    dir: emit('info'),
+    dirxml: emit('info'),
+    table: emit('info'),
+    group: emit('info'),
+    groupCollapsed: emit('info'),
+    groupEnd: silent,
+    clear: silent,
+    assert: (condition?: unknown, ...args: unknown[]) => {
+      if (!condition) write('error', args);
+    },
+    count: (label?: unknown) => {
+      const key = labelOf(label);
+      const count = (counts.get(key) ?? 0) + 1;
+      boundedSet(counts, key, count);
+      write('info', [`${key}: ${count}`]);
+    },
+    countReset: (label?: unknown) => {
+      counts.delete(labelOf(label));
+    },
+    time: (label?: unknown) => {
+      boundedSet(timers, labelOf(label), now());
+    },
+    timeLog: (label?: unknown, ...args: unknown[]) => {
+      if (timers.has(labelOf(label))) write('info', args);
+    },
+    timeEnd: (label?: unknown) => {
+      const key = labelOf(label);
+      if (!timers.delete(key)) return;
+      write('info', []);
+    },
+    profile: silent,
+    profileEnd: silent,
+    timeStamp: silent,
   };
 }
 

@@ -7,6 +7,7 @@ import {
   positiveLimit,
   sanitizeLxFailure,
   toLxFailure,
+  type LxContentKind,
   type LxFailure,
 } from '../failure';
 import { monotonicNow, type CallContext, type CallScope } from './call-scope';
@@ -18,7 +19,8 @@ const MAX_PENDING = 32;
 const LOCAL_MARGIN_MS = 500;
 
 interface Pending {
-  call: CallContext | null;
+  /** The calls it belongs to that are still running; it is cancelled when the last one ends. */
+  calls: CallContext[];
   finish(result: HttpResult | null, failure: LxFailure | null): void;
   cancel(failure: LxFailure): void;
 }
@@ -26,9 +28,17 @@ interface Pending {
 export interface StartedRequest {
   promise: Promise<HttpResult>;
   cancel(): void;
+  /** The one call the request belongs to, when it belongs to exactly one. */
+  owner: CallContext | null;
 }
 
 export type RequestFields = Omit<HttpPayload, 'url' | 'method' | 'timeout'> & { timeout?: unknown };
+
+/**
+ * A request started while no call is in flight and no script is loading is left over from a call
+ * that has ended: it gets this long before it is cut.
+ */
+export const ORPHAN_GRACE_MS = 3000;
 
 export class ScriptHttp {
   private counter = 0;
@@ -39,12 +49,24 @@ export class ScriptHttp {
     private readonly post: (message: WorkerToHost) => void,
   ) {}
 
-  request(method: unknown, url: string, fields: RequestFields, context = this.scope.context): StartedRequest {
+  /**
+   * Starts a request. Without a context it belongs to the calls the running code belongs to;
+   * null means no call on purpose.
+   */
+  request(
+    method: unknown,
+    url: string,
+    fields: RequestFields,
+    context?: CallContext | null,
+    jsonText = false,
+  ): StartedRequest {
     const reqId = `req_${++this.counter}`;
+    const calls = context === undefined ? this.scope.owners() : context ? [context] : [];
+    const orphan = context === undefined && calls.length === 0 && !this.scope.loading;
     let cancel: () => void = () => undefined;
     const promise = new Promise<HttpResult>((resolve, reject) => {
       const fail = (failure: LxFailure) => {
-        this.record(context, failure);
+        this.record(calls, failure);
         reject(new LxRuntimeError(failure));
       };
       let checked: string;
@@ -53,10 +75,8 @@ export class ScriptHttp {
       } catch (error) {
         return fail(toLxFailure(error));
       }
-      if (context?.cancelled) return fail({ code: 'cancelled' });
-      const budget = context
-        ? Math.min(MAX_BUDGET_MS, Math.floor(context.deadline - monotonicNow()))
-        : MAX_BUDGET_MS;
+      if (calls.length > 0 && calls.every((call) => call.cancelled)) return fail({ code: 'cancelled' });
+      const budget = budgetFor(calls, orphan);
       if (budget <= 0) return fail({ code: 'timeout' });
       if (this.pending.size >= MAX_PENDING) return fail({ code: 'request-limit' });
       const timeout = positiveLimit(fields.timeout, budget, Math.min(budget, DEFAULT_TIMEOUT_MS));
@@ -64,7 +84,7 @@ export class ScriptHttp {
       let done = false;
       const timer = setTimeout(() => entry.cancel({ code: 'timeout' }), timeout + LOCAL_MARGIN_MS);
       const entry: Pending = {
-        call: context,
+        calls: [...calls],
         finish: (result, failure) => {
           if (done) return;
           done = true;
@@ -74,11 +94,11 @@ export class ScriptHttp {
             fail(failure ?? { code: 'network' });
             return;
           }
-          const content = contentKind(result.headers, result.data);
+          const content = jsonText ? textKind(result) : contentKind(result.headers, result.data);
           if (result.status >= 400)
-            this.record(context, { code: 'http-status', status: result.status, content });
+            this.record(calls, { code: 'http-status', status: result.status, content });
           else if (content === 'html')
-            this.record(context, { code: 'invalid-response', status: result.status, content });
+            this.record(calls, { code: 'invalid-response', status: result.status, content });
           resolve(result);
         },
         cancel: (failure) => {
@@ -90,13 +110,15 @@ export class ScriptHttp {
       this.pending.set(reqId, entry);
       cancel = () => entry.cancel({ code: 'cancelled' });
       const payload: HttpPayload = { ...fields, url, method: checked, timeout };
+      // The host ties a request to one call only; one shared by several ends here, with the last.
+      const id = calls.length === 1 ? calls[0].id : undefined;
       try {
-        this.post({ type: 'host_request', reqId, id: context?.id, payload });
+        this.post({ type: 'host_request', reqId, id, payload });
       } catch {
         entry.finish(null, { code: 'invalid-request' });
       }
     });
-    return { promise, cancel: () => cancel() };
+    return { promise, cancel: () => cancel(), owner: calls.length === 1 ? calls[0] : null };
   }
 
   /** A reply from the host; one for a request that is no longer pending changes nothing. */
@@ -111,15 +133,37 @@ export class ScriptHttp {
   }
 
   cancelForCall(call: CallContext): void {
-    for (const entry of [...this.pending.values()])
-      if (entry.call === call) entry.cancel({ code: 'cancelled' });
+    for (const entry of [...this.pending.values()]) {
+      if (!entry.calls.includes(call)) continue;
+      entry.calls = entry.calls.filter((other) => other !== call && !other.cancelled);
+      if (entry.calls.length === 0) entry.cancel({ code: 'cancelled' });
+    }
   }
 
-  private record(context: CallContext | null, failure: LxFailure): void {
+  private record(calls: CallContext[], failure: LxFailure): void {
     if (failure.code === 'cancelled') return;
-    if (context) context.httpFailure = failure;
-    this.post({ type: 'http_diagnostic', id: context?.id, failure });
+    for (const call of calls) if (!call.cancelled) call.httpFailure = failure;
+    this.post({ type: 'http_diagnostic', id: calls.length === 1 ? calls[0].id : undefined, failure });
   }
+}
+
+// A body asked for as text though the caller reads JSON counts as the JSON it holds.
+function textKind(result: HttpResult): LxContentKind {
+  const kind = contentKind(result.headers, result.data);
+  if (kind !== 'text' || typeof result.data !== 'string') return kind;
+  try {
+    JSON.parse(result.data);
+    return 'json';
+  } catch {
+    return kind;
+  }
+}
+
+function budgetFor(calls: CallContext[], orphan: boolean): number {
+  if (orphan) return ORPHAN_GRACE_MS;
+  if (calls.length === 0) return MAX_BUDGET_MS;
+  const left = Math.max(...calls.map((call) => call.deadline - monotonicNow()));
+  return Math.min(MAX_BUDGET_MS, Math.floor(left));
 }
 
 function isResult(value: unknown): value is HttpResult {

@@ -36,10 +36,24 @@ function aesEncrypt(data: unknown, mode: unknown = 'aes-128-cbc', key?: unknown,
   const cipher = CryptoJS.AES.encrypt(toWordArray(bytesOf(data)), toWordArray(bytesOf(key ?? '')), {
     mode: ecb ? CryptoJS.mode.ECB : CryptoJS.mode.CBC,
     iv: toWordArray(iv === undefined || iv === null ? Buffer.alloc(0) : bytesOf(iv)),
-    padding: CryptoJS.pad.NoPadding,
+    // Scripts build their request bodies for services that expect PKCS#7 blocks.
+    padding: CryptoJS.pad.Pkcs7,
   });
   return fromWordArray(cipher.ciphertext);
 }
+
+type ZlibFormat = 'deflate';
+
+// Through the platform's streams: "deflate" there is the zlib format scripts mean by deflate.
+async function throughStream(
+  data: unknown,
+  stream: CompressionStream | DecompressionStream,
+): Promise<Buffer> {
+  const body = new Blob([Uint8Array.from(bytesOf(data))]).stream().pipeThrough(stream);
+  return Buffer.from(await new Response(body).arrayBuffer());
+}
+
+const ZLIB: ZlibFormat = 'deflate';
 
 export function createLxUtils() {
   return {
@@ -55,6 +69,10 @@ export function createLxUtils() {
       rsaEncrypt: (): never => {
         throw new Error('当前运行环境不支持 utils.crypto.rsaEncrypt');
       },
+    },
+    zlib: {
+      inflate: (data: unknown) => throughStream(data, new DecompressionStream(ZLIB)),
+      deflate: (data: unknown) => throughStream(data, new CompressionStream(ZLIB)),
     },
   };
 }
