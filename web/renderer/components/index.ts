@@ -15,3 +15,26 @@ export { Artwork, type ArtworkProps, type ArtworkSize } from './artwork';
 export { Marquee, type MarqueeProps, MARQUEE_GAP_PX, MARQUEE_SPEED_PX_PER_S } from './marquee';
 export { FavoriteButton, type FavoriteButtonProps } from './favorite-button';
 export { DownloadButton, type DownloadButtonProps } from './download-button';
+export {
+  SettingsCard,
+  SettingsRow,
+  SettingsSelect,
+  Toggle,
+  RadioGroup,
+  ColourPicker,
+  COLOUR_SWATCHES,
+  useConfigTextField,
+  SecretInput,
+  type SecretInputProps,
+  storedText,
+  listPlacement,
+  type SettingsCardProps,
+  type SettingsRowProps,
+  type SettingsSelectProps,
+  type SelectOption,
+  type ToggleProps,
+  type RadioGroupProps,
+  type RadioOption,
+  type ColourPickerProps,
+  type ConfigTextField,
+} from './settings';
