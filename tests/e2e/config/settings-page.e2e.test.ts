@@ -131,8 +131,13 @@ describe('settings page', () => {
     expect(field).toEqual({ value: '', type: 'password', state: 'stored', page: false });
 
     await app.click('main', '[data-row="network.proxy.password"] .secret-input button');
+    await app.waitForPage(
+      'main',
+      `return document.querySelector('[data-row="network.proxy.password"] input').dataset.secretState === 'empty';`,
+    );
+    // A cleared secret is no longer stored anywhere, so the host has none to give back.
     await waitFor('the password to be cleared', () => app.invoke('main', 'app_config_sync'), {
-      until: (outcome) => (outcome.value as Record<string, unknown>)?.['network.proxy.password'] === '',
+      until: (outcome) => outcome.ok && !(outcome.value as Record<string, unknown>)['network.proxy.password'],
     });
   });
 

@@ -24,6 +24,10 @@ beforeAll(async () => {
   for (let i = 0; i < 120; i++)
     await app.invoke('main', 'log_entry', { entry: { source: 'e2e', event: 'card-line', index: i } });
   await app.execute('main', `location.hash = '#/setting'; return true;`);
+  await app.waitForPage(
+    'main',
+    `return document.querySelector('.p-setting [data-tab-key="about"]') !== null;`,
+  );
   await app.click('main', '.p-setting [data-tab-key="about"]');
   await app.waitForPage(
     'main',
@@ -40,12 +44,10 @@ afterAll(async () => {
 const logFile = () => join(app.xdg.data, 'UlvoPlayer', 'logs', 'playback.log');
 const preview = () =>
   app.execute<string>('main', `return document.querySelector('.p-setting__log-preview').textContent;`);
+const ACTIONS = ['导出日志', '复制日志', '打开日志位置', '刷新', '清空日志'];
+// A real click: copying needs the user's gesture.
 const button = (text: string) =>
-  app.execute(
-    'main',
-    `return [...document.querySelectorAll('.p-setting__log-actions button')].find((b) => b.textContent === arguments[0])?.click() ?? null;`,
-    text,
-  );
+  app.click('main', `.p-setting__log-actions button:nth-child(${ACTIONS.indexOf(text) + 1})`);
 const toastSeen = (text: string) =>
   app.waitForPage(
     'main',

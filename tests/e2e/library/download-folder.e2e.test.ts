@@ -55,6 +55,10 @@ it('downloads into the folder chosen through the folder dialog', async () => {
   const chosen = join(folder, '我的下载');
   mkdirSync(chosen);
   await app.execute('main', `location.hash = '#/setting'; return true;`);
+  await app.waitForPage(
+    'main',
+    `return document.querySelector('.p-setting [data-tab-key="download"]') !== null;`,
+  );
   await app.click('main', '.p-setting [data-tab-key="download"]');
   await app.waitForPage('main', `return document.querySelector('[data-section="download"]') !== null;`);
   await app.click('main', '[data-section="download"] .p-setting__row:first-child .btn--secondary');

@@ -6,6 +6,16 @@ import { Button, SettingsCard } from '@web/renderer/components';
 import { openModal, showToast } from '@web/renderer/overlays';
 import { exportFileName, logPreview } from './diagnostics-logs';
 
+// The web view lets a page write the clipboard only within the click; the log arrives later, so
+// the clipboard is handed a promise of it while the click still counts.
+function copyText(text: Promise<string>): Promise<void> {
+  if (typeof ClipboardItem !== 'undefined' && typeof navigator.clipboard?.write === 'function') {
+    const blob = text.then((content) => new Blob([content], { type: 'text/plain' }));
+    return navigator.clipboard.write([new ClipboardItem({ 'text/plain': blob })]);
+  }
+  return text.then((content) => navigator.clipboard.writeText(content));
+}
+
 /** The card of the "about" tab that shows, exports, copies, reveals and clears the diagnostic log. */
 export function DiagnosticsSection() {
   const { t } = useTranslation();
@@ -67,9 +77,9 @@ export function DiagnosticsSection() {
 
   const copyLogs = () =>
     guarded(async () => {
-      const read = await rendererLogger.readLogs();
-      await navigator.clipboard.writeText(read.content);
-      setLogs(read);
+      const reading = rendererLogger.readLogs();
+      await copyText(reading.then((read) => read.content));
+      setLogs(await reading);
       showToast(t('diagnostics.copied'));
     });
 
