@@ -28,6 +28,15 @@ send(EVENT_NAMES.inited, { sources: { kw: { name: '目录音源', type: 'music',
 `;
 }
 
+// xdotool answers with a failure when no window matches.
+function dialogShown(): boolean {
+  try {
+    return execFileSync('xdotool', ['search', '--name', '^下载路径$'], { encoding: 'utf8' }).trim() !== '';
+  } catch {
+    return false;
+  }
+}
+
 beforeAll(async () => {
   folder = mkdtempSync(join(tmpdir(), 'ulvo-download-folder-e2e-'));
   song = readFileSync(makeTone(folder, 'tone', 2));
@@ -52,7 +61,7 @@ afterAll(async () => {
 });
 
 it('downloads into the folder chosen through the folder dialog', async () => {
-  const chosen = join(folder, '我的下载');
+  const chosen = join(folder, 'chosen-music');
   mkdirSync(chosen);
   await app.execute('main', `location.hash = '#/setting'; return true;`);
   await app.waitForPage(
@@ -71,8 +80,12 @@ it('downloads into the folder chosen through the folder dialog', async () => {
   await sleep(500); // the chooser fills its list after it maps
   execFileSync('xdotool', ['windowactivate', '--sync', id]);
   execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+l']);
-  execFileSync('xdotool', ['type', '--clearmodifiers', chosen + '/']);
+  execFileSync('xdotool', ['type', '--clearmodifiers', chosen]);
   execFileSync('xdotool', ['key', '--clearmodifiers', 'Return']);
+  // Depending on the chooser's state the first Return may only enter the folder; a second one,
+  // sent only while the dialog is still there, chooses it.
+  await sleep(1000);
+  if (dialogShown()) execFileSync('xdotool', ['key', '--clearmodifiers', 'Return']);
 
   await app.waitForPage(
     'main',
