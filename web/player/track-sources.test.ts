@@ -28,6 +28,8 @@ interface Setup {
   fileExists?: boolean;
   account?: () => Promise<{ url: string } | null>;
   noAddress?: string[];
+  config?: Record<string, unknown>;
+  delivered?: string;
 }
 
 function sources(setup: Setup = {}) {
@@ -50,7 +52,7 @@ function sources(setup: Setup = {}) {
         }
         return {
           url: `http://${request.hash}/${request.musicItem.id}`,
-          quality: request.quality,
+          quality: setup.delivered ?? request.quality,
           resolvedPluginHash: request.hash,
         };
       },
@@ -71,7 +73,7 @@ function sources(setup: Setup = {}) {
     account: setup.account ? { getMusicUrl: setup.account } : undefined,
     getRawMusicItem: async () => null,
     getQueueRawItem: () => null,
-    getConfig: () => undefined,
+    getConfig: (key) => setup.config?.[key],
     currentQuality: () => 'standard',
   };
   return { providers: new TrackSources(deps), requests, removed, matched };
@@ -140,6 +142,33 @@ describe('provider chain', () => {
     const { providers } = sources({ noAddress: ['a:kw'] });
     const failure = await providers.resolveTrackSource(item('kw'), 'standard', longWindow()).catch((e) => e);
     expect((failure as LxRuntimeError).failure).toEqual({ code: 'http-status', status: 404 });
+  });
+});
+
+describe('when the chosen quality is missing', () => {
+  it.each([
+    { policy: 'lower', order: ['low', 'standard', 'high', 'super'], fallback: 'lower' },
+    { policy: 'higher', order: ['low', 'standard', 'high', 'super'], fallback: 'higher' },
+    { policy: 'skip', order: ['high'], fallback: 'lower' },
+  ])('"$policy" asks for $order', async ({ policy, order, fallback }) => {
+    const { providers, requests } = sources({ config: { 'playMusic.whenQualityMissing': policy } });
+    await providers.resolveTrackSource(item('kw'), 'high', longWindow());
+    expect(requests[0]).toMatchObject({
+      quality: 'high',
+      qualityOrder: order,
+      qualityFallbackOrder: fallback,
+    });
+  });
+
+  it('"skip" refuses another quality than the chosen one, so the track is skipped', async () => {
+    const skip = sources({ config: { 'playMusic.whenQualityMissing': 'skip' }, delivered: 'low' });
+    await expect(skip.providers.resolveTrackSource(item('kw'), 'high', longWindow())).rejects.toMatchObject({
+      failure: { code: 'unsupported-quality' },
+    });
+    const lower = sources({ config: { 'playMusic.whenQualityMissing': 'lower' }, delivered: 'low' });
+    expect((await lower.providers.resolveTrackSource(item('kw'), 'high', longWindow()))?.media.quality).toBe(
+      'low',
+    );
   });
 });
 

@@ -153,6 +153,15 @@ function searchesMusic(delegate: SourceDelegate): boolean {
 
 // Turns a music item into a playable address: a fixed chain of providers, the alternatives the
 // attempt pipeline may switch to, and the one refresh of an expired address.
+/** A delivered quality that is a known one and not the one asked for. */
+function isOtherQuality(delivered: unknown, asked: string): boolean {
+  return (
+    typeof delivered === 'string' &&
+    (QUALITY_KEYS as readonly string[]).includes(delivered) &&
+    delivered !== asked
+  );
+}
+
 export class TrackSources {
   constructor(private readonly deps: TrackSourceDeps) {}
 
@@ -212,13 +221,15 @@ export class TrackSources {
     if (budgetMs <= 0) throw new PlaybackError('timeout');
     const started = monotonicNow();
     let kept: unknown;
+    const whenMissing = this.deps.getConfig('playMusic.whenQualityMissing');
+    // "skip" plays the chosen quality or nothing: the track then fails and the error policy moves on.
+    const onlyThisQuality = options.fixedQuality === true || whenMissing === 'skip';
     const answer = await this.deps.plugins.getMediaSource({
       hash,
       musicItem: item,
       quality,
-      qualityOrder: options.fixedQuality ? [quality] : [...QUALITY_KEYS],
-      qualityFallbackOrder:
-        this.deps.getConfig('playMusic.whenQualityMissing') === 'higher' ? 'higher' : 'lower',
+      qualityOrder: onlyThisQuality ? [quality] : [...QUALITY_KEYS],
+      qualityFallbackOrder: whenMissing === 'higher' ? 'higher' : 'lower',
       retryTransient: !options.fixedQuality,
       exactSource: options.exactSource === true,
       budgetMs,
@@ -235,6 +246,8 @@ export class TrackSources {
       elapsedMs: Math.round(monotonicNow() - started),
     });
     if (!answer?.url) throw new LxRuntimeError(sanitizeLxFailure(kept) ?? 'no-url');
+    if (whenMissing === 'skip' && isOtherQuality(answer.quality, quality))
+      throw new LxRuntimeError('unsupported-quality');
     return {
       media: withoutPluginFields(answer),
       music: answer.sourceMusic ?? item,

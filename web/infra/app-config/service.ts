@@ -23,6 +23,12 @@ function dispatch(
   }
 }
 
+function errorText(error: unknown): string {
+  if (typeof error === 'string' && error !== '') return error;
+  if (error instanceof Error && error.message !== '') return error.message;
+  return 'unknown error';
+}
+
 // The window's view of the host's configuration file: commands out, "app-config-update" in.
 export function createAppConfigService() {
   const listeners = new Set<ConfigListener>();
@@ -44,14 +50,19 @@ export function createAppConfigService() {
         return copyDefaultConfig();
       }
     },
-    setConfig(patch: ConfigPatch): void {
+    /** Settles with null once the host has written the patch, or with the host's error text. */
+    setConfig(patch: ConfigPatch): Promise<string | null> {
       dispatch(listeners, patch, 'renderer', '[appConfig] local dispatch error:');
-      invoke('app_config_set', { config: patch }).catch((error: unknown) =>
-        console.error('[appConfig] set failed:', error),
+      return invoke('app_config_set', { config: patch }).then(
+        () => null,
+        (error: unknown) => {
+          console.error('[appConfig] set failed:', error);
+          return errorText(error);
+        },
       );
     },
-    setConfigByKey(key: string, value: unknown): void {
-      service.setConfig({ [key]: value });
+    setConfigByKey(key: string, value: unknown): Promise<string | null> {
+      return service.setConfig({ [key]: value });
     },
     reset(): void {
       dispatch(listeners, copyDefaultConfig(), 'renderer', '[appConfig] reset dispatch error:');

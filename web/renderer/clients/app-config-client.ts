@@ -10,6 +10,8 @@ import {
 import { getService } from '@infra/index';
 
 export type ConfigCallback = (patch: ConfigPatch, config: AppConfig, source: ConfigSource) => void;
+/** A patch the host could not write, with its error text. */
+export type WriteFailureCallback = (patch: ConfigPatch, error: string) => void;
 
 function requireService(): AppConfigService {
   const service = getService<AppConfigService>(APP_CONFIG_KEY);
@@ -22,6 +24,7 @@ export class AppConfigClient {
   initialized = false;
   config: AppConfig = {};
   private readonly updateCallbacks = new Set<ConfigCallback>();
+  private readonly failureCallbacks = new Set<WriteFailureCallback>();
 
   constructor(private readonly service: () => AppConfigService = requireService) {}
 
@@ -43,8 +46,27 @@ export class AppConfigClient {
     return this.config[key] as T | undefined;
   }
 
+  // A change the host did not write must not look saved: the window goes back to what the file
+  // holds for those keys, and whoever shows failures hears of it.
   setConfig(patch: ConfigPatch): void {
-    this.service().setConfig(patch);
+    void Promise.resolve(this.service().setConfig(patch)).then(async (error) => {
+      if (typeof error !== 'string') return;
+      await this.restoreStored(Object.keys(patch));
+      for (const callback of Array.from(this.failureCallbacks)) callback(patch, error);
+    });
+  }
+
+  onWriteFailed(callback: WriteFailureCallback): () => void {
+    this.failureCallbacks.add(callback);
+    return () => this.failureCallbacks.delete(callback);
+  }
+
+  private async restoreStored(keys: string[]): Promise<void> {
+    const stored = await this.service().syncConfig();
+    const restored: ConfigPatch = {};
+    for (const key of keys) restored[key] = stored[key];
+    this.config = { ...this.config, ...restored };
+    this.notify(restored, 'main');
   }
 
   reset(): void {

@@ -113,6 +113,29 @@ describe('configuration service', () => {
 });
 
 describe('configuration client', () => {
+  it('a change the host could not write goes back to the stored value and is reported as failed', async () => {
+    const { client, notices } = await setUpClient({ 'lyric.fontSize': 30 }, { failSet: true });
+    const failures: Array<[unknown, string]> = [];
+    client.onWriteFailed((patch, error) => failures.push([patch, error]));
+    client.setConfig({ 'lyric.fontSize': 60 });
+    expect(client.getConfigByKey('lyric.fontSize')).toBe(60);
+    await vi.waitFor(() => expect(failures).toHaveLength(1));
+    expect(failures[0]).toEqual([{ 'lyric.fontSize': 60 }, 'No space left on device (os error 28)']);
+    expect(client.getConfigByKey('lyric.fontSize')).toBe(30);
+    expect(notices.at(-1)).toEqual([{ 'lyric.fontSize': 30 }, 'main']);
+  });
+
+  it('a written change reports no failure', async () => {
+    const { client } = await setUpClient({});
+    const failures: unknown[] = [];
+    client.onWriteFailed((patch) => failures.push(patch));
+    client.setConfig({ 'lyric.fontSize': 60 });
+    await settle();
+    await settle();
+    expect(failures).toEqual([]);
+    expect(client.getConfigByKey('lyric.fontSize')).toBe(60);
+  });
+
   it('sees its own change twice: at once, then from the host', async () => {
     const { client, notices } = await setUpClient(null);
     expect(notices).toEqual([[client.getConfig(), 'main']]);

@@ -47,7 +47,7 @@ export const ROUTE_PAGES: Record<RouteName, ComponentType> = {
     import('../features/recently-played').then((m) => ({ default: m.RecentlyPlayedPage })),
   ),
   PluginManager: lazy(() => import('../features/plugins').then((m) => ({ default: m.PluginManagerPage }))),
-  Setting: pending('Setting'),
+  Setting: lazy(() => import('../features/settings').then((m) => ({ default: m.SettingsPage }))),
   Theme: pending('Theme'),
 };
 

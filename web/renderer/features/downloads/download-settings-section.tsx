@@ -1,62 +1,9 @@
-import type { ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { FolderOpen } from 'lucide-react';
 import { SystemUtilClient, useAppConfig } from '@web/renderer/clients';
-import { Button } from '@web/renderer/components';
+import { Button, SettingsCard, SettingsRow, SettingsSelect } from '@web/renderer/components';
 import { downloadFolder } from './download-folder';
 import './downloads.css';
-
-interface Option {
-  value: string;
-  label: string;
-}
-
-function SettingRow({
-  label,
-  description,
-  children,
-}: {
-  label: string;
-  description: string;
-  children: ReactNode;
-}) {
-  return (
-    <div className="p-setting__row">
-      <div className="p-setting__row-text">
-        <div className="p-setting__row-label">{label}</div>
-        <div className="p-setting__row-description">{description}</div>
-      </div>
-      <div className="p-setting__row-control">{children}</div>
-    </div>
-  );
-}
-
-function SettingSelect({
-  value,
-  options,
-  onChange,
-  label,
-}: {
-  value: string;
-  options: readonly Option[];
-  onChange: (value: string) => void;
-  label: string;
-}) {
-  return (
-    <select
-      className="setting-select"
-      aria-label={label}
-      value={value}
-      onChange={(event) => onChange(event.target.value)}
-    >
-      {options.map((option) => (
-        <option key={option.value} value={option.value}>
-          {option.label}
-        </option>
-      ))}
-    </select>
-  );
-}
 
 const QUALITIES = ['low', 'standard', 'high', 'super'] as const;
 const CONCURRENCY = [1, 3, 5, 10] as const;
@@ -73,6 +20,7 @@ export function DownloadSettingsSection() {
 
   const chooseFolder = async () => {
     const result = await SystemUtilClient.showOpenDialog({
+      title: t('settings.download.path_label'),
       properties: ['openDirectory'],
       defaultPath: folder || undefined,
     });
@@ -82,78 +30,76 @@ export function DownloadSettingsSection() {
 
   const labelOf = (key: string) => t(`settings.download.${key}_label`);
   return (
-    <section className="p-setting__card" data-section="download">
-      <div className="p-setting__card-header">
-        <h3 className="p-setting__card-title">{t('settings.section_name.download')}</h3>
-        <p className="p-setting__card-subtitle">{t('settings.download.subtitle')}</p>
-      </div>
-      <div className="p-setting__card-body">
-        <SettingRow label={labelOf('path')} description={t('settings.download.path_desc')}>
-          <span className="download-settings__path" title={folder}>
-            {folder || '-'}
-          </span>
-          <Button variant="secondary" size="sm" onClick={() => void chooseFolder()}>
-            {t('settings.download.change')}
-          </Button>
-          <Button
-            variant="icon"
-            size="sq"
-            icon={<FolderOpen />}
-            aria-label={t('download.open_download_folder')}
-            title={t('download.open_download_folder')}
-            disabled={!folder}
-            onClick={() => SystemUtilClient.openPath(folder)}
-          />
-        </SettingRow>
-        <SettingRow
+    <SettingsCard
+      title={t('settings.section_name.download')}
+      subtitle={t('settings.download.subtitle')}
+      section="download"
+    >
+      <SettingsRow label={labelOf('path')} description={t('settings.download.path_desc')}>
+        <span className="download-settings__path" title={folder}>
+          {folder || '-'}
+        </span>
+        <Button variant="secondary" size="sm" onClick={() => void chooseFolder()}>
+          {t('settings.download.change')}
+        </Button>
+        <Button
+          variant="icon"
+          size="sq"
+          icon={<FolderOpen />}
+          aria-label={t('download.open_download_folder')}
+          title={t('download.open_download_folder')}
+          disabled={!folder}
+          onClick={() => SystemUtilClient.openPath(folder)}
+        />
+      </SettingsRow>
+      <SettingsRow
+        label={labelOf('default_quality')}
+        description={t('settings.download.default_quality_desc')}
+      >
+        <SettingsSelect
           label={labelOf('default_quality')}
-          description={t('settings.download.default_quality_desc')}
-        >
-          <SettingSelect
-            label={labelOf('default_quality')}
-            value={quality ?? 'standard'}
-            options={QUALITIES.map((value) => ({ value, label: t(`quality.${value}`) }))}
-            onChange={setQuality}
-          />
-        </SettingRow>
-        <SettingRow
+          value={quality ?? 'standard'}
+          options={QUALITIES.map((value) => ({ value, label: t(`quality.${value}`) }))}
+          onChange={setQuality}
+        />
+      </SettingsRow>
+      <SettingsRow
+        label={labelOf('when_quality_missing')}
+        description={t('settings.download.when_quality_missing_desc')}
+      >
+        <SettingsSelect
           label={labelOf('when_quality_missing')}
-          description={t('settings.download.when_quality_missing_desc')}
-        >
-          <SettingSelect
-            label={labelOf('when_quality_missing')}
-            value={whenMissing ?? 'lower'}
-            options={[
-              { value: 'lower', label: t('settings.download.download_lower') },
-              { value: 'higher', label: t('settings.download.download_higher') },
-              { value: 'strict', label: t('settings.download.download_strict') },
-            ]}
-            onChange={setWhenMissing}
-          />
-        </SettingRow>
-        <SettingRow label={labelOf('concurrency')} description={t('settings.download.concurrency_desc')}>
-          <SettingSelect
-            label={labelOf('concurrency')}
-            value={String(concurrency ?? 5)}
-            options={CONCURRENCY.map((value) => ({ value: String(value), label: String(value) }))}
-            onChange={(value) => setConcurrency(Number(value))}
-          />
-        </SettingRow>
-        <SettingRow
+          value={whenMissing ?? 'lower'}
+          options={[
+            { value: 'lower', label: t('settings.download.download_lower') },
+            { value: 'higher', label: t('settings.download.download_higher') },
+            { value: 'strict', label: t('settings.download.download_strict') },
+          ]}
+          onChange={setWhenMissing}
+        />
+      </SettingsRow>
+      <SettingsRow label={labelOf('concurrency')} description={t('settings.download.concurrency_desc')}>
+        <SettingsSelect
+          label={labelOf('concurrency')}
+          value={String(concurrency ?? 5)}
+          options={CONCURRENCY.map((value) => ({ value: String(value), label: String(value) }))}
+          onChange={(value) => setConcurrency(Number(value))}
+        />
+      </SettingsRow>
+      <SettingsRow
+        label={labelOf('filename_format')}
+        description={t('settings.download.filename_format_desc')}
+      >
+        <SettingsSelect
           label={labelOf('filename_format')}
-          description={t('settings.download.filename_format_desc')}
-        >
-          <SettingSelect
-            label={labelOf('filename_format')}
-            value={format ?? 'title-artist'}
-            options={[
-              { value: 'title-artist', label: t('settings.download.filename_title_artist') },
-              { value: 'artist-title', label: t('settings.download.filename_artist_title') },
-            ]}
-            onChange={setFormat}
-          />
-        </SettingRow>
-      </div>
-    </section>
+          value={format ?? 'title-artist'}
+          options={[
+            { value: 'title-artist', label: t('settings.download.filename_title_artist') },
+            { value: 'artist-title', label: t('settings.download.filename_artist_title') },
+          ]}
+          onChange={setFormat}
+        />
+      </SettingsRow>
+    </SettingsCard>
   );
 }

@@ -26,7 +26,7 @@ function showSection(config: Record<string, unknown>) {
   return setConfig;
 }
 
-const select = (label: string) => screen.getByRole('combobox', { name: label }) as HTMLSelectElement;
+const shown = (label: string) => screen.getByRole('button', { name: label }).textContent;
 
 afterEach(() => {
   cleanup();
@@ -36,11 +36,12 @@ afterEach(() => {
 describe('download settings', () => {
   it('shows the defaults of unset keys and stores the concurrency as a number', () => {
     const setConfig = showSection({});
-    expect(select('默认下载音质').value).toBe('standard');
-    expect(select('音质缺失时').value).toBe('lower');
-    expect(select('同时下载数量').value).toBe('5');
-    expect(select('文件名格式').value).toBe('title-artist');
-    fireEvent.change(select('同时下载数量'), { target: { value: '10' } });
+    expect(shown('默认下载音质')).toContain('标准音质');
+    expect(shown('音质缺失时')).toContain('下载更低音质');
+    expect(shown('同时下载数量')).toContain('5');
+    expect(shown('文件名格式')).toContain('歌名 - 歌手');
+    fireEvent.click(screen.getByRole('button', { name: '同时下载数量' }));
+    fireEvent.click(screen.getByRole('option', { name: '10' }));
     expect(setConfig).toHaveBeenCalledWith({ 'download.concurrency': 10 });
   });
 
@@ -52,7 +53,11 @@ describe('download settings', () => {
     const setConfig = showSection({});
     expect(screen.getByText('/home/me/Downloads')).toBeTruthy();
     await act(async () => fireEvent.click(screen.getByRole('button', { name: '更改' })));
-    expect(dialog).toHaveBeenCalledWith({ properties: ['openDirectory'], defaultPath: '/home/me/Downloads' });
+    expect(dialog).toHaveBeenCalledWith({
+      title: '下载路径',
+      properties: ['openDirectory'],
+      defaultPath: '/home/me/Downloads',
+    });
     expect(setConfig).toHaveBeenCalledWith({ 'download.path': '/data/music' });
   });
 });

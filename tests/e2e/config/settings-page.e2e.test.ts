@@ -1,0 +1,168 @@
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { RunningApp, startApp, waitFor } from '../harness';
+
+// The settings page as a user meets it: every tab, a change that the lyric window and the
+// configuration file follow, the proxy password that is never shown back, and a write that fails.
+let app: RunningApp;
+const secret = 'e2e-proxy-password-1f7c';
+
+beforeAll(async () => {
+  app = await startApp();
+  await app.waitReady('main');
+  await app.waitReady('lyric');
+  await app.execute('main', `location.hash = '#/setting'; return true;`);
+  await app.waitForPage(
+    'main',
+    `return document.querySelector('.p-setting [data-tab-key="general"]') !== null;`,
+  );
+}, 120_000);
+
+afterAll(async () => {
+  await app?.stop();
+});
+
+const configFile = () => join(app.xdg.data, 'UlvoPlayer', 'app-config.json');
+const storedConfig = (): Record<string, unknown> =>
+  existsSync(configFile()) ? JSON.parse(readFileSync(configFile(), 'utf8')) : {};
+
+async function openTab(key: string): Promise<void> {
+  await app.click('main', `.p-setting [data-tab-key="${key}"]`);
+  await app.waitForPage(
+    'main',
+    `return document.querySelector('[data-active-section="${key}"] .p-setting__card') !== null;`,
+  );
+}
+
+const toastTexts = () =>
+  app.execute<string[]>('main', `return [...document.querySelectorAll('.toast')].map((t) => t.textContent);`);
+
+describe('settings page', () => {
+  it('shows every section, with the defaults of an empty configuration', async () => {
+    const cards: Record<string, string[]> = {
+      general: ['general'],
+      playback: ['playback'],
+      download: ['download'],
+      lyrics: ['lyrics'],
+      plugins: ['plugins'],
+      shortcuts: ['shortcuts'],
+      network: ['network'],
+      customize: ['customize'],
+      backup: ['backup'],
+      about: ['about', 'diagnostics'],
+    };
+    for (const [tab, sections] of Object.entries(cards)) {
+      await openTab(tab);
+      const shown = await app.execute<string[]>(
+        'main',
+        `return [...document.querySelectorAll('.p-setting__content .p-setting__card')].map((c) => c.dataset.section);`,
+      );
+      expect(shown, tab).toEqual(sections);
+    }
+    await openTab('general');
+    const history = await app.execute<string>(
+      'main',
+      `return document.querySelector('[data-row="normal.maxHistoryLength"] .setting-select__trigger').textContent;`,
+    );
+    expect(history).toContain('30 条');
+  });
+
+  it('a larger lyric font chosen here reaches the lyric window and the file', async () => {
+    await openTab('lyrics');
+    await app.click('main', '[data-row="lyric.fontSize"] button[aria-label="+"]');
+    await waitFor(
+      'the new size in the lyric window',
+      () =>
+        app.execute<string>(
+          'lyric',
+          `return document.querySelector('.lyric-text__inner')?.style.fontSize ?? ''`,
+        ),
+      { until: (size) => size === '49px' },
+    );
+    expect(storedConfig()['lyric.fontSize']).toBe(49);
+
+    await app.click('main', '[data-row="lyric.fontColor"] [data-colour="#60a5fa"]');
+    await waitFor(
+      'the new colour in the lyric window',
+      () =>
+        app.execute<string>(
+          'lyric',
+          `return document.querySelector('.lyric-text__inner')?.style.color ?? ''`,
+        ),
+      { until: (colour) => colour === 'rgb(96, 165, 250)' },
+    );
+    expect(storedConfig()['lyric.fontColor']).toBe('#60a5fa');
+  });
+
+  it('stores a typed proxy password without ever showing it back', async () => {
+    await openTab('network');
+    await app.click('main', '[data-row="network.proxy.enabled"] .toggle');
+    await app.waitForPage(
+      'main',
+      `return !document.querySelector('[data-row="network.proxy.port"] input').disabled;`,
+    );
+    await app.type('main', '[data-row="network.proxy.port"] input', '8080');
+    await app.type('main', '[data-row="network.proxy.password"] input', secret);
+    await app.click('main', '.p-setting__title');
+    await waitFor('the port in the file', () => storedConfig()['network.proxy.port'], {
+      until: (port) => port === '8080',
+    });
+    const synced = await waitFor(
+      'the password to reach the host',
+      () => app.invoke('main', 'app_config_sync'),
+      {
+        until: (outcome) => (outcome.value as Record<string, unknown>)?.['network.proxy.password'] === secret,
+      },
+    );
+    expect(synced.ok).toBe(true);
+    expect(readFileSync(configFile(), 'utf8')).not.toContain(secret);
+
+    // Shown again on a later visit: the field says a password is stored, and holds none of it.
+    await openTab('general');
+    await openTab('network');
+    const field = await app.execute<{ value: string; type: string; state: string; page: boolean }>(
+      'main',
+      `const input = document.querySelector('[data-row="network.proxy.password"] input');
+       return { value: input.value, type: input.type, state: input.dataset.secretState,
+                page: document.documentElement.outerHTML.includes(arguments[0]) };`,
+      secret,
+    );
+    expect(field).toEqual({ value: '', type: 'password', state: 'stored', page: false });
+
+    await app.click('main', '[data-row="network.proxy.password"] .secret-input button');
+    await app.waitForPage(
+      'main',
+      `return document.querySelector('[data-row="network.proxy.password"] input').dataset.secretState === 'empty';`,
+    );
+    // A cleared secret is no longer stored anywhere, so the host has none to give back.
+    await waitFor('the password to be cleared', () => app.invoke('main', 'app_config_sync'), {
+      until: (outcome) => outcome.ok && !(outcome.value as Record<string, unknown>)['network.proxy.password'],
+    });
+  });
+
+  it('a change the host cannot write is shown as failed and goes back', async () => {
+    // A folder where the configuration's temporary file must go makes every write fail.
+    const blocker = join(app.xdg.data, 'UlvoPlayer', 'app-config.json.tmp');
+    mkdirSync(join(blocker, 'in-the-way'), { recursive: true });
+    writeFileSync(join(blocker, 'in-the-way', 'x'), '');
+    try {
+      await openTab('plugins');
+      await app.click('main', '[data-row="plugin.autoUpdatePlugin"] .toggle');
+      await waitFor('the failure notice', toastTexts, {
+        until: (texts) => texts.some((t) => t.includes('设置未能保存')),
+      });
+      await app.waitForPage(
+        'main',
+        `return document.querySelector('[data-row="plugin.autoUpdatePlugin"] .toggle').getAttribute('aria-checked') === 'false';`,
+      );
+      expect(storedConfig()['plugin.autoUpdatePlugin']).toBeUndefined();
+    } finally {
+      rmSync(blocker, { recursive: true, force: true });
+    }
+    await app.click('main', '[data-row="plugin.autoUpdatePlugin"] .toggle');
+    await waitFor('the switch in the file', () => storedConfig()['plugin.autoUpdatePlugin'], {
+      until: (on) => on === true,
+    });
+  });
+});

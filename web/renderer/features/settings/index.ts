@@ -1,0 +1,11 @@
+export { SettingsPage } from './settings-page';
+export { SETTINGS_SECTIONS, type SettingsSectionEntry, type SettingsSectionKey } from './sections';
+export { GeneralSettingsSection } from './general-section';
+export { PlaybackSettingsSection } from './playback-section';
+export { LyricSettingsSection } from './lyric-section';
+export { PluginSettingsSection } from './plugin-section';
+export { NetworkSettingsSection } from './network-section';
+export { CustomizeSettingsSection } from './customize-section';
+export { AboutSettingsSection } from './about-section';
+export { DiagnosticsSection } from './diagnostics-section';
+export { ComingSection } from './coming-section';

@@ -1,0 +1,59 @@
+// The tabs of the settings page in their order, each with the view it shows. A feature that brings
+// its own section replaces its entry's view here.
+import type { ComponentType, ReactNode } from 'react';
+import {
+  Archive,
+  Download,
+  Globe,
+  Info,
+  Keyboard,
+  Mic2,
+  Palette,
+  Play,
+  Puzzle,
+  Settings2,
+} from 'lucide-react';
+import { DownloadSettingsSection } from '@web/renderer/features/downloads';
+import { AboutSettingsSection } from './about-section';
+import { ComingSection } from './coming-section';
+import { CustomizeSettingsSection } from './customize-section';
+import { GeneralSettingsSection } from './general-section';
+import { LyricSettingsSection } from './lyric-section';
+import { NetworkSettingsSection } from './network-section';
+import { PlaybackSettingsSection } from './playback-section';
+import { PluginSettingsSection } from './plugin-section';
+
+export type SettingsSectionKey =
+  | 'general'
+  | 'playback'
+  | 'download'
+  | 'lyrics'
+  | 'plugins'
+  | 'shortcuts'
+  | 'network'
+  | 'customize'
+  | 'backup'
+  | 'about';
+
+export interface SettingsSectionEntry {
+  key: SettingsSectionKey;
+  icon: ReactNode;
+  View: ComponentType;
+}
+
+// In-app shortcuts and backup arrive with their own features.
+const ShortcutsSlot = () => <ComingSection section="shortcuts" titleKey="settings.section_name.shortcuts" />;
+const BackupSlot = () => <ComingSection section="backup" titleKey="settings.section_name.backup" />;
+
+export const SETTINGS_SECTIONS: readonly SettingsSectionEntry[] = [
+  { key: 'general', icon: <Settings2 />, View: GeneralSettingsSection },
+  { key: 'playback', icon: <Play />, View: PlaybackSettingsSection },
+  { key: 'download', icon: <Download />, View: DownloadSettingsSection },
+  { key: 'lyrics', icon: <Mic2 />, View: LyricSettingsSection },
+  { key: 'plugins', icon: <Puzzle />, View: PluginSettingsSection },
+  { key: 'shortcuts', icon: <Keyboard />, View: ShortcutsSlot },
+  { key: 'network', icon: <Globe />, View: NetworkSettingsSection },
+  { key: 'customize', icon: <Palette />, View: CustomizeSettingsSection },
+  { key: 'backup', icon: <Archive />, View: BackupSlot },
+  { key: 'about', icon: <Info />, View: AboutSettingsSection },
+];

@@ -1,0 +1,52 @@
+import { useEffect, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { appConfigClient } from '@web/renderer/clients';
+import { TabBar } from '@web/renderer/components';
+import { showToast } from '@web/renderer/overlays';
+import { SETTINGS_SECTIONS, type SettingsSectionKey } from './sections';
+import './settings.css';
+
+// A change the host could not write went back to the stored value; the user must learn that it
+// was not saved.
+function useWriteFailureNotice() {
+  const { t } = useTranslation();
+  useEffect(
+    () =>
+      appConfigClient.onWriteFailed((_patch, error) =>
+        showToast(t('settings.save_failed'), { type: 'warn', description: error }),
+      ),
+    [t],
+  );
+}
+
+export function SettingsPage() {
+  const { t } = useTranslation();
+  const [active, setActive] = useState<SettingsSectionKey>('general');
+  useWriteFailureNotice();
+  const section = SETTINGS_SECTIONS.find((entry) => entry.key === active) ?? SETTINGS_SECTIONS[0];
+  const View = section.View;
+  return (
+    <div className="p-setting">
+      <div className="p-setting__header">
+        <div className="p-setting__title-row">
+          <h2 className="p-setting__title">{t('settings.title')}</h2>
+        </div>
+        <TabBar
+          mode="wrap"
+          activeKey={active}
+          onChange={(key) => setActive(key as SettingsSectionKey)}
+          items={SETTINGS_SECTIONS.map((entry) => ({
+            key: entry.key,
+            label: t(`settings.section_name.${entry.key}`),
+            icon: entry.icon,
+          }))}
+        />
+      </div>
+      <div className="p-setting__body">
+        <div className="p-setting__content" data-active-section={active}>
+          <View key={active} />
+        </div>
+      </div>
+    </div>
+  );
+}
