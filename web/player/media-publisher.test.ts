@@ -25,8 +25,35 @@ describe('now-playing state', () => {
       duration: null,
       position: 3,
       status: 'playing',
+      volume: 1,
+      rate: 1,
+      canPlay: true,
+      canSeek: false,
+      canGoNext: true,
+      canGoPrevious: true,
     });
   });
+
+  it.each([
+    { name: 'an empty queue', item: null, queueLength: 0, can: [false, false, false] },
+    { name: 'a track of known length', item: song, queueLength: 3, can: [true, true, true] },
+  ])(
+    'reports the real volume, rate and what the controls may do with $name',
+    ({ item, queueLength, can }) => {
+      const state = mediaState(
+        item,
+        PlayerState.Paused,
+        { currentTime: 3, duration: 200 },
+        {
+          volume: 0.3,
+          rate: 1.5,
+          queueLength,
+        },
+      );
+      expect(state).toMatchObject({ volume: 0.3, rate: 1.5 });
+      expect([state.canPlay, state.canSeek, state.canGoNext]).toEqual(can);
+    },
+  );
 });
 
 describe('publishing', () => {
