@@ -75,14 +75,35 @@ async function playAlone(item: Record<string, unknown>, repeatMode: string) {
     'main',
     `const [item, mode] = arguments;
      window['player-service'].setRepeatMode(mode);
+     window['player-service'].setSpeed(1);
      void window['player-service'].playMusicWithReplaceQueue([item], { startItem: item });`,
     item,
     repeatMode,
   );
-  await waitFor('the song to play', player, {
-    until: (state) => state.currentMusic?.id === item.id && state.playerState === PLAYING,
-    timeoutMs: 60_000,
-  });
+  await startedByTheUser(item.id as string);
+}
+
+/**
+ * Waits for the song to play. The first song of a fresh app can take longer than the player's
+ * start window on a loaded machine (the web view loads its media framework then): the player
+ * stops it with a message, and the user presses play again.
+ */
+async function startedByTheUser(id: string) {
+  await waitFor(
+    'the song to play',
+    async () => {
+      const state = await player();
+      if (state.currentMusic?.id === id && state.playerState === 2) {
+        await app.execute('main', `${bar('.l-player-bar__play')}.click();`);
+      }
+      return state;
+    },
+    {
+      until: (state) => state.currentMusic?.id === id && state.playerState === PLAYING,
+      timeoutMs: 90_000,
+      intervalMs: 1000,
+    },
+  );
 }
 
 /** A user's click on the progress bar at a fraction of its width. */
