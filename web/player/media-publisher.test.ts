@@ -76,6 +76,20 @@ describe('publishing', () => {
     expect(sent).toEqual([1, 3]);
   });
 
+  it('does not send the same state again', async () => {
+    vi.useFakeTimers();
+    const sent: number[] = [];
+    const publisher = new MediaPublisher((state: MediaState) => void sent.push(state.position));
+    const at = (position: number) => () =>
+      mediaState(song, PlayerState.Paused, { currentTime: position, duration: 9 });
+    publisher.request(at(4));
+    await vi.advanceTimersByTimeAsync(1000);
+    publisher.request(at(4));
+    await vi.advanceTimersByTimeAsync(1000);
+    publisher.request(at(5));
+    expect(sent).toEqual([4, 5]);
+  });
+
   it('a failing host command is ignored', () => {
     const publisher = new MediaPublisher(() =>
       Promise.reject(new Error('Command desktop_media_update not found')),

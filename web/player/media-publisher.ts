@@ -54,6 +54,7 @@ export class MediaPublisher {
   private lastAt = -Infinity;
   private pending: ReturnType<typeof setTimeout> | null = null;
   private latest: (() => MediaState) | null = null;
+  private lastSent: string | null = null;
 
   constructor(
     private readonly send: (state: MediaState) => Promise<unknown> | void,
@@ -76,9 +77,15 @@ export class MediaPublisher {
     const read = this.latest;
     this.latest = null;
     if (!read) return;
+    const state = read();
+    // The same state again tells the system nothing; skipping it keeps a state set from elsewhere
+    // (and the host's main thread) undisturbed.
+    const text = JSON.stringify(state);
+    if (text === this.lastSent) return;
+    this.lastSent = text;
     this.lastAt = this.now();
     try {
-      void Promise.resolve(this.send(read())).catch(() => {});
+      void Promise.resolve(this.send(state)).catch(() => {});
     } catch {
       // The host side of the media controls may be missing; playback never depends on it.
     }

@@ -294,7 +294,8 @@ void MprisControls::update(const NowPlaying& state) {
     const NowPlaying before = state_;
     state_ = state;
     updated_at_us_ = g_get_monotonic_time();
-    if (new_track) seek_target_.reset();
+    // The player's own report of where it is replaces the desktop's last target.
+    seek_target_.reset();
     announce(before, metadata_changed);
     if (!new_track && had_position && state.position && std::fabs(*state.position - expected) > kSeekToleranceSeconds)
         seeked(*state.position);

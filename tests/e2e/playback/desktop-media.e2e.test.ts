@@ -25,8 +25,11 @@ function busNames(): string[] {
 
 const received = () => app.execute<unknown[]>('main', 'return window.__mediaCommands.splice(0)');
 
+// What a page with a track in its queue allows; desktop clients such as playerctl read nothing from
+// a player that cannot play.
+const CAPABLE = { canPlay: true, canSeek: true, canGoNext: true, canGoPrevious: true };
 const update = (state: Record<string, unknown>, label = 'main') =>
-  app.invoke(label, 'desktop_media_update', { state });
+  app.invoke(label, 'desktop_media_update', { state: { ...CAPABLE, ...state } });
 
 beforeAll(async () => {
   app = await startApp();
@@ -42,6 +45,7 @@ beforeAll(async () => {
 afterAll(() => app?.stop());
 
 it('shows what the main window publishes as now playing', async () => {
+  const publishedAt = Date.now();
   const reply = await update({
     title: '晴天',
     artist: '周杰伦',
@@ -60,7 +64,7 @@ it('shows what the main window publishes as now playing', async () => {
   await sleep(600);
   const position = Number(playerctl('position'));
   expect(position).toBeGreaterThan(10.4);
-  expect(position).toBeLessThan(13);
+  expect(position).toBeLessThanOrEqual(10 + (Date.now() - publishedAt) / 1000);
 
   await update({
     title: '晴天',
@@ -152,10 +156,6 @@ it("turns the desktop's requests into the main window's media commands", async (
     duration: 200,
     status: 'playing',
     position: 5,
-    canPlay: true,
-    canSeek: true,
-    canGoNext: true,
-    canGoPrevious: true,
   };
   const cases: [string[], unknown][] = [
     [['play'], { action: 'play', position: null }],
