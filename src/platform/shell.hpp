@@ -170,7 +170,8 @@ using TrayItemHandler = std::function<void(const std::string& item_id)>;
 
 enum class PlaybackStatus { Playing, Paused, Stopped };
 
-// What the desktop's now-playing display shows. Times in seconds.
+// What the desktop's now-playing display shows, and what the player lets the desktop do now.
+// Times in seconds.
 struct NowPlaying {
     std::optional<std::string> title;
     std::optional<std::string> artist;
@@ -178,19 +179,28 @@ struct NowPlaying {
     std::optional<double> duration;
     PlaybackStatus status = PlaybackStatus::Stopped;
     std::optional<double> position;
+    std::optional<double> volume;  // 0..1
+    std::optional<double> rate;    // playback speed, 1 is normal
+    bool can_play = false;
+    bool can_seek = false;
+    bool can_go_next = false;
+    bool can_go_previous = false;
 };
 
 // A request of the desktop's media keys or now-playing display. `Other` covers what the
-// application does not act on (relative seeks, volume, opening an address, raise, quit).
-enum class MediaRequestKind { Play, Pause, Stop, Toggle, Next, Previous, SetPosition, Other };
+// application does not act on (opening an address, raise, quit). Relative seeks arrive already
+// turned into positions (or into `Next` past the track's end).
+enum class MediaRequestKind { Play, Pause, Stop, Toggle, Next, Previous, SetPosition, SetVolume, SetRate, Other };
 
 struct MediaRequest {
     MediaRequestKind kind = MediaRequestKind::Other;
     double position = 0;  // seconds, for SetPosition
+    double value = 0;     // the volume (0..1) or the rate, for SetVolume and SetRate
 };
 
-// Called for each request from the desktop. Main thread.
-using MediaRequestHandler = std::function<void(const MediaRequest&)>;
+// Called with the requests that arrived together, in arrival order: the desktop's clients can send
+// hundreds in a moment, and the receiver collapses them before the player hears of them. Main thread.
+using MediaRequestHandler = std::function<void(const std::vector<MediaRequest>&)>;
 
 // The desktop's media controls; they live and are updated on the main thread only.
 class MediaControls {

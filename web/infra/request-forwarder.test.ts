@@ -57,6 +57,17 @@ describe('request forwarder service', () => {
     await expect((await load()).getToken()).resolves.toBeNull();
   });
 
+  it.each([
+    ['a status', async () => 403, 403],
+    ['no stream', async () => null, null],
+    ['a refusal', () => Promise.reject('仅主窗口可以查询音源状态'), null],
+  ])('asks the relay for the upstream status of a stream: %s', async (_name, reply, expected) => {
+    const invoke = vi.fn(reply);
+    installShell(invoke);
+    await expect((await load()).getUpstreamStatus('s:3')).resolves.toBe(expected);
+    expect(invoke).toHaveBeenCalledWith('forwarder_get_upstream_status', { diagnosticId: 's:3' });
+  });
+
   it('passes port announcements on until stopped', async () => {
     const { handlers, unlisten } = installShell(vi.fn(async () => null));
     const service = await load();

@@ -26,6 +26,16 @@ export function createRequestForwarder() {
         return null;
       }
     },
+    // What the upstream last answered for a relayed stream (by its diagnostic id); null when the
+    // relay served no such stream or forgot it.
+    getUpstreamStatus: async (diagnosticId: string): Promise<number | null> => {
+      try {
+        const status = await invoke<unknown>('forwarder_get_upstream_status', { diagnosticId });
+        return typeof status === 'number' ? status : null;
+      } catch {
+        return null;
+      }
+    },
     onPortChanged: (callback: PortListener): (() => void) => {
       let stopped = false;
       let remove: Unlisten | null = null;

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { LxRuntimeError } from '@web/sources';
-import { attemptPlayback, type AttemptOptions } from './attempt-playback';
+import { attemptPlayback, isRefreshable, type AttemptOptions } from './attempt-playback';
 import { PlaybackError, monotonicNow, type TimeWindow } from './time-window';
 
 // A scripted source: after `after` ms of playing it confirms progress ("plays") or fails with the
@@ -239,7 +239,7 @@ describe('attemptPlayback', () => {
   it('refreshes at most once and only for expired or server failures', async () => {
     const notExpired = run({
       primary: { resolveMs: 0, source: 'P' },
-      scripts: { P: { after: 100, result: media(404) } },
+      scripts: { P: { after: 100, result: media(400) } },
       alternatives: [],
       refresh: { source: 'P2', resolveMs: 10 },
     });
@@ -255,6 +255,17 @@ describe('attemptPlayback', () => {
     expect(await settle(networkWithoutStatus.outcome)).toMatchObject({ status: 'failed', source: 'P2' });
     expect(networkWithoutStatus.counts().refreshCalls).toBe(1);
     expect(networkWithoutStatus.failures).toEqual(['P:media', 'P2:media']);
+  });
+
+  it.each([
+    [401, true],
+    [403, true],
+    [404, true],
+    [410, true],
+    [400, false],
+    [416, false],
+  ])('takes a failure with status %i for an expired address: %s', (status, expected) => {
+    expect(isRefreshable(media(status))).toBe(expected);
   });
 
   it('prefers a better-ranked alternative that finishes within 350 ms', async () => {

@@ -46,11 +46,16 @@ interface Failed<S> {
 
 type StepResult<S> = AttemptOutcome<S> & { status: 'playing' | 'failed' };
 
-/** An expired address (401, 403) or a server or network failure may work again with a fresh one. */
+const EXPIRED_ADDRESS_STATUSES = new Set([401, 403, 404, 410]);
+
+/**
+ * An expired address (401, 403, and the 404 or 410 of a signed address that is gone) or a server
+ * or network failure may work again with a fresh one.
+ */
 export function isRefreshable(error: unknown): boolean {
   if (!isPlaybackError(error, 'media') || !error.issue) return false;
   const { status, network } = error.issue;
-  if (status === 401 || status === 403) return true;
+  if (status !== undefined && EXPIRED_ADDRESS_STATUSES.has(status)) return true;
   if (network !== true) return false;
   return status === undefined || status === 0 || status >= 500;
 }

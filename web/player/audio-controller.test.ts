@@ -316,6 +316,114 @@ describe('failures while playing', () => {
   });
 });
 
+// WebKitGTK answers a seek, a resume or a rate change with "waiting" and may stay at HAVE_CURRENT_DATA
+// without ever sending "playing" again, while the clock runs on.
+describe('a clock that runs without "playing"', () => {
+  async function playing(controller: WebAudioController) {
+    const { outcome } = start(controller);
+    audio.fire('playing');
+    audio.playTo(1);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(outcome.value).toBe('ok');
+  }
+
+  it('leaves buffering for playing when the clock moves after a seek and "waiting"', async () => {
+    const controller = controllerWith();
+    await playing(controller);
+    controller.seekTo(20);
+    audio.fire('seeking');
+    audio.fire('waiting');
+    audio.fire('seeked');
+    expect(controller.playerState).toBe(PlayerState.Buffering);
+    audio.playTo(20.5);
+    expect(controller.playerState).toBe(PlayerState.Playing);
+  });
+
+  it('confirms a resumed start by the moving clock, and not while the element is paused', async () => {
+    const controller = controllerWith();
+    await playing(controller);
+    controller.pause();
+    audio.currentTime = 3;
+    audio.fire('timeupdate');
+    const progressed = vi.fn();
+    controller.on('progressed', progressed);
+    const signal = new AbortController();
+    let outcome: unknown;
+    controller.playUntilProgress(signal.signal).then(
+      () => (outcome = 'ok'),
+      (error: unknown) => (outcome = error),
+    );
+    audio.fire('waiting');
+    expect(controller.playerState).toBe(PlayerState.Buffering);
+    await vi.advanceTimersByTimeAsync(13000);
+    expect(outcome).toBeUndefined(); // the clock has not moved: no start, no failure yet
+    audio.playTo(3.6);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(outcome).toBe('ok');
+    expect(progressed).toHaveBeenCalledTimes(1);
+    expect(controller.playerState).toBe(PlayerState.Playing);
+    // The end of a start confirmed this way still reaches the player.
+    const ended = vi.fn();
+    controller.on('ended', ended);
+    audio.ended = true;
+    audio.paused = true;
+    audio.fire('ended');
+    expect(ended).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('the status of a relayed stream that failed', () => {
+  const asked: string[] = [];
+  const relayKnowing = (answer: () => Promise<number | null>): RelayAddresses => ({
+    ...readyRelay,
+    upstreamStatus: (id) => {
+      asked.push(id);
+      return answer();
+    },
+  });
+
+  it.each<[string, () => Promise<number | null>, Record<string, unknown>]>([
+    ['an expired address', async () => 403, { kind: 'media-error', code: 4, network: false, status: 403 }],
+    ['a server failure', async () => 503, { kind: 'media-error', code: 4, network: true, status: 503 }],
+    ['a stream that was served', async () => 206, { kind: 'media-error', code: 4, network: false }],
+    [
+      'a relay that cannot tell',
+      () => Promise.reject(new Error('no')),
+      { kind: 'media-error', code: 4, network: false },
+    ],
+    [
+      'a relay that does not answer',
+      () => new Promise(() => {}),
+      { kind: 'media-error', code: 4, network: false },
+    ],
+  ])('adds what the relay knows to the element error: %s', async (_name, answer, expected) => {
+    asked.length = 0;
+    const controller = controllerWith(relayKnowing(answer));
+    const { outcome } = start(controller);
+    audio.error = { code: 4 };
+    audio.fire('error');
+    audio.fire('error');
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(outcome.value).toEqual(new PlaybackError('media', expected as never));
+    expect(asked).toHaveLength(1);
+    expect(asked[0]).toMatch(/:\d+$/);
+  });
+
+  it('asks nothing for a local file', async () => {
+    asked.length = 0;
+    const controller = controllerWith(relayKnowing(async () => 403));
+    controller.setTrackSource({ url: 'asset://localhost/%2Fmusic%2Fa.mp3' });
+    const signal = new AbortController();
+    let outcome: unknown;
+    controller.playUntilProgress(signal.signal).catch((error: unknown) => (outcome = error));
+    audio.error = { code: 4 };
+    audio.fire('error');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(outcome).toEqual(new PlaybackError('media', { kind: 'media-error', code: 4, network: false }));
+    expect(asked).toEqual([]);
+  });
+});
+
 describe('choosing the route', () => {
   const relayed = (src: string) => Object.fromEntries(new URL(src).searchParams);
 

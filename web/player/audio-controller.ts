@@ -28,6 +28,8 @@ export interface RelayAddresses {
     diagnosticId?: string,
   ): string;
   buildFileUrl(path: string): string | null;
+  /** What the upstream last answered for a stream relayed under this diagnostic id, if known. */
+  upstreamStatus?(diagnosticId: string): Promise<number | null>;
 }
 
 export interface AudioControllerDeps {
@@ -58,6 +60,8 @@ const HAVE_NOTHING = 0;
 const HAVE_METADATA = 1;
 const HAVE_FUTURE_DATA = 3;
 const HLS_TYPES = ['application/vnd.apple.mpegurl', 'application/x-mpegURL'];
+// The relay answers from memory; a host that does not answer in this time adds no status.
+const STATUS_LOOKUP_MS = 1500;
 const RECORDED_MEDIA_EVENTS = [
   'loadstart',
   'loadedmetadata',
@@ -98,6 +102,13 @@ function timeRanges(ranges: TimeRanges | undefined): [number, number][] {
   return list;
 }
 
+/** The answer, or null when it fails or takes longer than `limitMs`. */
+function withinLimit<T>(answer: Promise<T | null>, limitMs: number): Promise<T | null> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const late = new Promise<null>((resolve) => (timer = setTimeout(() => resolve(null), limitMs)));
+  return Promise.race([answer.catch(() => null), late]).finally(() => clearTimeout(timer));
+}
+
 function hlsIssue(data: HlsErrorData): MediaIssue {
   const issue: MediaIssue = { kind: 'hls-error', network: data.type === 'networkError' };
   if (typeof data.type === 'string') issue.type = data.type;
@@ -122,6 +133,8 @@ export class WebAudioController extends EventEmitter<AudioControllerEvents> {
   private _sourceId = 0;
   private playRequestId = 0;
   private sourceFetch: AbortController | null = null;
+  private relayedSource = false;
+  private statusLookup = false;
   private _currentBlobUrl: string | null = null;
   private playRequested = false;
   private sourceFailed = false;
@@ -190,6 +203,7 @@ export class WebAudioController extends EventEmitter<AudioControllerEvents> {
       );
       if (relayed !== request.url) {
         this.record('source-route', { route: 'forwarder', hasHeaders });
+        this.relayedSource = true;
         this.assign(relayed);
       } else if (!request.headers) {
         this.record('source-route', { route: 'direct', forwarderReady: false });
@@ -335,6 +349,8 @@ export class WebAudioController extends EventEmitter<AudioControllerEvents> {
     this.stopWatch();
     this.sourceFetch?.abort();
     this.sourceFetch = null;
+    this.relayedSource = false;
+    this.statusLookup = false;
     this.destroyHls();
     if (this._currentBlobUrl !== null) {
       URL.revokeObjectURL(this._currentBlobUrl);
@@ -506,11 +522,18 @@ export class WebAudioController extends EventEmitter<AudioControllerEvents> {
     if (Math.abs(change) <= MIN_MOVEMENT_S) return;
     this.markMovement();
     // A backward jump is movement, but only forward movement proves that the source plays.
-    if (change > 0 && this.observedPlaying && !this.confirmedProgress) {
+    if (change <= 0) return;
+    // WebKitGTK may answer a seek, a resume or a rate change with "waiting" and never send
+    // "playing" again while the clock runs on: a clock that moves on an element that is not paused
+    // is the proof of playing, with or without that event.
+    if (!this.confirmedProgress && (this.observedPlaying || !force)) {
+      this.observedPlaying = true;
       this.confirmedProgress = true;
       if (!force) this.setState(PlayerState.Playing);
       this.emit('progressed');
+      return;
     }
+    if (this.confirmedProgress && !force) this.setState(PlayerState.Playing);
   }
 
   private startWatch(): void {
@@ -613,8 +636,31 @@ export class WebAudioController extends EventEmitter<AudioControllerEvents> {
 
   private onElementError(): void {
     const code = this.elementErrorCode();
-    if (code === null) return;
-    this.failSource(PlaybackFailureReason.EmptyResource, { kind: 'media-error', code, network: code === 2 });
+    if (code === null || this.sourceFailed) return;
+    const lookup = this.relay.upstreamStatus;
+    if (!this.relayedSource || !lookup) {
+      this.failMediaError(code, null);
+      return;
+    }
+    // The element says only that a relayed stream failed (code 4 even for a 403): the relay knows
+    // what the upstream answered, and an expired address gets its one refresh from that status.
+    if (this.statusLookup) return;
+    this.statusLookup = true;
+    const sourceId = this._sourceId;
+    void withinLimit(lookup.call(this.relay, this.diagnosticId()), STATUS_LOOKUP_MS).then((status) => {
+      if (sourceId !== this._sourceId) return;
+      this.statusLookup = false;
+      this.failMediaError(code, status !== null && status >= 400 ? status : null);
+    });
+  }
+
+  private failMediaError(code: number, status: number | null): void {
+    const issue: MediaIssue = { kind: 'media-error', code, network: code === 2 };
+    if (status !== null) {
+      issue.status = status;
+      issue.network = issue.network || status >= 500;
+    }
+    this.failSource(PlaybackFailureReason.EmptyResource, issue);
   }
 
   private onEnded(): void {

@@ -25,8 +25,35 @@ describe('now-playing state', () => {
       duration: null,
       position: 3,
       status: 'playing',
+      volume: 1,
+      rate: 1,
+      canPlay: true,
+      canSeek: false,
+      canGoNext: true,
+      canGoPrevious: true,
     });
   });
+
+  it.each([
+    { name: 'an empty queue', item: null, queueLength: 0, can: [false, false, false] },
+    { name: 'a track of known length', item: song, queueLength: 3, can: [true, true, true] },
+  ])(
+    'reports the real volume, rate and what the controls may do with $name',
+    ({ item, queueLength, can }) => {
+      const state = mediaState(
+        item,
+        PlayerState.Paused,
+        { currentTime: 3, duration: 200 },
+        {
+          volume: 0.3,
+          rate: 1.5,
+          queueLength,
+        },
+      );
+      expect(state).toMatchObject({ volume: 0.3, rate: 1.5 });
+      expect([state.canPlay, state.canSeek, state.canGoNext]).toEqual(can);
+    },
+  );
 });
 
 describe('publishing', () => {
@@ -47,6 +74,20 @@ describe('publishing', () => {
     expect(sent).toEqual([1, 3]);
     await vi.advanceTimersByTimeAsync(5000);
     expect(sent).toEqual([1, 3]);
+  });
+
+  it('does not send the same state again', async () => {
+    vi.useFakeTimers();
+    const sent: number[] = [];
+    const publisher = new MediaPublisher((state: MediaState) => void sent.push(state.position));
+    const at = (position: number) => () =>
+      mediaState(song, PlayerState.Paused, { currentTime: position, duration: 9 });
+    publisher.request(at(4));
+    await vi.advanceTimersByTimeAsync(1000);
+    publisher.request(at(4));
+    await vi.advanceTimersByTimeAsync(1000);
+    publisher.request(at(5));
+    expect(sent).toEqual([4, 5]);
   });
 
   it('a failing host command is ignored', () => {

@@ -27,7 +27,7 @@ import {
 } from './player-records';
 import { PlayerState, type PlaybackFailureReason } from './player-state';
 import { logPlayback, summarizeError } from './playback-log';
-import type { PlayQueue } from './queue';
+import { queueAtom, type PlayQueue } from './queue';
 import {
   PlaybackError,
   isPlaybackError,
@@ -128,6 +128,12 @@ const PLAYABLE_ITEM_MS = 1500;
 const QUALITY_RESOLVE_MS = 8000;
 const QUALITY_START_RESERVE_MS = 1500;
 const DEVICE_SETTLE_MS = 100;
+// The speeds the player offers; the system's media controls may ask for any within them.
+const MEDIA_RATE_MIN = 0.25;
+const MEDIA_RATE_MAX = 3;
+
+const isFiniteNumber = (value: unknown): value is number =>
+  typeof value === 'number' && Number.isFinite(value);
 
 function storedNumber(key: string, fallback: number): number {
   const value = localJsonStore.get<unknown>(key);
@@ -630,6 +636,9 @@ export class PlayerService {
     this.endTask(task);
     if (outcome.status === 'playing' && outcome.source) {
       const source = outcome.source;
+      // The attempt showed buffering on its own; a source that was already playing when it
+      // confirmed its progress sends no state change to replace that.
+      this.store.set(playerStateAtom, this.controller.playerState);
       this.commitTrackSource(source, item, task);
       if ((reuse || failure) && !this.historyPending) return;
       const current = isSameTrack(source.music, item) ? source.music : await playableItem();
@@ -857,7 +866,7 @@ export class PlayerService {
   /** A command of the system's media controls: {action, position}. */
   handleMediaCommand(command: unknown): void {
     if (typeof command !== 'object' || command === null) return;
-    const { action, position } = command as { action?: unknown; position?: unknown };
+    const { action, position, value } = command as { action?: unknown; position?: unknown; value?: unknown };
     switch (action) {
       case 'play':
         void this.resume();
@@ -877,6 +886,12 @@ export class PlayerService {
       case 'seek':
         if (typeof position === 'number' && Number.isFinite(position)) this.seekTo(Math.max(0, position));
         return;
+      case 'volume':
+        if (isFiniteNumber(value)) this.setVolume(Math.min(1, Math.max(0, value)));
+        return;
+      case 'rate':
+        if (isFiniteNumber(value) && value >= MEDIA_RATE_MIN && value <= MEDIA_RATE_MAX) this.setSpeed(value);
+        return;
     }
   }
 
@@ -891,11 +906,19 @@ export class PlayerService {
           this.store.get(currentMusicAtom),
           this.store.get(playerStateAtom),
           this.store.get(progressAtom),
+          {
+            volume: this.store.get(volumeAtom),
+            rate: this.store.get(speedAtom),
+            queueLength: this.queue.queue.length,
+          },
         ),
       );
     this.store.sub(currentMusicAtom, publish);
     this.store.sub(playerStateAtom, publish);
     this.store.sub(progressAtom, publish);
+    this.store.sub(volumeAtom, publish);
+    this.store.sub(speedAtom, publish);
+    this.store.sub(queueAtom, publish);
     publish();
   }
 

@@ -1,5 +1,6 @@
 #include "commands/playback/desktop_media.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "lib/arg_decoding.hpp"
@@ -33,24 +34,37 @@ std::optional<std::string> optional_text(const Json& state, const char* key) {
     return found->get<std::string>();
 }
 
-std::optional<std::string> check_optional(const Json& state, const char* key, bool text) {
+enum class FieldType { Text, Number, Boolean };
+
+std::optional<std::string> check_optional(const Json& state, const char* key, FieldType type) {
     auto found = state.find(key);
     if (found == state.end() || found->is_null()) return std::nullopt;
-    if (text && !found->is_string())
+    if (type == FieldType::Text && !found->is_string())
         return std::string(key) + ": invalid type: " + describe_value(*found) + ", expected a string";
-    if (!text && !found->is_number())
+    if (type == FieldType::Number && !found->is_number())
         return std::string(key) + ": invalid type: " + describe_value(*found) + ", expected f64";
+    if (type == FieldType::Boolean && !found->is_boolean())
+        return std::string(key) + ": invalid type: " + describe_value(*found) + ", expected a boolean";
     return std::nullopt;
 }
 
 std::optional<std::string> check_media_state(const Json& state) {
     for (const char* key : {"title", "artist", "album"})
-        if (auto mismatch = check_optional(state, key, true)) return mismatch;
-    if (auto mismatch = check_optional(state, "duration", false)) return mismatch;
+        if (auto mismatch = check_optional(state, key, FieldType::Text)) return mismatch;
+    if (auto mismatch = check_optional(state, "duration", FieldType::Number)) return mismatch;
     auto status = state.find("status");
     if (status == state.end()) return std::string("missing field `status`");
     if (!status->is_string()) return "status: invalid type: " + describe_value(*status) + ", expected a string";
-    return check_optional(state, "position", false);
+    for (const char* key : {"position", "volume", "rate"})
+        if (auto mismatch = check_optional(state, key, FieldType::Number)) return mismatch;
+    for (const char* key : {"canPlay", "canSeek", "canGoNext", "canGoPrevious"})
+        if (auto mismatch = check_optional(state, key, FieldType::Boolean)) return mismatch;
+    return std::nullopt;
+}
+
+bool flag(const Json& state, const char* key) {
+    auto found = state.find(key);
+    return found != state.end() && found->is_boolean() && found->get<bool>();
 }
 
 CommandResult desktop_media_update(const Args& args, const CommandContext& ctx) {
@@ -84,6 +98,10 @@ std::optional<Json> media_command_payload(const platform::MediaRequest& request)
             break;
         case Kind::SetPosition:
             return Json{{"action", "seek"}, {"position", request.position}};
+        case Kind::SetVolume:
+            return Json{{"action", "volume"}, {"position", nullptr}, {"value", request.value}};
+        case Kind::SetRate:
+            return Json{{"action", "rate"}, {"position", nullptr}, {"value", request.value}};
         case Kind::Other:
             return std::nullopt;
     }
@@ -106,14 +124,78 @@ platform::NowPlaying now_playing_from(const Json& state) {
     else
         now.status = platform::PlaybackStatus::Stopped;
     if (now.status != platform::PlaybackStatus::Stopped) now.position = usable_time(state, "position");
+    now.volume = usable_time(state, "volume");
+    if (now.volume) now.volume = std::min(*now.volume, 1.0);
+    now.rate = usable_time(state, "rate");
+    if (now.rate == 0.0) now.rate.reset();
+    now.can_play = flag(state, "canPlay");
+    now.can_seek = flag(state, "canSeek");
+    now.can_go_next = flag(state, "canGoNext");
+    now.can_go_previous = flag(state, "canGoPrevious");
     return now;
+}
+
+std::vector<platform::MediaRequest> collapse_media_requests(const std::vector<platform::MediaRequest>& requests) {
+    using Kind = platform::MediaRequestKind;
+    std::optional<Kind> transport;  // Play or Pause once one was asked for outright
+    int toggles = 0;                // toggles since then (or in all, without one)
+    int skips = 0;                  // nexts minus previouses
+    std::optional<platform::MediaRequest> seek, volume, rate;
+    for (const auto& request : requests) {
+        switch (request.kind) {
+            case Kind::Play:
+                transport = Kind::Play;
+                toggles = 0;
+                break;
+            case Kind::Pause:
+            case Kind::Stop:
+                transport = Kind::Pause;
+                toggles = 0;
+                break;
+            case Kind::Toggle:
+                ++toggles;
+                break;
+            case Kind::Next:
+                ++skips;
+                seek.reset();
+                break;
+            case Kind::Previous:
+                --skips;
+                seek.reset();
+                break;
+            case Kind::SetPosition:
+                seek = request;
+                break;
+            case Kind::SetVolume:
+                volume = request;
+                break;
+            case Kind::SetRate:
+                rate = request;
+                break;
+            case Kind::Other:
+                break;
+        }
+    }
+    std::vector<platform::MediaRequest> out;
+    if (transport) {
+        const bool flipped = toggles % 2 == 1;
+        const Kind kind = (*transport == Kind::Play) != flipped ? Kind::Play : Kind::Pause;
+        out.push_back({kind});
+    } else if (toggles % 2 == 1) {
+        out.push_back({Kind::Toggle});
+    }
+    if (skips != 0) out.push_back({skips > 0 ? Kind::Next : Kind::Previous});
+    for (const auto& last : {seek, volume, rate})
+        if (last) out.push_back(*last);
+    return out;
 }
 
 void start_media_controls(HostState& host) {
     auto& media = host.has<DesktopMediaState>() ? host.get<DesktopMediaState>() : host.manage<DesktopMediaState>();
     platform::Shell& shell = host.shell();
-    media.controls = shell.create_media_controls([&shell](const platform::MediaRequest& request) {
-        if (auto payload = media_command_payload(request)) shell.emit_to("main", kMediaCommandEvent, *payload);
+    media.controls = shell.create_media_controls([&shell](const std::vector<platform::MediaRequest>& burst) {
+        for (const auto& request : collapse_media_requests(burst))
+            if (auto payload = media_command_payload(request)) shell.emit_to("main", kMediaCommandEvent, *payload);
     });
 }
 

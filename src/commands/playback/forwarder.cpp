@@ -8,6 +8,7 @@
 #include "commands/diagnostics/diagnostics.hpp"
 #include "commands/network/http_proxy.hpp"
 #include "commands/playback/forwarder_server.hpp"
+#include "lib/arg_decoding.hpp"
 #include "lib/host_state.hpp"
 #include "lib/operational_log.hpp"
 #include "platform/shell.hpp"
@@ -71,12 +72,28 @@ CommandResult forwarder_get_token(const Args&, const CommandContext& context) {
     return CommandResult::success(context.host.get<ForwarderPortState>().token);
 }
 
+constexpr std::string_view kStatusRefusal = "仅主窗口可以查询音源状态";
+
+// What the relay's upstream last answered for a stream the main window's player requested: the
+// audio element itself only says that the stream failed.
+CommandResult forwarder_get_upstream_status(const Args& args, const CommandContext& context) {
+    const auto& relay = context.host.get<ForwarderPortState>().relay;
+    if (!relay) return CommandResult::success(nullptr);
+    const auto status = relay->upstream_status(args.text("diagnosticId"));
+    return CommandResult::success(status ? Json(*status) : Json(nullptr));
+}
+
 }  // namespace
 
 std::vector<CommandRow> forwarder_commands() {
     return {
         {.name = "forwarder_get_port", .handler = forwarder_get_port},
         {.name = "forwarder_get_token", .handler = forwarder_get_token},
+        {.name = "forwarder_get_upstream_status",
+         .args = {required_arg("diagnosticId", ArgType::Text)},
+         .caller = Caller::MainOnly,
+         .refusal = kStatusRefusal,
+         .handler = forwarder_get_upstream_status},
     };
 }
 

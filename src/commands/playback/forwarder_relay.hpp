@@ -11,8 +11,9 @@
 #include <string_view>
 
 #include "commands/diagnostics/diagnostics.hpp"
-#include "lib/net_target.hpp"
 #include "commands/playback/forwarder_http.hpp"
+#include "commands/playback/forwarder_statuses.hpp"
+#include "lib/net_target.hpp"
 #include "platform/json.hpp"
 
 typedef void CURL;
@@ -56,6 +57,7 @@ struct RequestContext {
     RelayHooks& hooks;
     std::atomic<uint64_t>& next_request_id;
     const std::atomic<bool>& stopping;
+    UpstreamStatuses& statuses;
 };
 
 using Query = std::map<std::string, std::string>;

@@ -27,7 +27,11 @@ Json optional_json(const std::optional<uint64_t>& number) { return number ? Json
 class RequestTrail {
   public:
     RequestTrail(RelayHooks& hooks, uint64_t id, const std::optional<std::string>& diagnostic_id)
-        : hooks_(hooks), request_({{"requestId", id}, {"diagnosticId", optional_json(diagnostic_id)}}) {}
+        : hooks_(hooks),
+          diagnostic_id_(diagnostic_id),
+          request_({{"requestId", id}, {"diagnosticId", optional_json(diagnostic_id)}}) {}
+
+    const std::optional<std::string>& diagnostic_id() const { return diagnostic_id_; }
 
     uint64_t elapsed_ms() const {
         return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - received_).count());
@@ -40,6 +44,7 @@ class RequestTrail {
 
   private:
     RelayHooks& hooks_;
+    std::optional<std::string> diagnostic_id_;
     Json request_;
     Clock::time_point received_ = Clock::now();
 };
@@ -74,6 +79,8 @@ class ObservedStream final : public ReplySink {
         expected_ = reply.content_length;
         progress_mark_ = Clock::now();
         write_response_record(reply);
+        if (const auto& id = trail_.diagnostic_id(); id && !id->empty())
+            context_.statuses.remember(*id, int(reply.status));
         HeaderList headers{{"Access-Control-Allow-Origin", context_.config.origin}};
         for (const auto& [name, value] : reply.headers)
             if (is_relayed_header(lower_ascii(name)) && valid_header_value(value)) headers.emplace_back(name, value);

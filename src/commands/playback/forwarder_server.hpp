@@ -26,6 +26,10 @@ class Relay {
     // Binds 127.0.0.1 on a port the system chooses and starts listening: the port, or the error.
     std::variant<uint16_t, std::string> start();
     uint16_t port() const { return port_; }
+    // The status of the latest upstream reply relayed for a diagnostic id, while it is remembered.
+    std::optional<int> upstream_status(const std::string& diagnostic_id) const {
+        return statuses_.lookup(diagnostic_id);
+    }
 
   private:
     void listen_loop();
@@ -41,7 +45,8 @@ class Relay {
     RelayHooks hooks_{config_};
     std::atomic<uint64_t> next_request_id_{0};
     std::atomic<bool> stopping_{false};
-    RequestContext context_{config_, hooks_, next_request_id_, stopping_};
+    UpstreamStatuses statuses_;
+    RequestContext context_{config_, hooks_, next_request_id_, stopping_, statuses_};
     RequestWorkers workers_;
     PendingHeads heads_;
     uint16_t port_ = 0;

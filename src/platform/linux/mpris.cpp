@@ -16,6 +16,14 @@ constexpr const char* kTrackPathPrefix = "/com/ulvo/player/track/";
 // The UI reports about once a second; a jump further than this from where playback should be is
 // a seek the desktop hears about.
 constexpr double kSeekToleranceSeconds = 1.0;
+// Requests that arrive within this time reach the player together, collapsed: a burst from many
+// clients becomes a few commands instead of hundreds of page events.
+constexpr guint kBurstWindowMs = 40;
+// Until the player reports a seek back, relative seeks build on the last target.
+constexpr int64_t kSeekTargetLifeUs = 2'000'000;
+// The player's own speed range.
+constexpr double kMinimumRate = 0.25;
+constexpr double kMaximumRate = 3.0;
 
 constexpr const char* kIntrospection = R"XML(
 <node>
@@ -78,10 +86,15 @@ GVariant* on_get_property(GDBusConnection*, const gchar*, const gchar*, const gc
     return static_cast<MprisControls*>(self)->property(interface, name);
 }
 
-// Rate and volume are writable by the protocol; the player keeps its own and ignores the desktop's.
-gboolean on_set_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*, GError**,
-                         gpointer) {
+gboolean on_set_property(GDBusConnection*, const gchar*, const gchar*, const gchar* interface, const gchar* name,
+                         GVariant* value, GError**, gpointer self) {
+    if (std::string(interface) == kPlayerInterface) static_cast<MprisControls*>(self)->set_property(name, value);
     return TRUE;
+}
+
+gboolean on_flush(gpointer self) {
+    static_cast<MprisControls*>(self)->flush();
+    return G_SOURCE_REMOVE;
 }
 
 const GDBusInterfaceVTable kVTable = {on_method_call, on_get_property, on_set_property, {}};
@@ -101,6 +114,7 @@ MprisControls::MprisControls(MediaRequestHandler on_request) : on_request_(std::
 }
 
 MprisControls::~MprisControls() {
+    if (flush_source_) g_source_remove(flush_source_);
     if (connection_) {
         if (root_registration_) g_dbus_connection_unregister_object(connection_, root_registration_);
         if (player_registration_) g_dbus_connection_unregister_object(connection_, player_registration_);
@@ -121,26 +135,82 @@ void MprisControls::on_bus_acquired(GDBusConnection* connection) {
 void MprisControls::on_method(const std::string& interface, const std::string& method, GVariant* parameters,
                               GDBusMethodInvocation* invocation) {
     MediaRequest request;
-    if (interface == kPlayerInterface) {
-        if (method == "Play") request.kind = MediaRequestKind::Play;
-        if (method == "Pause") request.kind = MediaRequestKind::Pause;
-        if (method == "Stop") request.kind = MediaRequestKind::Stop;
-        if (method == "PlayPause") request.kind = MediaRequestKind::Toggle;
-        if (method == "Next") request.kind = MediaRequestKind::Next;
-        if (method == "Previous") request.kind = MediaRequestKind::Previous;
-        if (method == "SetPosition") {
-            const gchar* track = nullptr;
-            gint64 position = 0;
-            g_variant_get(parameters, "(&ox)", &track, &position);
-            // A request for a track that is no longer current is stale and dropped.
-            if (track_number_ != 0 && track == track_path(track_number_)) {
-                request.kind = MediaRequestKind::SetPosition;
-                request.position = double(position) / 1e6;
-            }
+    if (interface == kPlayerInterface) request = player_request(method, parameters);
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+    if (request.kind != MediaRequestKind::Other) queue(request);
+}
+
+// What a method of the player interface asks for, within what the player allows now; the protocol
+// says a request the player cannot carry out has no effect.
+MediaRequest MprisControls::player_request(const std::string& method, GVariant* parameters) {
+    MediaRequest request;
+    if (method == "Pause") request.kind = MediaRequestKind::Pause;
+    if (method == "Stop") request.kind = MediaRequestKind::Stop;
+    if (method == "Play" && state_.can_play) request.kind = MediaRequestKind::Play;
+    if (method == "PlayPause" && state_.can_play) request.kind = MediaRequestKind::Toggle;
+    if (method == "Next" && state_.can_go_next) request.kind = MediaRequestKind::Next;
+    if (method == "Previous" && state_.can_go_previous) request.kind = MediaRequestKind::Previous;
+    if (method == "SetPosition" && state_.can_seek) {
+        const gchar* track = nullptr;
+        gint64 position = 0;
+        g_variant_get(parameters, "(&ox)", &track, &position);
+        const double seconds = double(position) / 1e6;
+        // A request for a track that is no longer current is stale, and one outside the track is
+        // ignored.
+        const bool current = track_number_ != 0 && track == track_path(track_number_);
+        if (current && seconds >= 0 && (!state_.duration || seconds <= *state_.duration)) {
+            request.kind = MediaRequestKind::SetPosition;
+            request.position = seconds;
         }
     }
-    g_dbus_method_invocation_return_value(invocation, nullptr);
-    if (on_request_) on_request_(request);
+    if (method == "Seek" && state_.can_seek) {
+        gint64 offset = 0;
+        g_variant_get(parameters, "(x)", &offset);
+        const double target = std::max(0.0, seek_base() + double(offset) / 1e6);
+        if (state_.duration && target > *state_.duration) {
+            // Past the end a relative seek acts as the next track.
+            if (state_.can_go_next) request.kind = MediaRequestKind::Next;
+        } else {
+            request.kind = MediaRequestKind::SetPosition;
+            request.position = target;
+        }
+    }
+    if (request.kind == MediaRequestKind::SetPosition) {
+        seek_target_ = request.position;
+        seek_target_at_us_ = g_get_monotonic_time();
+    } else if (request.kind == MediaRequestKind::Next || request.kind == MediaRequestKind::Previous) {
+        seek_target_.reset();
+    }
+    return request;
+}
+
+void MprisControls::set_property(const std::string& name, GVariant* value) {
+    if (!g_variant_is_of_type(value, G_VARIANT_TYPE_DOUBLE)) return;
+    const double number = g_variant_get_double(value);
+    if (!std::isfinite(number)) return;
+    MediaRequest request;
+    if (name == "Volume") {
+        request.kind = MediaRequestKind::SetVolume;
+        request.value = std::clamp(number, 0.0, 1.0);
+    } else if (name == "Rate" && number == 0) {
+        request.kind = MediaRequestKind::Pause;  // the protocol's meaning of a zero rate
+    } else if (name == "Rate" && number >= kMinimumRate && number <= kMaximumRate) {
+        request.kind = MediaRequestKind::SetRate;
+        request.value = number;
+    }
+    if (request.kind != MediaRequestKind::Other) queue(request);
+}
+
+void MprisControls::queue(const MediaRequest& request) {
+    pending_.push_back(request);
+    if (!flush_source_) flush_source_ = g_timeout_add(kBurstWindowMs, on_flush, this);
+}
+
+void MprisControls::flush() {
+    flush_source_ = 0;
+    std::vector<MediaRequest> burst;
+    burst.swap(pending_);
+    if (on_request_ && !burst.empty()) on_request_(burst);
 }
 
 GVariant* MprisControls::property(const std::string& interface, const std::string& name) const {
@@ -154,11 +224,15 @@ GVariant* MprisControls::property(const std::string& interface, const std::strin
     if (name == "PlaybackStatus") return g_variant_new_string(status_text());
     if (name == "Metadata") return metadata();
     if (name == "Position") return g_variant_new_int64(microseconds(position_now()));
-    if (name == "Rate" || name == "Volume" || name == "MinimumRate" || name == "MaximumRate")
-        return g_variant_new_double(1.0);
-    if (name == "CanGoNext" || name == "CanGoPrevious" || name == "CanPlay" || name == "CanPause" ||
-        name == "CanSeek" || name == "CanControl")
-        return g_variant_new_boolean(TRUE);
+    if (name == "Rate") return g_variant_new_double(state_.rate.value_or(1.0));
+    if (name == "Volume") return g_variant_new_double(state_.volume.value_or(1.0));
+    if (name == "MinimumRate") return g_variant_new_double(kMinimumRate);
+    if (name == "MaximumRate") return g_variant_new_double(kMaximumRate);
+    if (name == "CanGoNext") return g_variant_new_boolean(state_.can_go_next);
+    if (name == "CanGoPrevious") return g_variant_new_boolean(state_.can_go_previous);
+    if (name == "CanPlay" || name == "CanPause") return g_variant_new_boolean(state_.can_play);
+    if (name == "CanSeek") return g_variant_new_boolean(state_.can_seek);
+    if (name == "CanControl") return g_variant_new_boolean(TRUE);
     return nullptr;
 }
 
@@ -176,8 +250,17 @@ const char* MprisControls::status_text() const {
 double MprisControls::position_now() const {
     double position = state_.position.value_or(0);
     if (state_.status == PlaybackStatus::Playing && state_.position)
-        position += double(g_get_monotonic_time() - updated_at_us_) / 1e6;
+        position += double(g_get_monotonic_time() - updated_at_us_) / 1e6 * state_.rate.value_or(1.0);
     if (state_.duration) position = std::min(position, *state_.duration);
+    return position;
+}
+
+double MprisControls::seek_base() const {
+    const int64_t now = g_get_monotonic_time();
+    if (!seek_target_ || now - seek_target_at_us_ > kSeekTargetLifeUs) return position_now();
+    double position = *seek_target_;
+    if (state_.status == PlaybackStatus::Playing)
+        position += double(now - seek_target_at_us_) / 1e6 * state_.rate.value_or(1.0);
     return position;
 }
 
@@ -202,26 +285,49 @@ GVariant* MprisControls::metadata() const {
 
 void MprisControls::update(const NowPlaying& state) {
     const bool new_track = track_number_ == 0 || !same_track(state_, state);
-    const bool status_changed = state.status != state_.status;
     const bool metadata_changed = new_track || state.duration != state_.duration;
     // Where playback would be by now without a seek, before the state moves on.
     const double expected = position_now();
     const bool had_position = state_.position.has_value();
 
     if (new_track) ++track_number_;
+    const NowPlaying before = state_;
     state_ = state;
     updated_at_us_ = g_get_monotonic_time();
-    announce(status_changed, metadata_changed);
+    // The player's own report of where it is replaces the desktop's last target.
+    seek_target_.reset();
+    announce(before, metadata_changed);
     if (!new_track && had_position && state.position && std::fabs(*state.position - expected) > kSeekToleranceSeconds)
         seeked(*state.position);
 }
 
-void MprisControls::announce(bool status_changed, bool metadata_changed) {
-    if (!connection_ || (!status_changed && !metadata_changed)) return;
+void MprisControls::announce(const NowPlaying& before, bool metadata_changed) {
+    if (!connection_) return;
     GVariantBuilder changed;
     g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
-    if (status_changed) g_variant_builder_add(&changed, "{sv}", "PlaybackStatus", g_variant_new_string(status_text()));
+    bool any = metadata_changed;
+    auto add = [&](const char* name, GVariant* value) {
+        g_variant_builder_add(&changed, "{sv}", name, value);
+        any = true;
+    };
+    if (before.status != state_.status) add("PlaybackStatus", g_variant_new_string(status_text()));
     if (metadata_changed) g_variant_builder_add(&changed, "{sv}", "Metadata", metadata());
+    if (before.volume.value_or(1.0) != state_.volume.value_or(1.0))
+        add("Volume", g_variant_new_double(state_.volume.value_or(1.0)));
+    if (before.rate.value_or(1.0) != state_.rate.value_or(1.0))
+        add("Rate", g_variant_new_double(state_.rate.value_or(1.0)));
+    if (before.can_play != state_.can_play) {
+        add("CanPlay", g_variant_new_boolean(state_.can_play));
+        add("CanPause", g_variant_new_boolean(state_.can_play));
+    }
+    if (before.can_seek != state_.can_seek) add("CanSeek", g_variant_new_boolean(state_.can_seek));
+    if (before.can_go_next != state_.can_go_next) add("CanGoNext", g_variant_new_boolean(state_.can_go_next));
+    if (before.can_go_previous != state_.can_go_previous)
+        add("CanGoPrevious", g_variant_new_boolean(state_.can_go_previous));
+    if (!any) {
+        g_variant_builder_clear(&changed);
+        return;
+    }
     g_dbus_connection_emit_signal(connection_, nullptr, kObjectPath, "org.freedesktop.DBus.Properties",
                                   "PropertiesChanged", g_variant_new("(sa{sv}as)", kPlayerInterface, &changed, nullptr),
                                   nullptr);

@@ -4,7 +4,9 @@
 #include <gio/gio.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/shell.hpp"
 
@@ -24,13 +26,18 @@ class MprisControls final : public MediaControls {
     void on_method(const std::string& interface, const std::string& method, GVariant* parameters,
                    GDBusMethodInvocation* invocation);
     GVariant* property(const std::string& interface, const std::string& name) const;
+    void set_property(const std::string& name, GVariant* value);
+    void flush();
 
   private:
     double position_now() const;
+    double seek_base() const;
     GVariant* metadata() const;
     const char* status_text() const;
-    void announce(bool status_changed, bool metadata_changed);
+    void announce(const NowPlaying& before, bool metadata_changed);
     void seeked(double seconds);
+    MediaRequest player_request(const std::string& method, GVariant* parameters);
+    void queue(const MediaRequest& request);
 
     MediaRequestHandler on_request_;
     GDBusNodeInfo* node_ = nullptr;
@@ -42,6 +49,13 @@ class MprisControls final : public MediaControls {
     NowPlaying state_;
     int64_t updated_at_us_ = 0;
     uint64_t track_number_ = 0;
+
+    std::vector<MediaRequest> pending_;
+    guint flush_source_ = 0;
+    // Where the last seek of the desktop went: relative seeks sent before the player reports back
+    // add up from there.
+    std::optional<double> seek_target_;
+    int64_t seek_target_at_us_ = 0;
 };
 
 }  // namespace ulvo::platform::linux_gtk

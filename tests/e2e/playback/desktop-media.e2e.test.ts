@@ -25,8 +25,11 @@ function busNames(): string[] {
 
 const received = () => app.execute<unknown[]>('main', 'return window.__mediaCommands.splice(0)');
 
+// What a page with a track in its queue allows; desktop clients such as playerctl read nothing from
+// a player that cannot play.
+const CAPABLE = { canPlay: true, canSeek: true, canGoNext: true, canGoPrevious: true };
 const update = (state: Record<string, unknown>, label = 'main') =>
-  app.invoke(label, 'desktop_media_update', { state });
+  app.invoke(label, 'desktop_media_update', { state: { ...CAPABLE, ...state } });
 
 beforeAll(async () => {
   app = await startApp();
@@ -42,6 +45,7 @@ beforeAll(async () => {
 afterAll(() => app?.stop());
 
 it('shows what the main window publishes as now playing', async () => {
+  const publishedAt = Date.now();
   const reply = await update({
     title: '晴天',
     artist: '周杰伦',
@@ -60,7 +64,7 @@ it('shows what the main window publishes as now playing', async () => {
   await sleep(600);
   const position = Number(playerctl('position'));
   expect(position).toBeGreaterThan(10.4);
-  expect(position).toBeLessThan(13);
+  expect(position).toBeLessThanOrEqual(10 + (Date.now() - publishedAt) / 1000);
 
   await update({
     title: '晴天',
@@ -145,27 +149,37 @@ const commandsWhen = (count: number) =>
   });
 
 it("turns the desktop's requests into the main window's media commands", async () => {
-  await update({ title: 'Song', duration: 200, status: 'playing', position: 5 });
-  await received();
-  for (const command of ['play', 'pause', 'play-pause', 'stop', 'next', 'previous']) playerctl(command);
-  expect(await commandsWhen(6)).toEqual([
-    { action: 'play', position: null },
-    { action: 'pause', position: null },
-    { action: 'toggle', position: null },
-    { action: 'pause', position: null },
-    { action: 'next', position: null },
-    { action: 'previous', position: null },
-  ]);
-
-  // The player answers those with a state of its own (nothing plays here); once it has, the track
-  // the seek is for is published again, since a seek for another track is stale and dropped.
-  await sleep(1500);
-  await update({ title: 'Song', duration: 200, status: 'playing', position: 5 });
-  playerctl('position', '42.5');
-  expect(await commandsWhen(1)).toEqual([{ action: 'seek', position: 42.5 }]);
-
-  // A relative seek is not something the player acts on.
-  playerctl('position', '5+');
-  await sleep(500);
-  expect(await received()).toEqual([]);
+  // The player answers each command with a state of its own (nothing plays here, so it can do
+  // nothing); the song is published again before each request, as a playing player would.
+  const song = {
+    title: 'Song',
+    duration: 200,
+    status: 'playing',
+    position: 5,
+  };
+  const cases: [string[], unknown][] = [
+    [['play'], { action: 'play', position: null }],
+    [['pause'], { action: 'pause', position: null }],
+    [['play-pause'], { action: 'toggle', position: null }],
+    [['stop'], { action: 'pause', position: null }],
+    [['next'], { action: 'next', position: null }],
+    [['previous'], { action: 'previous', position: null }],
+    [['position', '42.5'], { action: 'seek', position: 42.5 }],
+    // A relative seek lands 20 s past where the song is by now.
+    [['position', '20+'], expect.objectContaining({ action: 'seek' })],
+    [['volume', '0.25'], { action: 'volume', position: null, value: 0.25 }],
+  ];
+  for (const [args, expected] of cases) {
+    const publishedAt = Date.now();
+    await update(song);
+    await received();
+    playerctl(...args);
+    const [command] = (await commandsWhen(1)) as { position: number | null }[];
+    expect(command, args.join(' ')).toEqual(expected);
+    if (args[1] === '20+') {
+      // The song moves on from 5 s at its speed while the request travels.
+      expect(command.position).toBeGreaterThanOrEqual(25);
+      expect(command.position).toBeLessThanOrEqual(25 + (Date.now() - publishedAt) / 1000);
+    }
+  }
 });

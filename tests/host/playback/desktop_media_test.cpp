@@ -21,7 +21,7 @@ class MediaRequests : public ::testing::TestWithParam<RequestCase> {};
 TEST_P(MediaRequests, ReachTheMainWindowAsItsActions) {
     testing::CommandHarness harness;
     start_media_controls(harness.host);
-    harness.shell.media_handler(GetParam().request);
+    harness.shell.media_handler({GetParam().request});
     if (!GetParam().payload) {
         EXPECT_TRUE(harness.shell.emitted_to.empty());
         return;
@@ -34,15 +34,18 @@ TEST_P(MediaRequests, ReachTheMainWindowAsItsActions) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MediaRequests,
-    ::testing::Values(RequestCase{"play", {MediaRequestKind::Play}, R"({"action":"play","position":null})"},
-                      RequestCase{"pause", {MediaRequestKind::Pause}, R"({"action":"pause","position":null})"},
-                      RequestCase{"stop_pauses", {MediaRequestKind::Stop}, R"({"action":"pause","position":null})"},
-                      RequestCase{"toggle", {MediaRequestKind::Toggle}, R"({"action":"toggle","position":null})"},
-                      RequestCase{"next", {MediaRequestKind::Next}, R"({"action":"next","position":null})"},
-                      RequestCase{"previous", {MediaRequestKind::Previous}, R"({"action":"previous","position":null})"},
-                      RequestCase{
-                          "seek", {MediaRequestKind::SetPosition, 61.5}, R"({"action":"seek","position":61.5})"},
-                      RequestCase{"other", {MediaRequestKind::Other}, nullptr}),
+    ::testing::Values(
+        RequestCase{"play", {MediaRequestKind::Play}, R"({"action":"play","position":null})"},
+        RequestCase{"pause", {MediaRequestKind::Pause}, R"({"action":"pause","position":null})"},
+        RequestCase{"stop_pauses", {MediaRequestKind::Stop}, R"({"action":"pause","position":null})"},
+        RequestCase{"toggle", {MediaRequestKind::Toggle}, R"({"action":"toggle","position":null})"},
+        RequestCase{"next", {MediaRequestKind::Next}, R"({"action":"next","position":null})"},
+        RequestCase{"previous", {MediaRequestKind::Previous}, R"({"action":"previous","position":null})"},
+        RequestCase{"seek", {MediaRequestKind::SetPosition, 61.5}, R"({"action":"seek","position":61.5})"},
+        RequestCase{
+            "volume", {MediaRequestKind::SetVolume, 0, 0.3}, R"({"action":"volume","position":null,"value":0.3})"},
+        RequestCase{"rate", {MediaRequestKind::SetRate, 0, 1.5}, R"({"action":"rate","position":null,"value":1.5})"},
+        RequestCase{"other", {MediaRequestKind::Other}, nullptr}),
     [](const auto& info) { return info.param.name; });
 
 TEST(DesktopMediaUpdate, MainWindowStateReachesTheControls) {
@@ -118,6 +121,112 @@ INSTANTIATE_TEST_SUITE_P(
                       StateCase{"other_status_stops", R"({"status":"buffering","duration":5,"position":2})",
                                 PlaybackStatus::Stopped, 5.0, std::nullopt}),
     [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace ulvo
+
+namespace ulvo {
+namespace {
+
+using platform::MediaRequest;
+using platform::MediaRequestKind;
+
+std::string kinds(const std::vector<MediaRequest>& requests) {
+    std::string text;
+    for (const auto& request : requests) {
+        if (!text.empty()) text += ' ';
+        switch (request.kind) {
+            case MediaRequestKind::Play:
+                text += "play";
+                break;
+            case MediaRequestKind::Pause:
+                text += "pause";
+                break;
+            case MediaRequestKind::Stop:
+                text += "stop";
+                break;
+            case MediaRequestKind::Toggle:
+                text += "toggle";
+                break;
+            case MediaRequestKind::Next:
+                text += "next";
+                break;
+            case MediaRequestKind::Previous:
+                text += "previous";
+                break;
+            case MediaRequestKind::SetPosition:
+                text += "seek=" + std::to_string(int(request.position));
+                break;
+            case MediaRequestKind::SetVolume:
+                text += "volume=" + std::to_string(int(request.value * 10));
+                break;
+            case MediaRequestKind::SetRate:
+                text += "rate=" + std::to_string(int(request.value * 10));
+                break;
+            case MediaRequestKind::Other:
+                text += "other";
+                break;
+        }
+    }
+    return text;
+}
+
+TEST(CollapseMediaRequests, ABurstBecomesItsNetEffect) {
+    const MediaRequest play{MediaRequestKind::Play}, pause{MediaRequestKind::Pause}, stop{MediaRequestKind::Stop},
+        toggle{MediaRequestKind::Toggle}, next{MediaRequestKind::Next}, previous{MediaRequestKind::Previous},
+        other{MediaRequestKind::Other};
+    auto seek = [](double at) { return MediaRequest{MediaRequestKind::SetPosition, at}; };
+    auto volume = [](double v) { return MediaRequest{MediaRequestKind::SetVolume, 0, v}; };
+    auto rate = [](double v) { return MediaRequest{MediaRequestKind::SetRate, 0, v}; };
+    const std::pair<std::vector<MediaRequest>, std::string> cases[] = {
+        {{}, ""},
+        {{other}, ""},
+        {std::vector<MediaRequest>(600, toggle), ""},
+        {std::vector<MediaRequest>(601, toggle), "toggle"},
+        {{toggle, toggle, toggle, pause}, "pause"},
+        {{play, toggle}, "pause"},
+        {{stop, toggle, toggle}, "pause"},
+        {{pause, play, play}, "play"},
+        {{next, next, next}, "next"},
+        {{next, previous, previous}, "previous"},
+        {{next, previous}, ""},
+        {{seek(10), seek(20), seek(30)}, "seek=30"},
+        {{seek(10), next}, "next"},
+        {{next, seek(5)}, "next seek=5"},
+        {{volume(0.3), volume(0.8), rate(1.5), rate(2)}, "volume=8 rate=20"},
+        {{volume(0.5), pause, seek(12), previous, toggle}, "play previous volume=5"},
+    };
+    for (const auto& [burst, expected] : cases) EXPECT_EQ(kinds(collapse_media_requests(burst)), expected) << expected;
+}
+
+TEST(CollapseMediaRequests, OneEventPerKindReachesTheMainWindow) {
+    testing::CommandHarness harness;
+    start_media_controls(harness.host);
+    std::vector<MediaRequest> burst;
+    for (int i = 0; i < 300; ++i) {
+        burst.push_back({MediaRequestKind::Pause});
+        burst.push_back({MediaRequestKind::SetVolume, 0, i / 300.0});
+    }
+    harness.shell.media_handler(burst);
+    ASSERT_EQ(harness.shell.emitted_to.size(), 2u);
+    EXPECT_EQ(harness.shell.emitted_to[0].payload, Json::parse(R"({"action":"pause","position":null})"));
+    EXPECT_EQ(harness.shell.emitted_to[1].payload["value"], 299 / 300.0);
+}
+
+TEST(NowPlayingFrom, CarriesVolumeRateAndWhatThePlayerAllows) {
+    auto now = now_playing_from(Json::parse(R"({"status":"playing","volume":0.3,"rate":1.5,"canPlay":true,
+                                               "canSeek":false,"canGoNext":true,"canGoPrevious":true})"));
+    EXPECT_EQ(now.volume, 0.3);
+    EXPECT_EQ(now.rate, 1.5);
+    EXPECT_TRUE(now.can_play);
+    EXPECT_FALSE(now.can_seek);
+    EXPECT_TRUE(now.can_go_next);
+    EXPECT_TRUE(now.can_go_previous);
+    auto bare = now_playing_from(Json::parse(R"({"status":"stopped","volume":-1,"rate":0})"));
+    EXPECT_EQ(bare.volume, std::nullopt);
+    EXPECT_EQ(bare.rate, std::nullopt);
+    EXPECT_FALSE(bare.can_play || bare.can_seek || bare.can_go_next || bare.can_go_previous);
+}
 
 }  // namespace
 }  // namespace ulvo

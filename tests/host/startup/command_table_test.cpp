@@ -66,6 +66,7 @@ TEST(CommandTable, ListsEveryCommandOnceInOrder) {
         "radio_request task main",
         "forwarder_get_port",
         "forwarder_get_token",
+        "forwarder_get_upstream_status main",
         "local_scan_dir task",
         "local_parse_meta task",
         "local_parse_meta_batch task",

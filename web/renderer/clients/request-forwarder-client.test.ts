@@ -7,6 +7,7 @@ function fakeService(port: number | null, token: string | null = 'tok123') {
   const service: RequestForwarder = {
     getPort: vi.fn(async () => port),
     getToken: vi.fn(async () => token),
+    getUpstreamStatus: vi.fn(async () => null),
     onPortChanged: vi.fn((callback: PortListener) => {
       announce = callback;
       return () => {};

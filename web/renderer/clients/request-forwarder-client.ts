@@ -65,6 +65,11 @@ export class RequestForwarderClient {
     return this.relayAddress(query);
   }
 
+  /** The upstream status the relay last saw for a stream it served under this diagnostic id. */
+  upstreamStatus(diagnosticId: string): Promise<number | null> {
+    return this.service.getUpstreamStatus(diagnosticId);
+  }
+
   private relayAddress(query: URLSearchParams): string {
     query.set('token', this.token as string);
     return `${RELAY_HOST}${this.port}/?${query.toString()}`;

@@ -1,0 +1,196 @@
+// What the desktop's media controls read and set over MPRIS is the player's own state: volume,
+// speed, what can be done with the queue as it is, relative seeks, positions past the end, and a
+// burst of commands from many clients. Driven with playerctl and gdbus on the test's session bus.
+import { execFile, execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { createServer, type Server } from 'node:http';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import {
+  closeServer,
+  listenLocally,
+  makeTone,
+  serveBytes,
+  startApp,
+  waitFor,
+  type RunningApp,
+} from '../harness';
+
+const TRACK_SECONDS = 40;
+const BUS_NAME = 'org.mpris.MediaPlayer2.UlvoPlayer';
+const PLAYER = 'org.mpris.MediaPlayer2.Player';
+
+let folder: string;
+let app: RunningApp;
+let server: Server;
+let base: string;
+let body: Buffer;
+
+const SOURCE = `/*!
+ * @name 桌面源
+ * @version 1.0.0
+ */
+const { EVENT_NAMES, on, send } = globalThis.lx;
+on(EVENT_NAMES.request, () => Promise.resolve(BASE + '/track.mp3'));
+send(EVENT_NAMES.inited, { sources: { kw: { name: '桌面源', type: 'music', actions: ['musicUrl'] } } });`;
+
+interface PlayerView {
+  currentMusic: { id: string } | null;
+  playerState: number;
+  progress: { currentTime: number };
+  volume: number;
+  speed: number;
+}
+const player = () => app.execute<PlayerView>('main', "return window['player-service'].getState()");
+const playerctl = (...args: string[]) =>
+  execFileSync('playerctl', ['--player=UlvoPlayer', ...args], { encoding: 'utf8' }).trim();
+const gdbusArgs = (method: string, ...args: string[]) => [
+  'call',
+  '--session',
+  '--dest',
+  BUS_NAME,
+  '--object-path',
+  '/org/mpris/MediaPlayer2',
+  '--method',
+  method,
+  ...args,
+];
+const gdbus = (method: string, ...args: string[]) =>
+  execFileSync('gdbus', gdbusArgs(method, ...args), { encoding: 'utf8' }).trim();
+/** A property of the player interface as gdbus prints it, such as "true" or "0.3". */
+const property = (name: string) =>
+  /^\(<(.*)>,\)$/.exec(gdbus('org.freedesktop.DBus.Properties.Get', PLAYER, name))?.[1] ?? '';
+const capabilities = () =>
+  Object.fromEntries(
+    ['CanPlay', 'CanPause', 'CanSeek', 'CanGoNext', 'CanGoPrevious'].map((n) => [n, property(n)]),
+  );
+
+beforeAll(async () => {
+  folder = mkdtempSync(join(tmpdir(), 'ulvo-mpris-truth-'));
+  body = readFileSync(makeTone(folder, 'track', TRACK_SECONDS));
+  server = createServer((request, response) => serveBytes(request, response, body));
+  base = await listenLocally(server);
+  app = await startApp();
+  await app.waitReady('main');
+  const installed = await app.executeAsync<unknown>(
+    'main',
+    `const [code, done] = arguments;
+     window['@infra/plugin-manager'].installPluginFromCode(code).then(done, (error) => done(String(error)));`,
+    `const BASE = ${JSON.stringify(base)};\n${SOURCE}`,
+  );
+  expect(installed).toEqual({ success: true });
+}, 120_000);
+
+afterAll(async () => {
+  await app?.stop();
+  await closeServer(server);
+  if (folder) rmSync(folder, { recursive: true, force: true });
+});
+
+describe('the media controls tell the truth', () => {
+  it('offer nothing to play, seek or skip while the queue is empty', async () => {
+    await waitFor('the player on the bus', () => playerctl('status'), {
+      until: (status) => status === 'Stopped',
+    });
+    expect(capabilities()).toEqual({
+      CanPlay: 'false',
+      CanPause: 'false',
+      CanSeek: 'false',
+      CanGoNext: 'false',
+      CanGoPrevious: 'false',
+    });
+  });
+
+  it('report and carry out what the desktop sets and seeks', async () => {
+    await app.execute(
+      'main',
+      `const items = ['a', 'b'].map((id) => ({ platform: 'kw', id, title: '曲 ' + id, artist: '测试', duration: ${TRACK_SECONDS} }));
+       void window['player-service'].playMusicWithReplaceQueue(items, { startItem: items[0] });`,
+    );
+    // The first song of a fresh app can outlast the player's start window on a loaded machine (the
+    // web view loads its media framework then); the user presses play again.
+    await waitFor(
+      'the track to play',
+      async () => {
+        const state = await player();
+        if (state.currentMusic && state.playerState === 2)
+          await app.execute('main', "void window['player-service'].resume();");
+        return state;
+      },
+      { until: (state) => state.playerState === 1, timeoutMs: 90_000, intervalMs: 1000 },
+    );
+    await waitFor('the track on the desktop', () => playerctl('status'), { until: (s) => s === 'Playing' });
+    await waitFor('what it can do now', capabilities, {
+      until: (can) => Object.values(can).every((value) => value === 'true'),
+    });
+
+    const near = (value: number, wanted: number) => Math.abs(value - wanted) < 0.001;
+    const cases: [string, () => void, (state: PlayerView) => boolean, () => boolean][] = [
+      [
+        'Volume set to 0.3',
+        () => playerctl('volume', '0.3'),
+        (state) => near(state.volume, 0.3),
+        () => near(Number(property('Volume')), 0.3),
+      ],
+      [
+        'Rate set to 1.5',
+        () => gdbus('org.freedesktop.DBus.Properties.Set', PLAYER, 'Rate', '<1.5>'),
+        (state) => state.speed === 1.5,
+        () => Number(property('Rate')) === 1.5,
+      ],
+    ];
+    for (const [name, act, applied, reported] of cases) {
+      act();
+      await waitFor(`the player to apply: ${name}`, player, { until: applied });
+      await waitFor(`the desktop to read it back: ${name}`, reported);
+    }
+    expect([Number(property('MinimumRate')), Number(property('MaximumRate'))]).toEqual([0.25, 3]);
+
+    gdbus('org.freedesktop.DBus.Properties.Set', PLAYER, 'Rate', '<1.0>');
+    await waitFor('the normal speed', player, { until: (state) => state.speed === 1 });
+    const before = (await player()).progress.currentTime;
+    playerctl('position', '12+');
+    await waitFor('the relative seek', player, {
+      until: (state) =>
+        state.progress.currentTime >= before + 11 && state.progress.currentTime < TRACK_SECONDS,
+    });
+    await waitFor('the desktop to follow', () => Number(playerctl('position')), {
+      until: (seconds) => seconds >= before + 11,
+    });
+  }, 120_000);
+
+  it('ignore a position past the end of the track and a speed the player does not offer', async () => {
+    const before = await player();
+    // The position is in microseconds; the track's id is the one the desktop is shown.
+    const track = playerctl('metadata', 'mpris:trackid');
+    gdbus(`${PLAYER}.SetPosition`, track, String((TRACK_SECONDS + 100) * 1_000_000));
+    gdbus('org.freedesktop.DBus.Properties.Set', PLAYER, 'Rate', '<9.0>');
+    // A later request goes the same way: once it has been carried out, the ones before it were not.
+    playerctl('volume', '0.5');
+    await waitFor('the later request', player, { until: (state) => Math.abs(state.volume - 0.5) < 0.001 });
+    const after = await player();
+    expect(after.currentMusic?.id).toBe(before.currentMusic?.id);
+    expect(after.progress.currentTime).toBeLessThan(TRACK_SECONDS - 5);
+    expect(after.playerState).toBe(1);
+    expect(after.speed).toBe(1);
+  });
+
+  it('stay in step through a burst of 600 commands from 12 clients', async () => {
+    const run = promisify(execFile);
+    const client = async () => {
+      for (let i = 0; i < 50; i++) await run('gdbus', gdbusArgs(`${PLAYER}.Pause`));
+    };
+    await Promise.all(Array.from({ length: 12 }, client));
+    await waitFor('the player to pause', player, { until: (state) => state.playerState === 2 });
+    await waitFor('the desktop to show it paused', () => playerctl('status'), {
+      until: (s) => s === 'Paused',
+    });
+    playerctl('play');
+    await waitFor('the player to play again', player, { until: (state) => state.playerState === 1 });
+    await waitFor('the desktop to show it playing', () => playerctl('status'), {
+      until: (s) => s === 'Playing',
+    });
+  }, 300_000);
+});
