@@ -35,10 +35,24 @@ GdkPixbuf* pixbuf_from_png(const std::vector<uint8_t>& png) {
     return pixbuf;
 }
 
+// A window that paints itself keeps whatever its last frame left where nothing paints again, and
+// the web view blends its page over that: a line that changed would stay under the new one, and a
+// translucent background would darken with every frame. Each frame starts from fully clear pixels
+// in the area it repaints; the page is drawn on top by the window's own handler afterwards.
+gboolean clear_before_drawing(GtkWidget*, cairo_t* cr, gpointer) {
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgba(cr, 0, 0, 0, 0);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    return FALSE;
+}
+
 void use_rgba_visual(GtkWindow* window) {
     GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window));
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(GTK_WIDGET(window), visual);
     gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
+    g_signal_connect(window, "draw", G_CALLBACK(clear_before_drawing), nullptr);
 }
 
 bool opens_externally(const char* uri) {
