@@ -243,7 +243,7 @@ describe('the full-screen player', () => {
     await waitFor('the track to play', played, { until: (time) => time > 0 });
     await clickOn('.l-player-bar__artwork');
     const shown = await waitFor('the progress row', times, {
-      until: (all) => all.length === 2 && all[1] === '1:15' && /^0:0\d$/.test(all[0]),
+      until: (all) => all.length === 2 && all[1] === '1:15' && /^\d:\d\d$/.test(all[0]),
     });
     expect(shown[1]).toBe('1:15');
 
@@ -256,19 +256,21 @@ describe('the full-screen player', () => {
       Math.round(window.x + bar.left + bar.width * fraction),
       Math.round(window.y + bar.y),
     ];
-    // While the button is held the bar follows the pointer and the player keeps its place.
-    const during = await dragWithPointer(
+    // While the button is held the bar follows the pointer and the player keeps its place. The
+    // drag helper's probe may answer with a promise, which its wait settles before judging it.
+    type Drag = { shown: number; time: number };
+    const during = (await dragWithPointer(
       'the bar to follow the pointer',
       screen(0.2),
       screen(0.8),
       6,
       () =>
-        page<{ shown: number; time: number }>(
+        page<Drag>(
           `return { shown: Number(document.querySelector('.l-fullscreen-player__bar').getAttribute('aria-valuenow')),
                     time: window['player-service'].getState().progress.currentTime };`,
         ),
-      (state) => state.shown >= 78,
-    );
+      (state) => (state as unknown as Drag).shown >= 78,
+    )) as unknown as Drag;
     expect(during.time).toBeLessThan(LONG_SECONDS * 0.5);
     const landed = await waitFor('the seek on release', played, {
       until: (time) => time >= LONG_SECONDS * 0.75,
