@@ -187,9 +187,27 @@ void connect_window_signals(GtkShell&, GtkAppWindow& window) {
                      &window);
 }
 
+// The mouse's back and forward buttons reach a page as a press of the primary button, which would
+// click whatever lies under the pointer: they move through the view's history instead, as a
+// browser's do.
+constexpr guint kMouseBack = 8;
+constexpr guint kMouseForward = 9;
+
+gboolean on_history_button(GtkWidget* widget, GdkEventButton* event, gpointer) {
+    if (event->button != kMouseBack && event->button != kMouseForward) return FALSE;
+    WebKitWebView* view = WEBKIT_WEB_VIEW(widget);
+    if (event->type == GDK_BUTTON_PRESS) {
+        if (event->button == kMouseBack && webkit_web_view_can_go_back(view)) webkit_web_view_go_back(view);
+        if (event->button == kMouseForward && webkit_web_view_can_go_forward(view)) webkit_web_view_go_forward(view);
+    }
+    return TRUE;
+}
+
 void connect_view_signals(GtkShell&, GtkAppWindow& window) {
     WebKitWebView* view = window.view();
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(view, "button-press-event", G_CALLBACK(on_history_button), nullptr);
+    g_signal_connect(view, "button-release-event", G_CALLBACK(on_history_button), nullptr);
     g_signal_connect(
         view, "create",
         G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }), nullptr);

@@ -1,17 +1,38 @@
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { createServer, type Server } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { RunningApp, dragWithPointer, makeTone, sleep, startApp, waitFor } from '../harness';
+import {
+  RunningApp,
+  closeServer,
+  dragWithPointer,
+  listenLocally,
+  makeTone,
+  serveBytes,
+  sleep,
+  startApp,
+  waitFor,
+} from '../harness';
 
 // The frame driven with the real pointer and keyboard: the radio entry, the bottom of a long
 // library, a menu opened near the player bar, a starred sheet's menu and the full-screen player's
 // progress row.
-const SONGS = 30;
+const SONGS = 31;
 const LONG_SECONDS = 75;
 let app: RunningApp;
 let folder: string;
+let server: Server;
+
+// The long track comes from a source script, whose song server the user allowed on this machine.
+const SCRIPT = (address: string) => `/*!
+ * @name 测试源
+ * @version 1.0.0
+ */
+const { EVENT_NAMES, on, send } = globalThis.lx;
+on(EVENT_NAMES.request, () => Promise.resolve(${JSON.stringify(address)}));
+send(EVENT_NAMES.inited, { sources: { kw: { name: '测试源', type: 'music', actions: ['musicUrl'] } } });`;
 
 const page = <T>(script: string, ...args: unknown[]) => app.execute<T>('main', script, ...args);
 const xdotool = (...args: (string | number)[]) => execFileSync('xdotool', args.map(String));
@@ -59,20 +80,31 @@ beforeAll(async () => {
   mkdirSync(music);
   const short = makeTone(folder, 'short', 1);
   for (let n = 1; n <= SONGS; n++) copyFileSync(short, join(music, `歌曲${String(n).padStart(2, '0')}.mp3`));
-  copyFileSync(makeTone(folder, 'long', LONG_SECONDS, { kbps: 64 }), join(music, '长歌.mp3'));
+  const long = readFileSync(makeTone(folder, 'long', LONG_SECONDS, { kbps: 64 }));
+  server = createServer((request, response) => serveBytes(request, response, long));
+  const base = await listenLocally(server);
   app = await startApp();
   await app.waitReady('main');
+  await app.invoke('main', 'app_config_set', { config: { 'plugin.allowPrivateNetwork': true } });
+  expect(
+    await app.run(
+      'main',
+      `answer(window['@infra/plugin-manager'].installPluginFromCode(arguments[0]));`,
+      SCRIPT(`${base}/long.mp3`),
+    ),
+  ).toEqual({ success: true });
   const scanned = await app.executeAsync<{ added?: number; error?: string }>(
     'main',
     `const [paths, done] = arguments;
      window['@infra/local-music'].syncScanFolders(paths).then(done, (error) => done({ error: String(error) }));`,
     [music],
   );
-  expect(scanned).toMatchObject({ added: SONGS + 1 });
+  expect(scanned).toMatchObject({ added: SONGS });
 }, 180_000);
 
 afterAll(async () => {
   await app?.stop();
+  await closeServer(server);
   if (folder) rmSync(folder, { recursive: true, force: true });
 });
 
@@ -131,7 +163,7 @@ async function scrollToLastRow(): Promise<Reach> {
     async () => {
       xdotool('click', '--repeat', 10, '--delay', 30, 5);
       return page<Reach | null>(
-        `const last = document.querySelector('tr.song-table__row[data-index="${SONGS}"]');
+        `const last = document.querySelector('tr.song-table__row[data-index="${SONGS - 1}"]');
          const scroller = document.querySelector('.l-app-shell__content');
          if (!last || scroller.scrollTop + scroller.clientHeight < scroller.scrollHeight - 1) return null;
          const box = last.getBoundingClientRect();
@@ -146,17 +178,20 @@ async function scrollToLastRow(): Promise<Reach> {
 
 async function menuNearTheBottom() {
   const box = await page<{ left: number; top: number; height: number }>(
-    `const box = document.querySelector('tr.song-table__row[data-index="${SONGS}"]').getBoundingClientRect();
+    `const box = document.querySelector('tr.song-table__row[data-index="${SONGS - 1}"]').getBoundingClientRect();
      return { left: box.left, top: box.top, height: box.height };`,
   );
   const pointer = { x: box.left + 60, y: box.top + box.height / 2 };
   pointAt(pointer.x, pointer.y);
   xdotool('click', 3);
-  const menu = await waitFor('the song menu', () =>
+  // The menu is measured and moved on the frame after it appears: the wait ends once it lies
+  // inside the window.
+  const menu = await waitFor('the song menu in place', () =>
     page<{ top: number; bottom: number; barTop: number } | null>(
       `const menu = document.querySelector('[role="menu"]');
        if (!menu) return null;
        const box = menu.getBoundingClientRect();
+       if (box.bottom > window.innerHeight) return null;
        return { top: box.top, bottom: box.bottom, barTop: document.querySelector('.l-player-bar').getBoundingClientRect().top };`,
     ),
   );
@@ -187,15 +222,25 @@ describe('the local library', () => {
     const before = mainWindow();
     await clickOn('.l-topbar [aria-label="最大化"]');
     await waitFor('the window to grow', mainWindow, { until: (now) => now.height > before.height });
-    const reach = await scrollToLastRow();
-    expect(reach.hit).toBe(true);
-    expect(reach.lastBottom).toBeLessThanOrEqual(reach.barTop);
-    const menu = await menuNearTheBottom();
-    expect(menu.bottom).toBeLessThanOrEqual(menu.barTop);
-    await clickOn('.l-topbar [aria-label="最大化"]');
-    await waitFor('the window to shrink', mainWindow, { until: (now) => now.height === before.height });
+    try {
+      const reach = await scrollToLastRow();
+      expect(reach.hit).toBe(true);
+      expect(reach.lastBottom).toBeLessThanOrEqual(reach.barTop);
+      const menu = await menuNearTheBottom();
+      expect(menu.bottom).toBeLessThanOrEqual(menu.barTop);
+    } finally {
+      await clickOn('.l-topbar [aria-label="最大化"]');
+      await waitFor('the window to shrink', mainWindow, { until: (now) => now.height === before.height });
+    }
   });
 });
+
+function sheetFileHas(text: string): boolean {
+  const found = readdirSync(app.xdg.data, { recursive: true, encoding: 'utf8' }).find((path) =>
+    path.endsWith('music-sheet.json'),
+  );
+  return !!found && readFileSync(join(app.xdg.data, found), 'utf8').includes(text);
+}
 
 describe('a starred sheet', () => {
   it('unstars from its menu in the sidebar', async () => {
@@ -203,7 +248,9 @@ describe('a starred sheet', () => {
       'main',
       `answer(window['@infra/music-sheet'].starSheet({ platform: 'kw', id: '77', title: '收藏的测试歌单' }));`,
     );
-    // The sidebar reads the starred sheets when the window starts.
+    // The sidebar reads the starred sheets when the window starts, and the store writes its file
+    // a moment after a change.
+    await waitFor('the starred sheet stored', () => sheetFileHas('收藏的测试歌单'));
     await page('location.reload(); return true');
     await app.waitReady('main');
     await clickOn('.l-sidebar__item[title="收藏的测试歌单"]', 3);
@@ -232,13 +279,10 @@ describe('the full-screen player', () => {
   const played = () => page<number>(`return window['player-service'].getState().progress.currentTime`);
 
   it('shows the player bar\u2019s times and seeks once, on release of a drag', async () => {
-    const item = await app.run<Record<string, unknown>>(
-      'main',
-      `answer(window['@infra/local-music'].getAllMusicItems().then((all) => all.find((one) => one.title === '长歌')));`,
-    );
     await page(
-      `void window['player-service'].playMusicWithReplaceQueue([arguments[0]], { startItem: arguments[0] }); return true;`,
-      item,
+      `const item = { platform: 'kw', id: 'long', songmid: 'long', title: '长歌', artist: '歌手', duration: ${LONG_SECONDS} };
+       void window['player-service'].playMusicWithReplaceQueue([item], { startItem: item });
+       return true;`,
     );
     await waitFor('the track to play', played, { until: (time) => time > 0 });
     await clickOn('.l-player-bar__artwork');

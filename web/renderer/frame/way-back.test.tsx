@@ -45,12 +45,6 @@ describe('the way back from a full-window page', () => {
     expect(where()).toBe('/recommend-sheets');
   });
 
-  it('the mouse back button leaves the page', () => {
-    renderRadio();
-    fireEvent.mouseUp(document.body, { button: 3 });
-    expect(where()).toBe('/recommend-sheets');
-  });
-
   it('the visible back button leaves the page', () => {
     renderRadio();
     fireEvent.click(screen.getByRole('button', { name: /\(Esc\)$/ }));

@@ -5,10 +5,6 @@ import { ArrowLeft } from 'lucide-react';
 import { currentHistoryIndex } from './nav-history';
 import { routePath } from './routes';
 
-// The mouse's fourth and fifth buttons, as the page's mouse events number them.
-const MOUSE_BACK = 3;
-const MOUSE_FORWARD = 4;
-
 const EDITABLE = 'input, textarea, select, [contenteditable=""], [contenteditable="true"]';
 
 const canGoBack = () => (currentHistoryIndex() ?? 0) > 0;
@@ -41,9 +37,9 @@ export function keyDirection(event: KeyboardEvent, immersive: boolean): 'back' |
 }
 
 /**
- * The keys and mouse buttons that move through the page history, on every page. A full-window page
- * also leaves on Escape; the page itself can keep Escape (to close a panel first) by calling
- * preventDefault on it.
+ * The keys that move through the page history, on every page (the host turns the mouse's back and
+ * forward buttons into the same moves). A full-window page also leaves on Escape; the page itself
+ * can keep Escape (to close a panel first) by calling preventDefault on it.
  */
 export function useWayBack(immersive: boolean): void {
   const navigate = useNavigate();
@@ -55,18 +51,8 @@ export function useWayBack(immersive: boolean): void {
       if (direction === 'forward') void navigate(1);
       else goBack(navigate, immersive);
     };
-    const onButton = (event: MouseEvent) => {
-      if (event.button !== MOUSE_BACK && event.button !== MOUSE_FORWARD) return;
-      event.preventDefault();
-      if (event.button === MOUSE_FORWARD) void navigate(1);
-      else goBack(navigate, immersive);
-    };
     window.addEventListener('keydown', onKey);
-    window.addEventListener('mouseup', onButton);
-    return () => {
-      window.removeEventListener('keydown', onKey);
-      window.removeEventListener('mouseup', onButton);
-    };
+    return () => window.removeEventListener('keydown', onKey);
   }, [immersive, navigate]);
 }
 
