@@ -53,6 +53,11 @@ afterAll(async () => {
 
 it('the source check names the switch that the refused address needs', async () => {
   await page(`location.hash = '#/plugin-manager'; return true;`);
+  await waitFor('the source card', () =>
+    page<boolean>(
+      `return !!document.querySelector('.source-card [data-action="check"], [data-action="check"]')`,
+    ),
+  );
   await app.click('main', '[data-action="check"]');
   const badge = await waitFor('the checked badge', () =>
     page<{ state: string; title: string } | null>(
