@@ -147,6 +147,13 @@ function isTimedOut(outcome: AttemptOutcome<TrackSource>): boolean {
   return toLxFailure(outcome.error).code === 'timeout';
 }
 
+// A script that asked for an address on this machine or the local network, which the user has not
+// allowed: the toast names the switch rather than blaming the network.
+function isPrivateAddressRefusal(outcome: AttemptOutcome<TrackSource>): boolean {
+  if (outcome.status !== 'failed' || isPlaybackError(outcome.error)) return false;
+  return toLxFailure(outcome.error).code === 'private-address';
+}
+
 function failureForLog(error: unknown): unknown {
   if (isPlaybackError(error)) return { code: error.kind, media: summarizeError(error.issue) };
   return toLxFailure(error);
@@ -763,7 +770,13 @@ export class PlayerService {
       await this.skipToNext();
       return;
     }
-    this.deps.toast(timedOut ? 'playback.start_timeout' : 'playback.source_unavailable');
+    this.deps.toast(
+      timedOut
+        ? 'playback.start_timeout'
+        : isPrivateAddressRefusal(outcome)
+          ? 'playback.source_private_address'
+          : 'playback.source_unavailable',
+    );
   }
 
   private async enrichMusicInfo(item: MusicItem, recordHistory: boolean): Promise<void> {

@@ -6,7 +6,7 @@ import '@web/styles/fullscreen-palette.css';
 import { defaultAlbumCover } from '@web/assets';
 import { installLxWorkerHost } from '@web/sources/worker-host';
 import { installPluginManager } from '@web/sources/plugin-manager';
-import { markStartupStage } from '@web/windows';
+import { exposeForAutomation, markStartupStage } from '@web/windows';
 import { downloadClient, pluginClient } from './clients';
 import { MUSIC_ITEM_MENU, musicItemMenus } from './features/music-item-menu';
 import {
@@ -48,24 +48,24 @@ if (!rootElement) throw new Error('Root element not found');
 mainAudioController();
 installLxWorkerHost();
 installPluginManager();
-// Until the source manager page exists, the whole-app tests reach the source check here.
-(window as unknown as Record<string, unknown>)['plugin-client'] = pluginClient;
-// Likewise the download page: the whole-app tests read the downloaded state here.
-(window as unknown as Record<string, unknown>)['download-client'] = downloadClient;
 registerModals(genericModals);
 registerModals(sheetDialogModals);
 registerModals(mainWindowDialogs);
 registerContextMenus(genericContextMenus);
 registerContextMenus(musicItemMenus);
 registerContextMenus(sheetContextMenus);
-// The whole-app tests open the track menu here, as a right-click would.
-(window as unknown as Record<string, unknown>)['music-item-menu'] = {
-  open: (x: number, y: number, context: unknown) => openContextMenu(MUSIC_ITEM_MENU, { x, y }, context),
-};
 registerPlayerPanels({ openFullscreenPlayer, toggleQueueDrawer });
-// The whole-app tests open the panels here too, as the player bar's buttons do.
-(window as unknown as Record<string, unknown>)['queue-drawer'] = { toggle: toggleQueueDrawer };
-(window as unknown as Record<string, unknown>)['fullscreen-player'] = { open: openFullscreenPlayer };
+// Handles for the whole-app tests, which drive the window through WebDriver; a window nobody
+// automates carries none of them.
+exposeForAutomation({
+  'plugin-client': pluginClient,
+  'download-client': downloadClient,
+  'music-item-menu': {
+    open: (x: number, y: number, context: unknown) => openContextMenu(MUSIC_ITEM_MENU, { x, y }, context),
+  },
+  'queue-drawer': { toggle: toggleQueueDrawer },
+  'fullscreen-player': { open: openFullscreenPlayer },
+});
 
 markStartupStage('script');
 void runPageLoad({

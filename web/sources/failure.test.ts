@@ -85,8 +85,8 @@ describe('sanitizeLxFailure', () => {
 });
 
 describe('LxRuntimeError', () => {
-  it('has 22 codes and picks its message', () => {
-    expect(LX_FAILURE_CODES).toHaveLength(22);
+  it('has 23 codes and picks its message', () => {
+    expect(LX_FAILURE_CODES).toHaveLength(23);
     expect(new LxRuntimeError('timeout').message).toBe('timeout');
     expect(new LxRuntimeError('script-callback').message).toBe('洛雪音源回调失败');
     expect(new LxRuntimeError('script-callback', 'own').message).toBe('own');

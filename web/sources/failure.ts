@@ -25,6 +25,9 @@ export const LX_FAILURE_CODES = [
   'empty-response',
   'no-url',
   'unsupported-quality',
+  // The host refused an address on this machine or the local network that the user has not
+  // allowed scripts to reach: a setting to change, not a fault of the network.
+  'private-address',
 ] as const;
 
 export type LxFailureCode = (typeof LX_FAILURE_CODES)[number];

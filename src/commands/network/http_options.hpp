@@ -30,9 +30,9 @@ struct HttpOptions {
     std::function<bool(const std::array<uint8_t, 16>& bytes, bool v6)> address_allowed;
 };
 
-// The answer to a source-script request for an address the user has not allowed.
-inline constexpr const char* kPrivateAddressRefusal =
-    "音源脚本不能访问本机或局域网地址；访问自建音源服务请在设置中打开 plugin.allowPrivateNetwork";
+// The answer to a source-script request for an address the user has not allowed: a failure code of
+// its own, so the UI can name the switch that allows it.
+inline constexpr const char* kPrivateAddressRefusal = "private-address";
 
 // Decodes the object form or the array form (the values in field order); a text saying what
 // does not fit when the value cannot be decoded. Null is the empty options.

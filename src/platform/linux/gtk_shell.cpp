@@ -290,7 +290,10 @@ GtkAppWindow* GtkShell::create_window(const WindowConfig& config, WebKitWebView*
         "media-playback-requires-user-gesture", FALSE, "allow-file-access-from-file-urls", FALSE,
         "allow-universal-access-from-file-urls", FALSE, "javascript-can-open-windows-automatically", FALSE, nullptr);
     if (config.label == "main") keep_timers_when_hidden(settings);
-    paint_without_gl_when_no_gpu(settings);
+    // WebKit's non-composited painting never clears what a transparent page painted before: a
+    // replaced line stays under the new one and a translucent background darkens frame by frame.
+    // Transparent windows keep GL compositing, which draws every frame from clear pixels.
+    if (!config.transparent) paint_without_gl_when_no_gpu(settings);
     WebKitWebsitePolicies* policies = app_view_policies();
 
     GObject* view_object;

@@ -35,10 +35,24 @@ GdkPixbuf* pixbuf_from_png(const std::vector<uint8_t>& png) {
     return pixbuf;
 }
 
+// A window that paints itself keeps whatever its last frame left where nothing paints again, and
+// the web view blends its page over that: a line that changed would stay under the new one, and a
+// translucent background would darken with every frame. Each frame starts from fully clear pixels
+// in the area it repaints; the page is drawn on top by the window's own handler afterwards.
+gboolean clear_before_drawing(GtkWidget*, cairo_t* cr, gpointer) {
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgba(cr, 0, 0, 0, 0);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    return FALSE;
+}
+
 void use_rgba_visual(GtkWindow* window) {
     GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window));
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(GTK_WIDGET(window), visual);
     gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
+    g_signal_connect(window, "draw", G_CALLBACK(clear_before_drawing), nullptr);
 }
 
 bool opens_externally(const char* uri) {
@@ -173,9 +187,27 @@ void connect_window_signals(GtkShell&, GtkAppWindow& window) {
                      &window);
 }
 
+// The mouse's back and forward buttons reach a page as a press of the primary button, which would
+// click whatever lies under the pointer: they move through the view's history instead, as a
+// browser's do.
+constexpr guint kMouseBack = 8;
+constexpr guint kMouseForward = 9;
+
+gboolean on_history_button(GtkWidget* widget, GdkEventButton* event, gpointer) {
+    if (event->button != kMouseBack && event->button != kMouseForward) return FALSE;
+    WebKitWebView* view = WEBKIT_WEB_VIEW(widget);
+    if (event->type == GDK_BUTTON_PRESS) {
+        if (event->button == kMouseBack && webkit_web_view_can_go_back(view)) webkit_web_view_go_back(view);
+        if (event->button == kMouseForward && webkit_web_view_can_go_forward(view)) webkit_web_view_go_forward(view);
+    }
+    return TRUE;
+}
+
 void connect_view_signals(GtkShell&, GtkAppWindow& window) {
     WebKitWebView* view = window.view();
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(view, "button-press-event", G_CALLBACK(on_history_button), nullptr);
+    g_signal_connect(view, "button-release-event", G_CALLBACK(on_history_button), nullptr);
     g_signal_connect(
         view, "create",
         G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }), nullptr);

@@ -266,18 +266,24 @@ describe('source scripts in the main window', () => {
     expect(await load('fetcher', FETCHER)).toMatchObject({ ok: true });
 
     for (const target of targets) {
-      expect(resultOf(await mediaSource('fetcher', '自建-kw', { id: 'a', target }))).toBe('error:network');
+      expect(resultOf(await mediaSource('fetcher', '自建-kw', { id: 'a', target }))).toBe(
+        'error:private-address',
+      );
     }
     expect(seen.filter((entry) => entry.path.startsWith('/private'))).toEqual([]);
     const diagnostics = await app.execute<{ event: string; failure: { code: string } }[]>(
       'main',
       'return window.__lxTest.diagnostics',
     );
-    expect(diagnostics).toContainEqual({ event: 'http-failed', level: 'warn', failure: { code: 'network' } });
+    expect(diagnostics).toContainEqual({
+      event: 'http-failed',
+      level: 'warn',
+      failure: { code: 'private-address' },
+    });
     const refusal = await app.invoke('main', 'http_request', { url: targets[0], scriptRequest: true });
     expect(refusal).toMatchObject({
       ok: false,
-      error: expect.stringContaining('plugin.allowPrivateNetwork'),
+      error: expect.stringContaining('private-address'),
     });
 
     expect(

@@ -46,11 +46,11 @@ class ScriptRequest : public testing::ConfigFixture {
     }};
 };
 
-TEST_F(ScriptRequest, LoopbackIsRefusedWithATextNamingTheSwitchUntilAllowed) {
+TEST_F(ScriptRequest, LoopbackIsRefusedWithACodeOfItsOwnUntilAllowed) {
     for (const auto& url : {server.url("/a"), "http://localhost:" + std::to_string(server.port()) + "/a"}) {
         auto refused = script_get(url);
         ASSERT_FALSE(refused.ok()) << url;
-        EXPECT_NE(refused.error().find("plugin.allowPrivateNetwork"), std::string::npos);
+        EXPECT_EQ(refused.error(), "private-address");
     }
     EXPECT_TRUE(server.requests().empty());
 

@@ -10,6 +10,7 @@ export { ScrollArea, type ScrollAreaProps } from './scroll-area';
 export { ExtLink, type ExtLinkProps, openInSystemBrowser } from './ext-link';
 export { FeaturePlaceholder, type FeaturePlaceholderProps } from './feature-placeholder';
 export { formatTime, pointerPercent } from './time-text';
+export { SeekBar, type SeekBarProps, SEEK_RELEASE_HOLD_MS, progressPercent, seekSeconds } from './seek-bar';
 export { ProgressBar, type ProgressBarProps, type ProgressBarVariant } from './progress-bar';
 export { Artwork, type ArtworkProps, type ArtworkSize } from './artwork';
 export { Marquee, type MarqueeProps, MARQUEE_GAP_PX, MARQUEE_SPEED_PX_PER_S } from './marquee';

@@ -9,7 +9,9 @@ import { FullscreenPlayerPanel, QueueDrawerPanel } from './lazy-panels';
 import { PlayerBar } from './player-bar';
 import { Sidebar } from './Sidebar';
 import { TopBar } from './TopBar';
+import { isPendingRoute } from './pages';
 import { firstSegment, ROUTES } from './routes';
+import { ImmersiveBackButton, useWayBack } from './way-back';
 import './frame.css';
 
 // The host loads the other windows' pages, which share this page's web process, once the frame is
@@ -24,7 +26,9 @@ function announceFirstFrame() {
 
 export function AppShell() {
   const { pathname } = useLocation();
-  const immersive = firstSegment(pathname) === ROUTES.Radio.segment;
+  // The full-window form belongs to the radio page itself: its placeholder stays inside the frame.
+  const immersive = firstSegment(pathname) === ROUTES.Radio.segment && !isPendingRoute('Radio');
+  useWayBack(immersive);
   useEffect(announceFirstFrame, []);
   return (
     <div className={cx('l-app-shell', immersive && 'l-app-shell--immersive-radio')}>
@@ -32,6 +36,7 @@ export function AppShell() {
       <div className="l-app-shell__main">
         <TopBar />
         <main className={cx('l-app-shell__content', immersive && 'l-app-shell__content--immersive')}>
+          {immersive && <ImmersiveBackButton />}
           <Outlet />
         </main>
       </div>

@@ -24,7 +24,13 @@ function PendingPage({ route }: { route: RouteName }) {
   );
 }
 
+const pendingRoutes = new Set<RouteName>();
+
+/** Whether the route still shows the placeholder in place of its page. */
+export const isPendingRoute = (route: RouteName) => pendingRoutes.has(route);
+
 function pending(route: RouteName): ComponentType {
+  pendingRoutes.add(route);
   const Page = () => <PendingPage route={route} />;
   Page.displayName = `Pending${route}`;
   return Page;

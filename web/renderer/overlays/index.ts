@@ -1,6 +1,5 @@
 export {
   ConfirmModal,
-  ExampleModal,
   Modal,
   ModalHost,
   TextModal,
@@ -10,7 +9,6 @@ export {
   openModal,
   registerModals,
   type ConfirmModalProps,
-  type ExampleModalProps,
   type ModalEntry,
   type ModalFrameProps,
   type ModalProps,
@@ -22,6 +20,7 @@ export {
   ContextMenu,
   ContextMenuHost,
   buildExampleMenu,
+  MENU_FLOOR_ATTRIBUTE,
   clampMenuPosition,
   closeContextMenu,
   contextMenuAtom,

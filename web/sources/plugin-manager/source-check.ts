@@ -76,6 +76,8 @@ function failureMessage(failure: LxFailure, stage: Stage, t: SourceCheckDeps['tr
       return t('plugin.source_check_certificate');
     case 'network':
       return t('plugin.source_check_network');
+    case 'private-address':
+      return t('plugin.source_check_private_address');
     case 'no-url':
       return t('plugin.source_check_no_url');
     case 'unsupported-quality':

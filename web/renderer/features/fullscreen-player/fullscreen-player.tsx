@@ -30,6 +30,7 @@ import {
   useProgress,
   useRepeatMode,
 } from '../../clients';
+import { ProgressBar, SeekBar, formatTime } from '@web/renderer/components';
 import { mainPlayer } from '../../playback-engine';
 import { FONT_SCALE_KEY, LyricSettings } from './lyric-settings';
 import { LyricView } from './lyric-view';
@@ -37,12 +38,6 @@ import { closeFullscreenPlayer, fullscreenPlayerOpenAtom } from './panel-state';
 import './fullscreen-player.css';
 
 const TRANSLATION_KEY = 'player.showLyricTranslation';
-
-function clock(seconds: number): string {
-  if (!Number.isFinite(seconds) || seconds < 0) return '00:00';
-  const whole = Math.floor(seconds);
-  return `${String(Math.floor(whole / 60)).padStart(2, '0')}:${String(whole % 60).padStart(2, '0')}`;
-}
 
 function RepeatButton({ mode }: { mode: keyof typeof REPEAT_LOOKS }) {
   const { t } = useTranslation();
@@ -63,38 +58,25 @@ function RepeatButton({ mode }: { mode: keyof typeof REPEAT_LOOKS }) {
 function ProgressRow({ radio }: { radio: boolean }) {
   const { t } = useTranslation();
   const { currentTime, duration } = useProgress();
-  const known = Number.isFinite(duration) && duration > 0;
   if (radio) {
     return (
       <div className="l-fullscreen-player__progress">
         <span>{t('radio.live')}</span>
-        <input
-          type="range"
-          className="l-fullscreen-player__bar"
-          min={0}
-          max={100}
-          value={0}
-          disabled
-          readOnly
-        />
+        <ProgressBar className="l-fullscreen-player__bar" value={0} />
       </div>
     );
   }
   return (
     <div className="l-fullscreen-player__progress">
-      <span>{clock(currentTime)}</span>
-      <input
-        type="range"
+      <span className="l-fullscreen-player__time">{formatTime(currentTime)}</span>
+      <SeekBar
         className="l-fullscreen-player__bar"
-        min={0}
-        max={100}
-        step={0.1}
-        value={known ? (currentTime / duration) * 100 : 0}
-        onChange={(event) => {
-          if (known) mainPlayer().seekTo((Number(event.target.value) / 100) * duration);
-        }}
+        currentTime={currentTime}
+        duration={duration}
+        interactive
+        onSeek={(seconds) => mainPlayer().seekTo(seconds)}
       />
-      <span>{clock(duration)}</span>
+      <span className="l-fullscreen-player__time">{formatTime(duration)}</span>
     </div>
   );
 }

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 import {
   ArrowLeftRight,
@@ -22,18 +22,17 @@ import {
 import { isRadioItem, type MusicItem } from '@infra/music-sheet';
 import { PlayerState } from '@web/player';
 import { cx } from '@web/styles';
+import { MENU_FLOOR_ATTRIBUTE } from '@web/renderer/overlays';
 import {
   Artwork,
   DownloadButton,
   FavoriteButton,
   Marquee,
-  ProgressBar,
+  SeekBar,
   formatTime,
 } from '@web/renderer/components';
 import {
   formatSpeed,
-  progressPercent,
-  seekSeconds,
   speedFillPercent,
   speedFromFraction,
   toggleMute,
@@ -76,7 +75,6 @@ export interface PlayerBarControls {
   qualityUnavailable(): void;
 }
 
-const SEEK_RELEASE_HOLD_MS = 200;
 const QUALITIES_HIGH_FIRST: QualityName[] = ['super', 'high', 'standard', 'low'];
 const REPEAT_MODES: Record<RepeatModeName, { icon: typeof Repeat; key: string }> = {
   'queue-repeat': { icon: Repeat, key: 'playback.repeat_queue' },
@@ -105,39 +103,6 @@ function IconButton({ label, onClick, children, active, className, extra }: Icon
     >
       {children}
     </button>
-  );
-}
-
-/** The seek bar shows the player's progress, the pointer while dragging, and holds briefly after a release. */
-function SeekBar({
-  model,
-  controls,
-  radio,
-}: {
-  model: PlayerBarModel;
-  controls: PlayerBarControls;
-  radio: boolean;
-}) {
-  const [dragValue, setDragValue] = useState<number | null>(null);
-  const hold = useRef<ReturnType<typeof setTimeout> | null>(null);
-  useEffect(() => () => void (hold.current && clearTimeout(hold.current)), []);
-  const playerValue = radio ? 0 : progressPercent(model.progress.currentTime, model.progress.duration);
-  return (
-    <ProgressBar
-      className="l-player-bar__seek"
-      value={dragValue ?? playerValue}
-      interactive={!radio && model.item !== null}
-      onDragStart={() => {
-        if (hold.current) clearTimeout(hold.current);
-      }}
-      onChange={setDragValue}
-      onDragEnd={(percent) => {
-        setDragValue(percent);
-        const target = seekSeconds(percent, model.progress.duration);
-        if (target !== null) controls.seekTo(target);
-        hold.current = setTimeout(() => setDragValue(null), SEEK_RELEASE_HOLD_MS);
-      }}
-    />
   );
 }
 
@@ -314,8 +279,14 @@ export function PlayerBarView({ model, controls }: PlayerBarViewProps) {
   const expandable = model.item !== null && !radio;
 
   return (
-    <footer className="l-player-bar">
-      <SeekBar model={model} controls={controls} radio={radio} />
+    <footer className="l-player-bar" {...{ [MENU_FLOOR_ATTRIBUTE]: '' }}>
+      <SeekBar
+        className="l-player-bar__seek"
+        currentTime={radio ? 0 : model.progress.currentTime}
+        duration={model.progress.duration}
+        interactive={!radio && model.item !== null}
+        onSeek={(seconds) => controls.seekTo(seconds)}
+      />
       <div className="l-player-bar__body">
         <div className="l-player-bar__left">
           <button

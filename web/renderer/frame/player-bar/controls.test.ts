@@ -1,9 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { formatTime, pointerPercent } from '@web/renderer/components';
+import { formatTime, pointerPercent, progressPercent, seekSeconds } from '@web/renderer/components';
 import {
   formatSpeed,
-  progressPercent,
-  seekSeconds,
   sliderFraction,
   speedFillPercent,
   speedFromFraction,

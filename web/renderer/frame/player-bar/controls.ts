@@ -68,16 +68,3 @@ export function toggleNormalSpeed(speed: number, remembered: number): Toggle {
     return { next: remembered !== 1 ? remembered : 1, remembered };
   return { next: 1, remembered: speed };
 }
-
-const usableDuration = (duration: number | undefined): duration is number =>
-  typeof duration === 'number' && Number.isFinite(duration) && duration > 0;
-
-export function progressPercent(currentTime: number, duration: number | undefined): number {
-  if (!usableDuration(duration)) return 0;
-  return Math.min(100, (currentTime / duration) * 100);
-}
-
-/** The second a released seek goes to; nothing while the duration is unknown. */
-export function seekSeconds(percent: number, duration: number | undefined): number | null {
-  return usableDuration(duration) ? (percent / 100) * duration : null;
-}

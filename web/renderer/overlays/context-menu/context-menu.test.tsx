@@ -22,12 +22,17 @@ describe('clampMenuPosition', () => {
   it.each([
     ['inside the window stays put', { x: 100, y: 100 }, { x: 100, y: 100 }],
     ['past the right edge ends 4 px inside', { x: 900, y: 100 }, { x: 796, y: 100 }],
-    ['past the bottom edge ends 4 px inside', { x: 100, y: 700 }, { x: 100, y: 646 }],
-    ['at the bottom right corner ends 4 px inside both', { x: 999, y: 799 }, { x: 796, y: 646 }],
+    ['past the bottom edge opens upward from the pointer', { x: 100, y: 700 }, { x: 100, y: 550 }],
+    ['at the bottom right corner ends 4 px inside and opens upward', { x: 999, y: 799 }, { x: 796, y: 649 }],
     ['touching the right edge exactly stays', { x: 800, y: 650 }, { x: 800, y: 650 }],
     ['near the top left is raised to 4', { x: 0, y: 2 }, { x: 4, y: 4 }],
   ])('%s', (_case, requested, expected) => {
     expect(clampMenuPosition(requested, menu, viewport)).toEqual(expected);
+  });
+
+  it('opens upward above a bar along the bottom instead of over it', () => {
+    expect(clampMenuPosition({ x: 100, y: 600 }, menu, viewport, 700)).toEqual({ x: 100, y: 450 });
+    expect(clampMenuPosition({ x: 100, y: 500 }, menu, viewport, 700)).toEqual({ x: 100, y: 500 });
   });
 
   it('keeps a menu larger than the window at 4 px from the top left', () => {
@@ -92,7 +97,7 @@ describe('context-menu host', () => {
     expect(screen.getByRole('menuitem', { name: '播放 B' })).toBeTruthy();
   });
 
-  it('moves a menu opened at the bottom right corner 4 px inside both edges', async () => {
+  it('moves a menu opened at the bottom right corner 4 px inside the right edge and opens it upward', async () => {
     vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockReturnValue({
       width: 180,
       height: 120,
@@ -101,7 +106,7 @@ describe('context-menu host', () => {
     act(() => openContextMenu('SongMenu', { x: 999, y: 799 }, { title: 'A' }));
     await nextFrame();
     const menu = screen.getByRole('menu');
-    expect([menu.style.left, menu.style.top]).toEqual(['816px', '676px']);
+    expect([menu.style.left, menu.style.top]).toEqual(['816px', '679px']);
     vi.restoreAllMocks();
   });
 

@@ -2,7 +2,7 @@ import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 're
 import { createPortal } from 'react-dom';
 import { cx } from '@web/styles';
 import type { MenuItem, MenuPosition } from './menu-state';
-import { clampMenuPosition } from './placement';
+import { clampMenuPosition, menuFloor } from './placement';
 import './context-menu.css';
 
 export interface ContextMenuProps {
@@ -33,6 +33,7 @@ export function ContextMenu({ visible, position, items, onClose, children, class
           position,
           { width, height },
           { width: window.innerWidth, height: window.innerHeight },
+          menuFloor(position.y, window.innerHeight),
         ),
       );
     });

@@ -14,7 +14,7 @@ export {
 } from './menu-state';
 export { ContextMenu, type ContextMenuProps } from './context-menu';
 export { ContextMenuHost } from './context-menu-host';
-export { clampMenuPosition } from './placement';
+export { MENU_FLOOR_ATTRIBUTE, clampMenuPosition } from './placement';
 export { buildExampleMenu, type ExampleMenuContext } from './example-menu';
 
 /** Menus specified alongside the overlay layer; page menus register beside them. */

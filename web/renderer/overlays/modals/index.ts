@@ -1,5 +1,4 @@
 import { ConfirmModal } from './confirm-modal';
-import { ExampleModal } from './example-modal';
 import { TextModal } from './text-modal';
 
 export {
@@ -16,7 +15,6 @@ export { ModalHost } from './modal-host';
 export { Modal, type ModalFrameProps } from './modal';
 export { ConfirmModal, type ConfirmModalProps } from './confirm-modal';
 export { TextModal, type TextModalProps } from './text-modal';
-export { ExampleModal, type ExampleModalProps } from './example-modal';
 
 /** The dialogs every later page may open by name; other dialogs register beside them. */
-export const genericModals = { ExampleModal, ConfirmModal, TextModal };
+export const genericModals = { ConfirmModal, TextModal };

@@ -1,0 +1,89 @@
+import { createServer, type Server } from 'node:http';
+import { afterAll, beforeAll, expect, it } from 'vitest';
+import { RunningApp, closeServer, listenLocally, startApp, waitFor } from '../harness';
+
+// A script that asks a server on this machine for its song address while the user has not allowed
+// scripts to reach this machine: the check and the player say so and name the switch, rather than
+// blaming the network.
+const SWITCH = '允许音源访问本机与局域网';
+let app: RunningApp;
+let server: Server;
+let base: string;
+let asked = 0;
+
+const SCRIPT = (address: string) => `/*!
+ * @name 自建音源
+ * @version 1.0.0
+ */
+const { EVENT_NAMES, on, send, request } = globalThis.lx;
+on(EVENT_NAMES.request, ({ info }) => new Promise((resolve, reject) => {
+  request(${JSON.stringify(address)} + '?id=' + info.musicInfo.songmid, { method: 'GET' }, (error, response, body) => {
+    if (error) reject(error);
+    else resolve(body.url);
+  });
+}));
+send(EVENT_NAMES.inited, { sources: { kw: { name: '自建音源', type: 'music', actions: ['musicUrl'], qualitys: ['128k'] } } });`;
+
+const page = <T>(script: string, ...args: unknown[]) => app.execute<T>('main', script, ...args);
+const toasts = () =>
+  page<string[]>(`return [...document.querySelectorAll('.toast')].map((node) => node.textContent.trim())`);
+
+beforeAll(async () => {
+  server = createServer((_request, response) => {
+    asked++;
+    response
+      .writeHead(200, { 'Content-Type': 'application/json' })
+      .end('{"url":"https://example.invalid/a.mp3"}');
+  });
+  base = await listenLocally(server);
+  app = await startApp();
+  await app.waitReady('main');
+  const installed = await app.run<unknown>(
+    'main',
+    `answer(window['@infra/plugin-manager'].installPluginFromCode(arguments[0]));`,
+    SCRIPT(`${base}/address`),
+  );
+  expect(installed).toEqual({ success: true });
+}, 120_000);
+
+afterAll(async () => {
+  await app?.stop();
+  await closeServer(server);
+});
+
+it('the source check names the switch that the refused address needs', async () => {
+  await page(`location.hash = '#/plugin-manager'; return true;`);
+  await waitFor('the source card', () =>
+    page<boolean>(
+      `return !!document.querySelector('.source-card [data-action="check"], [data-action="check"]')`,
+    ),
+  );
+  await app.click('main', '[data-action="check"]');
+  const badge = await waitFor('the checked badge', () =>
+    page<{ state: string; title: string } | null>(
+      `const badge = document.querySelector('.source-card__platform');
+       return badge && badge.dataset.checkState === 'unavailable' ? { state: badge.dataset.checkState, title: badge.title } : null;`,
+    ),
+  );
+  expect(badge.title).toContain(SWITCH);
+  expect(badge.title).not.toContain('网络连接失败');
+  expect(asked).toBe(0);
+});
+
+it('playing says the address was refused and names the switch', async () => {
+  await waitFor('the check toasts to fade', async () => (await toasts()).length === 0, { timeoutMs: 60_000 });
+  await page(
+    `const item = { platform: 'kw', id: 'song-1', songmid: 'song-1', title: '自建歌曲', artist: '歌手', duration: 60 };
+     void window['player-service'].playMusicWithReplaceQueue([item], { startItem: item });
+     return true;`,
+  );
+  const toast = await waitFor(
+    'the failure toast',
+    async () => (await toasts()).find((text) => text.includes(SWITCH)),
+    {
+      timeoutMs: 60_000,
+    },
+  );
+  expect(toast).not.toContain('暂时无法播放');
+  expect(asked).toBe(0);
+});
