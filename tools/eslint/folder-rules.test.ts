@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { ESLint } from 'eslint';
-import { describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
 
 const eslint = new ESLint({ cwd: new URL('../..', import.meta.url).pathname });
 
@@ -12,7 +12,16 @@ async function layoutProblems(file: string, code: string): Promise<string[]> {
     .map((message) => message.ruleId ?? '');
 }
 
-describe('web folder rules', () => {
+// The first lint loads the project's configuration, its plugins and the TypeScript program, which
+// takes seconds on a loaded machine: it runs once up front under a deadline sized for that, and
+// every lint after it gets the same room.
+const LINT_DEADLINE_MS = 120_000;
+
+beforeAll(async () => {
+  await eslint.lintText('', { filePath: 'web/player/x.ts' });
+}, LINT_DEADLINE_MS);
+
+describe('web folder rules', { timeout: LINT_DEADLINE_MS }, () => {
   it.each([
     [
       'a sibling folder through its index',

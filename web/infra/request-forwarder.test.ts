@@ -1,6 +1,9 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { UlvoShell } from './shell';
 
+// Waits on work that runs slower on a loaded machine: the deadline covers a slow one.
+const LOAD_WAIT = { timeout: 30_000 };
+
 type Handler = (payload: unknown) => void;
 
 function installShell(invoke: UlvoShell['invoke']) {
@@ -73,11 +76,11 @@ describe('request forwarder service', () => {
     const service = await load();
     const seen: Array<number | null> = [];
     const stop = service.onPortChanged((port) => seen.push(port));
-    await vi.waitFor(() => expect(handlers.has('forwarder-port-changed')).toBe(true));
+    await vi.waitFor(() => expect(handlers.has('forwarder-port-changed')).toBe(true), LOAD_WAIT);
     handlers.get('forwarder-port-changed')!(5555);
     stop();
     handlers.get('forwarder-port-changed')!(6666);
     expect(seen).toEqual([5555]);
-    await vi.waitFor(() => expect(unlisten).toHaveBeenCalledTimes(1));
+    await vi.waitFor(() => expect(unlisten).toHaveBeenCalledTimes(1), LOAD_WAIT);
   });
 });

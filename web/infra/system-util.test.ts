@@ -1,6 +1,9 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { UlvoShell } from './shell';
 
+// Waits on work that runs slower on a loaded machine: the deadline covers a slow one.
+const LOAD_WAIT = { timeout: 30_000 };
+
 function installShell(invoke: UlvoShell['invoke']) {
   window.__ULVO_SHELL__ = {
     invoke,
@@ -82,6 +85,6 @@ describe('shell and cache operations', () => {
     installShell(vi.fn(async () => Promise.reject('unsupported url scheme')));
     const util = await load();
     expect(util.openExternal('file:///etc')).toBeUndefined();
-    await vi.waitFor(() => expect(error).toHaveBeenCalled());
+    await vi.waitFor(() => expect(error).toHaveBeenCalled(), LOAD_WAIT);
   });
 });

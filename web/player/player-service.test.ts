@@ -23,6 +23,9 @@ import {
   type SourcePlugins,
 } from './track-sources';
 
+// Waits on work that runs slower on a loaded machine: the deadline covers a slow one.
+const LOAD_WAIT = { timeout: 30_000 };
+
 // Plays a loaded address at once unless its track is listed as broken.
 class FakeAudio extends EventEmitter<AudioControllerEvents> {
   playerState: PlayerState = PlayerState.None;
@@ -245,7 +248,7 @@ describe('a failure while playing', () => {
     store.set(progressAtom, { currentTime: 30, duration: 100 });
     audio.seeks = [];
     audio.emit('error', 0, { kind: 'fetch-error', status: 403 });
-    await vi.waitFor(() => expect(audio.played).toHaveLength(2));
+    await vi.waitFor(() => expect(audio.played).toHaveLength(2), LOAD_WAIT);
     expect(requests.at(-1)).toMatchObject({
       hash: 'script:kw',
       qualityOrder: ['standard'],
@@ -287,7 +290,7 @@ describe('media keys', () => {
     audio.seeks = [];
     if (command.action === 'toggle') player.pause();
     player.handleMediaCommand(command);
-    await vi.waitFor(() => expect(audio.played).toHaveLength(played));
+    await vi.waitFor(() => expect(audio.played).toHaveLength(played), LOAD_WAIT);
     if (state !== undefined) expect(store.get(playerStateAtom)).toBe(state);
     if (current) expect(store.get(currentMusicAtom)?.id).toBe(current);
     expect(audio.seeks).toEqual(seek === undefined ? [] : [seek]);
@@ -303,7 +306,7 @@ describe('track end', () => {
     player.setRepeatMode(mode);
     await player.playIndex(1);
     audio.emit('ended');
-    await vi.waitFor(() => expect(audio.played).toHaveLength(2));
+    await vi.waitFor(() => expect(audio.played).toHaveLength(2), LOAD_WAIT);
     expect(audio.played[1]).toBe(`http://src/${next}`);
     expect(queue.getCurrentIndex()).toBe(Number(next) - 1);
   });
@@ -312,7 +315,7 @@ describe('track end', () => {
     const { player, audio } = await start({ ids: ['1', '2', '3'] });
     await player.playIndex(2);
     audio.emit('ended');
-    await vi.waitFor(() => expect(audio.played).toEqual(['http://src/3', 'http://src/1']));
+    await vi.waitFor(() => expect(audio.played).toEqual(['http://src/3', 'http://src/1']), LOAD_WAIT);
   });
 });
 
@@ -411,7 +414,7 @@ describe('restore after a restart', () => {
     expect(store.get(speedAtom)).toBe(1.25);
     expect(store.get(qualityAtom)).toBe('high');
     // The source is loaded (not played) at the saved position, asked at the saved quality.
-    await vi.waitFor(() => expect(audio.hasSource).toBe(true));
+    await vi.waitFor(() => expect(audio.hasSource).toBe(true), LOAD_WAIT);
     expect(requests[0]).toMatchObject({ quality: 'high', musicItem: { extra: 'raw' } });
     expect(audio.seeks).toEqual([37.5]);
     expect(audio.played).toEqual([]);

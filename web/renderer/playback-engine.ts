@@ -145,16 +145,15 @@ function linkAuxiliaryWindows(service: PlayerService): void {
   });
 }
 
-/** Start-up of the player once the clients it uses are ready; a failure leaves the window usable. */
+/**
+ * Start-up of the player once the clients it uses are ready. A failure fails the window's start-up:
+ * a window without its player would only look usable.
+ */
 export async function setupPlayer(): Promise<void> {
-  try {
-    await musicSheetClient.setup();
-    await whenGlobalContextReady();
-    await pluginClient.whenReady();
-    const service = mainPlayer();
-    await service.setup();
-    linkAuxiliaryWindows(service);
-  } catch (error) {
-    console.error('[player] start-up failed:', error);
-  }
+  await musicSheetClient.setup();
+  await whenGlobalContextReady();
+  await pluginClient.whenReady();
+  const service = mainPlayer();
+  await service.setup();
+  linkAuxiliaryWindows(service);
 }

@@ -26,6 +26,7 @@
 #include "commands/network/http_proxy.hpp"
 #include "commands/network/network.hpp"
 #include "lib/host_state.hpp"
+#include "lib/regular_file.hpp"
 
 namespace ulvo {
 
@@ -243,17 +244,13 @@ bool copy_contents(int from, int to) {
 std::variant<std::string, std::string> make_working_copy(const std::string& path) {
     const std::filesystem::path original(path);
     std::string name = (original.parent_path() / ".ulvo-tag-XXXXXX").string() + original.extension().string();
-    const int from = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (from < 0) return std::variant<std::string, std::string>(std::in_place_index<1>, errno_text(path));
-    struct stat info {};
-    ::fstat(from, &info);
+    // A FIFO or a device under an audio name would hold the worker thread in open or read for good.
+    RegularFile from;
+    if (auto error = open_regular_file(original, from))
+        return std::variant<std::string, std::string>(std::in_place_index<1>, path + ": " + *error);
     const int to = ::mkostemps(name.data(), int(original.extension().string().size()), O_CLOEXEC);
-    if (to < 0) {
-        ::close(from);
-        return std::variant<std::string, std::string>(std::in_place_index<1>, errno_text(name));
-    }
-    const bool copied = copy_contents(from, to) && ::fchmod(to, info.st_mode & 07777) == 0 && ::fsync(to) == 0;
-    ::close(from);
+    if (to < 0) return std::variant<std::string, std::string>(std::in_place_index<1>, errno_text(name));
+    const bool copied = copy_contents(from.fd, to) && ::fchmod(to, from.info.st_mode & 07777) == 0 && ::fsync(to) == 0;
     ::close(to);
     if (!copied) {
         const auto text = errno_text(name);

@@ -89,6 +89,13 @@ describe('window-to-window sync', () => {
     expect(await app.execute('lyric', 'return window.__own')).toBe(0);
   });
 
+  it('opens a page and the full-screen player of the main window for another window', async () => {
+    await app.execute('minimode', `window['@infra/app-sync-auxiliary'].sendCommand('navigate', 'setting')`);
+    await app.waitForPage('main', `return location.hash === '#/setting';`);
+    await app.execute('lyric', `window['@infra/app-sync-auxiliary'].sendCommand('open-music-detail')`);
+    await app.waitForPage('main', `return !!document.querySelector('.l-fullscreen-player.is-open');`);
+  });
+
   it('lets the lyric window switch the desktop lyric through the main window', async () => {
     const enabled = async () =>
       ((await app.invoke('lyric', 'app_config_sync')).value as Record<string, unknown> | null)?.[

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -158,6 +159,26 @@ TEST_F(AudioTag, AFileThatIsNotAudioIsReportedAndKept) {
     EXPECT_FALSE(write({{"filePath", path}, {"lyrics", "text"}}).ok());
     std::ifstream in(path);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "<html>not audio</html>");
+}
+
+TEST_F(AudioTag, AFifoOrFolderUnderAnAudioNameIsRefusedAtOnce) {
+    // Nobody ever opens the FIFO's other end: a blocking open would never come back.
+    const std::string fifo = dir / "pipe.mp3";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = dir / "folder.flac";
+    std::filesystem::create_directory(folder);
+    for (const auto& path : {fifo, folder}) {
+        SCOPED_TRACE(path);
+        const auto result = write({{"filePath", path}, {"lyrics", kLyric}});
+        EXPECT_EQ(result.error(), path + ": not a regular file");
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    // No working copy is left behind either.
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, 3u);  // reader.py, the FIFO and the folder
 }
 
 TEST_F(AudioTag, KillingTheWriterAtAnyMomentLeavesAPlayableFile) {

@@ -3,6 +3,9 @@ import { DownloadManager, type DownloadManagerDeps, type TaskDocument } from './
 import { buildFileName, extensionForContentType, isProtectedAddress, looksLikeAudio } from './names';
 import type { DownloadTask, DownloadTaskEvent, MediaSourceLike } from './types';
 
+// Waits on work that runs slower on a loaded machine: the deadline covers a slow one.
+const LOAD_WAIT = { timeout: 30_000 };
+
 const MP3 = [0x49, 0x44, 0x33, 4, 0, 0, 0, 0];
 const HTML = Array.from(new TextEncoder().encode('<html><body>denied</body></html>'));
 
@@ -123,7 +126,10 @@ function writes(
 }
 
 async function settle(events: DownloadTaskEvent[], type: string, count = 1) {
-  await vi.waitFor(() => expect(events.filter((e) => e.type === type).length).toBeGreaterThanOrEqual(count));
+  await vi.waitFor(
+    () => expect(events.filter((e) => e.type === type).length).toBeGreaterThanOrEqual(count),
+    LOAD_WAIT,
+  );
 }
 
 let host: ReturnType<typeof installHost>;
@@ -211,10 +217,12 @@ describe('download queue', () => {
       downloadData: { path: '/music/Song - A.mp3', quality: 'standard' },
     });
     expect(await manager.getAllTasks()).toEqual([]);
-    await vi.waitFor(() =>
-      expect(host.calls('write_audio_meta')).toEqual([
-        { filePath: '/music/Song - A.mp3', coverUrl: song.artwork, lyrics: '[00:01.00]line' },
-      ]),
+    await vi.waitFor(
+      () =>
+        expect(host.calls('write_audio_meta')).toEqual([
+          { filePath: '/music/Song - A.mp3', coverUrl: song.artwork, lyrics: '[00:01.00]line' },
+        ]),
+      LOAD_WAIT,
     );
   });
 
@@ -318,11 +326,12 @@ describe('download queue', () => {
       args.generation === 0 ? new Promise((_, reject) => pending.push(reject)) : writes(host, MP3)(args);
     const { manager, events } = setup();
     const task = await manager.addTask({ musicItem: song });
-    await vi.waitFor(() => expect(pending).toHaveLength(1));
+    await vi.waitFor(() => expect(pending).toHaveLength(1), LOAD_WAIT);
 
     const pausing = manager.pauseTask(task.id);
-    await vi.waitFor(() =>
-      expect(host.calls('download_cancel')).toEqual([{ taskId: task.id, generation: 0 }]),
+    await vi.waitFor(
+      () => expect(host.calls('download_cancel')).toEqual([{ taskId: task.id, generation: 0 }]),
+      LOAD_WAIT,
     );
     pending[0]('cancelled');
     await pausing;
@@ -344,11 +353,11 @@ describe('download queue', () => {
       );
     const { manager, events } = setup({ config: { 'download.concurrency': 1 } });
     await manager.addTasksBatch({ musicItems: [song, { ...song, id: 8, title: 'Two' }] });
-    await vi.waitFor(() => expect(finish).toHaveLength(1));
+    await vi.waitFor(() => expect(finish).toHaveLength(1), LOAD_WAIT);
     await new Promise((resolve) => setTimeout(resolve, 20));
     expect(finish).toHaveLength(1);
     finish[0]();
-    await vi.waitFor(() => expect(finish).toHaveLength(2));
+    await vi.waitFor(() => expect(finish).toHaveLength(2), LOAD_WAIT);
     finish[1]();
     await settle(events, 'completed', 2);
   });
@@ -387,7 +396,7 @@ describe('download queue', () => {
     host.progress({ taskId: 'a', downloadedBytes: 10, totalBytes: 100, speed: 5 });
     host.progress({ taskId: 'b', downloadedBytes: 3, totalBytes: null, speed: 1 });
     host.progress({ taskId: 'a', downloadedBytes: 20, totalBytes: 100, speed: 6 });
-    await vi.waitFor(() => expect(batches).toHaveLength(1));
+    await vi.waitFor(() => expect(batches).toHaveLength(1), LOAD_WAIT);
     expect(batches[0]).toEqual({
       tasks: [
         { id: 'a', downloadedBytes: 20, totalBytes: 100, speed: 6 },

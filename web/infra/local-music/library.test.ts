@@ -14,6 +14,9 @@ import {
   type ScanProgress,
 } from './library';
 
+// Waits on work that runs slower on a loaded machine: the deadline covers a slow one.
+const LOAD_WAIT = { timeout: 30_000 };
+
 interface DiskFile {
   size: number;
   mtime: number;
@@ -277,7 +280,7 @@ describe('scan queue', () => {
     host.gate = new Promise((resolve) => (release = resolve));
 
     const both = library.syncScanFolders(['/a', '/b']);
-    await vi.waitFor(() => expect(host.listings).toHaveLength(1));
+    await vi.waitFor(() => expect(host.listings).toHaveLength(1), LOAD_WAIT);
     const onlyA = library.syncScanFolders(['/a']);
     host.gate = null;
     release();

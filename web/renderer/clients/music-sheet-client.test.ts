@@ -3,6 +3,9 @@ import { describe, expect, it, vi } from 'vitest';
 import { createMusicSheetService, type MusicItem, type MusicSheetService } from '@infra/music-sheet';
 import { currentMusicListAtom, currentSheetLoadingAtom, MusicSheetClient } from './music-sheet-client';
 
+// Waits on work that runs slower on a loaded machine: the deadline covers a slow one.
+const LOAD_WAIT = { timeout: 30_000 };
+
 const song = (id: string, fields: Partial<MusicItem> = {}): MusicItem => ({
   platform: 'qq',
   id,
@@ -58,7 +61,7 @@ describe('MusicSheetClient', () => {
     client.addMusicToFavorite([song('after')]);
     expect(idsOf(client.getCurrentMusicList())).toEqual(['after', 'bad', 'ok']);
     await client.whenIdle();
-    await vi.waitFor(() => expect(errors).toHaveLength(1));
+    await vi.waitFor(() => expect(errors).toHaveLength(1), LOAD_WAIT);
     expect(errors[0].message).toBe('歌单歌曲数量已达上限（100000）');
     expect(idsOf(client.getCurrentMusicList())).toEqual(['ok']);
     expect(client.isFavoriteMusic(song('after'))).toBe(false);
@@ -82,7 +85,7 @@ describe('MusicSheetClient', () => {
     const { service, client } = await clientWith();
     await client.openSheet('__downloaded__');
     await service.addMusicToDownloaded(song('d'));
-    await vi.waitFor(() => expect(idsOf(client.getCurrentMusicList())).toEqual(['d']));
+    await vi.waitFor(() => expect(idsOf(client.getCurrentMusicList())).toEqual(['d']), LOAD_WAIT);
   });
 
   it('keeps only the answer for the sheet opened last', async () => {

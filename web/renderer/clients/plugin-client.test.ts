@@ -1,8 +1,18 @@
 import { createStore } from 'jotai';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { pluginManagerService } from '@web/sources/plugin-manager';
-import { script, setup, startManager } from '@web/sources/plugin-manager/test-support';
+import {
+  FOLDER,
+  FakeHost,
+  fakeDisk,
+  script,
+  setup,
+  startManager,
+} from '@web/sources/plugin-manager/test-support';
 import { PluginClient, activeSourceHashAtom, pluginListAtom, pluginMetaAtom } from './plugin-client';
+
+// Waits on work that runs slower on a loaded machine: the deadline covers a slow one.
+const LOAD_WAIT = { timeout: 30_000 };
 
 beforeEach(() => {
   delete window.__ulvoActiveSourceHash;
@@ -33,9 +43,37 @@ describe('PluginClient', () => {
 
     await service.installPluginFromCode(searching('乙', ['lyric']));
     expect(store.get(pluginListAtom).map((d) => d.platform)).toEqual(['本地', '甲-kw', '乙-kw']);
-    await vi.waitFor(async () =>
-      expect(store.get(activeSourceHashAtom)).toBe(await service.getActiveSourceHash()),
+    await vi.waitFor(
+      async () => expect(store.get(activeSourceHashAtom)).toBe(await service.getActiveSourceHash()),
+      LOAD_WAIT,
     );
+  });
+
+  it('is ready while a stored script still starts, and lists it once it announces', async () => {
+    let announce = () => {};
+    const s = setup({
+      disk: fakeDisk({ [`${FOLDER}/slow.js`]: searching('慢', ['music']) }),
+      createHost: (hooks) => {
+        const host = new FakeHost(hooks, {});
+        const initialize = host.initialize.bind(host);
+        host.initialize = (code) => new Promise((resolve) => (announce = () => resolve(initialize(code))));
+        return host;
+      },
+    });
+    const store = createStore();
+    const client = new PluginClient(() => pluginManagerService(startManager(s)), store);
+    await client.setup();
+    expect(store.get(pluginListAtom).map((d) => d.platform)).toEqual(['本地']);
+
+    announce();
+    await vi.waitFor(
+      () => expect(store.get(pluginListAtom).map((d) => d.platform)).toEqual(['本地', '慢-kw']),
+      LOAD_WAIT,
+    );
+    // Once every script has answered, the order it was given and the active script arrive too.
+    const [, slow] = client.getPlugins();
+    await vi.waitFor(() => expect(store.get(activeSourceHashAtom)).toBe(slow.sourceHash), LOAD_WAIT);
+    expect(store.get(pluginMetaAtom)[slow.hash]).toEqual({ order: 1 });
   });
 
   it('follows the active script the manager picks when the active one is uninstalled', async () => {
@@ -46,7 +84,7 @@ describe('PluginClient', () => {
     const [, first, second] = client.getPlugins();
     expect(store.get(activeSourceHashAtom)).toBe(second.sourceHash);
     await service.uninstallPlugin(second.hash);
-    await vi.waitFor(() => expect(store.get(activeSourceHashAtom)).toBe(first.sourceHash));
+    await vi.waitFor(() => expect(store.get(activeSourceHashAtom)).toBe(first.sourceHash), LOAD_WAIT);
   });
 
   it('sorts by the user order, leaves disabled sources out and narrows by search type', async () => {

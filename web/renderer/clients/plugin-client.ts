@@ -67,6 +67,9 @@ export class PluginClient {
     return this.ready;
   }
 
+  // Ready once the service knows its stored scripts, not when their workers have started: the
+  // window must not wait for a slow or hung script. Sources join the list as they announce, and
+  // the settings and the active script are read again once every script has answered.
   private async load(): Promise<void> {
     try {
       const service = this.required();
@@ -77,20 +80,35 @@ export class PluginClient {
         this.store.set(pluginListAtom, list);
         void this.followActiveSource(service);
       });
-      const [list, meta, active] = await Promise.all([
-        service.getAllPlugins(),
-        service.getAllPluginMeta(),
-        service.getActiveSourceHash(),
-      ]);
-      this.store.set(pluginListAtom, list);
-      this.store.set(pluginMetaAtom, { ...meta });
-      const fallback = list.find((delegate) => delegate.hash !== LOCAL_PLATFORM)?.sourceHash ?? '';
-      this.store.set(activeSourceHashAtom, active || fallback);
+      await service.whenOpened();
+      const { plugins, meta, activeSourceHash } = service.currentState();
+      this.mirror(plugins, meta, activeSourceHash);
+      void service.whenReady().then(() => this.reload(service));
     } catch (error) {
       console.error('[PluginManager Renderer] Failed to load initial data:', error);
     } finally {
       this.readyResolve();
     }
+  }
+
+  private async reload(service: PluginManagerService): Promise<void> {
+    try {
+      const [list, meta, active] = await Promise.all([
+        service.getAllPlugins(),
+        service.getAllPluginMeta(),
+        service.getActiveSourceHash(),
+      ]);
+      this.mirror(list, meta, active);
+    } catch (error) {
+      console.error('[PluginManager Renderer] Failed to load initial data:', error);
+    }
+  }
+
+  private mirror(list: PluginDelegate[], meta: PluginMetaMap, active: string): void {
+    this.store.set(pluginListAtom, list);
+    this.store.set(pluginMetaAtom, { ...meta });
+    const fallback = list.find((delegate) => delegate.hash !== LOCAL_PLATFORM)?.sourceHash ?? '';
+    this.store.set(activeSourceHashAtom, active || fallback);
   }
 
   private async followActiveSource(service: PluginManagerService): Promise<void> {

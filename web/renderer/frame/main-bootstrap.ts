@@ -1,6 +1,6 @@
 // What the main window sets up before its frame appears, in order. Clients that are still to come
 // take the place their comment names.
-import { bindWindowCommands, startLyricWindowLink } from '@web/lyrics';
+import { bindFrameCommands, bindWindowCommands, startLyricWindowLink } from '@web/lyrics';
 import { logPlayback } from '@web/player';
 import { markStartupStage } from '@web/windows';
 import {
@@ -25,6 +25,8 @@ import {
 } from './bootstrap';
 import { setupPlayer } from '../playback-engine';
 import { holdForAutomation } from './automation-hold';
+import { navigateFrame } from './frame-navigation';
+import { openFullscreenPlayer } from './lazy-panels';
 
 const stages: BootStage[] = [
   { name: 'automation-hold', steps: [{ name: 'hold', run: holdForAutomation }] },
@@ -80,6 +82,14 @@ const stages: BootStage[] = [
             getConfigByKey: (key) => appConfigClient.getConfigByKey(key),
             setConfig: (patch) => appConfigClient.setConfig(patch),
             toggleMinimode: () => SystemUtilClient.toggleMinimode(),
+          }),
+      },
+      {
+        name: 'frame-commands',
+        run: () =>
+          bindFrameCommands(appSyncClient, {
+            openMusicDetail: () => void openFullscreenPlayer(),
+            navigate: navigateFrame,
           }),
       },
     ],

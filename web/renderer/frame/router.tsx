@@ -3,6 +3,7 @@ import { createHashRouter, type RouteObject } from 'react-router';
 import { AppShell } from './AppShell';
 import { NotFound, ROUTE_PAGES, StartupRedirect } from './pages';
 import { appConfigClient } from '@web/renderer/clients';
+import { attachFrameRouter } from './frame-navigation';
 import { ROUTE_NAMES, routePattern, startupPagePath } from './routes';
 
 export function frameRoutes(): RouteObject[] {
@@ -40,5 +41,7 @@ function enterAtStartupPage(target: Window) {
 
 export function createMainRouter(target: Window = window) {
   enterAtStartupPage(target);
-  return createHashRouter(frameRoutes(), { window: target });
+  const router = createHashRouter(frameRoutes(), { window: target });
+  attachFrameRouter(router);
+  return router;
 }

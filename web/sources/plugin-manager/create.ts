@@ -42,6 +42,13 @@ export function createPluginManager(): PluginManager {
 export function pluginManagerService(manager: PluginManager) {
   return {
     whenReady: () => manager.ready,
+    whenOpened: () => manager.opened,
+    /** The sources known so far, their settings and the active script, while scripts still join. */
+    currentState: () => ({
+      plugins: manager.getAllPlugins(),
+      meta: manager.getAllPluginMeta(),
+      activeSourceHash: manager.activeHash(),
+    }),
     callPluginMethod: manager.callPluginMethod.bind(manager),
     installPlugin: manager.installPlugin.bind(manager),
     installPluginFromCode: manager.installPluginFromCode.bind(manager),

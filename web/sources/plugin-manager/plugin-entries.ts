@@ -28,7 +28,11 @@ export interface PluginEntry {
 }
 
 export class PluginEntries {
-  private readonly map = new Map<string, PluginEntry>();
+  private map = new Map<string, PluginEntry>();
+  // Where each entry belongs in the list: scripts found at start-up keep the folder's order even
+  // when a later one announces first; anything added afterwards goes to the end.
+  private readonly ranks = new Map<string, number>();
+  private nextRank = 0;
 
   constructor(
     private readonly meta: () => PluginMetaMap,
@@ -47,12 +51,30 @@ export class PluginEntries {
     return this.map.has(hash);
   }
 
-  set(entry: PluginEntry): void {
+  /** Places at the end, or at a rank taken earlier with `reserveRanks`. */
+  set(entry: PluginEntry, rank = this.nextRank++): void {
+    const last = Math.max(-Infinity, ...this.ranks.values());
     this.map.set(entry.hash, entry);
+    this.ranks.set(entry.hash, rank);
+    if (rank < last) this.sortByRank();
+  }
+
+  /** The first of `count` consecutive ranks held for entries that arrive later. */
+  reserveRanks(count: number): number {
+    const first = this.nextRank;
+    this.nextRank += count;
+    return first;
   }
 
   delete(hash: string): void {
     this.map.delete(hash);
+    this.ranks.delete(hash);
+  }
+
+  private sortByRank(): void {
+    const rank = (hash: string) => this.ranks.get(hash) ?? 0;
+    // Stable: the sources of one script keep the order the script announced them in.
+    this.map = new Map([...this.map].sort(([a], [b]) => rank(a) - rank(b)));
   }
 
   all(): PluginEntry[] {

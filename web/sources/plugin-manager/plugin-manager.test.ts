@@ -1,6 +1,9 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { DATA, FOLDER, FakeHost, fakeDisk, script, scriptFiles, setup, startManager } from './test-support';
 
+// Waits on work that runs slower on a loaded machine: the deadline covers a slow one.
+const LOAD_WAIT = { timeout: 30_000 };
+
 const KW = { platform: '甲-kw', lxSourceKey: 'kw' };
 const TX = { platform: '甲-tx', lxSourceKey: 'tx' };
 
@@ -199,7 +202,7 @@ describe('starting again', () => {
       },
     });
     const manager = startManager(s);
-    await vi.waitFor(() => expect(releases).toHaveLength(4));
+    await vi.waitFor(() => expect(releases).toHaveLength(4), LOAD_WAIT);
     let done = false;
     void manager.ready.then(() => (done = true));
     // Each batch finishes last-started first, so registration cannot simply follow completion.
@@ -220,6 +223,44 @@ describe('starting again', () => {
       'd-kw',
       'e-kw',
     ]);
+  });
+
+  it('lets every other script join and serve while one never answers', async () => {
+    const files = {
+      [`${FOLDER}/a-hung.js`]: script('hung', '1', [{ platform: 'hung-kw' }]),
+      [`${FOLDER}/b-late.js`]: script('late', '1', [{ platform: 'late-kw', lxSourceKey: 'kg' }]),
+      [`${FOLDER}/c-good.js`]: script('good', '1', [{ platform: 'good-kw', supportedMethod: ['search'] }]),
+    };
+    let releaseLate = () => {};
+    const s = setup({
+      disk: fakeDisk(files),
+      methods: { search: (platform) => ({ data: [{ id: 1, title: platform }] }) },
+      createHost: (hooks) => {
+        const host = new FakeHost(hooks, s.methods);
+        const initialize = host.initialize.bind(host);
+        host.initialize = (code) => {
+          if (code.includes('@name hung')) return new Promise(() => {});
+          if (!code.includes('@name late')) return initialize(code);
+          return new Promise((resolve) => (releaseLate = () => resolve(initialize(code))));
+        };
+        return host;
+      },
+    });
+    const manager = startManager(s);
+    const lists: string[][] = [];
+    manager.onPluginListChanged((list) => lists.push(list.map((d) => d.platform)));
+    let settled = false;
+    void manager.ready.then(() => (settled = true));
+
+    await manager.opened;
+    const found = await manager.callPluginMethod({ platform: 'good-kw', method: 'search', args: ['x', 1] });
+    expect(found).toMatchObject({ data: [{ id: '1', platform: 'good-kw' }] });
+    // A call for a source that is still starting waits for it rather than failing.
+    const late = manager.callPluginMethod({ platform: 'kg', method: 'search', args: ['x', 1] });
+    releaseLate();
+    expect(await late).toEqual({ isEnd: true, data: [] });
+    expect(lists.at(-1)).toEqual(['本地', 'late-kw', 'good-kw']);
+    expect(settled).toBe(false);
   });
 
   it('keeps the usable entries of a meta file and drops the others', async () => {

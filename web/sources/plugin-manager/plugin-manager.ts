@@ -79,22 +79,20 @@ interface ScriptFile {
 /** How many scripts' workers start at the same time when the window starts. */
 const PARALLEL_SCRIPT_STARTS = 4;
 
-/** The results of `work` for every item, in the items' order, with at most `limit` running at once. */
-async function mapInOrder<T, R>(
+/** Runs `work` for every item, in the items' order, with at most `limit` running at once. */
+async function forEachLimited<T>(
   items: readonly T[],
   limit: number,
-  work: (item: T) => Promise<R>,
-): Promise<R[]> {
-  const results = new Array<R>(items.length);
+  work: (item: T, index: number) => Promise<void>,
+): Promise<void> {
   let next = 0;
   const lane = async () => {
     while (next < items.length) {
       const index = next++;
-      results[index] = await work(items[index]);
+      await work(items[index], index);
     }
   };
   await Promise.all(Array.from({ length: Math.min(limit, items.length) }, lane));
-  return results;
 }
 
 declare global {
@@ -128,7 +126,18 @@ function functionMembers(plugin: BuiltinPlugin): string[] {
 }
 
 export class PluginManager {
+  /** Every script found at start-up has announced its sources or failed. */
   readonly ready: Promise<void>;
+  /**
+   * The settings, the built-in source and the stored scripts are known; the scripts' workers may
+   * still be starting, and each joins the list when it announces.
+   */
+  readonly opened: Promise<void>;
+  private markOpened: () => void = () => {};
+  /** Source hashes of the start-up scripts whose workers have not answered yet. */
+  private readonly starting = new Set<string>();
+  private joinedSignal: Promise<void> = Promise.resolve();
+  private signalJoined: () => void = () => {};
   private readonly entries = new PluginEntries(
     () => this.meta,
     () => this.activeHash(),
@@ -140,9 +149,17 @@ export class PluginManager {
   private readonly alertListeners = new Set<Listener<UpdateAlert>>();
 
   constructor(private readonly deps: PluginManagerDeps) {
-    this.ready = this.start().catch((error: unknown) => {
-      console.error('[PluginManager] Initialization failed:', error);
-    });
+    this.opened = new Promise<void>((resolve) => (this.markOpened = resolve));
+    this.armJoinSignal();
+    this.ready = this.start()
+      .catch((error: unknown) => {
+        console.error('[PluginManager] Initialization failed:', error);
+      })
+      .finally(() => {
+        this.starting.clear();
+        this.markOpened();
+        this.signalJoined();
+      });
   }
 
   // ---- start-up ----
@@ -160,10 +177,13 @@ export class PluginManager {
     this.registerLocalPlugin();
     this.notify();
     await this.migrateLegacy();
-    await this.loadAll();
+    const files = await this.readScriptFiles();
+    await this.restoreStoredActive(files);
+    this.markOpened();
+    await this.startScripts(files);
     await this.assignOrders();
-    await this.restoreActive();
-    this.writeCaches();
+    this.restoreActive();
+    this.notify();
   }
 
   private async resolveUserData(): Promise<string> {
@@ -223,28 +243,64 @@ export class PluginManager {
     }
   }
 
-  // The scripts' workers start side by side, a few at a time: each spends its start-up mostly on
-  // its own worker thread, and the main window's first frame waits for all of them. They are
-  // registered in the order the folder lists them, so the outcome is that of loading them one
-  // after the other; of two identical files only the first is started.
-  private async loadAll(): Promise<void> {
+  /** The stored scripts in the order the folder lists them; of two identical files the first. */
+  private async readScriptFiles(): Promise<ScriptFile[]> {
     const names = (await listFolder(this.deps.invoke, this.folder)).filter(isScriptName);
     const files = await Promise.all(names.map((name) => this.readScriptFile(name)));
-    const started = new Set<string>();
-    const unique = files.filter((file): file is ScriptFile => {
-      if (!file || started.has(file.sourceHash) || this.entries.hasScript(file.sourceHash)) return false;
-      started.add(file.sourceHash);
+    const seen = new Set<string>();
+    return files.filter((file): file is ScriptFile => {
+      if (!file || seen.has(file.sourceHash) || this.entries.hasScript(file.sourceHash)) return false;
+      seen.add(file.sourceHash);
       return true;
     });
-    const parsed = await mapInOrder(unique, PARALLEL_SCRIPT_STARTS, (file) =>
-      this.parse(file.code, file.sourceHash, file.path).catch((error: unknown) => {
+  }
+
+  // The scripts' workers start side by side, a few at a time, and nothing waits for all of them: a
+  // script whose start-up hangs holds only its own sources. Each script joins the list as it
+  // announces, at the place the folder gives it, so the list ends as loading them one after the
+  // other would have left it.
+  private async startScripts(files: readonly ScriptFile[]): Promise<void> {
+    for (const file of files) this.starting.add(file.sourceHash);
+    const firstRank = this.entries.reserveRanks(files.length);
+    await forEachLimited(files, PARALLEL_SCRIPT_STARTS, async (file, index) => {
+      const entries = await this.parse(file.code, file.sourceHash, file.path).catch((error: unknown) => {
         console.error(`[PluginManager] Failed to load plugin file ${file.name}:`, error);
         return [];
-      }),
-    );
-    for (const entries of parsed)
-      for (const entry of entries) if (!this.entries.has(entry.hash)) this.entries.set(entry);
+      });
+      this.join(file.sourceHash, entries, firstRank + index);
+    });
     console.log(`[PluginManager] Loaded ${this.entries.size} plugins`);
+  }
+
+  private join(sourceHash: string, entries: readonly PluginEntry[], rank: number): void {
+    this.starting.delete(sourceHash);
+    // The user installed the same text meanwhile: that copy stays, this worker goes.
+    if (entries.length && this.entries.hasScript(sourceHash)) entries[0].host?.terminate();
+    else for (const entry of entries) if (!this.entries.has(entry.hash)) this.entries.set(entry, rank);
+    if (entries.length) this.notify();
+    this.signalJoined();
+  }
+
+  private armJoinSignal(): void {
+    this.joinedSignal = new Promise<void>((resolve) => {
+      this.signalJoined = () => {
+        this.armJoinSignal();
+        resolve();
+      };
+    });
+  }
+
+  /** Waits until `found` holds or no start-up script can still make it hold. */
+  private async whenJoined(found: () => boolean): Promise<void> {
+    await this.opened;
+    while (!found() && this.starting.size) await this.joinedSignal;
+  }
+
+  /** Waits for the source a call names: by hash, or any source that serves the platform. */
+  private whenSourceJoined(hash: string | undefined, platform: string | undefined): Promise<void> {
+    if (hash) return this.whenJoined(() => this.entries.has(hash));
+    if (platform !== undefined) return this.whenJoined(() => !!this.entries.findByPlatform(platform));
+    return this.opened;
   }
 
   private async readScriptFile(name: string): Promise<ScriptFile | null> {
@@ -274,18 +330,20 @@ export class PluginManager {
     if (changed) await this.saveMeta();
   }
 
-  private async restoreActive(): Promise<void> {
-    try {
-      const stored = await this.deps.readConfig(ACTIVE_KEY);
-      if (typeof stored === 'string' && stored && this.entries.hasScript(stored)) {
-        window.__ulvoActiveSourceHash = stored;
-        return;
-      }
-      const first = this.entries.scripts()[0];
-      if (first) this.storeActive(first.sourceHash);
-    } catch {
-      // no active source until the user picks one
+  /** The stored choice holds from the start when its script is still on disk. */
+  private async restoreStoredActive(files: readonly ScriptFile[]): Promise<void> {
+    const stored = await this.readConfigSafe(ACTIVE_KEY);
+    if (typeof stored === 'string' && stored && files.some((file) => file.sourceHash === stored)) {
+      window.__ulvoActiveSourceHash = stored;
     }
+  }
+
+  /** Once every script has answered: a choice whose script failed passes to the first script. */
+  private restoreActive(): void {
+    const current = this.activeHash();
+    if (current && this.entries.hasScript(current)) return;
+    const first = this.entries.scripts()[0];
+    if (first) this.storeActive(first.sourceHash);
   }
 
   // ---- parsing ----
@@ -335,7 +393,7 @@ export class PluginManager {
   // ---- calling ----
 
   async callPluginMethod(options: CallPluginMethodOptions): Promise<unknown> {
-    await this.ready;
+    await this.whenSourceJoined(options.hash, options.platform);
     const { method, signal } = options;
     throwIfAborted(signal);
     const entry = options.hash
@@ -373,12 +431,15 @@ export class PluginManager {
   }
 
   async getMediaSource(options: GetMediaSourceOptions): Promise<MediaSourceResult | null> {
-    await this.ready;
+    await this.whenSourceJoined(options.hash, undefined);
     return getMediaSource(this.sourceDirectory(), options);
   }
 
   async getLyric(musicItem: MusicItemLike): Promise<LyricResult | null> {
-    await this.ready;
+    await this.whenSourceJoined(
+      undefined,
+      typeof musicItem.platform === 'string' ? musicItem.platform : undefined,
+    );
     return resolveLyric({ musicItem }, lyricContext(this.trackFacts()));
   }
 
@@ -598,13 +659,13 @@ export class PluginManager {
   }
 
   async setPluginMeta(hash: string, patch: Partial<PluginMeta>): Promise<void> {
-    await this.ready;
+    await this.opened;
     this.meta[hash] = { ...this.meta[hash], ...patch };
     await this.saveMeta();
   }
 
   async batchSetPluginMeta(changes: readonly { hash: string; meta: Partial<PluginMeta> }[]): Promise<void> {
-    await this.ready;
+    await this.opened;
     for (const { hash, meta } of changes) this.meta[hash] = { ...this.meta[hash], ...meta };
     await this.saveMeta();
   }
@@ -618,7 +679,8 @@ export class PluginManager {
     }
   }
 
-  private activeHash(): string {
+  /** The active script as chosen so far, without waiting for start-up. */
+  activeHash(): string {
     return window.__ulvoActiveSourceHash ?? '';
   }
 
@@ -640,7 +702,7 @@ export class PluginManager {
   }
 
   async setActiveSourceHash(sourceHash: string): Promise<void> {
-    await this.ready;
+    await this.opened;
     this.storeActive(sourceHash);
     this.notify();
   }

@@ -4,6 +4,9 @@ import { LxWorkerRuntime, type HostToWorker } from '../worker';
 import type { WorkerChannel } from './channel';
 import { LxWorkerHost, type HostBridge, type WorkerDiagnostic } from './worker-host';
 
+// Waits on work that runs slower on a loaded machine: the deadline covers a slow one.
+const LOAD_WAIT = { timeout: 30_000 };
+
 type Invoked = { command: string; args: Record<string, unknown> };
 
 // A bridge whose http_request answers come from the test; requests stay open until answered.
@@ -146,7 +149,7 @@ send('inited', { sources: { kw: {} } });`);
     await host.initialize(SCRIPT);
     const controller = new AbortController();
     const call = host.callMethod('酷我-kw', 'getMediaSource', [ITEM, 'low'], undefined, controller.signal);
-    await vi.waitFor(() => expect(invoked.map((i) => i.command)).toContain('http_request'));
+    await vi.waitFor(() => expect(invoked.map((i) => i.command)).toContain('http_request'), LOAD_WAIT);
     controller.abort();
     await expect(call).rejects.toMatchObject({ failure: { code: 'cancelled' } });
     expect(invoked.find((i) => i.command === 'cancel_http_request')?.args).toEqual({

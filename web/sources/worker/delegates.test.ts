@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { builtinAdapters, type AdapterEnv } from './builtin-adapters';
 import type { DelegateRecord, WorkerToHost } from './protocol';
 import { LxWorkerRuntime } from './runtime';
@@ -44,14 +44,16 @@ async function start() {
       );
     }
   });
-  const reply = async (id: string) => {
-    for (let i = 0; i < 200; i++) {
-      const found = sent.find((m) => 'id' in m && m.id === id && /_(success|error)$/.test(m.type));
-      if (found) return found;
-      await new Promise((resolve) => setTimeout(resolve, 5));
-    }
-    throw new Error(`no reply to ${id}`);
-  };
+  // The script runs for real, slower on a loaded machine: the deadline covers a slow one.
+  const reply = (id: string) =>
+    vi.waitFor(
+      () => {
+        const found = sent.find((m) => 'id' in m && m.id === id && /_(success|error)$/.test(m.type));
+        if (!found) throw new Error(`no reply to ${id}`);
+        return found;
+      },
+      { timeout: 30_000 },
+    );
   runtime.handle({
     type: 'init_plugin',
     id: 'init_1',

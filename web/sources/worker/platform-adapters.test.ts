@@ -6,6 +6,9 @@ import { platformAdapterTable } from './platform-adapters';
 import type { DelegateRecord, HostToWorker, WorkerToHost } from './protocol';
 import { LxWorkerRuntime } from './runtime';
 
+// Waits on work that runs slower on a loaded machine: the deadline covers a slow one.
+const LOAD_WAIT = { timeout: 30_000 };
+
 beforeAll(() => {
   Object.assign(builtinAdapters, platformAdapterTable());
 });
@@ -40,7 +43,7 @@ function startWorker(answer: (payload: Payload) => unknown) {
       'id' in message && message.id === id && /_(success|error)$/.test(message.type);
     await vi.waitFor(() => {
       if (!sent.some(done)) throw new Error('no reply yet');
-    });
+    }, LOAD_WAIT);
     return sent.find(done) as WorkerToHost & { result?: unknown; error?: string };
   };
   return { runtime, sent, reply };

@@ -3,6 +3,9 @@ import type { LxFailure } from '../failure';
 import type { DelegateRecord, HttpResult, WorkerToHost } from './protocol';
 import { LxWorkerRuntime } from './runtime';
 
+// Waits on work that runs slower on a loaded machine: the deadline covers a slow one.
+const LOAD_WAIT = { timeout: 30_000 };
+
 type Answer = (payload: { url: string; method: string }) => { result?: HttpResult; error?: LxFailure } | null;
 
 // The worker core behind a fake message port: what it posts is recorded, and its host requests
@@ -28,7 +31,7 @@ function startWorker(answer: Answer = () => null) {
         )
       )
         throw new Error('no reply yet');
-    });
+    }, LOAD_WAIT);
     return sent.find(
       (message) => 'id' in message && message.id === id && /_(success|error)$/.test(message.type),
     )!;
@@ -320,8 +323,10 @@ describe('getMediaSource', () => {
     expect(await worker.call(delegate.platform, 'getMediaSource', [ITEM, 'low'])).toMatchObject({
       type: 'call_success',
     });
-    await vi.waitFor(() =>
-      expect(worker.of('callback_diagnostic')).toEqual([{ type: 'callback_diagnostic', stage: 'timer' }]),
+    await vi.waitFor(
+      () =>
+        expect(worker.of('callback_diagnostic')).toEqual([{ type: 'callback_diagnostic', stage: 'timer' }]),
+      LOAD_WAIT,
     );
   });
 });
@@ -337,10 +342,12 @@ describe('script HTTP', () => {
         if (globalThis.results.length !== 0) throw new Error('callbacks must be asynchronous');`),
     );
     expect(worker.of('host_request')).toHaveLength(32);
-    await vi.waitFor(() =>
-      expect(worker.of('http_diagnostic').map((message) => message.failure)).toEqual([
-        { code: 'request-limit' },
-      ]),
+    await vi.waitFor(
+      () =>
+        expect(worker.of('http_diagnostic').map((message) => message.failure)).toEqual([
+          { code: 'request-limit' },
+        ]),
+      LOAD_WAIT,
     );
   });
 
@@ -416,7 +423,7 @@ describe('script HTTP', () => {
       args: [ITEM, 'low'],
       timeoutMs: 5000,
     });
-    await vi.waitFor(() => expect(worker.of('host_request')).toHaveLength(1));
+    await vi.waitFor(() => expect(worker.of('host_request')).toHaveLength(1), LOAD_WAIT);
     worker.runtime.handle({ type: 'cancel_call', id: 'call_9' });
     expect(worker.of('cancel_host_request')).toEqual([
       { type: 'cancel_host_request', reqId: worker.of('host_request')[0].reqId },

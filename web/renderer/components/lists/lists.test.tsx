@@ -190,6 +190,8 @@ describe('SongTable paging and states', () => {
   ])('reaching the end with the footer %s asks for the next page %i time(s)', async (status, calls) => {
     const onLoadMore = vi.fn();
     renderWith(table({ enableLoadMore: true, loadMoreStatus: status, onLoadMore }));
+    if (calls) await vi.waitFor(() => expect(onLoadMore).toHaveBeenCalled(), { timeout: 30_000 });
+    // Then a moment for any further call that should not come.
     await act(() => new Promise((resolve) => setTimeout(resolve, 50)));
     expect(onLoadMore).toHaveBeenCalledTimes(calls);
   });

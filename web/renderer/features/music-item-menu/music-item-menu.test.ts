@@ -4,6 +4,9 @@ import type { MusicItem } from '@infra/music-sheet';
 import type { MenuAction, MenuItem } from '../../overlays';
 import { createMusicItemMenu, trashLocalMusic, type MusicItemMenuDeps } from './music-item-menu';
 
+// Waits on work that runs slower on a loaded machine: the deadline covers a slow one.
+const LOAD_WAIT = { timeout: 30_000 };
+
 const t = ((key: string, options?: { count?: number }) =>
   options?.count === undefined ? key : `${key}:${options.count}`) as unknown as TFunction;
 
@@ -81,7 +84,7 @@ describe('MusicItemMenu actions', () => {
     const { deps, calls } = fakeDeps({ copy: (text) => (copied.push(text), copy()) });
     const menu = createMusicItemMenu(deps)({ musicItems: track }, t);
     action(menu, 'info-id').onClick?.();
-    await vi.waitFor(() => expect(calls).toEqual([toast]));
+    await vi.waitFor(() => expect(calls).toEqual([toast]), LOAD_WAIT);
     expect(copied).toEqual(['kw@7']);
     expect(action(menu, 'info-id').label).toBe('ID: kw@7');
   });

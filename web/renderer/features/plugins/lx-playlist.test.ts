@@ -1,6 +1,8 @@
 import { gzipSync } from 'node:zlib';
-import { describe, expect, it } from 'vitest';
-import { LX_PLAYLIST_MAX_BYTES, LxPlaylistError, readLxPlaylist, type LxPlaylist } from './lx-playlist';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { LxPlaylistError, readLxPlaylist, readLxPlaylistAt, type LxPlaylist } from './lx-playlist';
+
+afterEach(() => vi.restoreAllMocks());
 
 const streamOf = (bytes: Uint8Array) => new Blob([bytes as BlobPart]).stream();
 const json = (value: unknown) => new TextEncoder().encode(JSON.stringify(value));
@@ -17,9 +19,9 @@ function newerItem(source: string, songId: unknown, extra: Record<string, unknow
 
 const part = (list: unknown[], name = ' 我的歌单 ') => ({ type: 'playListPart_v2', data: { name, list } });
 
-async function read(bytes: Uint8Array): Promise<LxPlaylist[] | string> {
+async function read(bytes: Uint8Array, cap?: number): Promise<LxPlaylist[] | string> {
   try {
-    return await readLxPlaylist(streamOf(bytes));
+    return await readLxPlaylist(streamOf(bytes), cap);
   } catch (error) {
     return error instanceof LxPlaylistError ? error.kind : `unexpected ${String(error)}`;
   }
@@ -42,7 +44,10 @@ const tenItems = [
   newerItem('bi', 5),
 ];
 
-const bomb = gzipSync(Buffer.alloc(LX_PLAYLIST_MAX_BYTES + 1024 * 1024, 0x20));
+// The caps are tried on a small scale, so that no test spends its time on 32 MB; the real cap is
+// checked through the size a file declares.
+const SMALL_CAP = 256 * 1024;
+const bomb = gzipSync(Buffer.alloc(SMALL_CAP + 64 * 1024, 0x20));
 
 describe('LX playlist files', () => {
   it.each([
@@ -93,8 +98,13 @@ describe('LX playlist files', () => {
       }),
       expected: [{ name: 'old', ids: ['kw:9'], skipped: 0 }],
     },
-    { name: 'a gzip bomb', bytes: new Uint8Array(bomb), expected: 'too-large' },
-    { name: 'a file over the cap', bytes: new Uint8Array(LX_PLAYLIST_MAX_BYTES + 1), expected: 'too-large' },
+    { name: 'a gzip bomb', bytes: new Uint8Array(bomb), cap: SMALL_CAP, expected: 'too-large' },
+    {
+      name: 'a file over the cap',
+      bytes: new Uint8Array(SMALL_CAP + 1),
+      cap: SMALL_CAP,
+      expected: 'too-large',
+    },
     {
       name: 'malformed JSON',
       bytes: new TextEncoder().encode('{"type": "playList_v2", "data": ['),
@@ -108,8 +118,24 @@ describe('LX playlist files', () => {
       bytes: json({ type: 'playList_v2', data: [{ name: 'A', list: {} }] }),
       expected: 'unreadable',
     },
-  ])('$name', async ({ bytes, expected }) => {
-    expect(summary(await read(bytes))).toEqual(expected);
+  ] as { name: string; bytes: Uint8Array; cap?: number; expected: unknown }[])(
+    '$name',
+    async ({ bytes, cap, expected }) => {
+      expect(summary(await read(bytes, cap))).toEqual(expected);
+    },
+  );
+
+  it.each([
+    [32 * 1024 * 1024 + 1, 'too-large'],
+    [32 * 1024 * 1024, 'unreadable'],
+  ])('a file that declares %i bytes is %s', async (length, expected) => {
+    vi.spyOn(globalThis, 'fetch').mockResolvedValue(
+      new Response('{', { headers: { 'Content-Length': String(length) } }),
+    );
+    const outcome = await readLxPlaylistAt('asset://localhost/list.json').catch((error: unknown) =>
+      error instanceof LxPlaylistError ? error.kind : error,
+    );
+    expect(outcome).toBe(expected);
   });
 
   it('an endless gzip stream stops at the cap instead of being read to its end', async () => {

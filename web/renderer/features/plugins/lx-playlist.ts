@@ -193,7 +193,7 @@ export async function readLxPlaylist(
 }
 
 /** Opens a local file through the asset protocol and reads it as an LX playlist. */
-export async function readLxPlaylistAt(address: string): Promise<LxPlaylist[]> {
+export async function readLxPlaylistAt(address: string, cap = LX_PLAYLIST_MAX_BYTES): Promise<LxPlaylist[]> {
   let response: Response;
   try {
     response = await fetch(address);
@@ -202,9 +202,9 @@ export async function readLxPlaylistAt(address: string): Promise<LxPlaylist[]> {
   }
   if (!response.ok || !response.body) throw new LxPlaylistError('unreadable');
   const length = Number(response.headers.get('content-length'));
-  if (Number.isFinite(length) && length > LX_PLAYLIST_MAX_BYTES) {
+  if (Number.isFinite(length) && length > cap) {
     await response.body.cancel().catch(() => undefined);
     throw new LxPlaylistError('too-large');
   }
-  return readLxPlaylist(response.body);
+  return readLxPlaylist(response.body, cap);
 }

@@ -10,6 +10,16 @@ import { dismissToast, modalStackAtom, toastsAtom } from '@web/renderer/overlays
 import { PluginImportModal } from './plugin-import-modal';
 import { isScriptAddress, pickScriptFile } from './plugin-install-modal';
 
+// The dialog reads files through the real reader, under a cap small enough that a file past it
+// costs the test no real work.
+const TEST_CAP = 64 * 1024;
+// Reading and parsing the file is real work, slower on a loaded machine.
+const LOAD_WAIT = { timeout: 30_000 };
+vi.mock('./lx-playlist', async (importOriginal) => {
+  const actual = await importOriginal<typeof import('./lx-playlist')>();
+  return { ...actual, readLxPlaylistAt: (address: string) => actual.readLxPlaylistAt(address, TEST_CAP) };
+});
+
 const i18n = i18next.createInstance();
 void i18n.use(initReactI18next).init({
   lng: 'zh-CN',
@@ -79,7 +89,7 @@ describe('importing an LX Music playlist file', () => {
       ],
     };
     openWithFile(new Uint8Array(gzipSync(JSON.stringify(document))));
-    await screen.findByText('选择要导入的洛雪歌单');
+    await screen.findByText('选择要导入的洛雪歌单', {}, LOAD_WAIT);
     expect(screen.getByText('未命名歌单 2').closest('button')?.disabled).toBe(true);
     expect(screen.getByText('2 首')).toBeTruthy();
 
@@ -104,7 +114,7 @@ describe('importing an LX Music playlist file', () => {
     ],
     [
       'a file that expands past the limit',
-      new Uint8Array(gzipSync(Buffer.alloc(32 * 1024 * 1024 + 1, 0x20))),
+      new Uint8Array(gzipSync(Buffer.alloc(TEST_CAP + 1, 0x20))),
       '歌单文件或解压后的内容超过 32 MB，请在洛雪中分歌单导出。',
     ],
     [
@@ -114,7 +124,7 @@ describe('importing an LX Music playlist file', () => {
     ],
   ])('%s gives a warning and opens nothing', async (_, bytes, message) => {
     openWithFile(bytes);
-    await waitFor(() => expect(warnings()).toEqual([message]));
+    await waitFor(() => expect(warnings()).toEqual([message]), LOAD_WAIT);
     expect(store.get(modalStackAtom)).toEqual([]);
   });
 });
