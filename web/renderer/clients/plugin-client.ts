@@ -76,6 +76,7 @@ export class PluginClient {
       service.onPluginListChanged((list) => {
         this.store.set(pluginListAtom, list);
         void this.followActiveSource(service);
+        void this.followMeta(service);
       });
       const [list, meta, active] = await Promise.all([
         service.getAllPlugins(),
@@ -90,6 +91,16 @@ export class PluginClient {
       console.error('[PluginManager Renderer] Failed to load initial data:', error);
     } finally {
       this.readyResolve();
+    }
+  }
+
+  // The service writes meta of its own with list changes: where a new script came from, and a
+  // script it switched off.
+  private async followMeta(service: PluginManagerService): Promise<void> {
+    try {
+      this.store.set(pluginMetaAtom, { ...(await service.getAllPluginMeta()) });
+    } catch {
+      // the atom keeps what it had
     }
   }
 

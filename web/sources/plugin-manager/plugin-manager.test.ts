@@ -1,4 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { computeSourceHash } from './source-hash';
 import { DATA, FOLDER, FakeHost, fakeDisk, script, scriptFiles, setup, startManager } from './test-support';
 
 const KW = { platform: '甲-kw', lxSourceKey: 'kw' };
@@ -53,32 +54,72 @@ describe('installing', () => {
     expect(s.hosts.filter((host) => !host.terminated)).toHaveLength(1);
   });
 
-  it('replaces an older version of the same script, matched by its name without the version', async () => {
+  const FROM_A = 'https://a.example.org/';
+  const serve = (s: Awaited<ReturnType<typeof ready>>['s'], address: string, code: string) =>
+    s.disk.http.set(address, { statusCode: 200, body: code });
+
+  it('replaces an older version of the same script from the same origin', async () => {
     const { s, manager } = await ready();
-    await manager.installPluginFromCode(script('甲', '1.0.0', [KW]));
+    serve(s, `${FROM_A}one.js`, script('甲', '1.0.0', [KW]));
+    serve(s, `${FROM_A}two.js`, script('甲', '1.2.0', [KW]));
+    await manager.installPlugin(`${FROM_A}one.js`);
     const [oldHost] = s.hosts;
 
-    expect(await manager.installPluginFromCode(script('甲', '1.2.0', [KW]))).toEqual({ success: true });
+    expect(await manager.installPlugin(`${FROM_A}two.js`)).toEqual({ success: true });
 
     const scripts = manager.getAllPlugins().filter((d) => d.platform !== '本地');
     expect(scripts.map((d) => d.version)).toEqual(['1.2.0']);
     expect(oldHost.terminated).toBe(true);
     expect(scriptFiles(s.disk)).toEqual([scripts[0].path]);
     expect(s.config['plugin.activeSourceHash']).toBe(scripts[0].sourceHash);
+    expect(manager.getAllPluginMeta()[scripts[0].hash].installOrigin).toBe('https://a.example.org');
   });
 
-  it('refuses an older version unless the version check is off', async () => {
+  it('refuses an older version from the same origin unless the version check is off', async () => {
     const { s, manager } = await ready();
-    await manager.installPluginFromCode(script('甲', '2.0.0', [KW]));
-    expect(await manager.installPluginFromCode(script('甲', '1.0.0', [KW]))).toEqual({
+    serve(s, `${FROM_A}new.js`, script('甲', '2.0.0', [KW]));
+    serve(s, `${FROM_A}old.js`, script('甲', '1.0.0', [KW]));
+    await manager.installPlugin(`${FROM_A}new.js`);
+    expect(await manager.installPlugin(`${FROM_A}old.js`)).toEqual({
       success: false,
       message: 'Existing version 2.0.0 > 1.0.0',
     });
     expect(scriptFiles(s.disk)).toHaveLength(1);
 
     s.config['plugin.notCheckPluginVersion'] = true;
-    expect(await manager.installPluginFromCode(script('甲', '1.0.0', [KW]))).toEqual({ success: true });
+    expect(await manager.installPlugin(`${FROM_A}old.js`)).toEqual({ success: true });
     expect(manager.getAllPlugins().map((d) => d.version)).toEqual([undefined, '1.0.0']);
+  });
+
+  it('installs a script of the same name from elsewhere beside the first, whatever its version', async () => {
+    const { s, manager } = await ready();
+    serve(s, `${FROM_A}s.js`, script('甲', '2.0.0', [KW]));
+    serve(s, 'https://b.example.org/s.js', script('甲', '1.0.0', [KW]));
+    await manager.installPlugin(`${FROM_A}s.js`);
+    expect(await manager.installPlugin('https://b.example.org/s.js')).toEqual({ success: true });
+    expect(await manager.installPluginFromCode(script('甲', '0.5.0', [KW]))).toEqual({ success: true });
+    const meta = manager.getAllPluginMeta();
+    expect(manager.getAllPlugins().map((d) => [d.version, meta[d.hash]?.installOrigin])).toEqual([
+      [undefined, undefined],
+      ['2.0.0', 'https://a.example.org'],
+      ['1.0.0', 'https://b.example.org'],
+      ['0.5.0', expect.stringMatching(/^file:[0-9a-f]{64}$/)],
+    ]);
+    expect(scriptFiles(s.disk)).toHaveLength(3);
+  });
+
+  it('keeps a script installed before origins were recorded, with its settings', async () => {
+    const s = setup();
+    const code = script('甲', '1.0.0', [KW]);
+    s.disk.files.set(`${FOLDER}/oldinstall.js`, code);
+    const hash = `${await computeSourceHash(code)}:甲-kw`;
+    s.disk.files.set(`${DATA}/.plugin-meta.json`, JSON.stringify({ [hash]: { order: 3, enabled: false } }));
+    const { manager } = await ready(s);
+    serve(s, `${FROM_A}s.js`, script('甲', '9.0.0', [KW]));
+
+    expect(await manager.installPlugin(`${FROM_A}s.js`)).toEqual({ success: true });
+    expect(manager.getAllPlugins().map((d) => d.version)).toEqual([undefined, '1.0.0', '9.0.0']);
+    expect(manager.getAllPluginMeta()[hash]).toEqual({ order: 3, enabled: false });
   });
 
   it('keeps scripts of another name beside each other', async () => {
@@ -272,7 +313,11 @@ describe('updating', () => {
 
     const [, updated] = manager.getAllPlugins();
     expect(updated.version).toBe('1.1.0');
-    expect(manager.getAllPluginMeta()[updated.hash]).toEqual({ enabled: false, order: 7 });
+    expect(manager.getAllPluginMeta()[updated.hash]).toEqual({
+      enabled: false,
+      order: 7,
+      installOrigin: expect.stringMatching(/^file:/),
+    });
     expect(manager.getAllPluginMeta()[old.hash]).toBeUndefined();
     expect(await manager.getActiveSourceHash()).toBe(updated.sourceHash);
     expect(scriptFiles(s.disk)).toEqual([updated.path]);

@@ -2,6 +2,7 @@
 // opaque origin: the app's storage, cookies and bridge are out of its reach.
 import { builtinAdapters } from './builtin-adapters';
 import { platformAdapterTable } from './platform-adapters';
+import { takeHostChannel } from './host-channel';
 import { LxWorkerRuntime } from './runtime';
 
 // Every opaque origin shares one Cache Storage that outlives restarts; no script may see it. A
@@ -57,6 +58,12 @@ closeCredentials(globalThis as unknown as Record<string, unknown>);
 
 Object.assign(builtinAdapters, platformAdapterTable());
 
-const post = (message: unknown) => postMessage(message);
-const runtime = new LxWorkerRuntime(post);
-addEventListener('message', (event: MessageEvent) => runtime.handle(event.data));
+let runtime: LxWorkerRuntime | null = null;
+const channel = takeHostChannel(globalThis as unknown as Record<string, unknown>, (data) =>
+  runtime?.handle(data),
+);
+runtime = new LxWorkerRuntime((message) => channel.post(message));
+
+// The host ends a worker that stops reporting in: a script stuck in a loop never lets this run.
+const HEARTBEAT_MS = 1000;
+setInterval(() => channel.post({ type: 'heartbeat' }), HEARTBEAT_MS);
