@@ -426,3 +426,77 @@ describe('update notices', () => {
     expect(alerts).toEqual([{ sourceName: '甲 v1', log: '修复了播放' }]);
   });
 });
+
+describe('update notices across starts', () => {
+  it('shows a script notice once per version, not at every start', async () => {
+    const disk = fakeDisk();
+    const alertsOfRun = async (code: string) => {
+      const s = setup({ disk });
+      if (![...disk.files.values()].includes(code)) disk.files.set(`${FOLDER}/${code.length}.js`, code);
+      const { manager } = await ready(s);
+      for (const host of s.hosts) host.notice = { log: '有新版本' };
+      const alerts: unknown[] = [];
+      manager.onPluginUpdateAlert((alert) => alerts.push(alert));
+      return alerts.length;
+    };
+    const v1 = script('甲', '1.0.0', [KW]);
+    expect(await alertsOfRun(v1)).toBe(1);
+    expect(await alertsOfRun(v1)).toBe(0);
+    // The update moves the meta to the new text, as updatePlugin does.
+    const v2 = script('甲', '1.1.0', [KW]);
+    const meta = JSON.parse(disk.files.get(`${DATA}/.plugin-meta.json`) ?? '{}') as Record<string, unknown>;
+    const [[oldHash, seen]] = Object.entries(meta);
+    disk.files.set(
+      `${DATA}/.plugin-meta.json`,
+      JSON.stringify({ [`${await computeSourceHash(v2)}:甲-kw`]: seen, [oldHash]: undefined }),
+    );
+    for (const path of scriptFiles(disk)) disk.files.delete(path);
+    expect(await alertsOfRun(v2)).toBe(1);
+    expect(await alertsOfRun(v2)).toBe(0);
+  });
+});
+
+describe('sources a script may not announce', () => {
+  it("drops delegates on the app's own platforms", async () => {
+    const { manager } = await ready();
+    const own = ['本地', 'radio-browser', 'radio-domestic'].map((platform) => ({ platform }));
+    expect(await manager.installPluginFromCode(script('甲', '1', own))).toEqual({
+      success: false,
+      message: 'Failed to parse plugin',
+    });
+    expect(await manager.installPluginFromCode(script('乙', '1', [...own, KW]))).toEqual({ success: true });
+    expect(manager.getAllPlugins().map((d) => [d.platform, d.hash])).toEqual([
+      ['本地', '本地'],
+      ['甲-kw', expect.stringMatching(/:甲-kw$/)],
+    ]);
+  });
+});
+
+describe('a script its worker host switched off', () => {
+  it('is disabled with its reason, stops being active, and runs again when the user enables it', async () => {
+    const { s, manager } = await ready();
+    await manager.installPluginFromCode(script('甲', '1', [KW, TX]));
+    const [, kw, tx] = manager.getAllPlugins();
+    const lists: number[] = [];
+    manager.onPluginListChanged((list) => lists.push(list.length));
+
+    s.hosts[0].switchOff();
+    await vi.waitFor(() => expect(lists).toHaveLength(1));
+    const meta = manager.getAllPluginMeta();
+    expect([meta[kw.hash], meta[tx.hash]]).toEqual([
+      expect.objectContaining({ enabled: false, disabledReason: 'unresponsive' }),
+      expect.objectContaining({ enabled: false, disabledReason: 'unresponsive' }),
+    ]);
+    expect(await manager.getActiveSourceHash()).toBe('');
+    expect(JSON.parse(s.disk.files.get(`${DATA}/.plugin-meta.json`) ?? '{}')[kw.hash].disabledReason).toBe(
+      'unresponsive',
+    );
+
+    await manager.batchSetPluginMeta([
+      { hash: kw.hash, meta: { enabled: true } },
+      { hash: tx.hash, meta: { enabled: true } },
+    ]);
+    expect(s.hosts[0].isSwitchedOff).toBe(false);
+    expect(manager.getAllPluginMeta()[kw.hash]).not.toHaveProperty('disabledReason');
+  });
+});

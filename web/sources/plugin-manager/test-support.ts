@@ -75,6 +75,7 @@ export type MethodImpl = (platform: string, args: unknown[]) => unknown;
 
 export class FakeHost implements ScriptHost {
   terminated = false;
+  isSwitchedOff = false;
   notice: UpdateNotice | null = null;
   constructor(
     readonly hooks: WorkerHostHooks,
@@ -114,6 +115,16 @@ export class FakeHost implements ScriptHost {
 
   terminate(): void {
     this.terminated = true;
+  }
+
+  /** Plays the worker host ending its worker too often. */
+  switchOff(): void {
+    this.isSwitchedOff = true;
+    this.hooks.onSwitchedOff?.('unresponsive');
+  }
+
+  revive(): void {
+    this.isSwitchedOff = false;
   }
 }
 
