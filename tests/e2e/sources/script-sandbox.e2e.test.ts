@@ -204,7 +204,9 @@ describe('scripts of the same name', () => {
   it('updates the script from the same site, through a redirect on that site, and refuses an older one', async () => {
     expect(await installFrom(`${baseA}/my-old.js`)).toContain('安装失败: Existing version 2.0.0 > 1.0.0');
     expect(await installFrom(`${baseA}/moved.js`)).toContain('插件安装成功');
-    const versions = (await plugins()).filter((d) => d.sourceName?.startsWith('my音源')).map((d) => d.version);
+    const versions = (await plugins())
+      .filter((d) => d.sourceName?.startsWith('my音源'))
+      .map((d) => d.version);
     expect(versions.sort()).toEqual(['1.1.0', '2.1.0']);
     await waitFor('the cards to follow', async () =>
       (await cards()).map((card) => card.name).includes('my音源 v2.1.0'),
