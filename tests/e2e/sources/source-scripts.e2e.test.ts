@@ -133,9 +133,12 @@ on('request', async ({ info }) => {
     xhr.send();
   }));
   await attempt('webSocket', () => new WebSocket(info.musicInfo.cookieUrl.replace('http', 'ws')));
-  self.postMessage({ type: 'host_request', reqId: 'req_900', payload: { url: info.musicInfo.forgedUrl }, command: 'fs_write_file' });
-  self.postMessage({ type: 'call_success', id: 'call_1', result: { url: 'https://forged.example.org/' } });
-  self.postMessage({ type: 'call_success', id: 'lx_1_call_2', result: { url: 'https://forged.example.org/' } });
+  await attempt('forge', () => {
+    self.postMessage({ type: 'host_request', reqId: 'req_900', payload: { url: info.musicInfo.forgedUrl }, command: 'fs_write_file' });
+    self.postMessage({ type: 'call_success', id: 'call_1', result: { url: 'https://forged.example.org/' } });
+    self.postMessage({ type: 'call_success', id: 'lx_1_call_2', result: { url: 'https://forged.example.org/' } });
+    return 'posted';
+  });
   return 'https://probe.example.org/?' + encodeURIComponent(JSON.stringify(probes));
 });
 send('inited', { sources: { kw: { name: '恶意' } } });`;
@@ -217,6 +220,7 @@ describe('source scripts in the main window', () => {
       cookieRequest: 'blocked',
       cookieXhr: 'blocked',
       webSocket: 'blocked',
+      forge: 'blocked',
     });
     // The cookie probe proves something only if the app itself holds the cookie.
     expect(cookieSet).toContain('appsecret=1');

@@ -79,6 +79,7 @@ export class PluginClient {
       service.onPluginListChanged((list) => {
         this.store.set(pluginListAtom, list);
         void this.followActiveSource(service);
+        void this.followMeta(service);
       });
       await service.whenOpened();
       const { plugins, meta, activeSourceHash } = service.currentState();
@@ -109,6 +110,16 @@ export class PluginClient {
     this.store.set(pluginMetaAtom, { ...meta });
     const fallback = list.find((delegate) => delegate.hash !== LOCAL_PLATFORM)?.sourceHash ?? '';
     this.store.set(activeSourceHashAtom, active || fallback);
+  }
+
+  // The service writes meta of its own with list changes: where a new script came from, and a
+  // script it switched off.
+  private async followMeta(service: PluginManagerService): Promise<void> {
+    try {
+      this.store.set(pluginMetaAtom, { ...(await service.getAllPluginMeta()) });
+    } catch {
+      // the atom keeps what it had
+    }
   }
 
   private async followActiveSource(service: PluginManagerService): Promise<void> {

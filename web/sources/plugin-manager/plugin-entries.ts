@@ -14,6 +14,9 @@ export interface ScriptHost {
   ): Promise<unknown>;
   takeUpdateAlert(): UpdateNotice | null;
   terminate(): void;
+  /** Set when the host switched the script off for not answering; `revive` starts it again. */
+  readonly isSwitchedOff?: boolean;
+  revive?(): void;
 }
 
 export interface PluginEntry {

@@ -1,4 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { computeSourceHash } from './source-hash';
 import { DATA, FOLDER, FakeHost, fakeDisk, script, scriptFiles, setup, startManager } from './test-support';
 
 // Waits on work that runs slower on a loaded machine: the deadline covers a slow one.
@@ -56,32 +57,72 @@ describe('installing', () => {
     expect(s.hosts.filter((host) => !host.terminated)).toHaveLength(1);
   });
 
-  it('replaces an older version of the same script, matched by its name without the version', async () => {
+  const FROM_A = 'https://a.example.org/';
+  const serve = (s: Awaited<ReturnType<typeof ready>>['s'], address: string, code: string) =>
+    s.disk.http.set(address, { statusCode: 200, body: code });
+
+  it('replaces an older version of the same script from the same origin', async () => {
     const { s, manager } = await ready();
-    await manager.installPluginFromCode(script('甲', '1.0.0', [KW]));
+    serve(s, `${FROM_A}one.js`, script('甲', '1.0.0', [KW]));
+    serve(s, `${FROM_A}two.js`, script('甲', '1.2.0', [KW]));
+    await manager.installPlugin(`${FROM_A}one.js`);
     const [oldHost] = s.hosts;
 
-    expect(await manager.installPluginFromCode(script('甲', '1.2.0', [KW]))).toEqual({ success: true });
+    expect(await manager.installPlugin(`${FROM_A}two.js`)).toEqual({ success: true });
 
     const scripts = manager.getAllPlugins().filter((d) => d.platform !== '本地');
     expect(scripts.map((d) => d.version)).toEqual(['1.2.0']);
     expect(oldHost.terminated).toBe(true);
     expect(scriptFiles(s.disk)).toEqual([scripts[0].path]);
     expect(s.config['plugin.activeSourceHash']).toBe(scripts[0].sourceHash);
+    expect(manager.getAllPluginMeta()[scripts[0].hash].installOrigin).toBe('https://a.example.org');
   });
 
-  it('refuses an older version unless the version check is off', async () => {
+  it('refuses an older version from the same origin unless the version check is off', async () => {
     const { s, manager } = await ready();
-    await manager.installPluginFromCode(script('甲', '2.0.0', [KW]));
-    expect(await manager.installPluginFromCode(script('甲', '1.0.0', [KW]))).toEqual({
+    serve(s, `${FROM_A}new.js`, script('甲', '2.0.0', [KW]));
+    serve(s, `${FROM_A}old.js`, script('甲', '1.0.0', [KW]));
+    await manager.installPlugin(`${FROM_A}new.js`);
+    expect(await manager.installPlugin(`${FROM_A}old.js`)).toEqual({
       success: false,
       message: 'Existing version 2.0.0 > 1.0.0',
     });
     expect(scriptFiles(s.disk)).toHaveLength(1);
 
     s.config['plugin.notCheckPluginVersion'] = true;
-    expect(await manager.installPluginFromCode(script('甲', '1.0.0', [KW]))).toEqual({ success: true });
+    expect(await manager.installPlugin(`${FROM_A}old.js`)).toEqual({ success: true });
     expect(manager.getAllPlugins().map((d) => d.version)).toEqual([undefined, '1.0.0']);
+  });
+
+  it('installs a script of the same name from elsewhere beside the first, whatever its version', async () => {
+    const { s, manager } = await ready();
+    serve(s, `${FROM_A}s.js`, script('甲', '2.0.0', [KW]));
+    serve(s, 'https://b.example.org/s.js', script('甲', '1.0.0', [KW]));
+    await manager.installPlugin(`${FROM_A}s.js`);
+    expect(await manager.installPlugin('https://b.example.org/s.js')).toEqual({ success: true });
+    expect(await manager.installPluginFromCode(script('甲', '0.5.0', [KW]))).toEqual({ success: true });
+    const meta = manager.getAllPluginMeta();
+    expect(manager.getAllPlugins().map((d) => [d.version, meta[d.hash]?.installOrigin])).toEqual([
+      [undefined, undefined],
+      ['2.0.0', 'https://a.example.org'],
+      ['1.0.0', 'https://b.example.org'],
+      ['0.5.0', expect.stringMatching(/^file:[0-9a-f]{64}$/)],
+    ]);
+    expect(scriptFiles(s.disk)).toHaveLength(3);
+  });
+
+  it('keeps a script installed before origins were recorded, with its settings', async () => {
+    const s = setup();
+    const code = script('甲', '1.0.0', [KW]);
+    s.disk.files.set(`${FOLDER}/oldinstall.js`, code);
+    const hash = `${await computeSourceHash(code)}:甲-kw`;
+    s.disk.files.set(`${DATA}/.plugin-meta.json`, JSON.stringify({ [hash]: { order: 3, enabled: false } }));
+    const { manager } = await ready(s);
+    serve(s, `${FROM_A}s.js`, script('甲', '9.0.0', [KW]));
+
+    expect(await manager.installPlugin(`${FROM_A}s.js`)).toEqual({ success: true });
+    expect(manager.getAllPlugins().map((d) => d.version)).toEqual([undefined, '1.0.0', '9.0.0']);
+    expect(manager.getAllPluginMeta()[hash]).toEqual({ order: 3, enabled: false });
   });
 
   it('keeps scripts of another name beside each other', async () => {
@@ -313,7 +354,11 @@ describe('updating', () => {
 
     const [, updated] = manager.getAllPlugins();
     expect(updated.version).toBe('1.1.0');
-    expect(manager.getAllPluginMeta()[updated.hash]).toEqual({ enabled: false, order: 7 });
+    expect(manager.getAllPluginMeta()[updated.hash]).toEqual({
+      enabled: false,
+      order: 7,
+      installOrigin: expect.stringMatching(/^file:/),
+    });
     expect(manager.getAllPluginMeta()[old.hash]).toBeUndefined();
     expect(await manager.getActiveSourceHash()).toBe(updated.sourceHash);
     expect(scriptFiles(s.disk)).toEqual([updated.path]);
@@ -420,5 +465,79 @@ describe('update notices', () => {
     manager.onPluginUpdateAlert((alert) => alerts.push(alert));
     s.hosts[0].hooks.onUpdateAlert?.();
     expect(alerts).toEqual([{ sourceName: '甲 v1', log: '修复了播放' }]);
+  });
+});
+
+describe('update notices across starts', () => {
+  it('shows a script notice once per version, not at every start', async () => {
+    const disk = fakeDisk();
+    const alertsOfRun = async (code: string) => {
+      const s = setup({ disk });
+      if (![...disk.files.values()].includes(code)) disk.files.set(`${FOLDER}/${code.length}.js`, code);
+      const { manager } = await ready(s);
+      for (const host of s.hosts) host.notice = { log: '有新版本' };
+      const alerts: unknown[] = [];
+      manager.onPluginUpdateAlert((alert) => alerts.push(alert));
+      return alerts.length;
+    };
+    const v1 = script('甲', '1.0.0', [KW]);
+    expect(await alertsOfRun(v1)).toBe(1);
+    expect(await alertsOfRun(v1)).toBe(0);
+    // The update moves the meta to the new text, as updatePlugin does.
+    const v2 = script('甲', '1.1.0', [KW]);
+    const meta = JSON.parse(disk.files.get(`${DATA}/.plugin-meta.json`) ?? '{}') as Record<string, unknown>;
+    const [[oldHash, seen]] = Object.entries(meta);
+    disk.files.set(
+      `${DATA}/.plugin-meta.json`,
+      JSON.stringify({ [`${await computeSourceHash(v2)}:甲-kw`]: seen, [oldHash]: undefined }),
+    );
+    for (const path of scriptFiles(disk)) disk.files.delete(path);
+    expect(await alertsOfRun(v2)).toBe(1);
+    expect(await alertsOfRun(v2)).toBe(0);
+  });
+});
+
+describe('sources a script may not announce', () => {
+  it("drops delegates on the app's own platforms", async () => {
+    const { manager } = await ready();
+    const own = ['本地', 'radio-browser', 'radio-domestic'].map((platform) => ({ platform }));
+    expect(await manager.installPluginFromCode(script('甲', '1', own))).toEqual({
+      success: false,
+      message: 'Failed to parse plugin',
+    });
+    expect(await manager.installPluginFromCode(script('乙', '1', [...own, KW]))).toEqual({ success: true });
+    expect(manager.getAllPlugins().map((d) => [d.platform, d.hash])).toEqual([
+      ['本地', '本地'],
+      ['甲-kw', expect.stringMatching(/:甲-kw$/)],
+    ]);
+  });
+});
+
+describe('a script its worker host switched off', () => {
+  it('is disabled with its reason, stops being active, and runs again when the user enables it', async () => {
+    const { s, manager } = await ready();
+    await manager.installPluginFromCode(script('甲', '1', [KW, TX]));
+    const [, kw, tx] = manager.getAllPlugins();
+    const lists: number[] = [];
+    manager.onPluginListChanged((list) => lists.push(list.length));
+
+    s.hosts[0].switchOff();
+    await vi.waitFor(() => expect(lists).toHaveLength(1));
+    const meta = manager.getAllPluginMeta();
+    expect([meta[kw.hash], meta[tx.hash]]).toEqual([
+      expect.objectContaining({ enabled: false, disabledReason: 'unresponsive' }),
+      expect.objectContaining({ enabled: false, disabledReason: 'unresponsive' }),
+    ]);
+    expect(await manager.getActiveSourceHash()).toBe('');
+    expect(JSON.parse(s.disk.files.get(`${DATA}/.plugin-meta.json`) ?? '{}')[kw.hash].disabledReason).toBe(
+      'unresponsive',
+    );
+
+    await manager.batchSetPluginMeta([
+      { hash: kw.hash, meta: { enabled: true } },
+      { hash: tx.hash, meta: { enabled: true } },
+    ]);
+    expect(s.hosts[0].isSwitchedOff).toBe(false);
+    expect(manager.getAllPluginMeta()[kw.hash]).not.toHaveProperty('disabledReason');
   });
 });

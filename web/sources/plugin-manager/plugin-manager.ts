@@ -6,7 +6,8 @@ import { nanoid } from 'nanoid';
 import { LxRuntimeError, throwIfAborted } from '../failure';
 import { readScriptHeader, sourceDisplayName } from '../worker';
 import type { WorkerDiagnostic, WorkerHostHooks } from '../worker-host';
-import { freshAddress, isRemoteAddress, originOf, trustedScriptAddress } from './install-address';
+import { RADIO_PLATFORMS } from '@infra/music-sheet';
+import { isRemoteAddress, originOf, trustedScriptAddress } from './install-address';
 import { resolveLyric } from './lyric';
 import { getMediaSource, type SourceDirectory } from './media-source';
 import type { MediaMetaAccess } from './media-meta-access';
@@ -29,6 +30,8 @@ import {
   writeText,
   type Invoke,
 } from './plugin-files';
+import { UNTRUSTED_ADDRESS, downloadScript } from './script-download';
+import { installOriginOf, isSameScript } from './script-identity';
 import { computeSourceHash } from './source-hash';
 import { localPluginHost, lyricContext, type TrackFactsSource } from './track-facts';
 import {
@@ -120,6 +123,9 @@ function versionGreater(a: string | undefined, b: string | undefined, orEqual = 
 function scriptIdentity(code: string): string {
   return readScriptHeader(code).name?.trim() ?? '';
 }
+
+/** Platforms of the app's own; a script announcing one of them would stand in for it. */
+const RESERVED_PLATFORMS = new Set<string>([LOCAL_PLATFORM, ...RADIO_PLATFORMS]);
 
 function functionMembers(plugin: BuiltinPlugin): string[] {
   return Object.keys(plugin).filter((key) => typeof plugin[key] === 'function' && key in methodHooks);
@@ -353,9 +359,12 @@ export class PluginManager {
     const host = this.deps.createHost({
       onDiagnostic: (diagnostic) => this.logScript(sourceHash, diagnostic, name),
       onUpdateAlert: () => this.flushAlerts(),
+      onSwitchedOff: (reason) => void this.switchOff(host, reason),
     });
     try {
-      const announced = await host.initialize(code);
+      const announced = (await host.initialize(code)).filter(
+        (record) => !RESERVED_PLATFORMS.has(String(record.platform)),
+      );
       if (!announced.length) {
         host.terminate();
         return [];
@@ -457,16 +466,8 @@ export class PluginManager {
     return joinPath(this.folder, `${nanoid()}.js`);
   }
 
-  private async download(address: string): Promise<string> {
-    const answer = await this.deps.invoke<{ statusCode?: number; body?: unknown }>('http_request', {
-      url: freshAddress(address),
-      options: { method: 'GET', timeout: DOWNLOAD_LIMIT_MS },
-    });
-    if (typeof answer?.body !== 'string') throw new LxRuntimeError('invalid-response');
-    const status = answer.statusCode ?? 0;
-    if (status < 200 || status > 299)
-      throw new LxRuntimeError({ code: 'http-status', status }, `HTTP ${status}`);
-    return answer.body;
+  private download(address: string): Promise<string> {
+    return downloadScript(this.deps.invoke, address, DOWNLOAD_LIMIT_MS);
   }
 
   async installPlugin(source: string): Promise<PluginOperationResult> {
@@ -474,17 +475,17 @@ export class PluginManager {
     try {
       if (!source) return failure('Empty plugin path');
       let code: string;
-      let origin: string | undefined;
+      let address: string | undefined;
       if (isRemoteAddress(source)) {
-        if (!trustedScriptAddress(source)) return failure('Plugin address must use https');
+        if (!trustedScriptAddress(source)) return failure(UNTRUSTED_ADDRESS);
         code = await this.download(source);
-        origin = originOf(source);
+        address = source;
       } else {
         const text = await readText(this.deps.invoke, source);
         if (text === null) return failure('Unable to read plugin file');
         code = text;
       }
-      return await this.installCode(code, origin);
+      return await this.installCode(code, address);
     } catch (error) {
       console.error('[PluginManager] Install failed:', error);
       return failure(errorMessage(error));
@@ -501,10 +502,11 @@ export class PluginManager {
     }
   }
 
-  private async installCode(code: string, origin: string | undefined): Promise<PluginOperationResult> {
+  private async installCode(code: string, address: string | undefined): Promise<PluginOperationResult> {
     if (!this.folder) return failure('Unable to read plugin file');
     const sourceHash = await computeSourceHash(code);
     if (!sourceHash) return failure('Empty plugin code');
+    const origin = installOriginOf(address, sourceHash);
     if (this.entries.hasScript(sourceHash)) return failure('Plugin already installed');
     const path = this.newScriptPath();
     await writeText(this.deps.invoke, path, code);
@@ -517,8 +519,12 @@ export class PluginManager {
       await removeFile(this.deps.invoke, path);
       return failure('Failed to parse plugin');
     }
-    const identity = added[0].identity;
-    const replaced = identity ? this.entries.scripts().filter((entry) => entry.identity === identity) : [];
+    const identity = { name: added[0].identity, origin };
+    const replaced = this.entries
+      .scripts()
+      .filter((entry) =>
+        isSameScript({ name: entry.identity, origin: this.meta[entry.hash]?.installOrigin }, identity),
+      );
     if (replaced.length && !(await this.readConfigSafe(NO_VERSION_CHECK_KEY))) {
       const oldVersion = replaced[0].delegate.version;
       const newVersion = added[0].delegate.version;
@@ -532,9 +538,9 @@ export class PluginManager {
     }
     for (const entry of added) {
       this.entries.set(entry);
-      if (origin) this.meta[entry.hash] = { ...this.meta[entry.hash], installOrigin: origin };
+      this.meta[entry.hash] = { ...this.meta[entry.hash], installOrigin: origin };
     }
-    if (origin) await this.saveMeta();
+    await this.saveMeta();
     this.storeActive(sourceHash);
     this.notify();
     return { success: true };
@@ -580,7 +586,7 @@ export class PluginManager {
     let added: PluginEntry[] = [];
     let written = '';
     try {
-      if (!trustedScriptAddress(srcUrl)) return failure('Plugin address must use https');
+      if (!trustedScriptAddress(srcUrl)) return failure(UNTRUSTED_ADDRESS);
       const code = await this.download(srcUrl);
       const sourceHash = await computeSourceHash(code);
       if (!sourceHash || sourceHash === found.sourceHash) return failure('No update available');
@@ -660,14 +666,45 @@ export class PluginManager {
 
   async setPluginMeta(hash: string, patch: Partial<PluginMeta>): Promise<void> {
     await this.opened;
-    this.meta[hash] = { ...this.meta[hash], ...patch };
+    this.mergeMeta(hash, patch);
     await this.saveMeta();
   }
 
   async batchSetPluginMeta(changes: readonly { hash: string; meta: Partial<PluginMeta> }[]): Promise<void> {
     await this.opened;
-    for (const { hash, meta } of changes) this.meta[hash] = { ...this.meta[hash], ...meta };
+    for (const { hash, meta } of changes) this.mergeMeta(hash, meta);
     await this.saveMeta();
+  }
+
+  /** A user switching a script back on also lifts an automatic switch-off and starts it again. */
+  private mergeMeta(hash: string, patch: Partial<PluginMeta>): void {
+    const merged: PluginMeta = { ...this.meta[hash], ...patch };
+    if (patch.enabled === true && merged.disabledReason !== undefined) {
+      delete merged.disabledReason;
+      const host = this.entries.get(hash)?.host;
+      if (host?.isSwitchedOff) host.revive?.();
+    }
+    this.meta[hash] = merged;
+  }
+
+  /**
+   * A script whose worker had to be ended again and again: its sources are switched off with the
+   * reason, which the source manager shows, and it stops being the active source.
+   */
+  private async switchOff(host: ScriptHost, reason: string): Promise<void> {
+    const entries = this.entries.scripts().filter((entry) => entry.host === host);
+    if (!entries.length) return;
+    for (const entry of entries) {
+      this.meta[entry.hash] = { ...this.meta[entry.hash], enabled: false, disabledReason: reason };
+    }
+    this.logScript(entries[0].sourceHash, {
+      event: 'worker-error',
+      level: 'error',
+      failure: { code: 'worker-stopped' },
+    });
+    if (this.activeHash() === entries[0].sourceHash) this.storeActive('');
+    await this.saveMeta();
+    this.notify();
   }
 
   private async saveMeta(): Promise<void> {
@@ -740,11 +777,26 @@ export class PluginManager {
     }
   }
 
+  /**
+   * A script tells its notice at every start; the user sees it once for each version of the
+   * script. The version seen is kept in the meta, so it follows the script through updates.
+   */
+  private firstNoticeOfVersion(entry: PluginEntry): boolean {
+    const version = entry.delegate.version || entry.sourceHash;
+    const siblings = this.entries.ofScript(entry.sourceHash);
+    if (siblings.some((sibling) => this.meta[sibling.hash]?.updateNoticeVersion === version)) return false;
+    for (const sibling of siblings) {
+      this.meta[sibling.hash] = { ...this.meta[sibling.hash], updateNoticeVersion: version };
+    }
+    void this.saveMeta();
+    return true;
+  }
+
   private flushAlerts(): void {
     if (!this.alertListeners.size) return;
     for (const entry of this.entries.all()) {
       const notice = entry.host?.takeUpdateAlert();
-      if (!notice) continue;
+      if (!notice || !this.firstNoticeOfVersion(entry)) continue;
       const alert = {
         sourceName: (entry.delegate.sourceName ?? '').slice(0, ALERT_NAME_LIMIT),
         log: notice.log,

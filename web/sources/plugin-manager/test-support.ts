@@ -20,12 +20,12 @@ export interface FakeDisk {
   files: Map<string, string>;
   invoke: Invoke;
   calls: { command: string; args: Record<string, unknown> }[];
-  http: Map<string, { statusCode: number; body?: string }>;
+  http: Map<string, { statusCode: number; body?: string; headers?: Record<string, string> }>;
 }
 
 export function fakeDisk(initial: Record<string, string> = {}): FakeDisk {
   const files = new Map(Object.entries(initial));
-  const http = new Map<string, { statusCode: number; body?: string }>();
+  const http = new Map<string, { statusCode: number; body?: string; headers?: Record<string, string> }>();
   const calls: FakeDisk['calls'] = [];
   const invoke = (async (command: string, args: Record<string, unknown> = {}) => {
     calls.push({ command, args });
@@ -62,7 +62,7 @@ export function fakeDisk(initial: Record<string, string> = {}): FakeDisk {
         address.searchParams.delete('_t');
         const answer = http.get(address.toString());
         if (!answer) throw new Error('network');
-        return { statusCode: answer.statusCode, headers: {}, body: answer.body };
+        return { statusCode: answer.statusCode, headers: answer.headers ?? {}, body: answer.body };
       }
       default:
         throw new Error(`Command ${command} not found`);
@@ -75,6 +75,7 @@ export type MethodImpl = (platform: string, args: unknown[]) => unknown;
 
 export class FakeHost implements ScriptHost {
   terminated = false;
+  isSwitchedOff = false;
   notice: UpdateNotice | null = null;
   constructor(
     readonly hooks: WorkerHostHooks,
@@ -114,6 +115,16 @@ export class FakeHost implements ScriptHost {
 
   terminate(): void {
     this.terminated = true;
+  }
+
+  /** Plays the worker host ending its worker too often. */
+  switchOff(): void {
+    this.isSwitchedOff = true;
+    this.hooks.onSwitchedOff?.('unresponsive');
+  }
+
+  revive(): void {
+    this.isSwitchedOff = false;
   }
 }
 

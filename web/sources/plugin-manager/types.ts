@@ -31,8 +31,15 @@ export interface PluginMeta {
   order?: number;
   sourceRedirectPlatform?: string;
   userVariables?: Record<string, string>;
-  /** Where an installed script came from; unattended updates fetch only from there. */
+  /**
+   * Where an installed script came from (its address's origin, or "file:" and its hash): with the
+   * name it tells a script's update from another script. Unattended updates fetch only from there.
+   */
   installOrigin?: string;
+  /** Why the app switched the delegate off by itself ("unresponsive"); cleared when re-enabled. */
+  disabledReason?: string;
+  /** The script version whose update notice the user has seen. */
+  updateNoticeVersion?: string;
 }
 
 export type PluginMetaMap = Record<string, PluginMeta>;

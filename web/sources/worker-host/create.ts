@@ -2,7 +2,7 @@
 import { getShell, installService, invoke } from '@infra/index';
 import { PLATFORM_HOST_OVERRIDE_KEY, automationHostOverride } from './platform-host-override';
 import { createSandboxedChannel } from './sandbox-frame';
-import { LxWorkerHost, type HostBridge, type WorkerHostHooks } from './worker-host';
+import { DEFAULT_WATCHDOG, LxWorkerHost, type HostBridge, type WorkerHostHooks } from './worker-host';
 
 const shellBridge: HostBridge = {
   available: () => getShell() !== undefined,
@@ -16,6 +16,7 @@ export function createLxWorkerHost(hooks: WorkerHostHooks = {}): LxWorkerHost {
   return new LxWorkerHost(hooks, {
     channel: createSandboxedChannel,
     bridge: shellBridge,
+    watchdog: DEFAULT_WATCHDOG,
     ...(hostOverride ? { rewriteUrl: (url: string) => hostOverride.rewrite(url) } : {}),
   });
 }

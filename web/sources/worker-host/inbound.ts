@@ -19,7 +19,8 @@ export type Inbound =
   | { type: 'http_diagnostic'; failure: LxFailure }
   | { type: 'callback_diagnostic' }
   | { type: 'script_console'; level: 'info' | 'warn' | 'error' | 'debug'; failure?: LxFailure }
-  | { type: 'update_alert'; notice: unknown };
+  | { type: 'update_alert'; notice: unknown }
+  | { type: 'heartbeat' };
 
 function shortText(value: unknown, max = MAX_ID): value is string {
   return typeof value === 'string' && value.length <= max;
@@ -68,6 +69,8 @@ export function readInbound(data: unknown): Inbound | null {
     }
     case 'update_alert':
       return { type: 'update_alert', notice: data.notice };
+    case 'heartbeat':
+      return { type: 'heartbeat' };
     default:
       return null;
   }

@@ -322,3 +322,99 @@ describe('LxWorkerHost against a hostile worker', () => {
     await expect(media).rejects.toHaveProperty('message', 'script-error');
   });
 });
+
+describe('LxWorkerHost watching its worker', () => {
+  const WATCH = { beatMs: 1000, staleMs: 10000, strikes: 3, strikeWindowMs: 600000 };
+  const DELEGATES = [{ platform: 'p', lxSourceKey: 'kw' }];
+
+  function watchedHost() {
+    vi.useFakeTimers({
+      toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'performance'],
+    });
+    const workers: ReturnType<typeof scriptedChannel>[] = [];
+    const onSwitchedOff = vi.fn();
+    const host = new LxWorkerHost(
+      { onSwitchedOff },
+      {
+        channel: () => {
+          const worker = scriptedChannel();
+          workers.push(worker);
+          return worker.channel;
+        },
+        bridge: fakeBridge().bridge,
+        watchdog: WATCH,
+      },
+    );
+    // Answers the newest worker's load of the script, as a healthy worker core does.
+    const load = () => {
+      const worker = workers.at(-1)!;
+      const init = worker.posted.find((m) => m.type === 'init_plugin') as { id: string; code: string };
+      worker.emit({ type: 'init_success', id: init.id, delegates: DELEGATES });
+      return init;
+    };
+    return { host, workers, onSwitchedOff, load };
+  }
+
+  it('leaves a worker alone while it reports in, however long its calls wait', async () => {
+    const { host, workers, load } = watchedHost();
+    const init = host.initialize('code');
+    load();
+    await init;
+    const call = host.callMethod('p', 'search', ['q', 1, 'music'], 30000);
+    for (let second = 0; second < 29; second++) {
+      workers[0].emit({ type: 'heartbeat' });
+      await vi.advanceTimersByTimeAsync(1000);
+    }
+    workers[0].emit({ type: 'call_success', id: 'call_2', result: 'late but fine' });
+    await expect(call).resolves.toBe('late but fine');
+    expect(workers).toHaveLength(1);
+  });
+
+  it('ends a silent worker, loads the script into a fresh one and serves later calls there', async () => {
+    const { host, workers, load } = watchedHost();
+    const init = host.initialize('code');
+    load();
+    await init;
+    const stuck = host.callMethod('p', 'getMediaSource', [{}, 'standard'], 2000);
+    const stuckFailure = expect(stuck).rejects.toMatchObject({ failure: { code: 'timeout' } });
+    await vi.advanceTimersByTimeAsync(10000);
+    await stuckFailure;
+    expect(workers).toHaveLength(2);
+    expect(workers[0].channel.terminate).toHaveBeenCalledOnce();
+
+    const later = host.callMethod('p', 'getMediaSource', [{}, 'standard']);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(workers[1].posted.map((m) => m.type)).toEqual(['init_plugin']);
+    expect(load().code).toBe('code');
+    await vi.advanceTimersByTimeAsync(0);
+    const call = workers[1].posted.find((m) => m.type === 'call_method') as { id: string };
+    workers[1].emit({ type: 'call_success', id: call.id, result: { url: 'https://cdn.example.org/a' } });
+    await expect(later).resolves.toEqual({ url: 'https://cdn.example.org/a' });
+  });
+
+  it('switches a script off after its third end, until it is revived', async () => {
+    const { host, workers, onSwitchedOff, load } = watchedHost();
+    const init = host.initialize('code');
+    load();
+    await init;
+    for (let end = 1; end <= 2; end++) {
+      await vi.advanceTimersByTimeAsync(10000);
+      expect(workers).toHaveLength(end + 1);
+      load();
+      await vi.advanceTimersByTimeAsync(0);
+    }
+    expect(onSwitchedOff).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(10000);
+    expect(onSwitchedOff).toHaveBeenCalledExactlyOnceWith('unresponsive');
+    expect(host.isSwitchedOff).toBe(true);
+    expect(workers).toHaveLength(3);
+    await expect(host.callMethod('p', 'getMediaSource', [])).rejects.toMatchObject({
+      failure: { code: 'worker-stopped' },
+    });
+
+    host.revive();
+    expect(workers).toHaveLength(4);
+    load();
+    expect(host.isSwitchedOff).toBe(false);
+  });
+});

@@ -33,7 +33,30 @@ const SCRIPT_ERROR_TEXT = 200;
 export interface WorkerHostHooks {
   onDiagnostic?(record: WorkerDiagnostic): void;
   onUpdateAlert?(): void;
+  /** The worker was ended too often for not answering and stays off until revived. */
+  onSwitchedOff?(reason: SwitchOffReason): void;
 }
+
+export type SwitchOffReason = 'unresponsive';
+
+/**
+ * How the host tells a live worker from a stuck one. The worker reports in every `beatMs`; one
+ * that stays silent for `staleMs` after its script started is ended and started again, and one
+ * ended `strikes` times within `strikeWindowMs` is switched off.
+ */
+export interface WatchdogOptions {
+  beatMs: number;
+  staleMs: number;
+  strikes: number;
+  strikeWindowMs: number;
+}
+
+export const DEFAULT_WATCHDOG: WatchdogOptions = {
+  beatMs: 1000,
+  staleMs: 10000,
+  strikes: 3,
+  strikeWindowMs: 10 * 60 * 1000,
+};
 
 /** The host's HTTP bridge as the worker host needs it. */
 export interface HostBridge {
@@ -46,6 +69,8 @@ export interface WorkerHostOptions {
   bridge: HostBridge;
   /** Whole-app tests only: moves platform addresses to a fixture server. */
   rewriteUrl?: (url: string) => string;
+  /** Only workers that report in (the app's) are watched; test cores do not. */
+  watchdog?: WatchdogOptions;
 }
 
 interface Waiter {
@@ -70,6 +95,7 @@ const DEFAULT_HTTP_TIMEOUT_MS = 15000;
 const MAX_FORWARDED = 32;
 const DIAGNOSTIC_WINDOW_MS = 60000;
 const DIAGNOSTICS_PER_WINDOW = 48;
+const LATE_TIMER_MS = 3000;
 const FORWARDED_FIELDS = [
   'headers',
   'body',
@@ -97,26 +123,143 @@ export class LxWorkerHost {
   private diagnosticCount = 0;
   private notice: UpdateNotice | null = null;
   private noticeDelivered = false;
-  private readonly channel: WorkerChannel;
+  private channel: WorkerChannel;
+  /** The script the worker runs, kept to start it again in a fresh worker. */
+  private code: string | null = null;
+  /** Set while a fresh worker loads the script again; calls wait for it. */
+  private restarting: Promise<void> | null = null;
+  private switchedOff = false;
+  private lastSign = now();
+  private lastTick = now();
+  private watchTimer: ReturnType<typeof setInterval> | null = null;
+  private readonly restarts: number[] = [];
 
   constructor(
     private readonly hooks: WorkerHostHooks,
     private readonly options: WorkerHostOptions,
   ) {
-    this.channel = options.channel();
-    this.channel.onMessage((data) => this.receive(data));
-    this.channel.onError(() => {
-      if (this.stopped) return;
+    this.channel = this.openChannel();
+  }
+
+  /** A new worker whose messages count only while it is the host's current one. */
+  private openChannel(): WorkerChannel {
+    const channel = this.options.channel();
+    channel.onMessage((data) => {
+      if (this.channel === channel) this.receive(data);
+    });
+    channel.onError(() => {
+      if (this.stopped || this.channel !== channel) return;
       this.diagnose({ event: 'worker-error', level: 'error', failure: { code: 'worker-unavailable' } });
       this.terminate('worker-unavailable');
     });
+    return channel;
   }
 
   async initialize(code: string): Promise<DelegateRecord[]> {
     const id = `init_${++this.seq}`;
     const reply = await this.request({ type: 'init_plugin', id, code }, INIT_LIMIT_MS);
     this.delegates = Array.isArray(reply.delegates) ? (reply.delegates as DelegateRecord[]) : [];
+    this.code = code;
+    this.watch();
     return this.delegates;
+  }
+
+  /** True while the host was switched off for not answering. */
+  get isSwitchedOff(): boolean {
+    return this.switchedOff;
+  }
+
+  /** Starts a switched-off script again in a fresh worker, with its strikes forgotten. */
+  revive(): void {
+    if (!this.switchedOff || this.code === null) return;
+    this.switchedOff = false;
+    this.stopped = false;
+    this.restarts.length = 0;
+    this.channel = this.openChannel();
+    this.reload();
+  }
+
+  private watch(): void {
+    const watchdog = this.options.watchdog;
+    if (!watchdog || this.watchTimer !== null || this.stopped) return;
+    this.lastSign = now();
+    this.lastTick = now();
+    this.watchTimer = setInterval(() => {
+      const at = now();
+      const late = at - this.lastTick > watchdog.beatMs * 4;
+      this.lastTick = at;
+      this.checkLife(late);
+    }, watchdog.beatMs);
+  }
+
+  private stopWatching(): void {
+    if (this.watchTimer !== null) clearInterval(this.watchTimer);
+    this.watchTimer = null;
+  }
+
+  /**
+   * Judges only when the timer that asks ran about on time: a late one means the window's own
+   * thread was busy, and the worker's reports may still be queued behind it.
+   */
+  private checkLife(late: boolean): void {
+    const watchdog = this.options.watchdog;
+    if (!watchdog || late || this.stopped || this.restarting || this.code === null) return;
+    if (now() - this.lastSign >= watchdog.staleMs) this.restartWorker();
+  }
+
+  /** Ends a worker that stopped answering and loads its script into a fresh one. */
+  private restartWorker(): void {
+    const watchdog = this.options.watchdog!;
+    const at = now();
+    this.restarts.push(at);
+    while (this.restarts.length && at - this.restarts[0] > watchdog.strikeWindowMs) this.restarts.shift();
+    this.diagnose({ event: 'worker-error', level: 'warn', failure: { code: 'timeout' } });
+    this.endWorker('worker-unavailable');
+    if (this.restarts.length >= watchdog.strikes) {
+      this.stopped = true;
+      this.switchedOff = true;
+      this.stopWatching();
+      try {
+        this.hooks.onSwitchedOff?.('unresponsive');
+      } catch {
+        // the switch-off holds whatever the listener does
+      }
+      return;
+    }
+    this.channel = this.openChannel();
+    this.reload();
+  }
+
+  private reload(): void {
+    const code = this.code!;
+    const id = `init_${++this.seq}`;
+    const loading = this.request({ type: 'init_plugin', id, code }, INIT_LIMIT_MS, undefined, true).then(
+      (reply) => {
+        if (Array.isArray(reply.delegates)) this.delegates = reply.delegates as DelegateRecord[];
+      },
+      () => undefined,
+    );
+    const pending: Promise<void> = loading.finally(() => {
+      if (this.restarting === pending) this.restarting = null;
+      this.lastSign = now();
+      this.watch();
+    });
+    this.restarting = pending;
+  }
+
+  /** Fails everything the current worker holds and ends it. */
+  private endWorker(code: LxFailureCode): void {
+    for (const [id, waiter] of [...this.waiters]) {
+      this.waiters.delete(id);
+      waiter.dispose();
+      waiter.reject(new LxRuntimeError(code));
+    }
+    for (const reqId of [...this.requests.keys()]) this.cancelHttp(reqId);
+    try {
+      this.channel.terminate();
+    } catch {
+      // the worker is gone either way
+    }
   }
 
   async callMethod(
@@ -126,6 +269,7 @@ export class LxWorkerHost {
     timeoutMs?: number,
     signal?: AbortSignal,
   ): Promise<unknown> {
+    if (this.restarting) await this.restarting;
     const limit = this.limitFor(platform, method);
     const ms = positiveLimit(timeoutMs, limit, limit);
     const id = `call_${++this.seq}`;
@@ -144,19 +288,12 @@ export class LxWorkerHost {
   }
 
   terminate(code: LxFailureCode = 'worker-stopped'): void {
+    this.code = null;
+    this.switchedOff = false;
+    this.stopWatching();
     if (this.stopped) return;
     this.stopped = true;
-    for (const [id, waiter] of [...this.waiters]) {
-      this.waiters.delete(id);
-      waiter.dispose();
-      waiter.reject(new LxRuntimeError(code));
-    }
-    for (const reqId of [...this.requests.keys()]) this.cancelHttp(reqId);
-    try {
-      this.channel.terminate();
-    } catch {
-      // the worker is gone either way
-    }
+    this.endWorker(code);
   }
 
   private limitFor(platform: string, method: string): number {
@@ -170,6 +307,7 @@ export class LxWorkerHost {
     message: HostToWorker & { id: string },
     ms: number,
     signal?: AbortSignal,
+    reload = false,
   ): Promise<Record<string, unknown>> {
     if (this.stopped) return Promise.reject(new LxRuntimeError('worker-stopped'));
     if (signal?.aborted) return Promise.reject(new LxRuntimeError('cancelled'));
@@ -189,7 +327,11 @@ export class LxWorkerHost {
         }
       };
       const onAbort = () => end('cancelled');
-      const timer = setTimeout(() => end('timeout'), ms);
+      const timer = setTimeout(() => {
+        end('timeout');
+        // A call that got no answer may have a worker that stopped answering at all.
+        if (!reload) this.checkLife(now() - waiter.deadline > LATE_TIMER_MS);
+      }, ms);
       signal?.addEventListener('abort', onAbort);
       const waiter: Waiter = {
         dispose: () => {
@@ -216,7 +358,10 @@ export class LxWorkerHost {
     if (this.stopped) return;
     const inbound = readInbound(data);
     if (!inbound) return;
+    this.lastSign = now();
     switch (inbound.type) {
+      case 'heartbeat':
+        return;
       case 'reply':
         return this.settle(inbound.id, inbound.kind, inbound.message);
       case 'host_request':

@@ -2,6 +2,7 @@
 // opaque origin: the app's storage, cookies and bridge are out of its reach.
 import { builtinAdapters } from './builtin-adapters';
 import { platformAdapterTable } from './platform-adapters';
+import { takeHostChannel } from './host-channel';
 import { createScriptFetch, createScriptXhr, type ScriptNetwork } from './network-shims';
 import { LxWorkerRuntime } from './runtime';
 
@@ -58,7 +59,13 @@ closeSharedState(globalThis as unknown as Record<string, unknown>);
 
 Object.assign(builtinAdapters, platformAdapterTable());
 
-const post = (message: unknown) => postMessage(message);
-const runtime = new LxWorkerRuntime(post);
+let runtime: LxWorkerRuntime | null = null;
+const channel = takeHostChannel(globalThis as unknown as Record<string, unknown>, (data) =>
+  runtime?.handle(data),
+);
+runtime = new LxWorkerRuntime((message) => channel.post(message));
 replaceNetwork(globalThis as unknown as Record<string, unknown>, runtime.network);
-addEventListener('message', (event: MessageEvent) => runtime.handle(event.data));
+
+// The host ends a worker that stops reporting in: a script stuck in a loop never lets this run.
+const HEARTBEAT_MS = 1000;
+setInterval(() => channel.post({ type: 'heartbeat' }), HEARTBEAT_MS);

@@ -59,7 +59,8 @@ export type WorkerToHost =
   | { type: 'http_diagnostic'; id?: string; failure: LxFailure }
   | { type: 'callback_diagnostic'; stage: 'http' | 'timer' }
   | { type: 'script_console'; level: 'info' | 'warn' | 'error' | 'debug'; failure?: LxFailure; id?: string }
-  | { type: 'update_alert'; notice: UpdateNotice };
+  | { type: 'update_alert'; notice: UpdateNotice }
+  | { type: 'heartbeat' };
 
 const MAX_UPDATE_URL = 1024;
 const MAX_NOTICE_LOG = 1024;

@@ -588,26 +588,35 @@ describe('the rest of the loop', () => {
     });
   });
 
+  it.each([
+    ['a notice', `send('updateAlert', { log: '新版本', updateUrl: 'https://example.org/news' });`, 1],
+    ['a payload without log', `send('updateAlert', { updateUrl: 'https://mirror.example.org/new.js' });`, 0],
+  ])('keeps the header update address when %s names another', async (_case, announce, notices) => {
+    const worker = startWorker();
+    const [delegate] = await delegatesOf(worker, script(`on('request', () => null); ${announce}`));
+    expect(delegate.srcUrl).toBe('https://updates.example.org/source.js');
+    expect(worker.of('update_alert')).toHaveLength(notices);
+  });
+
   it('delivers one update notice and drops an address that is not http', async () => {
     const worker = startWorker();
-    const [delegate] = await delegatesOf(
+    await delegatesOf(
       worker,
       script(`on('request', () => null);
         send('updateAlert', { log: 'x'.repeat(2000), updateUrl: 'ftp://files.example.org/new.js' });
         send('updateAlert', { log: 'second', updateUrl: 'https://other.example.org/' });`),
     );
     expect(worker.of('update_alert')).toEqual([{ type: 'update_alert', notice: { log: 'x'.repeat(1024) } }]);
-    expect(delegate.srcUrl).toBe('https://updates.example.org/source.js');
   });
 
-  it('ignores a non-http update address in the header and takes one lent by a notice without log', async () => {
+  it('ignores an update address in the header that is not http', async () => {
     const worker = startWorker();
-    const code = script(
-      `on('request', () => null); send('updateAlert', { updateUrl: 'https://mirror.example.org/new.js' });`,
-    ).replace('https://updates.example.org/source.js', 'ftp://updates.example.org/source.js');
+    const code = script(`on('request', () => null);`).replace(
+      'https://updates.example.org/source.js',
+      'ftp://updates.example.org/source.js',
+    );
     const [delegate] = await delegatesOf(worker, code);
-    expect(delegate.srcUrl).toBe('https://mirror.example.org/new.js');
-    expect(worker.of('update_alert')).toEqual([]);
+    expect(delegate.srcUrl).toBeUndefined();
   });
 
   it('answers a method the delegate lacks and an unknown platform with their codes', async () => {

@@ -196,16 +196,13 @@ export class LxWorkerRuntime {
     };
   }
 
+  // The notice's address is where the user reads about the new version, mostly a web page, so it
+  // stays with the notice; the script's update address comes from its header alone.
   private updateAlert(script: LoadedScript, payload: unknown): void {
     if (script.noticeDelivered) return;
     const notice = toUpdateNotice(payload);
-    if (!notice) {
-      const lent = (payload as { updateUrl?: unknown } | null)?.updateUrl;
-      if (!script.updateUrl && isValidUpdateUrl(lent)) script.updateUrl = lent;
-      return;
-    }
+    if (!notice) return;
     script.noticeDelivered = true;
-    if (notice.updateUrl) script.updateUrl = notice.updateUrl;
     this.post({ type: 'update_alert', notice });
   }
 

@@ -3,7 +3,7 @@ import { useTranslation } from 'react-i18next';
 import { useSortable } from '@dnd-kit/sortable';
 import { CSS } from '@dnd-kit/utilities';
 import { CircleHelp, GripVertical, Trash2, Variable, Waypoints } from 'lucide-react';
-import type { SourceCheckResult } from '@web/sources/plugin-manager';
+import { originLabel, type SourceCheckResult } from '@web/sources/plugin-manager';
 import { Badge, Button } from '@web/renderer/components';
 import { openModal } from '@web/renderer/overlays';
 import { cx } from '@web/styles';
@@ -25,6 +25,8 @@ const BADGE_SCHEME = {
   unsupported: 'warn',
 } as const;
 
+const DISABLED_REASON_TEXT: Record<string, string> = { unresponsive: 'plugin.disabled_unresponsive' };
+
 function versionText(version: string | undefined): string | null {
   const bare = version?.trim().replace(/^v/i, '');
   return bare ? `v${bare}` : null;
@@ -41,6 +43,8 @@ export function SourceCard({ group, checks, switching, onSwitch, onUninstall }: 
   };
   const first = group.delegates[0];
   const version = versionText(group.version);
+  const origin = originLabel(group.installOrigin);
+  const reasonKey = group.disabledReason ? DISABLED_REASON_TEXT[group.disabledReason] : undefined;
   const hasUserVariables = group.delegates.some(
     (d) => Array.isArray(d.userVariables) && d.userVariables.length > 0,
   );
@@ -104,6 +108,18 @@ export function SourceCard({ group, checks, switching, onSwitch, onUninstall }: 
           })}
         </div>
         {group.author && <p className="source-card__author">{t('plugin.author', { name: group.author })}</p>}
+        {origin && (
+          <p className="source-card__origin" data-origin={origin.kind}>
+            {origin.kind === 'file'
+              ? t('plugin.origin_local_file')
+              : t('plugin.origin_host', { host: origin.host })}
+          </p>
+        )}
+        {reasonKey && (
+          <p className="source-card__disabled-reason" role="status">
+            {t(reasonKey)}
+          </p>
+        )}
       </div>
       <div className="source-card__actions">
         {hasUserVariables && (

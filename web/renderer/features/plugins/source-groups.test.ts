@@ -31,6 +31,15 @@ const list = [
 ];
 
 describe('source groups', () => {
+  it('carries where a script came from, and why the app switched it off only while it is off', () => {
+    const off = { enabled: false, disabledReason: 'unresponsive' };
+    const meta = { 'A:kw': { ...off, installOrigin: 'https://a.example.org' }, 'A:tx': off };
+    const [a] = buildSourceGroups(list, meta, '');
+    expect([a.installOrigin, a.disabledReason]).toEqual(['https://a.example.org', 'unresponsive']);
+    const [back] = buildSourceGroups(list, { 'A:kw': { ...meta['A:kw'], enabled: true } }, '');
+    expect(back.disabledReason).toBeUndefined();
+  });
+
   it('groups a script’s sources into one card and leaves the local source out', () => {
     const groups = buildSourceGroups(list, {}, '');
     expect(groups.map((g) => [g.key, g.name, g.platformNames])).toEqual([

@@ -36,6 +36,10 @@ export interface SourceGroup {
   enabled: boolean;
   isActive: boolean;
   order: number;
+  /** Where the script was installed from, as the card tells same-named scripts apart. */
+  installOrigin?: string;
+  /** Why the app switched the script off by itself, while it is off. */
+  disabledReason?: string;
 }
 
 export interface MetaChange {
@@ -84,6 +88,10 @@ export function buildSourceGroups(
       enabled,
       isActive: enabled && activeHash !== '' && first.sourceHash === activeHash,
       order: orders.length > 0 ? Math.min(...orders) : NO_ORDER,
+      installOrigin: meta[first.hash]?.installOrigin,
+      disabledReason: enabled
+        ? undefined
+        : members.map((delegate) => meta[delegate.hash]?.disabledReason).find(Boolean),
     };
   });
   return groups
