@@ -19,6 +19,7 @@ export { checkPluginSource, checkPluginsAvailability } from './source-check';
 export type { CheckCounts, SourceCheckDeps } from './source-check';
 export { QUALITY_TO_LX, normalizeItem, stripItem } from './method-hooks';
 export { LOCAL_PLATFORM } from './types';
+export { platformDisplayName } from './platform-names';
 export type {
   BuiltinPlugin,
   CallPluginMethod,

@@ -73,6 +73,7 @@ export function DownloadSettingsSection() {
 
   const chooseFolder = async () => {
     const result = await SystemUtilClient.showOpenDialog({
+      title: t('settings.download.path_label'),
       properties: ['openDirectory'],
       defaultPath: folder || undefined,
     });

@@ -52,7 +52,11 @@ describe('download settings', () => {
     const setConfig = showSection({});
     expect(screen.getByText('/home/me/Downloads')).toBeTruthy();
     await act(async () => fireEvent.click(screen.getByRole('button', { name: '更改' })));
-    expect(dialog).toHaveBeenCalledWith({ properties: ['openDirectory'], defaultPath: '/home/me/Downloads' });
+    expect(dialog).toHaveBeenCalledWith({
+      title: '下载路径',
+      properties: ['openDirectory'],
+      defaultPath: '/home/me/Downloads',
+    });
     expect(setConfig).toHaveBeenCalledWith({ 'download.path': '/data/music' });
   });
 });
