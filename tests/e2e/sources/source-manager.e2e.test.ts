@@ -129,7 +129,8 @@ it('starts empty and installs a script chosen in the file dialog', async () => {
 
   await toastContaining('插件安装成功');
   const shown = await waitFor('the source card', card);
-  expect(shown).toMatchObject({ name: '本机音源 v2.1.0', version: 'v2.1.0', checked: 'true' });
+  // The script's name carries its version; the card shows it once, beside the name.
+  expect(shown).toMatchObject({ name: '本机音源', version: 'v2.1.0', checked: 'true' });
   expect(shown.badges).toEqual(['酷我音乐：未检测']);
   expect(await query<boolean>(`return !!document.querySelector('.plugin-install')`)).toBe(false);
   expect(

@@ -33,6 +33,7 @@ import type {
 } from './types';
 
 const PROGRESS_EVENT = 'tauri-download-progress';
+const LOCAL_PLATFORM = '本地';
 const PROGRESS_BATCH_MS = 200;
 const SOURCE_ATTEMPTS = 2;
 const SOURCE_ATTEMPT_GAP_MS = 800;
@@ -488,6 +489,8 @@ export class DownloadManager implements DownloadManagerService {
       paths?.userData ||
       '';
     if (!folder) throw new Error('无法获取下载目录，请检查下载设置');
+    // A file on this computer has nothing to fetch; a task for it could only fail.
+    if (musicItem.platform === LOCAL_PLATFORM) throw new Error('本地歌曲无需下载');
     const musicId = String(musicItem.id);
     const existing = tasks.find(
       (t) => t.platform === musicItem.platform && t.musicId === musicId && t.status !== 'completed',

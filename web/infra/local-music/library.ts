@@ -21,6 +21,10 @@ import { serializeLibraryDocument } from './serialize';
 export const LOCAL_MUSIC_KEY = '@infra/local-music';
 export const LOCAL_PLATFORM = '本地';
 
+// The web view's default locale follows the process's (often C or English), whose order puts Chinese
+// titles in code-point order; the library is listed in pinyin order whatever the process's locale.
+const titleCollator = new Intl.Collator('zh-CN');
+
 const FILE_NAME = 'ulvo-player-data/local-music.json';
 const IDLE_RESCAN_DELAY_MS = 60_000;
 const FILES_PER_BATCH = 50;
@@ -439,7 +443,7 @@ export function createLocalMusicLibrary(overrides: Partial<LocalMusicDeps> = {})
   return {
     async getAllMusicItems() {
       const items = (await load()).items.map(entryToMusicItem);
-      return items.sort((a, b) => a.title.localeCompare(b.title));
+      return items.sort((a, b) => titleCollator.compare(a.title, b.title));
     },
 
     async getScanFolders() {

@@ -34,6 +34,8 @@ interface ClientEvents {
   favoriteChange: () => void;
   starredChange: () => void;
   error: (error: Error) => void;
+  /** An add found the sheet nearly full: `count` songs were left out. */
+  truncated: (sheetId: string, count: number) => void;
 }
 
 function asError(error: unknown): Error {
@@ -116,7 +118,26 @@ export class MusicSheetClient extends EventEmitter<ClientEvents> {
     if (sheetId === FAVORITE_SHEET_ID) {
       this.setFavoriteKeys(new Set([...this.store.get(favoriteKeysAtom), ...kept.map(musicItemKey)]));
     }
-    this.mutations.enqueue(() => this.service.addMusic(sheetId, kept));
+    this.mutations.enqueue(async () => {
+      const result = await this.service.addMusic(sheetId, kept);
+      if (result && result.truncated > 0) await this.onAddTruncated(sheetId, result.truncated);
+    });
+  }
+
+  onTruncated(listener: (sheetId: string, count: number) => void): () => void {
+    this.on('truncated', listener);
+    return () => this.off('truncated', listener);
+  }
+
+  // The views showed every song as added; the ones left out go again.
+  private async onAddTruncated(sheetId: string, count: number): Promise<void> {
+    try {
+      if (this.openSheetId === sheetId) await this.reloadOpenSheet();
+      if (sheetId === FAVORITE_SHEET_ID) await this.refreshFavorites();
+    } catch (error) {
+      console.error('[musicSheet] reload after a cut add failed:', error);
+    }
+    this.emit('truncated', sheetId, count);
   }
 
   addMusicToFavorite(items: readonly MusicItem[]): void {

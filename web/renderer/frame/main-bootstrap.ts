@@ -28,6 +28,18 @@ import { holdForAutomation } from './automation-hold';
 import { navigateFrame } from './frame-navigation';
 import { openFullscreenPlayer } from './lazy-panels';
 
+// A change to a sheet is shown at once and saved behind the user's back: when saving fails or the
+// sheet had no room for every song, the user is told, or the change would silently revert.
+function setUpMusicSheets(): Promise<void> {
+  musicSheetClient.onError((error) =>
+    showToast(i18nClient.t('playlist.change_failed', { reason: error.message }), { type: 'warn' }),
+  );
+  musicSheetClient.onTruncated((_sheetId, count) =>
+    showToast(i18nClient.t('playlist.add_truncated', { count }), { type: 'warn' }),
+  );
+  return musicSheetClient.setup();
+}
+
 const stages: BootStage[] = [
   { name: 'automation-hold', steps: [{ name: 'hold', run: holdForAutomation }] },
   // The clients that never read the configuration start with it rather than after it: their host
@@ -38,7 +50,7 @@ const stages: BootStage[] = [
       { name: 'app-config', run: () => appConfigClient.setup() },
       { name: 'i18n', run: () => i18nClient.setup() },
       { name: 'relay', run: () => requestForwarderClient.setup() },
-      { name: 'music-sheet', run: () => musicSheetClient.setup() },
+      { name: 'music-sheet', run: setUpMusicSheets },
     ],
   },
   { name: 'legacy', steps: [{ name: 'legacy-current-music', run: () => moveLegacyCurrentMusic() }] },

@@ -20,6 +20,7 @@ export type { CheckCounts, SourceCheckDeps } from './source-check';
 export { QUALITY_TO_LX, normalizeItem, stripItem } from './method-hooks';
 export { LOCAL_PLATFORM } from './types';
 export { originLabel } from './script-identity';
+export { platformDisplayName } from './platform-names';
 export type {
   BuiltinPlugin,
   CallPluginMethod,

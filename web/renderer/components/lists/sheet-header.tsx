@@ -4,6 +4,7 @@ import { ListMusic } from 'lucide-react';
 import { openModal } from '../../overlays';
 import { Badge } from '../badge';
 import './lists.css';
+import { platformDisplayName } from '@web/sources/plugin-manager';
 
 export interface SheetHeaderInfo {
   artwork?: string | null;
@@ -64,7 +65,7 @@ export function SheetHeader({
         )}
         {!hideSourceBadge && musicSheet.platform && (
           <Badge variant="filled" className="sheet-header__badge">
-            {musicSheet.platform}
+            {platformDisplayName(musicSheet.platform)}
           </Badge>
         )}
       </div>

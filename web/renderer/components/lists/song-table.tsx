@@ -40,6 +40,7 @@ import { ListFooter } from './list-footer';
 import { isSameTrack, useListPlayback } from './list-playback';
 import { selectedInOrder, selectionAfterClick, selectionForRow, type SelectionState } from './selection';
 import './song-table.css';
+import { platformDisplayName } from '@web/sources/plugin-manager';
 
 export type SongColumnId = 'index' | 'title' | 'artist' | 'album' | 'duration' | 'platform';
 
@@ -92,8 +93,10 @@ interface ColumnSpec {
 const COLUMNS: readonly ColumnSpec[] = [
   { id: 'index', header: '#', width: '56px', align: 'center' },
   { id: 'title', header: 'media.title' },
-  { id: 'artist', header: 'media.artist', width: '18%' },
-  { id: 'album', header: 'media.album', width: '16%' },
+  // At the default window size 18% and 16% left artist and album a few characters wide while the
+  // title kept the rest: the three share the width more evenly.
+  { id: 'artist', header: 'media.artist', width: '24%' },
+  { id: 'album', header: 'media.album', width: '22%' },
   { id: 'duration', header: 'media.duration', width: '80px', align: 'right' },
   { id: 'platform', header: 'media.platform', width: '88px' },
 ];
@@ -196,14 +199,15 @@ interface CachedCells {
   element: ReactNode;
 }
 
-function cell(column: ColumnSpec, item: MusicItem, index: number): ReactNode {
+function cell(column: ColumnSpec, item: MusicItem, index: number, unknownArtist: string): ReactNode {
   switch (column.id) {
     case 'index':
       return index + 1;
     case 'title':
       return cellText(item.title);
     case 'artist':
-      return cellText(item.artist);
+      // An untagged file has no artist; the lists name it as the artist groupings do.
+      return cellText(item.artist).trim() || unknownArtist;
     case 'album':
       return cellText(item.album);
     case 'duration':
@@ -211,7 +215,7 @@ function cell(column: ColumnSpec, item: MusicItem, index: number): ReactNode {
     case 'platform':
       return (
         <Badge variant="tint" className="song-table__platform">
-          {item.platform}
+          {platformDisplayName(item.platform)}
         </Badge>
       );
   }
@@ -220,6 +224,7 @@ function cell(column: ColumnSpec, item: MusicItem, index: number): ReactNode {
 // A row's cells change only with its item, its number or the columns: scrolling re-renders the
 // visible rows, and this keeps that to a comparison for the rows that stay in view.
 const RowCells = memo(function RowCells({ item, index, columns, statusColumn }: RowCellsProps) {
+  const { t } = useTranslation();
   return (
     <>
       {statusColumn && (
@@ -234,7 +239,7 @@ const RowCells = memo(function RowCells({ item, index, columns, statusColumn }: 
             column.align && `is-${column.align}`,
           )}
         >
-          {cell(column, item, index)}
+          {cell(column, item, index, t('media.unknown_artist'))}
         </td>
       ))}
     </>

@@ -13,6 +13,8 @@ export interface SongToolbarProps {
   playAllLabel?: ReactNode;
   hidePlayAll?: boolean;
   disabled?: boolean;
+  /** Nothing to play (an empty list): play all is disabled while the search stays usable. */
+  playAllDisabled?: boolean;
   children?: ReactNode;
 }
 
@@ -22,7 +24,12 @@ export function SongToolbar(props: SongToolbarProps) {
   return (
     <div className="song-toolbar">
       {!props.hidePlayAll && (
-        <Button variant="primary" icon={<Play />} disabled={disabled} onClick={props.onPlayAll}>
+        <Button
+          variant="primary"
+          icon={<Play />}
+          disabled={disabled || props.playAllDisabled === true}
+          onClick={props.onPlayAll}
+        >
           {props.playAllLabel ?? t('playback.play_all')}
         </Button>
       )}

@@ -183,7 +183,8 @@ describe('toplists page', () => {
     };
     renderApp('/toplist', sources);
     await flush();
-    expect(screen.getAllByRole('tab').map((tab) => tab.textContent)).toEqual(['QQ备用']);
+    // One tab, named after the catalogue; the active script's delegate stands behind it.
+    expect(screen.getAllByRole('tab').map((tab) => tab.textContent)).toEqual(['QQ音乐']);
     fireEvent.click(screen.getByText('飙升榜'));
     await flush();
     const detailCall = (sources.callPluginMethod as ReturnType<typeof vi.fn>).mock.calls.at(-1)![0];

@@ -17,9 +17,10 @@ function StatusCell({ task }: { task: DownloadTask }) {
   if (line.kind === 'waiting') return <span className="p-download__state">{t('download.waiting')}</span>;
   if (line.kind === 'failed')
     return (
-      <span className="p-download__state p-download__state--failed" title={task.error ?? undefined}>
-        {t('download.failed')}
-      </span>
+      <div className="p-download__failure" title={task.error ?? undefined}>
+        <span className="p-download__state p-download__state--failed">{t('download.failed')}</span>
+        {task.error && <span className="p-download__reason">{task.error}</span>}
+      </div>
     );
   return (
     <div className="p-download__progress">

@@ -7,6 +7,7 @@ import { FsUtilClient, SystemUtilClient, mediaMetaClient, useCurrentMusic } from
 import { openModal, showToast } from '../../overlays';
 import { mainPlayer } from '../../playback-engine';
 import { lyricFileName, offsetLabel } from './lyric-settings-format';
+import { platformDisplayName } from '@web/sources/plugin-manager';
 
 export const FONT_SCALE_KEY = 'player.lyricFontScale';
 
@@ -141,7 +142,7 @@ export function LyricSettings({ anchor, title, fontScale, onFontScale, onClose }
         <div className="lyric-settings__row">
           <span>
             {t('lyric.source_info', {
-              platform: linked.platform ?? '',
+              platform: linked.platform ? platformDisplayName(linked.platform) : '',
               title: linked.title ?? '',
               artist: linked.artist ? ` - ${linked.artist}` : '',
               interpolation: { escapeValue: false },

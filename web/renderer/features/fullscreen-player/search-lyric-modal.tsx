@@ -5,6 +5,7 @@ import { mediaMetaClient, pluginClient, useCurrentMusic } from '../../clients';
 import { Modal, showToast, type ModalViewProps } from '../../overlays';
 import { mainPlayer } from '../../playback-engine';
 import { associatedLyricOf, type LyricAnswer } from './lyric-link';
+import { platformDisplayName } from '@web/sources/plugin-manager';
 
 interface Result {
   platform: string;
@@ -101,7 +102,7 @@ export function SearchLyricModal({ close }: ModalViewProps) {
                 aria-selected={entry.hash === active}
                 onClick={() => setActive(entry.hash)}
               >
-                {entry.sourceName || entry.platform}
+                {platformDisplayName(entry.platform, entry.lxSourceKey)}
               </button>
             ))}
           </div>

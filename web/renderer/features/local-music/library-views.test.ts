@@ -56,7 +56,7 @@ describe('local music views', () => {
     ]);
   });
 
-  it('keeps two artists’ albums of one name apart and sorts albums by name', () => {
+  it('keeps two artists’ albums of one name in their own folders apart and sorts albums by name', () => {
     expect(groupAlbums(library).map(({ album, artist, count }) => [album, artist, count])).toEqual([
       ['', '', 1],
       ['', '阿杜', 1],
@@ -65,6 +65,22 @@ describe('local music views', () => {
       ['七里香', '周杰伦', 1],
       ['我等你', '刘若英', 1],
       ['叶惠美', '周杰伦', 1],
+    ]);
+  });
+
+  it('joins an album across artists in one folder and across folders of one artist', () => {
+    const tracks = [
+      track('天黑', '阿杜', '合唱集', 200, '/m/合唱集'),
+      track('后来', '刘若英', '合唱集', 200, '/m/合唱集'),
+      track('无名', '', '合唱集', 200, '/m/合唱集'),
+      track('一', '周杰伦', '双碟', 200, '/m/双碟/CD1'),
+      track('二', '周杰伦', '双碟', 200, '/m/双碟/CD2'),
+    ];
+    expect(
+      groupAlbums(tracks).map(({ album, artist, artists, count }) => [album, artist, artists, count]),
+    ).toEqual([
+      ['合唱集', '', ['阿杜', '刘若英'], 3],
+      ['双碟', '周杰伦', ['周杰伦'], 2],
     ]);
   });
 

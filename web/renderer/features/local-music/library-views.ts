@@ -14,11 +14,14 @@ export interface ArtistGroup {
   count: number;
 }
 
-export interface AlbumGroup {
+export interface AlbumGroup<T extends LocalTrack = LocalTrack> {
   key: string;
   album: string;
+  /** The one artist of the album; empty when several artists sing on it (see `artists`). */
   artist: string;
+  artists: string[];
   count: number;
+  tracks: T[];
 }
 
 export interface FolderGroup {
@@ -56,14 +59,59 @@ export function groupArtists(list: readonly LocalTrack[]): ArtistGroup[] {
     .sort((a, b) => compareNames(a.name, b.name));
 }
 
-// An album is the pair of album and artist: two artists' albums called "Greatest Hits" stay apart.
-export const albumKey = (item: Pick<LocalTrack, 'album' | 'artist'>): string =>
-  `${item.album ?? ''}\u0000${item.artist ?? ''}`;
+// Tracks of one album name form one album when they share an artist or a folder, directly or through
+// other tracks: a compilation in one folder is one album whatever its artists, a two-disc album of
+// one artist is one album across folders, and two artists' "Greatest Hits" in their own folders
+// stay apart.
+function albumClusters<T extends LocalTrack>(tracks: readonly T[]): T[][] {
+  const parent = tracks.map((_, index) => index);
+  const root = (index: number): number => {
+    while (parent[index] !== index) index = parent[index] = parent[parent[index]!]!;
+    return index;
+  };
+  const firstWith = new Map<string, number>();
+  tracks.forEach((item, index) => {
+    for (const link of [`a\u0000${item.artist ?? ''}`, `f\u0000${item.folder ?? ''}`]) {
+      const seen = firstWith.get(link);
+      if (seen === undefined) firstWith.set(link, index);
+      else parent[root(index)] = root(seen);
+    }
+  });
+  const clusters = new Map<number, T[]>();
+  tracks.forEach((item, index) => {
+    const key = root(index);
+    clusters.set(key, [...(clusters.get(key) ?? []), item]);
+  });
+  return [...clusters.values()];
+}
 
-export function groupAlbums(list: readonly LocalTrack[]): AlbumGroup[] {
-  return [...countBy(list, albumKey)]
-    .map(([key, { first, count }]) => ({ key, album: first.album ?? '', artist: first.artist ?? '', count }))
-    .sort((a, b) => compareNames(a.album, b.album) || compareNames(a.artist, b.artist));
+export function groupAlbums<T extends LocalTrack>(list: readonly T[]): AlbumGroup<T>[] {
+  const byName = new Map<string, T[]>();
+  for (const item of list) {
+    const name = (item.album ?? '').trim();
+    byName.set(name, [...(byName.get(name) ?? []), item]);
+  }
+  const groups: AlbumGroup<T>[] = [];
+  for (const [album, tracks] of byName) {
+    for (const members of albumClusters(tracks)) {
+      const artists = [...new Set(members.map((item) => item.artist ?? ''))].sort(compareNames);
+      // An untagged track beside tagged ones does not make the album a various-artists one.
+      const named = artists.filter(Boolean);
+      const folders = [...new Set(members.map((item) => item.folder ?? ''))].sort(compareNames);
+      groups.push({
+        key: `${album}\u0000${artists[0]}\u0000${folders[0]}`,
+        album,
+        artist: named.length === 1 ? named[0]! : '',
+        artists: named,
+        count: members.length,
+        tracks: members,
+      });
+    }
+  }
+  return groups.sort(
+    (a, b) =>
+      compareNames(a.album, b.album) || compareNames(a.artist, b.artist) || compareNames(a.key, b.key),
+  );
 }
 
 export function groupFolders(list: readonly LocalTrack[]): FolderGroup[] {

@@ -14,15 +14,8 @@ import {
   visibleLibraryAtom,
   type LocalMusicTrack,
 } from './library-state';
-import {
-  albumKey,
-  folderName,
-  groupAlbums,
-  groupArtists,
-  groupFolders,
-  searchBy,
-  selectedKey,
-} from './library-views';
+import { AlbumCover } from './album-cover';
+import { folderName, groupAlbums, groupArtists, groupFolders, searchBy, selectedKey } from './library-views';
 import './local-music.css';
 
 type Tab = 'songs' | 'artists' | 'albums' | 'folders';
@@ -69,7 +62,7 @@ function MasterDetail({
   detail,
   none,
 }: {
-  entries: { key: string; label: ReactNode; sub: ReactNode }[];
+  entries: { key: string; label: ReactNode; sub: ReactNode; cover?: ReactNode }[];
   chosen: string | null;
   onChoose: (key: string) => void;
   detail: ReactNode;
@@ -82,11 +75,18 @@ function MasterDetail({
           <li key={entry.key}>
             <button
               type="button"
-              className={cx('p-local-music__group', entry.key === chosen && 'is-active')}
+              className={cx(
+                'p-local-music__group',
+                entry.key === chosen && 'is-active',
+                entry.cover !== undefined && 'has-cover',
+              )}
               onClick={() => onChoose(entry.key)}
             >
-              <span className="p-local-music__group-name">{entry.label}</span>
-              <span className="p-local-music__group-sub">{entry.sub}</span>
+              {entry.cover}
+              <span className="p-local-music__group-text">
+                <span className="p-local-music__group-name">{entry.label}</span>
+                <span className="p-local-music__group-sub">{entry.sub}</span>
+              </span>
             </button>
           </li>
         ))}
@@ -134,7 +134,7 @@ function AlbumsView({ list, search }: { list: LocalMusicTrack[]; search: string 
   const { t } = useTranslation();
   const [clicked, setClicked] = useState<string | null>(null);
   const groups = useMemo(
-    () => searchBy(groupAlbums(list), search, (group) => [group.album, group.artist]),
+    () => searchBy(groupAlbums(list), search, (group) => [group.album, ...group.artists]),
     [list, search],
   );
   const chosen = selectedKey(
@@ -143,19 +143,18 @@ function AlbumsView({ list, search }: { list: LocalMusicTrack[]; search: string 
   );
   const songs = useMemo(
     () =>
-      searchBy(
-        list.filter((item) => albumKey(item) === chosen),
-        search,
-        (item) => [item.title],
-      ),
-    [list, chosen, search],
+      searchBy(groups.find((group) => group.key === chosen)?.tracks ?? [], search, (item) => [item.title]),
+    [groups, chosen, search],
   );
+  const artistLine = (artists: readonly string[]) =>
+    artists.length > 1 ? t('local_music.various_artists') : artists[0] || t('media.unknown_artist');
   return (
     <MasterDetail
       entries={groups.map((group) => ({
         key: group.key,
         label: group.album || t('media.unknown_album'),
-        sub: `${group.artist || t('media.unknown_artist')} · ${t('local_music.song_count', { count: group.count })}`,
+        sub: `${artistLine(group.artists)} · ${t('local_music.song_count', { count: group.count })}`,
+        cover: <AlbumCover tracks={group.tracks} />,
       }))}
       chosen={chosen}
       onChoose={setClicked}
@@ -163,6 +162,11 @@ function AlbumsView({ list, search }: { list: LocalMusicTrack[]; search: string 
       detail={<TrackTable data={songs} resetKey={`${search}\u0000${chosen}`} hide={['platform', 'album']} />}
     />
   );
+}
+
+// An opened folder's songs are brought into view: they open below the row, often past the edge.
+function revealOpenFolder(node: HTMLLIElement | null) {
+  node?.scrollIntoView({ block: 'start' });
 }
 
 function FoldersView({ list, search }: { list: LocalMusicTrack[]; search: string }) {
@@ -184,7 +188,11 @@ function FoldersView({ list, search }: { list: LocalMusicTrack[]; search: string
   return (
     <ul className="p-local-music__folders">
       {groups.map((group) => (
-        <li key={group.folder} className={cx('p-local-music__folder', group.folder === open && 'is-open')}>
+        <li
+          key={group.folder}
+          className={cx('p-local-music__folder', group.folder === open && 'is-open')}
+          ref={group.folder === open ? revealOpenFolder : undefined}
+        >
           <button
             type="button"
             className="p-local-music__group"

@@ -14,6 +14,7 @@ export function ScanFolderModal({ close }: ModalViewProps) {
   const { t } = useTranslation();
   const [folders, setFolders] = useState<string[]>([]);
   const [loaded, setLoaded] = useState(false);
+  const [stored, setStored] = useState(0);
   const [minDuration] = useAppConfig<number>(MIN_DURATION_KEY);
   const [skipShort, setSkipShort] = useState(minDuration === SHORT_AUDIO_SEC);
 
@@ -22,7 +23,9 @@ export function ScanFolderModal({ close }: ModalViewProps) {
     localMusicClient
       .getScanFolders()
       .then((stored) => {
-        if (current) setFolders(stored.map((folder) => folder.folderPath));
+        if (!current) return;
+        setFolders(stored.map((folder) => folder.folderPath));
+        setStored(stored.length);
       })
       .catch((error: unknown) => console.error('[ScanFolderModal] load folders error:', error))
       .finally(() => {
@@ -35,6 +38,7 @@ export function ScanFolderModal({ close }: ModalViewProps) {
 
   const addFolders = async () => {
     const result = await SystemUtilClient.showOpenDialog({
+      title: t('local_music.add_folder'),
       properties: ['openDirectory', 'multiSelections'],
     });
     if (result.canceled) return;
@@ -73,7 +77,12 @@ export function ScanFolderModal({ close }: ModalViewProps) {
           <Button variant="secondary" onClick={close}>
             {t('common.cancel')}
           </Button>
-          <Button variant="primary" onClick={startScan}>
+          {/* With no folder listed a scan only makes sense when it removes folders stored before. */}
+          <Button
+            variant="primary"
+            onClick={startScan}
+            disabled={!loaded || (folders.length === 0 && stored === 0)}
+          >
             {t('local_music.start_scan')}
           </Button>
         </>
@@ -104,7 +113,10 @@ export function ScanFolderModal({ close }: ModalViewProps) {
         ))}
       </ul>
       {loaded && folders.length === 0 && (
-        <p className="scan-folder-modal__empty">{t('local_music.scan_empty_desc')}</p>
+        <p className="scan-folder-modal__empty">
+          {t('local_music.scan_empty_desc')}
+          {stored === 0 && `，${t('local_music.scan_add_first')}`}
+        </p>
       )}
       <CheckboxGroup
         options={[{ value: SHORT_AUDIO_OPTION, label: t('local_music.filter_short_audio') }]}

@@ -5,6 +5,7 @@ import { openInSystemBrowser } from '@web/renderer/components';
 import { Modal, type ModalViewProps } from '@web/renderer/overlays';
 import { descriptionLinkTarget, renderPluginDescription } from './plugin-description';
 import './plugins.css';
+import { platformDisplayName } from '@web/sources/plugin-manager';
 
 export function PluginDescriptionModal({ plugin, close }: { plugin: PluginDelegate } & ModalViewProps) {
   const { t } = useTranslation();
@@ -15,7 +16,7 @@ export function PluginDescriptionModal({ plugin, close }: { plugin: PluginDelega
     <Modal
       open
       size="lg"
-      title={`${t('plugin.plugin_description')} · ${plugin.platform}`}
+      title={`${t('plugin.plugin_description')} · ${platformDisplayName(plugin.platform, plugin.lxSourceKey)}`}
       onClose={close}
       className="plugin-description"
     >

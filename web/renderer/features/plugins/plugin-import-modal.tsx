@@ -14,6 +14,7 @@ import { Button, Input } from '@web/renderer/components';
 import { closeModal, Modal, openModal, showToast, type ModalViewProps } from '@web/renderer/overlays';
 import { LxPlaylistError, readLxPlaylistAt, type LxPlaylist } from './lx-playlist';
 import './plugins.css';
+import { platformDisplayName } from '@web/sources/plugin-manager';
 
 export type ImportType = 'importMusicItem' | 'importMusicSheet';
 
@@ -89,7 +90,7 @@ function ImportThroughSource({
     <Modal
       open
       size="md"
-      title={`${t(titleKey(type))} · ${plugin.platform}`}
+      title={`${t(titleKey(type))} · ${platformDisplayName(plugin.platform, plugin.lxSourceKey)}`}
       onClose={close}
       className="plugin-import"
       footer={
@@ -108,7 +109,7 @@ function ImportThroughSource({
         autoFocus
         placeholder={t(
           type === 'importMusicItem' ? 'plugin.import_item_placeholder' : 'plugin.import_sheet_placeholder',
-          { plugin: plugin.platform },
+          { plugin: platformDisplayName(plugin.platform, plugin.lxSourceKey) },
         )}
         onChange={(event) => setText(event.target.value)}
         onKeyDown={(event) => {
@@ -233,7 +234,9 @@ function SourceChooser({ type, close }: { type: ImportType; close: () => void })
               disabled={reading}
               onClick={() => setChosen(delegate)}
             >
-              <span className="plugin-import__entry-name">{delegate.platform}</span>
+              <span className="plugin-import__entry-name">
+                {platformDisplayName(delegate.platform, delegate.lxSourceKey)}
+              </span>
             </button>
           </li>
         ))}

@@ -7,6 +7,7 @@ import { Button } from '@web/renderer/components';
 import { Modal, showToast, type ModalViewProps } from '@web/renderer/overlays';
 import { cx } from '@web/styles';
 import './plugins.css';
+import { platformDisplayName } from '@web/sources/plugin-manager';
 
 export function PluginSourceRedirectModal({ plugin, close }: { plugin: PluginDelegate } & ModalViewProps) {
   const { t } = useTranslation();
@@ -73,8 +74,8 @@ export function PluginSourceRedirectModal({ plugin, close }: { plugin: PluginDel
           option(
             delegate.platform,
             delegate.version
-              ? `${delegate.platform} v${delegate.version.replace(/^v/i, '')}`
-              : delegate.platform,
+              ? `${platformDisplayName(delegate.platform, delegate.lxSourceKey)} v${delegate.version.replace(/^v/i, '')}`
+              : platformDisplayName(delegate.platform, delegate.lxSourceKey),
           ),
         )}
       </ul>

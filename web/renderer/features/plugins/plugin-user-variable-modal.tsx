@@ -5,6 +5,7 @@ import { pluginClient } from '@web/renderer/clients';
 import { Button, Input } from '@web/renderer/components';
 import { Modal, showToast, type ModalViewProps } from '@web/renderer/overlays';
 import './plugins.css';
+import { platformDisplayName } from '@web/sources/plugin-manager';
 
 interface UserVariable {
   key: string;
@@ -44,7 +45,7 @@ export function PluginUserVariableModal({ plugin, close }: { plugin: PluginDeleg
     <Modal
       open
       size="md"
-      title={`${t('plugin.prop_user_variable')} · ${plugin.platform}`}
+      title={`${t('plugin.prop_user_variable')} · ${platformDisplayName(plugin.platform, plugin.lxSourceKey)}`}
       onClose={close}
       className="plugin-variables"
       footer={

@@ -7,7 +7,7 @@ import { originLabel, type SourceCheckResult } from '@web/sources/plugin-manager
 import { Badge, Button } from '@web/renderer/components';
 import { openModal } from '@web/renderer/overlays';
 import { cx } from '@web/styles';
-import { platformDisplayName, type SourceGroup } from './source-groups';
+import { delegateDisplayName, type SourceGroup } from './source-groups';
 import { ToggleSwitch } from './toggle-switch';
 
 export interface SourceCardProps {
@@ -30,6 +30,16 @@ const DISABLED_REASON_TEXT: Record<string, string> = { unresponsive: 'plugin.dis
 function versionText(version: string | undefined): string | null {
   const bare = version?.trim().replace(/^v/i, '');
   return bare ? `v${bare}` : null;
+}
+
+const escapeRegExp = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+
+// Scripts often carry their version in their name too ("测试音源 v1.0.0"); the card shows it once.
+export function nameWithoutVersion(name: string, version: string | null): string {
+  if (!version) return name;
+  const bare = escapeRegExp(version.slice(1));
+  const stripped = name.replace(new RegExp(`(?:[\\s_-]+[vV]?|[vV])${bare}$`), '').trim();
+  return stripped || name;
 }
 
 export function SourceCard({ group, checks, switching, onSwitch, onUninstall }: SourceCardProps) {
@@ -68,7 +78,7 @@ export function SourceCard({ group, checks, switching, onSwitch, onUninstall }: 
       </button>
       <div className="source-card__main">
         <div className="source-card__title-row">
-          <h3 className="source-card__name">{group.name}</h3>
+          <h3 className="source-card__name">{nameWithoutVersion(group.name, version)}</h3>
           {group.isActive && (
             <Badge variant="filled" className="source-card__in-use">
               {t('plugin.in_use')}
@@ -92,7 +102,7 @@ export function SourceCard({ group, checks, switching, onSwitch, onUninstall }: 
             const state = check?.state;
             const label = t(state ? `plugin.source_${state}` : 'plugin.source_unchecked');
             const detail = check?.message ? `（${check.message}）` : '';
-            const name = platformDisplayName(delegate);
+            const name = delegateDisplayName(delegate);
             return (
               <Badge
                 key={delegate.hash}

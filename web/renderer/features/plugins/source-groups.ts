@@ -2,22 +2,11 @@
 // the badges need. The built-in local source is no script and has no card.
 import {
   LOCAL_PLATFORM,
+  platformDisplayName,
   type PluginDelegate,
   type PluginMeta,
   type PluginMetaMap,
 } from '@web/sources/plugin-manager';
-
-const PLATFORM_NAMES: Record<string, string> = {
-  kw: '酷我音乐',
-  kg: '酷狗音乐',
-  tx: 'QQ音乐',
-  wy: '网易云音乐',
-  mg: '咪咕音乐',
-  qs: '汽水',
-  qishui: '汽水',
-  bili: 'B站',
-  local: '本地音乐',
-};
 
 export const DEFAULT_GROUP_NAME = '自定义音源';
 const NO_ORDER = 999999;
@@ -47,8 +36,8 @@ export interface MetaChange {
   meta: Partial<PluginMeta>;
 }
 
-export function platformDisplayName(delegate: PluginDelegate): string {
-  return PLATFORM_NAMES[delegate.lxSourceKey ?? ''] ?? PLATFORM_NAMES[delegate.platform] ?? delegate.platform;
+export function delegateDisplayName(delegate: Pick<PluginDelegate, 'platform' | 'lxSourceKey'>): string {
+  return platformDisplayName(delegate.platform, delegate.lxSourceKey);
 }
 
 function groupKey(delegate: PluginDelegate): string {
@@ -82,7 +71,7 @@ export function buildSourceGroups(
       description: first.description,
       delegates: members,
       platformKeys: members.map((delegate) => delegate.platform),
-      platformNames: members.map(platformDisplayName),
+      platformNames: members.map(delegateDisplayName),
       supportedMethods: [...new Set(members.flatMap((delegate) => delegate.supportedMethod))],
       srcUrl: members.find((delegate) => delegate.srcUrl)?.srcUrl,
       enabled,

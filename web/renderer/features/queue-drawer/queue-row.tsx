@@ -5,6 +5,7 @@ import { CSS } from '@dnd-kit/utilities';
 import { Play, X } from 'lucide-react';
 import { isRadioItem, type SlimMusicItem } from '@infra/music-sheet';
 import { cx } from '@web/styles';
+import { platformDisplayName } from '@web/sources/plugin-manager';
 
 export interface QueueRowProps {
   item: SlimMusicItem;
@@ -23,7 +24,7 @@ export function QueueRow({ item, rowId, position, current, onPlay, onRemove, onM
   const title = item.title ?? '';
   const detail = isRadioItem(item)
     ? t('radio.live')
-    : [item.artist, item.platform].filter(Boolean).join(' · ');
+    : [item.artist, item.platform && platformDisplayName(item.platform)].filter(Boolean).join(' · ');
 
   const onKeyDown = (event: KeyboardEvent) => {
     if (event.target !== event.currentTarget) return;

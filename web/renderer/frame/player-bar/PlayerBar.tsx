@@ -43,6 +43,7 @@ import {
 import { openFullscreenPlayer, toggleQueueDrawer } from './panels';
 import { PopoverAnchor, VerticalSlider } from './popover';
 import './player-bar.css';
+import { platformDisplayName } from '@web/sources/plugin-manager';
 
 export type RepeatModeName = 'queue-repeat' | 'shuffle' | 'loop';
 export type QualityName = 'low' | 'standard' | 'high' | 'super';
@@ -127,14 +128,14 @@ function TrackInfo({ model, radio }: { model: PlayerBarModel; radio: boolean }) 
               title={
                 swapped
                   ? t('playback.source_fallback_hint', {
-                      original: model.fallback!.originalPlatform,
-                      platform: model.fallback!.platform,
+                      original: platformDisplayName(model.fallback!.originalPlatform),
+                      platform: platformDisplayName(model.fallback!.platform),
                     })
                   : undefined
               }
             >
               {swapped && <ArrowLeftRight />}
-              {platform}
+              {platformDisplayName(platform)}
             </span>
           </>
         )}

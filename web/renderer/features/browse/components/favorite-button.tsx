@@ -2,8 +2,8 @@ import { Heart } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import type { MusicItem } from '@infra/music-sheet';
 import { musicSheetClient, useIsFavorite } from '@web/renderer/clients';
+import { DownloadButton } from '@web/renderer/components';
 import { cx } from '@web/styles';
-import { DownloadButton } from './download-button';
 
 // The heart in a song row: adds the song to or removes it from "我喜欢".
 export function FavoriteButton({ item }: { item: MusicItem }) {
@@ -34,7 +34,7 @@ export function favoriteStatusColumn(item: MusicItem) {
   return (
     <span className="p-browse__status">
       <FavoriteButton item={item} />
-      <DownloadButton item={item} />
+      <DownloadButton item={item} size="sm" />
     </span>
   );
 }

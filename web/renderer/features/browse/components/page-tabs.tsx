@@ -1,5 +1,6 @@
 import { TabBar } from '@web/renderer/components';
 import type { BrowseDelegate } from '../sources';
+import { platformDisplayName } from '@web/sources/plugin-manager';
 
 // One tab per source, labelled with its platform.
 export function SourceTabs({
@@ -15,7 +16,10 @@ export function SourceTabs({
     <TabBar
       mode="scroll"
       className="p-browse__source-tabs"
-      items={delegates.map((delegate) => ({ key: delegate.hash, label: delegate.platform }))}
+      items={delegates.map((delegate) => ({
+        key: delegate.hash,
+        label: platformDisplayName(delegate.platform, delegate.lxSourceKey),
+      }))}
       activeKey={activeHash ?? ''}
       onChange={onChange}
     />

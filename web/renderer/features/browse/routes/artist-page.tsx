@@ -10,6 +10,7 @@ import { usePagedLoader, type PagedAnswer } from '../hooks';
 import { browsePaths } from '../navigation';
 import { useBrowseSources } from '../sources';
 import { useRouteItem } from './music-sheet-page';
+import { platformDisplayName } from '@web/sources/plugin-manager';
 
 interface ArtistItem extends MediaGridItem {
   name?: string;
@@ -50,7 +51,7 @@ function ArtistHeader({ artist }: { artist: ArtistItem }) {
         {avatar ? <img src={avatar} alt="" /> : <UserRound />}
       </span>
       <div className="p-artist__info">
-        <Badge variant="filled">{artist.platform}</Badge>
+        <Badge variant="filled">{platformDisplayName(artist.platform)}</Badge>
         <h1 className="p-browse__title">{artist.name || t('media.unknown_artist')}</h1>
         {description && (
           <p className={expanded || !long ? 'p-artist__description' : 'p-artist__description is-clamped'}>

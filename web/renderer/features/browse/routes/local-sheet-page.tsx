@@ -1,9 +1,9 @@
 import { useCallback, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { useParams } from 'react-router';
+import { useNavigate, useParams } from 'react-router';
 import { Heart, ListMusic } from 'lucide-react';
 import { FAVORITE_SHEET_ID, type MusicItem } from '@infra/music-sheet';
-import { RequestStatus, StatusPlaceholder } from '@web/renderer/components';
+import { Button, RequestStatus, StatusPlaceholder } from '@web/renderer/components';
 import {
   musicSheetClient,
   useAppConfig,
@@ -32,6 +32,25 @@ function useOpenSheet(id: string) {
     };
   }, [id, attempt]);
   return { failed, retry: () => setAttempt((n) => n + 1) };
+}
+
+// A new user's first screen is the empty "我喜欢": point to where songs come from.
+function EmptySheetHint() {
+  const { t } = useTranslation();
+  const navigate = useNavigate();
+  return (
+    <div className="p-local-sheet__hint">
+      <p>{t('playlist.empty_sheet_hint')}</p>
+      <div className="p-local-sheet__hint-actions">
+        <Button variant="secondary" size="sm" onClick={() => navigate('/local-music')}>
+          {t('playlist.go_local_music')}
+        </Button>
+        <Button variant="secondary" size="sm" onClick={() => navigate('/plugin-manager')}>
+          {t('playlist.go_plugin_manager')}
+        </Button>
+      </div>
+    </div>
+  );
 }
 
 export function LocalSheetPage() {
@@ -102,15 +121,19 @@ export function LocalSheetPage() {
         searchValue={filter}
         onSearchChange={setFilter}
         onPlayAll={playAll}
+        playAllDisabled={shown.length === 0}
       />
       {list.length === 0 && !loading ? (
-        <StatusPlaceholder
-          status={RequestStatus.Done}
-          isEmpty
-          emptyIcon={isFavorite ? <Heart /> : undefined}
-          emptyTitle={t('playlist.local_empty_title')}
-          emptyDescription={t('playlist.local_empty_description')}
-        />
+        <>
+          <StatusPlaceholder
+            status={RequestStatus.Done}
+            isEmpty
+            emptyIcon={isFavorite ? <Heart /> : undefined}
+            emptyTitle={t('playlist.local_empty_title')}
+            emptyDescription={t('playlist.local_empty_description')}
+          />
+          <EmptySheetHint />
+        </>
       ) : (
         <SongTable
           data={shown}

@@ -10,6 +10,7 @@ import { browsePaths } from '../navigation';
 import { searchableByType } from '../plugin-lists';
 import { SEARCH_TYPES, searchStore, type SearchCall, type SearchType } from '../search-store';
 import { useBrowseSources } from '../sources';
+import { platformDisplayName } from '@web/sources/plugin-manager';
 
 const TYPE_LABELS: Record<SearchType, string> = {
   music: 'media.type_music',
@@ -135,7 +136,7 @@ export function SearchPage() {
           {delegates.map((delegate) => (
             <Chip
               key={delegate.hash}
-              label={delegate.platform}
+              label={platformDisplayName(delegate.platform, delegate.lxSourceKey)}
               active={delegate.hash === hash}
               onClick={() => searchStore.choose(type, delegate.hash)}
             />
