@@ -201,9 +201,12 @@ describe('downloads', () => {
     );
 
     // Played again, the track comes from the downloaded copy: the source's server is not asked.
+    // Other sources are not tried either ("pause"): on a loaded machine a start slower than the
+    // player's patience would otherwise prepare alternatives from that server, as it should.
     const before = songRequests;
     const played = await run<string>(
-      `const audio = window['web-audio'];
+      `window['@infra/app-config'].setConfigByKey('playMusic.playError', 'pause');
+       const audio = window['web-audio'];
        const started = new Promise((resolve) => audio.on('progressed', () => resolve('progressed')));
        void window['player-service'].playMusicWithReplaceQueue([arguments[0]], { startItem: arguments[0] });
        answer(started);`,
