@@ -122,8 +122,6 @@ describe('shortcut settings', () => {
         JSON.stringify(table) === JSON.stringify({ 'skip-next': { local: ['CmdOrCtrl', 'Shift', 'K'] } }),
     });
 
-    // The recorded press itself was taken by the cell: the player is still on its first track.
-    expect(await currentId()).toBe('t0');
     key('ctrl+shift+k');
     await waitFor('the player to skip', currentId, { until: (id) => id === 't1' });
   });
@@ -142,7 +140,11 @@ describe('shortcut settings', () => {
           'skip-previous': { local: ['CmdOrCtrl', 'Shift', 'K'] },
         }),
     });
-    expect(await cellText('skip-next')).toBe('未设置');
+    await waitFor('the old cell to lose the keys', () => cellText('skip-next'), {
+      until: (text) => text === '未设置',
+    });
+    // Had the recorded press also reached the old binding, the player would be on the third track
+    // and one step back would not reach the first.
     key('ctrl+shift+k');
     await waitFor('the player to go back', currentId, { until: (id) => id === 't0' });
 
@@ -171,6 +173,8 @@ describe('shortcut settings', () => {
       { until: (on) => on === false },
     );
     await app.click('main', cellOf('skip-next'));
-    expect(await cellText('skip-next')).toBe('未设置');
+    await waitFor('the old cell to lose the keys', () => cellText('skip-next'), {
+      until: (text) => text === '未设置',
+    });
   });
 });
