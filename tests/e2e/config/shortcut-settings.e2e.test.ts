@@ -70,6 +70,10 @@ beforeAll(async () => {
   await waitFor('the first track', currentId, { until: (id) => id === 't0' });
 
   await app.execute('main', `location.hash = '#/setting'; return true;`);
+  await app.waitForPage(
+    'main',
+    `return document.querySelector('.p-setting [data-tab-key="shortcuts"]') !== null;`,
+  );
   await app.click('main', '.p-setting [data-tab-key="shortcuts"]');
   await app.waitForPage('main', `return document.querySelector('.p-setting__shortcut-list') !== null;`);
   // The keys typed by xdotool go to the focused X window.
