@@ -4,6 +4,7 @@ export { GeneralSettingsSection } from './general-section';
 export { PlaybackSettingsSection } from './playback-section';
 export { LyricSettingsSection } from './lyric-section';
 export { PluginSettingsSection } from './plugin-section';
+export { ShortcutSettingsSection } from './shortcut-section';
 export { NetworkSettingsSection } from './network-section';
 export { CustomizeSettingsSection } from './customize-section';
 export { AboutSettingsSection } from './about-section';

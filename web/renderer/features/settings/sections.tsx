@@ -22,6 +22,7 @@ import { LyricSettingsSection } from './lyric-section';
 import { NetworkSettingsSection } from './network-section';
 import { PlaybackSettingsSection } from './playback-section';
 import { PluginSettingsSection } from './plugin-section';
+import { ShortcutSettingsSection } from './shortcut-section';
 
 export type SettingsSectionKey =
   | 'general'
@@ -41,8 +42,7 @@ export interface SettingsSectionEntry {
   View: ComponentType;
 }
 
-// In-app shortcuts and backup arrive with their own features.
-const ShortcutsSlot = () => <ComingSection section="shortcuts" titleKey="settings.section_name.shortcuts" />;
+// Backup arrives with its own feature.
 const BackupSlot = () => <ComingSection section="backup" titleKey="settings.section_name.backup" />;
 
 export const SETTINGS_SECTIONS: readonly SettingsSectionEntry[] = [
@@ -51,7 +51,7 @@ export const SETTINGS_SECTIONS: readonly SettingsSectionEntry[] = [
   { key: 'download', icon: <Download />, View: DownloadSettingsSection },
   { key: 'lyrics', icon: <Mic2 />, View: LyricSettingsSection },
   { key: 'plugins', icon: <Puzzle />, View: PluginSettingsSection },
-  { key: 'shortcuts', icon: <Keyboard />, View: ShortcutsSlot },
+  { key: 'shortcuts', icon: <Keyboard />, View: ShortcutSettingsSection },
   { key: 'network', icon: <Globe />, View: NetworkSettingsSection },
   { key: 'customize', icon: <Palette />, View: CustomizeSettingsSection },
   { key: 'backup', icon: <Archive />, View: BackupSlot },

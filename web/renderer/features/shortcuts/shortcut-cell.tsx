@@ -17,6 +17,8 @@ export function ShortcutCell({ keys, disabled = false, onRecord, onClear }: Shor
   const { t } = useTranslation();
   const [recording, setRecording] = useState(false);
   const cell = useRef<HTMLDivElement>(null);
+  // Turning shortcuts off ends a recording for good: turning them back on must not resume it.
+  if (disabled && recording) setRecording(false);
   const active = recording && !disabled;
 
   const stop = () => {

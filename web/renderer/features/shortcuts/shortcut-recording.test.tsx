@@ -97,4 +97,19 @@ describe('ShortcutCell', () => {
     expect(cell.classList.contains('is-active')).toBe(false);
     expect(onRecord).not.toHaveBeenCalled();
   });
+
+  it('ends a recording when shortcuts are turned off, without resuming it later', () => {
+    const onRecord = vi.fn();
+    const cellWith = (disabled: boolean) => (
+      <ShortcutCell keys={null} disabled={disabled} onRecord={onRecord} onClear={() => {}} />
+    );
+    const view = renderUi(cellWith(false));
+    const cell = view.container.querySelector('.shortcut-cell') as HTMLElement;
+    fireEvent.click(cell);
+    view.rerender(cellWith(true));
+    view.rerender(cellWith(false));
+    expect(cell.classList.contains('is-active')).toBe(false);
+    fireEvent.keyDown(window, { key: 'n' });
+    expect(onRecord).not.toHaveBeenCalled();
+  });
 });
