@@ -103,6 +103,7 @@ const run = <T>(body: string, ...args: unknown[]) =>
 
 interface Card {
   name: string;
+  version: string;
   origin: string;
   reason: string;
 }
@@ -111,6 +112,7 @@ const cards = () =>
   query<Card[]>(
     `return [...document.querySelectorAll('.source-card')].map((card) => ({
        name: card.querySelector('.source-card__name').textContent,
+       version: card.querySelector('.source-card__version')?.textContent ?? '',
        origin: card.querySelector('.source-card__origin')?.textContent ?? '',
        reason: card.querySelector('.source-card__disabled-reason')?.textContent ?? '',
      }));`,
@@ -195,9 +197,9 @@ describe('scripts of the same name', () => {
       const list = await cards();
       return list.length === 2 && list.every((card) => card.origin) ? list : null;
     });
-    expect(shown.map((card) => [card.name, card.origin]).sort()).toEqual([
-      ['my音源 v1.1.0', `来源：${hostB}`],
-      ['my音源 v2.0.0', `来源：${hostA}`],
+    expect(shown.map((card) => [card.name, card.version, card.origin]).sort()).toEqual([
+      ['my音源', 'v1.1.0', `来源：${hostB}`],
+      ['my音源', 'v2.0.0', `来源：${hostA}`],
     ]);
   });
 
@@ -209,7 +211,7 @@ describe('scripts of the same name', () => {
       .map((d) => d.version);
     expect(versions.sort()).toEqual(['1.1.0', '2.1.0']);
     await waitFor('the cards to follow', async () =>
-      (await cards()).map((card) => card.name).includes('my音源 v2.1.0'),
+      (await cards()).some((card) => card.name === 'my音源' && card.version === 'v2.1.0'),
     );
   });
 
