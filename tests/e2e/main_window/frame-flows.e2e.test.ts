@@ -177,9 +177,16 @@ async function scrollToLastRow(): Promise<Reach> {
 }
 
 async function menuNearTheBottom() {
-  const box = await page<{ left: number; top: number; height: number }>(
-    `const box = document.querySelector('tr.song-table__row[data-index="${SONGS - 1}"]').getBoundingClientRect();
-     return { left: box.left, top: box.top, height: box.height };`,
+  // Rows may still settle (covers arrive, the list measures again), so the last row is brought
+  // back into view and read once it is there.
+  await scrollToLastRow();
+  const box = await waitFor('the last row', () =>
+    page<{ left: number; top: number; height: number } | null>(
+      `const row = document.querySelector('tr.song-table__row[data-index="${SONGS - 1}"]');
+       if (!row) return null;
+       const box = row.getBoundingClientRect();
+       return { left: box.left, top: box.top, height: box.height };`,
+    ),
   );
   const pointer = { x: box.left + 60, y: box.top + box.height / 2 };
   pointAt(pointer.x, pointer.y);
