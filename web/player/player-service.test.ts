@@ -88,8 +88,9 @@ const track = (id: string, extra: Partial<MusicItem> = {}): MusicItem => ({
 });
 const delegate: SourceDelegate = { hash: 'script:kw', platform: 'kw', supportedMethod: ['getMediaSource'] };
 
-// One source serving "kw": an address for every track but the unresolvable ones.
-function fakePlugins(unresolvable: Set<string>) {
+// One source serving "kw": an address for every track but the unresolvable ones, which report
+// the given failure when there is one.
+function fakePlugins(unresolvable: Set<string>, failure?: Record<string, unknown>) {
   const requests: MediaSourceRequest[] = [];
   const plugins: SourcePlugins = {
     getPluginByPlatform: (platform) => (platform === 'kw' ? delegate : null),
@@ -98,6 +99,7 @@ function fakePlugins(unresolvable: Set<string>) {
       requests.push(request);
       request.onPluginAttempt?.(request.hash);
       const id = String(request.musicItem.id);
+      if (unresolvable.has(id) && failure) request.onFailure?.({ attempts: 1, ...failure });
       return unresolvable.has(id) ? null : { url: `http://src/${id}`, quality: request.quality };
     },
     callPluginMethod: async () => null,
@@ -107,7 +109,13 @@ function fakePlugins(unresolvable: Set<string>) {
 }
 
 function setup(
-  options: { policy?: string; ids?: string[]; unresolvable?: string[]; broken?: string[] } = {},
+  options: {
+    policy?: string;
+    ids?: string[];
+    unresolvable?: string[];
+    broken?: string[];
+    failure?: Record<string, unknown>;
+  } = {},
 ) {
   const store = createStore();
   const audio = new FakeAudio();
@@ -129,7 +137,7 @@ function setup(
     },
     publish: () => {},
   });
-  const { plugins, requests } = fakePlugins(new Set(options.unresolvable ?? []));
+  const { plugins, requests } = fakePlugins(new Set(options.unresolvable ?? []), options.failure);
   const config: Record<string, unknown> = { 'playMusic.playError': options.policy };
   const sources = new TrackSources({
     plugins,
@@ -139,16 +147,20 @@ function setup(
     currentQuality: () => store.get(qualityAtom),
   });
   const toasts: string[] = [];
+  const toastValues: (Record<string, string> | undefined)[] = [];
   const player = new PlayerService({
     controller: audio as unknown as PlayerAudio,
     queue,
     sources,
     plugins,
     config: { getConfigByKey: (key) => config[key], onConfigUpdated: () => {} },
-    toast: (key) => toasts.push(key),
+    toast: (key, values) => {
+      toasts.push(key);
+      toastValues.push(values);
+    },
     store,
   });
-  return { player, audio, queue, store, requests, toasts };
+  return { player, audio, queue, store, requests, toasts, toastValues };
 }
 
 // A player after its start-up, with a fresh queue of the given tracks.
@@ -215,6 +227,28 @@ describe('error policy', () => {
     // Every failed track was asked once: a failing source is never asked again within its attempt.
     expect(requests.map((request) => request.musicItem.id)).toEqual([...failing.slice(0, 3), ...played]);
     expect(store.get(playerStateAtom)).toBe(played.length > 0 ? PlayerState.Playing : PlayerState.Paused);
+  });
+
+  it.each<[string, Record<string, unknown>, string, Record<string, string>?]>([
+    [
+      "the script's own error",
+      { code: 'script-error', scriptError: 'TypeError: x is not a function' },
+      'playback.source_script_error',
+      { reason: 'TypeError: x is not a function' },
+    ],
+    ['a script error with no text', { code: 'script-error' }, 'playback.source_unavailable'],
+    ['a refused address', { code: 'private-address' }, 'playback.source_private_address'],
+    ['a network failure', { code: 'network', scriptError: 'Error: y' }, 'playback.source_unavailable'],
+  ])('the stop toast tells %s', async (_name, failure, key, values) => {
+    const { player, toasts, toastValues } = await start({
+      policy: 'pause',
+      ids: ['1'],
+      unresolvable: ['1'],
+      failure,
+    });
+    await player.playIndex(0);
+    expect(toasts).toEqual([key]);
+    expect(toastValues).toEqual([values]);
   });
 
   it('after three failed tracks in a row every failure stops until a track plays', async () => {

@@ -1,7 +1,7 @@
 import { getDefaultStore } from 'jotai';
 import { isRadioItem, slimMusicItem, type MusicItem } from '@infra/music-sheet';
 import { localJsonStore } from '@infra/storage';
-import { LxRuntimeError, toLxFailure } from '@web/sources';
+import { LxRuntimeError, scriptErrorOf, scriptFailureReason, toLxFailure } from '@web/sources';
 import { attemptPlayback, TASK_WINDOW_MS, type AttemptOutcome } from './attempt-playback';
 import type { WebAudioController } from './audio-controller';
 import { MediaPublisher, mediaState, type MediaState } from './media-publisher';
@@ -152,6 +152,12 @@ function isTimedOut(outcome: AttemptOutcome<TrackSource>): boolean {
 function isPrivateAddressRefusal(outcome: AttemptOutcome<TrackSource>): boolean {
   if (outcome.status !== 'failed' || isPlaybackError(outcome.error)) return false;
   return toLxFailure(outcome.error).code === 'private-address';
+}
+
+// A script that threw: the toast gives its own error, so that it is not taken for a network fault.
+function scriptReason(outcome: AttemptOutcome<TrackSource>): string | undefined {
+  if (outcome.status !== 'failed' || isPlaybackError(outcome.error)) return undefined;
+  return scriptFailureReason(toLxFailure(outcome.error), scriptErrorOf(outcome.error));
 }
 
 function failureForLog(error: unknown): unknown {
@@ -768,6 +774,11 @@ export class PlayerService {
     );
     if (skip) {
       await this.skipToNext();
+      return;
+    }
+    const reason = timedOut ? undefined : scriptReason(outcome);
+    if (reason !== undefined) {
+      this.deps.toast('playback.source_script_error', { reason });
       return;
     }
     this.deps.toast(

@@ -129,6 +129,11 @@ function failureRecord(error: unknown): unknown {
   return toLxFailure(error);
 }
 
+function scriptErrorIn(failure: unknown): string | undefined {
+  const text = (failure as { scriptError?: unknown } | null | undefined)?.scriptError;
+  return typeof text === 'string' ? text : undefined;
+}
+
 function withoutPluginFields(answer: MediaSourceAnswer): MediaSource {
   const media: MediaSource = { ...answer };
   delete media.resolvedPluginHash;
@@ -245,7 +250,8 @@ export class TrackSources {
       failure: kept,
       elapsedMs: Math.round(monotonicNow() - started),
     });
-    if (!answer?.url) throw new LxRuntimeError(sanitizeLxFailure(kept) ?? 'no-url');
+    if (!answer?.url)
+      throw new LxRuntimeError(sanitizeLxFailure(kept) ?? 'no-url', undefined, scriptErrorIn(kept));
     if (whenMissing === 'skip' && isOtherQuality(answer.quality, quality))
       throw new LxRuntimeError('unsupported-quality');
     return {

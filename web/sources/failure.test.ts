@@ -6,9 +6,12 @@ import {
   contentKind,
   positiveLimit,
   sanitizeLxFailure,
+  scriptErrorOf,
+  scriptFailureReason,
   throwIfAborted,
   toLxFailure,
   withTimeout,
+  type LxFailureCode,
 } from './failure';
 
 describe('toLxFailure', () => {
@@ -91,6 +94,30 @@ describe('LxRuntimeError', () => {
     expect(new LxRuntimeError('script-callback').message).toBe('洛雪音源回调失败');
     expect(new LxRuntimeError('script-callback', 'own').message).toBe('own');
     expect(new LxRuntimeError('no-url').name).toBe('LxRuntimeError');
+  });
+});
+
+describe("the script's own error as a short reason", () => {
+  const long = `TypeError: ${'长'.repeat(100)}`;
+  it.each<[string, LxFailureCode, string | undefined, string | undefined]>([
+    ['a thrown error', 'script-error', 'TypeError: x is not a function', 'TypeError: x is not a function'],
+    ['a failing callback', 'script-callback', 'Error: bad', 'Error: bad'],
+    ['several lines', 'script-error', 'Error: a\n   at b\n\tat c', 'Error: a at b at c'],
+    ['a long message', 'script-error', long, `${long.slice(0, 79)}…`],
+    ['a refused address', 'private-address', 'Error: refused', undefined],
+    ['a network failure', 'network', 'TypeError: Failed to fetch', undefined],
+    ['no text', 'script-error', undefined, undefined],
+    ['blanks only', 'script-error', ' \n ', undefined],
+  ])('%s', (_name, code, text, reason) => {
+    expect(scriptFailureReason({ code }, text)).toBe(reason);
+  });
+
+  it('is read from the error, also one rebuilt across a worker, and from nothing else', () => {
+    expect(scriptErrorOf(new LxRuntimeError('script-error', undefined, 'TypeError: x'))).toBe('TypeError: x');
+    const rebuilt = { name: 'LxRuntimeError', failure: { code: 'script-error' }, scriptError: 'Error: y' };
+    expect(scriptErrorOf(rebuilt)).toBe('Error: y');
+    expect(scriptErrorOf(Object.assign(new Error('z'), { scriptError: 'Error: z' }))).toBeUndefined();
+    expect(scriptErrorOf(new LxRuntimeError('script-error'))).toBeUndefined();
   });
 });
 

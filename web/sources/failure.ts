@@ -66,12 +66,15 @@ const CALLBACK_MESSAGE = '洛雪音源回调失败';
 
 export class LxRuntimeError extends Error {
   readonly failure: LxFailure;
+  /** The script's own error ("TypeError: …") when the script threw, as its worker reported it. */
+  readonly scriptError?: string;
 
-  constructor(failure: LxFailure | LxFailureCode, message?: string) {
+  constructor(failure: LxFailure | LxFailureCode, message?: string, scriptError?: string) {
     const record = typeof failure === 'string' ? { code: failure } : failure;
     super(message ?? (record.code === 'script-callback' ? CALLBACK_MESSAGE : record.code));
     this.name = 'LxRuntimeError';
     this.failure = record;
+    if (scriptError) this.scriptError = scriptError;
   }
 }
 
@@ -84,6 +87,26 @@ function isLxRuntimeError(error: unknown): error is { failure: unknown } {
     (error as { name?: unknown }).name === 'LxRuntimeError' &&
     'failure' in error
   );
+}
+
+/** The script's own error text an error carries, if any. */
+export function scriptErrorOf(error: unknown): string | undefined {
+  if (!isLxRuntimeError(error)) return undefined;
+  const text = (error as { scriptError?: unknown }).scriptError;
+  return typeof text === 'string' && text.trim() ? text : undefined;
+}
+
+const REASON_LIMIT = 80;
+
+/**
+ * The script's own error on one short line, for a toast or a badge; none when the failure is not
+ * the script's fault (a refused address or a network failure says so in its own words).
+ */
+export function scriptFailureReason(failure: LxFailure, scriptError: string | undefined): string | undefined {
+  if (failure.code !== 'script-error' && failure.code !== 'script-callback') return undefined;
+  const line = Array.from(scriptError?.replace(/\s+/g, ' ').trim() ?? '');
+  if (line.length === 0) return undefined;
+  return line.length > REASON_LIMIT ? `${line.slice(0, REASON_LIMIT - 1).join('')}…` : line.join('');
 }
 
 function errorText(error: unknown): string {

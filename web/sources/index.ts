@@ -7,6 +7,8 @@ export {
   isLxFailureCode,
   positiveLimit,
   sanitizeLxFailure,
+  scriptErrorOf,
+  scriptFailureReason,
   throwIfAborted,
   toLxFailure,
   toLxRuntimeError,

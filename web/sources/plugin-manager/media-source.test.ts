@@ -78,6 +78,26 @@ describe('quality walk', () => {
     expect(failures).toEqual([{ code: 'unsupported-quality', attempts: 0 }]);
   });
 
+  it("reports the script's own error with the failure it caused, and only with it", async () => {
+    const threw = () => new LxRuntimeError('script-error', undefined, 'TypeError: x is not a function');
+    const alone = walk(source({ standard: [threw()] }).call, { qualityOrder: ['standard'] });
+    expect(await alone.result).toBeNull();
+    expect(alone.failures).toEqual([
+      {
+        code: 'script-error',
+        attempts: 1,
+        failureQuality: 'standard',
+        scriptError: 'TypeError: x is not a function',
+      },
+    ]);
+    const later = walk(source({ standard: [threw()], low: [failing('network')] }).call, {
+      qualityOrder: ['standard', 'low'],
+      retryTransient: false,
+    });
+    expect(await later.result).toBeNull();
+    expect(later.failures).toEqual([{ code: 'network', attempts: 2, failureQuality: 'low' }]);
+  });
+
   describe('with real time', () => {
     beforeEach(() => vi.useFakeTimers());
     afterEach(() => vi.useRealTimers());

@@ -1,6 +1,6 @@
 // Turning a track into a playable address within a time budget: the source redirect, then a walk
 // over the qualities with one retry for a transient failure.
-import { throwIfAborted, toLxFailure, withTimeout, type LxFailure } from '../failure';
+import { scriptErrorOf, throwIfAborted, toLxFailure, withTimeout, type LxFailure } from '../failure';
 import { matchOnPlugin } from './matching';
 import { QUALITY_TO_LX } from './method-hooks';
 import type {
@@ -81,6 +81,7 @@ export async function walkQualities(options: WalkOptions): Promise<MediaSourceRe
   );
   let recorded: LxFailure = { code: order.length ? 'no-url' : 'unsupported-quality' };
   let failureQuality: string | undefined;
+  let scriptError: string | undefined;
   let attempts = 0;
   walk: for (const quality of order) {
     for (let attempt = 0; attempt < 2; attempt++) {
@@ -108,6 +109,7 @@ export async function walkQualities(options: WalkOptions): Promise<MediaSourceRe
         if (recorded.status === undefined || failure.status !== undefined) {
           recorded = failure;
           failureQuality = quality;
+          scriptError = scriptErrorOf(error);
         }
         if (WALK_ENDERS.has(failure.code)) break walk;
         if (options.retryTransient === false || !isTransient(failure)) break;
@@ -119,6 +121,7 @@ export async function walkQualities(options: WalkOptions): Promise<MediaSourceRe
   const report: MediaSourceFailure = { ...recorded, attempts };
   if (failureQuality !== undefined) report.failureQuality = failureQuality;
   if (exhausted) report.budgetExceeded = true;
+  if (scriptError !== undefined) report.scriptError = scriptError;
   try {
     options.onFailure?.(report);
   } catch {

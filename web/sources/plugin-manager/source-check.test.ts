@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { LxRuntimeError } from '../failure';
 import { checkPluginSource, checkPluginsAvailability, type SourceCheckDeps } from './source-check';
 import type { GetMediaSourceOptions, MediaSourceResult, PluginDelegate, SourceCheckResult } from './types';
 
@@ -8,6 +9,7 @@ const TEXTS: Record<string, string> = {
   'plugin.source_check_no_url': '音源未返回播放地址',
   'plugin.source_check_network': '网络连接失败',
   'plugin.source_check_script_error': '音源脚本运行失败',
+  'plugin.source_check_script_error_reason': '音源脚本出错：{{- reason}}',
 };
 
 interface Fixture {
@@ -44,7 +46,8 @@ function deps(fixture: Fixture) {
       probed.push(args ?? {});
       return (fixture.probe ?? { statusCode: 206, contentType: 'audio/mpeg' }) as T;
     },
-    translate: (key, values) => (TEXTS[key] ?? key).replace('{{status}}', String(values?.status)),
+    translate: (key, values) =>
+      (TEXTS[key] ?? key).replace(/\{\{-? ?(\w+)\}\}/g, (_, name: string) => String(values?.[name])),
     warn: (...messages) => void warnings.push(messages),
   };
   return { d, warnings, resolved, probed };
@@ -97,6 +100,38 @@ describe('source check', () => {
         search: new Error('boom'),
       },
       '音源脚本运行失败',
+    ],
+    [
+      'the error its script threw while resolving',
+      {
+        resolve: (options) => {
+          options.onFailure?.({
+            code: 'script-error',
+            attempts: 1,
+            scriptError: 'TypeError: x is not a function',
+          });
+          return null;
+        },
+      },
+      '音源脚本出错：TypeError: x is not a function',
+    ],
+    [
+      'the error its script threw while searching',
+      {
+        delegate: { supportedMethod: ['getMediaSource', 'search'], lxSourceKey: 'xx' },
+        search: new LxRuntimeError('script-error', undefined, 'ReferenceError: y is not defined'),
+      },
+      '音源脚本出错：ReferenceError: y is not defined',
+    ],
+    [
+      'a refused request, even when its script threw afterwards',
+      {
+        resolve: (options) => {
+          options.onFailure?.({ code: 'network', attempts: 1, scriptError: 'Error: request failed' });
+          return null;
+        },
+      },
+      '网络连接失败',
     ],
   ])('tells a broken source by %s', async (_name, fixture, message) => {
     const { d, warnings } = deps(fixture);

@@ -1,6 +1,6 @@
 // Whether a source works end to end: a sample track found by searching (or a known one), resolved
 // to an address, and that address answering like audio.
-import { toLxFailure, withTimeout, type LxFailure } from '../failure';
+import { scriptErrorOf, scriptFailureReason, toLxFailure, withTimeout, type LxFailure } from '../failure';
 import type {
   CallPluginMethod,
   GetMediaSourceOptions,
@@ -59,12 +59,22 @@ export interface SourceCheckDeps {
 }
 
 class StageFailure extends Error {
-  constructor(readonly failure: LxFailure) {
+  constructor(
+    readonly failure: LxFailure,
+    readonly scriptError?: string,
+  ) {
     super(failure.code);
   }
 }
 
-function failureMessage(failure: LxFailure, stage: Stage, t: SourceCheckDeps['translate']): string {
+function failureMessage(
+  failure: LxFailure,
+  stage: Stage,
+  t: SourceCheckDeps['translate'],
+  scriptError?: string,
+): string {
+  const reason = scriptFailureReason(failure, scriptError);
+  if (reason !== undefined) return t('plugin.source_check_script_error_reason', { reason });
   switch (failure.code) {
     case 'http-status':
       return failure.status
@@ -139,7 +149,7 @@ export async function checkPluginSource(hash: string, deps: SourceCheckDeps): Pr
   let stage: Stage = 'search';
   try {
     let sample: Record<string, unknown> | undefined;
-    let searchFailure: LxFailure | undefined;
+    let searchFailure: StageFailure | undefined;
     const canSearch =
       delegate.supportedMethod.includes('search') &&
       (!delegate.supportedSearchType || delegate.supportedSearchType.includes('music'));
@@ -147,12 +157,12 @@ export async function checkPluginSource(hash: string, deps: SourceCheckDeps): Pr
       try {
         sample = await withTimeout(sampleBySearch(delegate, deps), SEARCH_LIMIT_MS);
       } catch (error) {
-        searchFailure = toLxFailure(error, 'script-error');
+        searchFailure = new StageFailure(toLxFailure(error, 'script-error'), scriptErrorOf(error));
       }
     }
     sample ??= SAMPLE_TRACKS[delegate.lxSourceKey ?? ''] ?? SAMPLE_TRACKS[delegate.platform];
     if (!sample) {
-      if (searchFailure) throw new StageFailure(searchFailure);
+      if (searchFailure) throw searchFailure;
       return done('unsupported');
     }
 
@@ -175,7 +185,7 @@ export async function checkPluginSource(hash: string, deps: SourceCheckDeps): Pr
       }),
       Math.max(1, timeLeft()),
     );
-    if (!source?.url) throw new StageFailure(recorded ?? { code: 'no-url' });
+    if (!source?.url) throw new StageFailure(recorded ?? { code: 'no-url' }, recorded?.scriptError);
 
     stage = 'probe';
     const limit = Math.min(PROBE_LIMIT_MS, timeLeft());
@@ -201,7 +211,8 @@ export async function checkPluginSource(hash: string, deps: SourceCheckDeps): Pr
       failure,
       elapsedMs: Date.now() - startedAt,
     });
-    return done('unavailable', failureMessage(failure, stage, deps.translate));
+    const scriptError = error instanceof StageFailure ? error.scriptError : scriptErrorOf(error);
+    return done('unavailable', failureMessage(failure, stage, deps.translate, scriptError));
   }
 }
 

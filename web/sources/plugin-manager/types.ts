@@ -69,6 +69,8 @@ export interface MediaSourceFailure extends LxFailure {
   attempts: number;
   failureQuality?: string;
   budgetExceeded?: true;
+  /** The script's own error behind a "script-error" failure. */
+  scriptError?: string;
 }
 
 export interface GetMediaSourceOptions {

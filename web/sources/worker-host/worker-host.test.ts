@@ -125,6 +125,7 @@ send('inited', { sources: { kw: {} } });`);
       host.callMethod('出错音源-kw', 'getMediaSource', [{ id: 'broken' }, 'standard']),
     ).rejects.toMatchObject({
       failure: { code: 'script-error' },
+      scriptError: expect.stringMatching(/^TypeError: .*field/),
     });
     expect(diagnostics).toEqual([
       {
@@ -137,9 +138,7 @@ send('inited', { sources: { kw: {} } });`);
     diagnostics.length = 0;
     await expect(
       host.callMethod('出错音源-kw', 'getMediaSource', [{ id: 'refused' }, 'standard']),
-    ).rejects.toMatchObject({
-      failure: { code: 'network' },
-    });
+    ).rejects.toSatisfy((error: LxRuntimeError) => error.failure.code === 'network' && !error.scriptError);
     expect(diagnostics).toEqual([{ event: 'http-failed', level: 'warn', failure: { code: 'network' } }]);
   });
 

@@ -392,11 +392,12 @@ export class LxWorkerHost {
     if (kind.endsWith('_error')) {
       const failure = sanitizeLxFailure(message.failure) ?? { code: 'script-error' as const };
       const text = waiter.allowBuiltinMessage ? builtinErrorText(message.error) : undefined;
+      let own: string | undefined;
       if (typeof message.scriptError === 'string' && message.scriptError.trim()) {
-        const own = message.scriptError.trim().slice(0, SCRIPT_ERROR_TEXT);
+        own = message.scriptError.trim().slice(0, SCRIPT_ERROR_TEXT);
         this.diagnose({ event: 'script-error', level: 'warn', failure, message: own });
       }
-      waiter.reject(new LxRuntimeError(failure, text));
+      waiter.reject(new LxRuntimeError(failure, text, own));
     } else {
       waiter.resolve(message);
     }
