@@ -107,7 +107,13 @@ function fakePlugins(unresolvable: Set<string>) {
 }
 
 function setup(
-  options: { policy?: string; ids?: string[]; unresolvable?: string[]; broken?: string[] } = {},
+  options: {
+    policy?: string;
+    ids?: string[];
+    unresolvable?: string[];
+    broken?: string[];
+    library?: MusicItem[];
+  } = {},
 ) {
   const store = createStore();
   const audio = new FakeAudio();
@@ -129,11 +135,12 @@ function setup(
     },
     publish: () => {},
   });
-  const { plugins, requests } = fakePlugins(new Set(options.unresolvable ?? []));
+  const unresolvable = new Set(options.unresolvable ?? []);
+  const { plugins, requests } = fakePlugins(unresolvable);
   const config: Record<string, unknown> = { 'playMusic.playError': options.policy };
   const sources = new TrackSources({
     plugins,
-    getRawMusicItem: async () => null,
+    getRawMusicItem: async (_platform, id) => options.library?.find((item) => item.id === id) ?? null,
     getQueueRawItem: (item) => queue.getRawItem(item),
     getConfig: (key) => config[key],
     currentQuality: () => store.get(qualityAtom),
@@ -148,7 +155,7 @@ function setup(
     toast: (key) => toasts.push(key),
     store,
   });
-  return { player, audio, queue, store, requests, toasts };
+  return { player, audio, queue, store, requests, toasts, unresolvable };
 }
 
 // A player after its start-up, with a fresh queue of the given tracks.
@@ -422,6 +429,19 @@ describe('restore after a restart', () => {
     expect(audio.played).toEqual(['http://src/2']);
     expect(requests).toHaveLength(1);
     expect(store.get(playerStateAtom)).toBe(PlayerState.Playing);
+  });
+
+  it('keeps the cover of a restored track played before its source was loaded', async () => {
+    const cover = 'asset://localhost/%2Fcache%2Fcovers%2F2.png';
+    localStorage.setItem('player.currentMusic', JSON.stringify(track('2', { artwork: cover })));
+    // The library's copy of the track has no cover: the cover was found for it while it played.
+    const { player, store, unresolvable } = await start({ unresolvable: ['2'], library: [track('2')] });
+    await vi.waitFor(() => expect(store.get(currentMusicAtom)?.artwork).toBe(cover), LOAD_WAIT);
+    unresolvable.clear();
+    await player.resume();
+    expect(store.get(playerStateAtom)).toBe(PlayerState.Playing);
+    expect(store.get(currentMusicAtom)?.artwork).toBe(cover);
+    expect(JSON.parse(localStorage.getItem('player.currentMusic') ?? '')).toMatchObject({ artwork: cover });
   });
 
   it('an unknown stored quality reads as standard', async () => {
