@@ -115,6 +115,7 @@ function setup(
     unresolvable?: string[];
     broken?: string[];
     failure?: Record<string, unknown>;
+    library?: MusicItem[];
   } = {},
 ) {
   const store = createStore();
@@ -137,11 +138,12 @@ function setup(
     },
     publish: () => {},
   });
-  const { plugins, requests } = fakePlugins(new Set(options.unresolvable ?? []), options.failure);
+  const unresolvable = new Set(options.unresolvable ?? []);
+  const { plugins, requests } = fakePlugins(unresolvable, options.failure);
   const config: Record<string, unknown> = { 'playMusic.playError': options.policy };
   const sources = new TrackSources({
     plugins,
-    getRawMusicItem: async () => null,
+    getRawMusicItem: async (_platform, id) => options.library?.find((item) => item.id === id) ?? null,
     getQueueRawItem: (item) => queue.getRawItem(item),
     getConfig: (key) => config[key],
     currentQuality: () => store.get(qualityAtom),
@@ -160,7 +162,7 @@ function setup(
     },
     store,
   });
-  return { player, audio, queue, store, requests, toasts, toastValues };
+  return { player, audio, queue, store, requests, toasts, toastValues, unresolvable };
 }
 
 // A player after its start-up, with a fresh queue of the given tracks.
@@ -456,6 +458,19 @@ describe('restore after a restart', () => {
     expect(audio.played).toEqual(['http://src/2']);
     expect(requests).toHaveLength(1);
     expect(store.get(playerStateAtom)).toBe(PlayerState.Playing);
+  });
+
+  it('keeps the cover of a restored track played before its source was loaded', async () => {
+    const cover = 'asset://localhost/%2Fcache%2Fcovers%2F2.png';
+    localStorage.setItem('player.currentMusic', JSON.stringify(track('2', { artwork: cover })));
+    // The library's copy of the track has no cover: the cover was found for it while it played.
+    const { player, store, unresolvable } = await start({ unresolvable: ['2'], library: [track('2')] });
+    await vi.waitFor(() => expect(store.get(currentMusicAtom)?.artwork).toBe(cover), LOAD_WAIT);
+    unresolvable.clear();
+    await player.resume();
+    expect(store.get(playerStateAtom)).toBe(PlayerState.Playing);
+    expect(store.get(currentMusicAtom)?.artwork).toBe(cover);
+    expect(JSON.parse(localStorage.getItem('player.currentMusic') ?? '')).toMatchObject({ artwork: cover });
   });
 
   it('an unknown stored quality reads as standard', async () => {

@@ -241,8 +241,9 @@ export class PlayerService {
     if (!same) {
       this.historyPending = !isRadioItem(entry);
       this.announcedSource = null;
-      this.currentItem = this.queue.getRawItem(entry) ?? entry;
-      this.store.set(currentMusicAtom, entry);
+      const previous = this.currentItem;
+      this.currentItem = withKnownArtwork(this.queue.getRawItem(entry) ?? entry, previous);
+      this.store.set(currentMusicAtom, withKnownArtwork(entry, previous));
       localJsonStore.set(KEYS.currentMusic, this.currentItem);
     }
     task.item = this.currentItem ?? entry;
@@ -806,7 +807,8 @@ export class PlayerService {
     }
   }
 
-  private setCurrentMusic(item: MusicItem, fetchLyric = true): void {
+  private setCurrentMusic(next: MusicItem, fetchLyric = true): void {
+    const item = withKnownArtwork(next, this.currentItem);
     this.currentItem = item;
     this.store.set(currentMusicAtom, slimMusicItem(item));
     localJsonStore.set(KEYS.currentMusic, item);
@@ -987,4 +989,13 @@ export class PlayerService {
       }, DEVICE_SETTLE_MS);
     });
   }
+}
+
+// A cover found for a track while it played (an embedded picture, a matched cover) is not part of
+// the library's or a sheet's copy of it: a fresh copy of the same track keeps the cover already known.
+function withKnownArtwork<T extends MusicItem>(next: T, known: MusicItem | null): T {
+  if (typeof next.artwork === 'string' && next.artwork !== '') return next;
+  if (!known || typeof known.artwork !== 'string' || known.artwork === '' || !isSameTrack(next, known))
+    return next;
+  return { ...next, artwork: known.artwork };
 }
