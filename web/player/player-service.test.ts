@@ -493,8 +493,11 @@ describe('restore after a restart', () => {
     first.player.pause();
     expect(JSON.parse(localStorage.getItem('player.currentMusic') ?? '')).toMatchObject({ id: '2' });
     expect(localStorage.getItem('player.currentProgress')).toBe('12');
+    // The element's last report comes after the pause.
+    first.audio.emit('timeUpdate', { currentTime: 12.25, duration: 100 });
+    expect(localStorage.getItem('player.currentProgress')).toBe('12.25');
     const second = await start();
-    expect(second.store.get(progressAtom).currentTime).toBe(12);
+    expect(second.store.get(progressAtom).currentTime).toBe(12.25);
     expect(second.store.get(currentMusicAtom)).toMatchObject({ id: '2' });
   });
 });

@@ -845,7 +845,9 @@ export class PlayerService {
     controller.on('timeUpdate', (progress) => {
       this.store.set(progressAtom, progress);
       this.deps.lyrics?.updatePosition(progress.currentTime);
-      if (Date.now() - this.lastProgressWriteTime >= PROGRESS_WRITE_INTERVAL) this.storeProgress();
+      // The element reports where it stopped just after a pause: that is the position to keep.
+      const paused = this.controller.playerState === PlayerState.Paused;
+      if (paused || Date.now() - this.lastProgressWriteTime >= PROGRESS_WRITE_INTERVAL) this.storeProgress();
     });
     controller.on('volumeChange', (volume) => {
       this.store.set(volumeAtom, volume);

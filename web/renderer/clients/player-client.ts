@@ -29,7 +29,7 @@ import { pluginClient } from './plugin-client';
 // The plugin manager as the player uses it: the client's lookups on its atoms, the service's media
 // resolution, and the match of a track on another catalog's source.
 export const pluginSources: SourcePlugins = {
-  getPluginByPlatform: (platform) => pluginClient.getPluginByPlatform(platform) ?? null,
+  getPluginByPlatform: async (platform) => (await pluginClient.waitForPluginByPlatform(platform)) ?? null,
   getSortedSupportedPlugin: (method) => pluginClient.getSortedSupportedPlugin(method),
   getMediaSource: async (options) => {
     const answer = await pluginClient.adapters.getMediaSource(options);

@@ -76,6 +76,39 @@ describe('PluginClient', () => {
     expect(store.get(pluginMetaAtom)[slow.hash]).toEqual({ order: 1 });
   });
 
+  it("finds a platform's source that joins after start-up, and none once every script has answered", async () => {
+    let announce = () => {};
+    let starting = false;
+    const s = setup({
+      disk: fakeDisk({ [`${FOLDER}/slow.js`]: searching('慢', ['music']) }),
+      createHost: (hooks) => {
+        const host = new FakeHost(hooks, {});
+        const initialize = host.initialize.bind(host);
+        host.initialize = (code) =>
+          new Promise((resolve) => {
+            starting = true;
+            announce = () => resolve(initialize(code));
+          });
+        return host;
+      },
+    });
+    const service = pluginManagerService(startManager(s));
+    const client = new PluginClient(() => service, createStore());
+    await client.setup();
+    expect(client.getPluginByPlatform('慢-kw')).toBeUndefined();
+    let found: unknown = 'pending';
+    const serving = client.waitForPluginByPlatform('慢-kw').then((delegate) => (found = delegate));
+    const missing = client.waitForPluginByPlatform('无-kw');
+    await Promise.resolve();
+    expect(found).toBe('pending');
+
+    // The worker is asked to start after the client is ready; only then can its script announce.
+    await vi.waitFor(() => expect(starting).toBe(true), LOAD_WAIT);
+    announce();
+    expect((await serving)?.platform).toBe('慢-kw');
+    expect(await missing).toBeUndefined();
+  });
+
   it('follows the active script the manager picks when the active one is uninstalled', async () => {
     const { client, store, service } = await clientWith(
       searching('甲', ['music']),

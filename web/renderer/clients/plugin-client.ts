@@ -221,6 +221,31 @@ export class PluginClient {
     );
   }
 
+  /**
+   * The source serving the platform once it has joined the list, or none once every stored script
+   * has answered: right after start-up the scripts' workers may still be starting, and a track
+   * asked for meanwhile must wait for its source rather than be found to have none.
+   */
+  async waitForPluginByPlatform(platform: string): Promise<PluginDelegate | undefined> {
+    const found = this.getPluginByPlatform(platform);
+    if (found) return found;
+    const service = this.service();
+    if (!service) return undefined;
+    await new Promise<void>((resolve) => {
+      const stop = this.store.sub(pluginListAtom, () => {
+        if (!this.getPluginByPlatform(platform)) return;
+        stop();
+        resolve();
+      });
+      const answered = () => {
+        stop();
+        resolve();
+      };
+      void service.whenReady().then(answered, answered);
+    });
+    return this.getPluginByPlatform(platform);
+  }
+
   getSupportedPlugin(method: string, onlyEnabled = true): PluginDelegate[] {
     return this.getPlugins().filter(
       (delegate) => delegate.supportedMethod.includes(method) && (!onlyEnabled || this.isEnabled(delegate)),
