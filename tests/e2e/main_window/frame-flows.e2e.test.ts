@@ -196,7 +196,8 @@ async function menuNearTheBottom() {
   const menu = await waitFor('the song menu in place', () =>
     page<{ top: number; bottom: number; barTop: number } | null>(
       `const menu = document.querySelector('[role="menu"]');
-       if (!menu) return null;
+       // Its opening animation scales the box: read it once the menu has come to rest.
+       if (!menu || menu.getAnimations({ subtree: true }).some((a) => a.playState === 'running')) return null;
        const box = menu.getBoundingClientRect();
        if (box.bottom > window.innerHeight) return null;
        return { top: box.top, bottom: box.bottom, barTop: document.querySelector('.l-player-bar').getBoundingClientRect().top };`,

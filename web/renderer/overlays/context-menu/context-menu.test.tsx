@@ -98,9 +98,12 @@ describe('context-menu host', () => {
   });
 
   it('moves a menu opened at the bottom right corner 4 px inside the right edge and opens it upward', async () => {
+    // The layout size counts, not the box its opening animation scales.
+    vi.spyOn(HTMLElement.prototype, 'offsetWidth', 'get').mockReturnValue(180);
+    vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockReturnValue(120);
     vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockReturnValue({
-      width: 180,
-      height: 120,
+      width: 180 * 0.96,
+      height: 120 * 0.96,
     } as DOMRect);
     renderUi(<ContextMenuHost />);
     act(() => openContextMenu('SongMenu', { x: 999, y: 799 }, { title: 'A' }));

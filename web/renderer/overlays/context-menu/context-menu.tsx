@@ -27,7 +27,9 @@ export function ContextMenu({ visible, position, items, onClose, children, class
     const frame = requestAnimationFrame(() => {
       const menu = menuRef.current;
       if (!menu) return;
-      const { width, height } = menu.getBoundingClientRect();
+      // The layout size: the opening animation scales the box, and a scaled height would place
+      // an upward menu a few pixels over the pointer.
+      const { offsetWidth: width, offsetHeight: height } = menu;
       setPlaced(
         clampMenuPosition(
           position,
