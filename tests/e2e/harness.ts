@@ -362,6 +362,16 @@ export class RunningApp {
     return outcome.value;
   }
 
+  /** Installs a source script from its text through the main window's plugin manager, as pasting it does. */
+  installScript(code: string): Promise<unknown> {
+    return this.executeAsync<unknown>(
+      'main',
+      `const [code, done] = arguments;
+       window['@infra/plugin-manager'].installPluginFromCode(code).then(done, (error) => done(String(error)));`,
+      code,
+    );
+  }
+
   /**
    * Waits until every record the window has logged so far has reached the host's log files: the
    * window hands them over one after another, a moment after they are logged.

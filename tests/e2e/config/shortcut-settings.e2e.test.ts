@@ -54,12 +54,7 @@ beforeAll(async () => {
   app = await startApp();
   await app.waitReady('main');
   await app.invoke('main', 'app_config_set', { config: { 'plugin.allowPrivateNetwork': true } });
-  const installed = await app.executeAsync<unknown>(
-    'main',
-    `const [code, done] = arguments;
-     window['@infra/plugin-manager'].installPluginFromCode(code).then(done, (error) => done(String(error)));`,
-    SCRIPT(`${base}/tone.mp3`),
-  );
+  const installed = await app.installScript(SCRIPT(`${base}/tone.mp3`));
   expect(installed).toEqual({ success: true });
   await app.execute(
     'main',

@@ -36,12 +36,7 @@ beforeAll(async () => {
   await app.waitReady('main');
   // The fixture server is on loopback, which scripts reach only when the user allows it.
   await app.invoke('main', 'app_config_set', { config: { 'plugin.allowPrivateNetwork': true } });
-  const installed = await app.executeAsync<unknown>(
-    'main',
-    `const [code, done] = arguments;
-     window['@infra/plugin-manager'].installPluginFromCode(code).then(done, (error) => done(String(error)));`,
-    SCRIPT(`${base}/tone.mp3`),
-  );
+  const installed = await app.installScript(SCRIPT(`${base}/tone.mp3`));
   expect(installed).toEqual({ success: true });
 });
 

@@ -60,12 +60,7 @@ beforeAll(async () => {
   base = await listenLocally(server);
   app = await startApp();
   await app.waitReady('main');
-  const installed = await app.executeAsync<unknown>(
-    'main',
-    `const [code, done] = arguments;
-     window['@infra/plugin-manager'].installPluginFromCode(code).then(done, (error) => done(String(error)));`,
-    `const BASE = ${JSON.stringify(base)};\n${SOURCE}`,
-  );
+  const installed = await app.installScript(`const BASE = ${JSON.stringify(base)};\n${SOURCE}`);
   expect(installed).toEqual({ success: true });
 }, 120_000);
 
