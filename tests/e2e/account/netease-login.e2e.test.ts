@@ -35,6 +35,8 @@ let certFolder: string;
 let env: Record<string, string>;
 let port = 0;
 const seen: Seen[] = [];
+// While false, the login page never signs in: the user is still looking at it.
+let pageSignsIn = true;
 
 // The login page looks for any way to the host, tries to leave for a host off the list, and
 // then signs in the way the service's page does: an answer that sets the session cookies.
@@ -56,7 +58,12 @@ function answer(request: IncomingMessage): {
   body: string;
 } {
   const path = request.url ?? '/';
-  if (path === '/') return { status: 200, headers: { 'Content-Type': 'text/html' }, body: LOGIN_PAGE };
+  if (path === '/')
+    return {
+      status: 200,
+      headers: { 'Content-Type': 'text/html' },
+      body: pageSignsIn ? LOGIN_PAGE : '<!doctype html><title>login</title>',
+    };
   if (path === '/signin')
     return {
       status: 204,
@@ -234,5 +241,24 @@ describe('signing in to the outside service', () => {
     });
     const echo = await app.invoke('main', 'netease_request', { method: 'GET', path: '/api/echo' });
     expect(JSON.parse((echo.value as { body: string }).body)).toEqual({ cookie: null });
+  });
+
+  it('ends the sign-in when the user closes the login window', async () => {
+    pageSignsIn = false;
+    await clickButton('登录网易云');
+    const shown = await waitFor('the login window', loginWindow);
+    app.x11RequestClose(shown.id);
+    await waitFor('the login window to go', () => !loginWindow());
+    await waitFor('the login button to be ready again', () =>
+      app.execute<boolean>(
+        'main',
+        `const button = [...document.querySelectorAll('.p-netease-recommend button')].find((b) => b.textContent.includes('登录网易云'));
+         return button !== undefined && !button.disabled;`,
+      ),
+    );
+    expect(await app.invoke('main', 'netease_session')).toEqual({
+      ok: true,
+      value: { loggedIn: false, csrf: null, loginWindowOpen: false },
+    });
   });
 });
