@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "platform/embedded_files.hpp"
@@ -109,6 +110,24 @@ struct WebViewProxy {
     std::string password;
     std::vector<std::string> excluded_hosts;  // reached directly
 };
+
+// A window that shows a remote site: no bridge to the host, and a web process, storage and cookie
+// store of its own that none of the app's views share. Its cookies persist across runs.
+struct RemoteWindowSpec {
+    WindowConfig window;  // label, title, size and minimum size; always decorated
+    std::string first_address;
+    // Decides each navigation and new-window request of the window; main thread. Refused http(s)
+    // addresses that the user clicked go to the desktop's default browser instead.
+    std::function<bool(const std::string& address)> allowed;
+};
+
+struct Cookie {
+    std::string name;
+    std::string value;
+};
+
+// The cookies, in the store's order, or the store's error text.
+using CookiesOutcome = std::variant<std::vector<Cookie>, std::string>;
 
 enum class WindowEventKind { CloseRequested, Destroyed, Moved, Resized, Focused, Unfocused };
 
@@ -242,6 +261,12 @@ class Window {
     // Hands the proxy (none: a direct connection, never the system's) to the web view; the work
     // runs later on the main thread. An error text when it cannot be handed over.
     virtual std::optional<std::string> set_network_proxy(std::optional<WebViewProxy> proxy) = 0;
+    // Loads an address in the window's view; the work runs later on the main thread, after work
+    // posted before it (a proxy hand-over, say).
+    virtual void navigate(const std::string& address) = 0;
+    // Removes the window at once, without the close request an ordinary close goes through. Main
+    // thread; the object is gone afterwards.
+    virtual void destroy() = 0;
 };
 
 class Shell {
@@ -278,6 +303,19 @@ class Shell {
     // The screens as the desktop reports them now; physical pixels.
     virtual std::vector<Monitor> monitors() const = 0;
     virtual std::optional<Monitor> primary_monitor() const = 0;
+
+    // Whether a test driver (WebDriver) started and drives this run; never in a user's run.
+    virtual bool under_automation() const = 0;
+
+    // Builds and shows a remote window. Main thread.
+    virtual ShellError create_remote_window(RemoteWindowSpec spec) = 0;
+    // The remote windows' cookies that a request to `address` would carry, whether a remote window
+    // is open or not. Any thread; `done` runs on the main thread.
+    virtual void read_remote_cookies(const std::string& address, std::function<void(CookiesOutcome)> done) = 0;
+    // Deletes the remote windows' cookies of every domain that `which` accepts (a host name or a
+    // registrable domain, as the store keys them). Any thread; `done` runs on the main thread.
+    virtual void delete_remote_cookies(std::function<bool(const std::string& domain)> which,
+                                       std::function<void(ShellError)> done) = 0;
 
     // Desktop integration. The openers return at once; they do not wait for the application.
     virtual bool uses_wayland() const = 0;

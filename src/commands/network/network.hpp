@@ -3,6 +3,8 @@
 
 #include "commands/network/active_http.hpp"
 #include "commands/network/http_clients.hpp"
+// Other areas that read HTTP answers as text decode them the way the bridge does.
+#include "commands/network/text_decoding.hpp"
 #include "lib/command.hpp"
 
 namespace ulvo {

@@ -133,6 +133,7 @@ GtkShell::~GtkShell() {
     tray_.reset();
     windows_.clear();
     if (web_context_) g_object_unref(web_context_);
+    if (remote_context_) g_object_unref(remote_context_);
     if (app_) g_object_unref(app_);
 }
 
@@ -412,7 +413,7 @@ void GtkShell::on_script_message(GtkAppWindow& from, JSCValue* value, WebKitScri
 
 std::optional<std::string> GtkShell::label_of(WebKitWebView* view) const {
     for (const auto& window : windows_)
-        if (window->view() == view) return window->label();
+        if (window->view() == view && window->bridged()) return window->label();
     return std::nullopt;
 }
 
@@ -452,12 +453,15 @@ void GtkShell::exit(int code) {
 void GtkShell::quit_after_pages_flush() {
     if (!app_ || quitting_) return;
     quitting_ = true;
-    if (windows_.empty()) {
+    // A remote page is never asked: it could hold the quit for the whole time-out.
+    const auto app_windows = std::ranges::count_if(windows_, [](const auto& window) { return window->bridged(); });
+    if (app_windows == 0) {
         g_application_quit(G_APPLICATION(app_));
         return;
     }
-    auto wait = std::make_shared<QuitWait>(QuitWait{G_APPLICATION(app_), windows_.size()});
+    auto wait = std::make_shared<QuitWait>(QuitWait{G_APPLICATION(app_), size_t(app_windows)});
     for (const auto& window : windows_) {
+        if (!window->bridged()) continue;
         webkit_web_view_call_async_javascript_function(window->view(), kBeforeQuitScript, -1, nullptr, nullptr, nullptr,
                                                        nullptr, on_before_quit_answer, new SharedQuitWait(wait));
     }
@@ -486,6 +490,8 @@ void GtkShell::deliver_to_windows(const std::string& event, const std::string& p
 }
 
 void GtkShell::deliver_to_window(GtkAppWindow& window, const std::string& event, const std::string& payload_json) {
+    // Events are the app's own business: a remote page never hears of them.
+    if (!window.bridged()) return;
     GVariantDict arguments;
     g_variant_dict_init(&arguments, nullptr);
     g_variant_dict_insert(&arguments, "event", "s", event.c_str());
@@ -557,7 +563,7 @@ WebKitWebView* GtkShell::main_view() const { return windows_.empty() ? nullptr :
 
 bool GtkShell::is_app_view(WebKitWebView* view) const {
     for (const auto& window : windows_)
-        if (window->view() == view) return true;
+        if (window->view() == view && window->bridged()) return true;
     return false;
 }
 

@@ -23,7 +23,9 @@ class TrayIcon;
 
 class GtkAppWindow final : public Window {
   public:
-    GtkAppWindow(GtkShell& shell, const WindowConfig& config, GtkWindow* window, WebKitWebView* view);
+    // `bridged`: an app view with the command bridge; a remote window's view has none.
+    GtkAppWindow(GtkShell& shell, const WindowConfig& config, GtkWindow* window, WebKitWebView* view,
+                 bool bridged = true);
     const std::string& label() const override { return config_.label; }
     void show() override;
     void hide() override;
@@ -46,8 +48,11 @@ class GtkAppWindow final : public Window {
     void begin_move_drag_from(Position press);
     void clear_web_cache() override;
     std::optional<std::string> set_network_proxy(std::optional<WebViewProxy> proxy) override;
+    void navigate(const std::string& address) override;
+    void destroy() override;
 
     GtkShell& shell() const { return shell_; }
+    bool bridged() const { return bridged_; }
     GtkWindow* gtk_window() const { return window_; }
     WebKitWebView* view() const { return view_; }
     const WindowConfig& config() const { return config_; }
@@ -58,6 +63,7 @@ class GtkAppWindow final : public Window {
     WindowConfig config_;
     GtkWindow* window_;
     WebKitWebView* view_;
+    bool bridged_;
     GdkWindowState state_ = GdkWindowState(0);
 };
 
@@ -91,6 +97,11 @@ class GtkShell final : public Shell {
     std::vector<Monitor> monitors() const override;
     std::optional<Monitor> primary_monitor() const override;
 
+    bool under_automation() const override { return automation_; }
+    ShellError create_remote_window(RemoteWindowSpec spec) override;
+    void read_remote_cookies(const std::string& address, std::function<void(CookiesOutcome)> done) override;
+    void delete_remote_cookies(std::function<bool(const std::string& domain)> which,
+                               std::function<void(ShellError)> done) override;
     bool uses_wayland() const override;
     ShellError open_uri(const std::string& uri) override;
     ShellError open_file(const std::string& path) override;
@@ -127,9 +138,12 @@ class GtkShell final : public Shell {
     void run_setup_hook();
     int restart_now();
     void quit_after_pages_flush();
+    // The remote windows' web context, made on first use. Main thread.
+    WebKitWebContext* remote_context();
 
     GtkApplication* app_ = nullptr;
     WebKitWebContext* web_context_ = nullptr;
+    WebKitWebContext* remote_context_ = nullptr;
     const AppContext* context_ = nullptr;
     std::vector<std::unique_ptr<GtkAppWindow>> windows_;
     std::vector<GtkAppWindow*> deferred_pages_;

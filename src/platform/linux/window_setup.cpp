@@ -220,8 +220,19 @@ void connect_view_signals(GtkShell&, GtkAppWindow& window) {
 
 // ---------------------------------------------------------------------------------------------
 
-GtkAppWindow::GtkAppWindow(GtkShell& shell, const WindowConfig& config, GtkWindow* window, WebKitWebView* view)
-    : shell_(shell), config_(config), window_(window), view_(view) {}
+GtkAppWindow::GtkAppWindow(GtkShell& shell, const WindowConfig& config, GtkWindow* window, WebKitWebView* view,
+                           bool bridged)
+    : shell_(shell), config_(config), window_(window), view_(view), bridged_(bridged) {}
+
+void GtkAppWindow::navigate(const std::string& address) {
+    WebKitWebView* view = WEBKIT_WEB_VIEW(g_object_ref(view_));
+    shell_.post_to_main([view, address] {
+        webkit_web_view_load_uri(view, address.c_str());
+        g_object_unref(view);
+    });
+}
+
+void GtkAppWindow::destroy() { gtk_widget_destroy(GTK_WIDGET(window_)); }
 
 void GtkAppWindow::show() {
     gtk_widget_show(GTK_WIDGET(window_));

@@ -79,12 +79,12 @@ TEST(CommandTable, ListsEveryCommandOnceInOrder) {
         "webdav_test task",
         "webdav_put task",
         "webdav_get task",
-        "netease_login_open task",
-        "netease_login_wait task",
-        "netease_login_close",
-        "netease_session task",
-        "netease_request task",
-        "netease_logout task",
+        "netease_login_open task main",
+        "netease_login_wait task main",
+        "netease_login_close main",
+        "netease_session task main",
+        "netease_request task main",
+        "netease_logout task main",
         "desktop_media_update main",
     };
     std::vector<std::string> actual;

@@ -52,6 +52,8 @@ class FakeWindow final : public platform::Window {
         return std::nullopt;
     }
     void begin_move_drag() override { ++drags; }
+    void navigate(const std::string& address) override { navigations.push_back(address); }
+    void destroy() override { destroyed = true; }
     void clear_web_cache() override { ++cache_clears; }
     std::optional<std::string> set_network_proxy(std::optional<platform::WebViewProxy> proxy) override {
         if (proxy_refusal) return proxy_refusal;
@@ -60,6 +62,8 @@ class FakeWindow final : public platform::Window {
         return std::nullopt;
     }
 
+    std::vector<std::string> navigations;
+    bool destroyed = false;  // a destroyed window no longer counts as one of the shell's
     bool visible = false, minimized = false, maximized = false, always_on_top = false, skip_taskbar = false,
          ignore_cursor = false;
     int focus_count = 0, cache_clears = 0, proxy_sets = 0, drags = 0;
@@ -134,12 +138,34 @@ class FakeShell final : public platform::Shell {
     void unlisten(platform::ListenerId id) override { listeners.erase(id); }
     platform::Window* window(const std::string& label) override {
         auto found = windows.find(label);
-        return found == windows.end() ? nullptr : found->second.get();
+        return found == windows.end() || found->second->destroyed ? nullptr : found->second.get();
     }
     std::vector<std::string> window_labels() const override {
         std::vector<std::string> labels;
-        for (const auto& [label, w] : windows) labels.push_back(label);
+        for (const auto& [label, w] : windows)
+            if (!w->destroyed) labels.push_back(label);
         return labels;
+    }
+    bool under_automation() const override { return automation; }
+    platform::ShellError create_remote_window(platform::RemoteWindowSpec spec) override {
+        if (remote_window_error) return remote_window_error;
+        windows[spec.window.label] = std::make_unique<FakeWindow>(spec.window.label);
+        remote_specs.push_back(std::move(spec));
+        return std::nullopt;
+    }
+    // Answers with every remote cookie, whatever the address, unless `cookie_error` is set.
+    void read_remote_cookies(const std::string& address, std::function<void(platform::CookiesOutcome)> done) override {
+        cookie_reads.push_back(address);
+        if (cookie_error) return done(*cookie_error);
+        std::vector<platform::Cookie> cookies;
+        for (const auto& [domain, cookie] : remote_cookies) cookies.push_back(cookie);
+        done(cookies);
+    }
+    void delete_remote_cookies(std::function<bool(const std::string&)> which,
+                               std::function<void(platform::ShellError)> done) override {
+        if (cookie_error) return done(cookie_error);
+        std::erase_if(remote_cookies, [&](const auto& entry) { return which(entry.first); });
+        done(std::nullopt);
     }
     std::vector<platform::Monitor> monitors() const override { return screens; }
     std::optional<platform::Monitor> primary_monitor() const override { return primary; }
@@ -191,6 +217,12 @@ class FakeShell final : public platform::Shell {
     std::vector<platform::NowPlaying> media_updates;
 
     std::map<std::string, std::unique_ptr<FakeWindow>> windows;
+    bool automation = false;
+    std::vector<platform::RemoteWindowSpec> remote_specs;
+    platform::ShellError remote_window_error;
+    std::vector<std::pair<std::string, platform::Cookie>> remote_cookies;  // (store domain, cookie)
+    std::optional<std::string> cookie_error;
+    std::vector<std::string> cookie_reads;
     std::vector<std::pair<std::string, Json>> emitted;
     std::map<platform::ListenerId, std::pair<std::string, std::function<void(const Json&)>>> listeners;
     platform::ListenerId next_id = 0;

@@ -40,7 +40,9 @@ export const ROUTE_PAGES: Record<RouteName, ComponentType> = {
   Toplist: lazy(() => import('../features/browse').then((m) => ({ default: m.TopListPage }))),
   ToplistDetail: lazy(() => import('../features/browse').then((m) => ({ default: m.TopListDetailPage }))),
   RecommendSheets: lazy(() => import('../features/browse').then((m) => ({ default: m.RecommendSheetsPage }))),
-  NeteaseRecommend: pending('NeteaseRecommend'),
+  NeteaseRecommend: lazy(() =>
+    import('../features/netease').then((m) => ({ default: m.NeteaseRecommendPage })),
+  ),
   Radio: pending('Radio'),
   Search: lazy(() => import('../features/browse').then((m) => ({ default: m.SearchPage }))),
   MusicSheet: lazy(() => import('../features/browse').then((m) => ({ default: m.MusicSheetPage }))),

@@ -1,0 +1,264 @@
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, statSync } from 'node:fs';
+import { createServer, type Server } from 'node:https';
+import type { IncomingMessage } from 'node:http';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import {
+  type RunningApp,
+  type XdgDirs,
+  closeServer,
+  listenLocally,
+  makeXdgDirs,
+  removeFolder,
+  startApp,
+  waitFor,
+} from '../harness';
+
+// The service is a stand-in on https://127.0.0.1 with a certificate made here; the app trusts it
+// and uses it in place of the real site only because WebDriver drives it. "localhost" on the same
+// server plays a host that is not on the login's allow-list.
+const LOGIN_TITLE = '网易云音乐账号登录';
+
+interface Seen {
+  host: string;
+  method: string;
+  path: string;
+  cookie?: string;
+}
+
+let app: RunningApp;
+let server: Server;
+let xdg: XdgDirs;
+let certFolder: string;
+let env: Record<string, string>;
+let port = 0;
+const seen: Seen[] = [];
+// While false, the login page never signs in: the user is still looking at it.
+let pageSignsIn = true;
+
+// The login page looks for any way to the host, tries to leave for a host off the list, and
+// then signs in the way the service's page does: an answer that sets the session cookies.
+const LOGIN_PAGE = `<!doctype html><meta charset="utf-8"><title>login</title><script>
+const probe = JSON.stringify({
+  webkit: typeof window.webkit,
+  shell: typeof window.__ULVO_SHELL__,
+  deliver: typeof window.__ulvoDeliver,
+});
+fetch('/report?bridge=' + encodeURIComponent(probe)).then(() => {
+  location.href = 'https://localhost:' + location.port + '/offlist';
+  setTimeout(() => fetch('/signin', { method: 'POST' }), 1500);
+});
+</script>`;
+
+function answer(request: IncomingMessage): {
+  status: number;
+  headers?: Record<string, string | string[]>;
+  body: string;
+} {
+  const path = request.url ?? '/';
+  if (path === '/')
+    return {
+      status: 200,
+      headers: { 'Content-Type': 'text/html' },
+      body: pageSignsIn ? LOGIN_PAGE : '<!doctype html><title>login</title>',
+    };
+  if (path === '/signin')
+    return {
+      status: 204,
+      headers: {
+        'Set-Cookie': [
+          'MUSIC_U=session-token; Max-Age=86400; Path=/; Secure; HttpOnly',
+          '__csrf=csrf-token; Max-Age=86400; Path=/; Secure',
+        ],
+      },
+      body: '',
+    };
+  if (path === '/api/echo')
+    return { status: 200, body: JSON.stringify({ cookie: request.headers.cookie ?? null }) };
+  if (path === '/api/away')
+    return { status: 302, headers: { Location: `https://localhost:${port}/landing` }, body: '' };
+  if (path === '/landing') return { status: 200, body: 'landed' };
+  return { status: 404, body: 'missing' };
+}
+
+function makeCertificate(folder: string): { key: string; cert: string } {
+  const key = join(folder, 'key.pem');
+  const cert = join(folder, 'cert.pem');
+  execFileSync(
+    'openssl',
+    [
+      'req',
+      '-x509',
+      '-newkey',
+      'rsa:2048',
+      '-nodes',
+      '-days',
+      '1',
+      '-subj',
+      '/CN=127.0.0.1',
+      '-addext',
+      'subjectAltName=IP:127.0.0.1,DNS:localhost',
+      '-keyout',
+      key,
+      '-out',
+      cert,
+    ],
+    { stdio: 'ignore' },
+  );
+  return { key, cert };
+}
+
+const requestsTo = (host: string) => seen.filter((entry) => entry.host.startsWith(`${host}:`));
+const signInSeen = () => seen.some((entry) => entry.path === '/signin');
+
+async function pageText(): Promise<string> {
+  return app.execute<string>(
+    'main',
+    'return document.querySelector(".p-netease-recommend")?.textContent ?? ""',
+  );
+}
+
+async function clickButton(text: string): Promise<void> {
+  await app.execute(
+    'main',
+    `const button = [...document.querySelectorAll('.p-netease-recommend button')].find((b) => b.textContent.includes(arguments[0]));
+     button.click();`,
+    text,
+  );
+}
+
+const loginWindow = () => app.x11Windows().find((window) => window.title === LOGIN_TITLE && window.mapped);
+
+beforeAll(async () => {
+  certFolder = mkdtempSync(join(tmpdir(), 'ulvo-netease-cert-'));
+  const { key, cert } = makeCertificate(certFolder);
+  server = createServer({ key: readFileSync(key), cert: readFileSync(cert) }, (request, response) => {
+    seen.push({
+      host: request.headers.host ?? '',
+      method: request.method ?? '',
+      path: request.url ?? '',
+      cookie: request.headers.cookie,
+    });
+    request.resume();
+    const { status, headers, body } = answer(request);
+    response.writeHead(status, headers).end(body);
+  });
+  port = Number(new URL(await listenLocally(server)).port);
+  env = { ULVO_AUTOMATION_NETEASE_ORIGIN: `https://127.0.0.1:${port}`, ULVO_AUTOMATION_TRUSTED_CERT: cert };
+  xdg = makeXdgDirs();
+  app = await startApp({ xdg, env });
+  await app.waitReady('main');
+});
+
+afterAll(async () => {
+  await app?.stop();
+  await closeServer(server as unknown as import('node:http').Server);
+  if (xdg) removeFolder(xdg.root);
+  if (certFolder) removeFolder(certFolder);
+});
+
+describe('signing in to the outside service', () => {
+  it('opens the login window from the sidebar, signs in there and closes it', async () => {
+    await app.execute(
+      'main',
+      `[...document.querySelectorAll('.l-sidebar__item')].find((node) => node.textContent === '网易云推荐').click();`,
+    );
+    await app.waitForPage('main', `return location.hash === '#/netease-recommend';`);
+    await waitFor('the login guide', async () => (await pageText()).includes('立即登录'));
+    await clickButton('登录网易云');
+
+    await waitFor('the login window', loginWindow);
+    await waitFor('the sign-in', signInSeen);
+    await waitFor('the connected page', async () => (await pageText()).includes('已连接'));
+    await waitFor('the login window to close by itself', () => !loginWindow());
+    expect(await app.invoke('main', 'netease_session')).toEqual({
+      ok: true,
+      value: { loggedIn: true, csrf: 'csrf-token', loginWindowOpen: false },
+    });
+  });
+
+  it('gives the login page no way to the host', () => {
+    const report = seen.find((entry) => entry.path.startsWith('/report?'));
+    expect(JSON.parse(new URL(report!.path, 'https://x').searchParams.get('bridge')!)).toEqual({
+      webkit: 'undefined',
+      shell: 'undefined',
+      deliver: 'undefined',
+    });
+  });
+
+  it('keeps the login window off hosts outside the allow-list', () => {
+    // The page asked for localhost before it signed in; that request never went out.
+    expect(requestsTo('localhost').filter((entry) => entry.path === '/offlist')).toEqual([]);
+  });
+
+  it('sends the session with service calls, and never to another origin', async () => {
+    const echo = await app.invoke('main', 'netease_request', { method: 'GET', path: '/api/echo' });
+    expect(echo).toMatchObject({ ok: true, value: { statusCode: 200 } });
+    const cookie = (JSON.parse((echo.value as { body: string }).body) as { cookie: string }).cookie;
+    expect(cookie).toContain('MUSIC_U=session-token');
+    expect(cookie).toContain('__csrf=csrf-token');
+
+    const away = await app.invoke('main', 'netease_request', {
+      method: 'POST',
+      path: '/api/away',
+      body: 'a=1',
+    });
+    expect(away).toEqual({ ok: true, value: { statusCode: 200, body: 'landed' } });
+    const landing = requestsTo('localhost').filter((entry) => entry.path === '/landing');
+    expect(landing).toHaveLength(1);
+    expect(landing[0].cookie).toBeUndefined();
+  });
+
+  it('refuses the account commands to the other windows', async () => {
+    expect(await app.invoke('lyric', 'netease_session')).toEqual({
+      ok: false,
+      error: '仅主窗口可以使用网易云账号',
+    });
+  });
+
+  it('stays signed in across a restart, with the cookie file private', async () => {
+    await app.stop();
+    const cookies = join(xdg.data, 'com.ulvo.player', 'remote-login', 'cookies.sqlite');
+    expect(statSync(cookies).mode & 0o777).toBe(0o600);
+    app = await startApp({ xdg, env });
+    await app.waitReady('main');
+    expect(await app.invoke('main', 'netease_session')).toMatchObject({
+      ok: true,
+      value: { loggedIn: true },
+    });
+  });
+
+  it('signs out from the page and the session is gone', async () => {
+    await app.execute('main', `location.hash = '#/netease-recommend';`);
+    await waitFor('the connected page', async () => (await pageText()).includes('已连接'));
+    await clickButton('退出登录');
+    await waitFor('the login guide', async () => (await pageText()).includes('立即登录'));
+    expect(await app.invoke('main', 'netease_session')).toMatchObject({
+      ok: true,
+      value: { loggedIn: false, csrf: null },
+    });
+    const echo = await app.invoke('main', 'netease_request', { method: 'GET', path: '/api/echo' });
+    expect(JSON.parse((echo.value as { body: string }).body)).toEqual({ cookie: null });
+  });
+
+  it('ends the sign-in when the user closes the login window', async () => {
+    pageSignsIn = false;
+    await clickButton('登录网易云');
+    const shown = await waitFor('the login window', loginWindow);
+    app.x11RequestClose(shown.id);
+    await waitFor('the login window to go', () => !loginWindow());
+    await waitFor('the login button to be ready again', () =>
+      app.execute<boolean>(
+        'main',
+        `const button = [...document.querySelectorAll('.p-netease-recommend button')].find((b) => b.textContent.includes('登录网易云'));
+         return button !== undefined && !button.disabled;`,
+      ),
+    );
+    expect(await app.invoke('main', 'netease_session')).toEqual({
+      ok: true,
+      value: { loggedIn: false, csrf: null, loginWindowOpen: false },
+    });
+  });
+});

@@ -1,0 +1,1 @@
+export { NeteaseRecommendPage } from './netease-page';
