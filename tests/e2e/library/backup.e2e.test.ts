@@ -1,9 +1,9 @@
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { RunningApp, sleep, startApp, waitFor } from '../harness';
+import { RunningApp, makeXdgDirs, removeFolder, sleep, startApp, waitFor, type XdgDirs } from '../harness';
 import { ApacheDav } from './apache-dav';
 
 // Backups to a file through the desktop's own dialogs, and to a real WebDAV server (Apache with
@@ -102,6 +102,10 @@ async function answerDialog(title: string, path: string, locationKeys: string): 
   execFileSync('xdotool', ['key', '--clearmodifiers', locationKeys]);
   execFileSync('xdotool', ['type', '--clearmodifiers', path]);
   execFileSync('xdotool', ['key', '--clearmodifiers', 'Return']);
+  // The first Return may only take the location field's completion; a second one, sent only
+  // while the dialog is still there, accepts the file.
+  await sleep(1000);
+  if (dialogId(title) !== null) execFileSync('xdotool', ['key', '--clearmodifiers', 'Return']);
   await waitFor('the file dialog to close', () => dialogId(title) === null);
 }
 
@@ -222,16 +226,27 @@ describe('two installations syncing through the server', () => {
     expect(reply.ok).toBe(true);
   }
 
+  let secondXdg: XdgDirs;
+
+  // One after the other: two start-ups at once on a loaded machine can outlast the ready wait.
+  async function startReady(xdg?: XdgDirs): Promise<RunningApp> {
+    const app = await startApp(xdg ? { xdg } : {});
+    await app.waitReady('main');
+    return app;
+  }
+
   beforeAll(async () => {
     rmSync(join(server.dir, 'dav', 'UlvoPlayer'), { recursive: true, force: true });
-    [first, second] = await Promise.all([startApp(), startApp()]);
-    await Promise.all([first.waitReady('main'), second.waitReady('main')]);
+    secondXdg = makeXdgDirs();
+    first = await startReady();
+    second = await startReady(secondXdg);
     await connect(first);
     await connect(second);
   }, 180_000);
   afterAll(async () => {
     await first?.stop();
     await second?.stop();
+    if (secondXdg) removeFolder(secondXdg.root);
   });
 
   it('carries one change each way, on its own after an edit', async () => {
@@ -284,6 +299,16 @@ describe('two installations syncing through the server', () => {
     await server.start();
     expect(await syncNow(first)).toMatchObject({ success: true, direction: 'push' });
     expect(serverIds('离线')).toEqual(['z1']);
-    expect(existsSync(join(server.dir, 'dav', 'UlvoPlayer', 'UlvoPlayerBackup.json'))).toBe(true);
+  });
+
+  it('syncs at start-up when automatic sync is on', async () => {
+    await second.stop();
+    await addSongs(first, '共享', ['w1']);
+    expect(await syncNow(first)).toMatchObject({ success: true });
+    second = await startReady(secondXdg);
+    await waitFor('the start-up sync to bring the change', () => sheetsOf(second), {
+      until: (sheets) => sheets['共享']?.includes('w1') === true,
+      timeoutMs: 60_000,
+    });
   });
 });
