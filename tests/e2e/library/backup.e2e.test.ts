@@ -1,5 +1,5 @@
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -299,6 +299,24 @@ describe('two installations syncing through the server', () => {
     await server.start();
     expect(await syncNow(first)).toMatchObject({ success: true, direction: 'push' });
     expect(serverIds('离线')).toEqual(['z1']);
+
+    // The server fails between the sync's read and its upload: the merge it was making is not
+    // half applied here, and the next sync makes it again.
+    await addSongs(second, '离线', ['z2']);
+    expect(await syncNow(second)).toMatchObject({ success: true, direction: 'merge' });
+    await addSongs(first, '离线', ['z3']);
+    const collection = join(server.dir, 'dav', 'UlvoPlayer');
+    chmodSync(collection, 0o555);
+    try {
+      const cut = await syncNow(first);
+      expect(cut.success).toBe(false);
+      expect(cut.error).toMatch(/^WebDAV PUT failed: HTTP \d+$/);
+    } finally {
+      chmodSync(collection, 0o755);
+    }
+    expect((await sheetsOf(first))['离线']).toEqual(['z3', 'z1']);
+    expect(await syncNow(first)).toMatchObject({ success: true, direction: 'merge' });
+    expect([...(serverIds('离线') ?? [])].sort()).toEqual(['z1', 'z2', 'z3']);
   });
 
   it('syncs at start-up when automatic sync is on', async () => {
