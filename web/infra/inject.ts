@@ -14,6 +14,7 @@ import { MUSIC_SHEET_KEY, createMusicSheetService } from './music-sheet';
 import { LOCAL_MUSIC_KEY, createLocalMusicLibrary } from './local-music';
 import { MEDIA_META_KEY, createMediaMetaStore } from './media-meta';
 import { DOWNLOAD_MANAGER_KEY, createDownloadManager } from './download-manager';
+import { BACKUP_KEY, createBackupService } from './backup';
 import { installService } from './registry';
 import { flushAllJsonFileStores } from './storage';
 import { REQUEST_FORWARDER_KEY, createRequestForwarder } from './request-forwarder';
@@ -62,6 +63,13 @@ const steps: Step[] = [
     name: DOWNLOAD_MANAGER_KEY,
     install: () => {
       if (getCurrentWindowLabel() === 'main') installService(DOWNLOAD_MANAGER_KEY, createDownloadManager());
+    },
+  },
+  // Backups and the WebDAV sync follow the main window's sheets.
+  {
+    name: BACKUP_KEY,
+    install: () => {
+      if (getCurrentWindowLabel() === 'main') installService(BACKUP_KEY, createBackupService());
     },
   },
   // 11. @infra/plugin-manager

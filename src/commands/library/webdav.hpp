@@ -1,9 +1,25 @@
 // The library backup on a WebDAV server: connection test, upload and download.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "lib/command.hpp"
 
 namespace ulvo {
+
+// Why the user's credentials may not go to this address, or nullopt when they may: only http
+// and https, and Basic authentication travels in clear over http, so plain http is for the
+// user's own machine alone.
+std::optional<std::string> webdav_address_refusal(const std::string& url);
+
+// The server address without its trailing slashes and the path without its leading ones, joined
+// by one "/".
+std::string webdav_join(const std::string& url, const std::string& path);
+
+// The collection MKCOL creates before an upload: the path's parent, one level only; nullopt for a
+// path directly below the address.
+std::optional<std::string> webdav_parent(const std::string& path);
 
 // The module's command rows, in table order.
 std::vector<CommandRow> webdav_commands();

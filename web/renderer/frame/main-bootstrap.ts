@@ -7,6 +7,7 @@ import {
   SystemUtilClient,
   appConfigClient,
   appSyncClient,
+  backupClient,
   downloadClient,
   i18nClient,
   mediaMetaClient,
@@ -137,7 +138,7 @@ const backgroundTasks: BootStep[] = [
     name: '[LegacyMigration]',
     run: () => import('@web/renderer/features/legacy-migration').then((m) => m.offerLegacyMigration()),
   },
-  // WebDAV auto-sync
+  { name: '[PostBootstrap] Init WebDAV auto-sync failed:', run: () => backupClient.initAutoSync() },
 ];
 
 export async function bootstrapMainWindow(): Promise<void> {

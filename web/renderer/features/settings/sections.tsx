@@ -15,7 +15,7 @@ import {
 } from 'lucide-react';
 import { DownloadSettingsSection } from '@web/renderer/features/downloads';
 import { AboutSettingsSection } from './about-section';
-import { ComingSection } from './coming-section';
+import { BackupSettingsSection } from './backup-section';
 import { CustomizeSettingsSection } from './customize-section';
 import { GeneralSettingsSection } from './general-section';
 import { LyricSettingsSection } from './lyric-section';
@@ -42,9 +42,6 @@ export interface SettingsSectionEntry {
   View: ComponentType;
 }
 
-// Backup arrives with its own feature.
-const BackupSlot = () => <ComingSection section="backup" titleKey="settings.section_name.backup" />;
-
 export const SETTINGS_SECTIONS: readonly SettingsSectionEntry[] = [
   { key: 'general', icon: <Settings2 />, View: GeneralSettingsSection },
   { key: 'playback', icon: <Play />, View: PlaybackSettingsSection },
@@ -54,6 +51,6 @@ export const SETTINGS_SECTIONS: readonly SettingsSectionEntry[] = [
   { key: 'shortcuts', icon: <Keyboard />, View: ShortcutSettingsSection },
   { key: 'network', icon: <Globe />, View: NetworkSettingsSection },
   { key: 'customize', icon: <Palette />, View: CustomizeSettingsSection },
-  { key: 'backup', icon: <Archive />, View: BackupSlot },
+  { key: 'backup', icon: <Archive />, View: BackupSettingsSection },
   { key: 'about', icon: <Info />, View: AboutSettingsSection },
 ];

@@ -1,0 +1,332 @@
+import { execFileSync } from 'node:child_process';
+import { chmodSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { RunningApp, makeXdgDirs, removeFolder, sleep, startApp, waitFor, type XdgDirs } from '../harness';
+import { ApacheDav } from './apache-dav';
+
+// Backups to a file through the desktop's own dialogs, and to a real WebDAV server (Apache with
+// mod_dav_fs) by hand and by the automatic two-way sync between two installations.
+const USER = 'ulvo';
+const PASSWORD = 'dav-Passw0rd';
+
+let server: ApacheDav;
+let folder: string;
+
+beforeAll(async () => {
+  folder = mkdtempSync(join(tmpdir(), 'ulvo-backup-e2e-'));
+  server = new ApacheDav(USER, PASSWORD);
+  await server.start();
+}, 120_000);
+
+afterAll(async () => {
+  await server?.dispose();
+  if (folder) rmSync(folder, { recursive: true, force: true });
+});
+
+const track = (id: string) => ({ platform: 'kw', id, title: `歌 ${id}`, artist: '歌手', album: '专辑' });
+
+/** Every user sheet by title, with its song ids in order. */
+function sheetsOf(app: RunningApp): Promise<Record<string, string[]>> {
+  return app.run<Record<string, string[]>>(
+    'main',
+    `const sheets = window['@infra/music-sheet'];
+     answer(sheets.getExportableSheets().then(async (list) => {
+       const out = {};
+       for (const s of list) out[s.title] = (await sheets.getSheetMusicRaw(s.id)).map((m) => String(m.id));
+       return out;
+     }));`,
+  );
+}
+
+/** Adds songs to the sheet of that title, creating it when missing. */
+function addSongs(app: RunningApp, title: string, ids: string[]): Promise<unknown> {
+  return app.run(
+    'main',
+    `const [title, items] = arguments;
+     const sheets = window['@infra/music-sheet'];
+     answer(sheets.getAllSheets().then(async (list) => {
+       const found = list.find((s) => s.title === title) ?? (await sheets.createSheet({ title }));
+       return sheets.addMusic(found.id, items);
+     }));`,
+    title,
+    ids.map(track),
+  );
+}
+
+function syncNow(app: RunningApp): Promise<{ success: boolean; direction?: string; error?: string }> {
+  return app.run('main', `answer(window['@infra/backup'].syncWebDAV())`);
+}
+
+const serverSheet = (title: string) => server.backup()?.musicSheets.find((s) => s.title === title);
+const serverIds = (title: string) => serverSheet(title)?.musicList.map((m) => String(m.id));
+
+const toastTexts = (app: RunningApp) =>
+  app.execute<string[]>('main', `return [...document.querySelectorAll('.toast')].map((t) => t.textContent);`);
+
+async function waitToast(app: RunningApp, text: string): Promise<void> {
+  await waitFor(`the notice "${text}"`, () => toastTexts(app), {
+    until: (list) => list.some((t) => t.includes(text)),
+  });
+}
+
+async function openBackupTab(app: RunningApp): Promise<void> {
+  await app.execute('main', `location.hash = '#/setting'; return true;`);
+  await app.waitForPage(
+    'main',
+    `return document.querySelector('.p-setting [data-tab-key="backup"]') !== null;`,
+  );
+  await app.click('main', '.p-setting [data-tab-key="backup"]');
+  await app.waitForPage('main', `return document.querySelector('[data-section="backup"]') !== null;`);
+}
+
+// xdotool answers with a failure when no window matches.
+function dialogId(title: string): string | null {
+  try {
+    return (
+      execFileSync('xdotool', ['search', '--name', `^${title}$`], { encoding: 'utf8' })
+        .trim()
+        .split('\n')[0] || null
+    );
+  } catch {
+    return null;
+  }
+}
+
+/** Types a full path into the desktop's file dialog and accepts it. */
+async function answerDialog(title: string, path: string, locationKeys: string): Promise<void> {
+  const id = await waitFor('the file dialog', () => dialogId(title));
+  await sleep(500); // the chooser fills its list after it maps
+  execFileSync('xdotool', ['windowactivate', '--sync', id]);
+  execFileSync('xdotool', ['key', '--clearmodifiers', locationKeys]);
+  execFileSync('xdotool', ['type', '--clearmodifiers', path]);
+  execFileSync('xdotool', ['key', '--clearmodifiers', 'Return']);
+  // The first Return may only take the location field's completion; a second one, sent only
+  // while the dialog is still there, accepts the file.
+  await sleep(1000);
+  if (dialogId(title) !== null) execFileSync('xdotool', ['key', '--clearmodifiers', 'Return']);
+  await waitFor('the file dialog to close', () => dialogId(title) === null);
+}
+
+describe('file backup', () => {
+  let app: RunningApp;
+  beforeAll(async () => {
+    app = await startApp();
+    await app.waitReady('main');
+  }, 120_000);
+  afterAll(() => app?.stop());
+
+  it('backs up through the save dialog and restores through the open dialog', async () => {
+    await addSongs(app, '夜跑', ['1', '2']);
+    await openBackupTab(app);
+    const path = join(folder, 'my-backup.json');
+
+    await app.click('main', '[data-action="backup-file"]');
+    // The name field has focus and holds the offered name; a full path replaces it.
+    await answerDialog('备份歌单', path, 'ctrl+a');
+    await waitToast(app, '备份成功~');
+    const written = JSON.parse(readFileSync(path, 'utf8'));
+    expect(written.version).toBe(1);
+    expect(written.musicSheets.find((s: { title: string }) => s.title === '夜跑').musicList).toHaveLength(2);
+
+    await app.run(
+      'main',
+      `const sheets = window['@infra/music-sheet'];
+       answer(sheets.getAllSheets().then((list) => sheets.deleteSheet(list.find((s) => s.title === '夜跑').id)));`,
+    );
+    expect((await sheetsOf(app))['夜跑']).toBeUndefined();
+
+    await app.click('main', '[data-action="restore-file"]');
+    await answerDialog('备份歌单', path, 'ctrl+l');
+    await waitToast(app, '恢复成功~');
+    expect((await sheetsOf(app))['夜跑']).toEqual(['1', '2']);
+  });
+
+  it('refuses a damaged backup file and changes nothing', async () => {
+    const before = await sheetsOf(app);
+    const damaged = join(folder, 'damaged.json');
+    const whole = readFileSync(join(folder, 'my-backup.json'), 'utf8');
+    writeFileSync(damaged, whole.slice(0, Math.floor(whole.length / 2)));
+    const wrongKind = join(folder, 'wrong-kind.json');
+    writeFileSync(wrongKind, JSON.stringify({ version: 2, musicSheets: [] }));
+
+    for (const file of [damaged, wrongKind]) {
+      const result = await app.run<{ success: boolean; error?: string }>(
+        'main',
+        `answer(window['@infra/backup'].restoreFromFile(arguments[0], 'overwrite'))`,
+        file,
+      );
+      expect(result.success).toBe(false);
+      expect(result.error).not.toBe('');
+    }
+    expect(await sheetsOf(app)).toEqual(before);
+  });
+
+  it('works with WebDAV from the settings, and keeps the password out of the configuration file', async () => {
+    await app.click('main', '[data-section="backup"] [role="radio"]:nth-child(2)');
+    await app.waitForPage(
+      'main',
+      `return document.querySelector('input[name="backup.webdav.url"]') !== null;`,
+    );
+    await app.type('main', 'input[name="backup.webdav.url"]', server.url + '/');
+    await app.type('main', 'input[name="backup.webdav.username"]', USER);
+    await app.type('main', '[data-section="backup"] input[type="password"]', 'not-the-password');
+
+    await app.click('main', '[data-action="webdav-test"]');
+    await waitToast(app, 'WebDAV 连接失败');
+    await app.click('main', '[data-action="webdav-sync"]');
+    await app.waitForPage(
+      'main',
+      `return document.querySelector('[data-sync-phase="error"]')?.textContent.includes('HTTP 401') === true;`,
+    );
+
+    await app.type('main', '[data-section="backup"] input[type="password"]', PASSWORD);
+    await app.click('main', '[data-action="webdav-test"]');
+    await waitToast(app, 'WebDAV 连接成功');
+
+    await app.click('main', '[data-action="webdav-backup"]');
+    await waitFor('the backup on the server', () => serverIds('夜跑'), { until: (ids) => ids?.length === 2 });
+
+    // Restoring from the server in the default mode appends what is missing.
+    await app.run(
+      'main',
+      `const sheets = window['@infra/music-sheet'];
+       answer(sheets.getAllSheets().then((list) => sheets.deleteSheet(list.find((s) => s.title === '夜跑').id)));`,
+    );
+    await app.click('main', '[data-action="webdav-restore"]');
+    await waitFor('the sheet back from the server', () => sheetsOf(app), {
+      until: (sheets) => sheets['夜跑']?.join() === '1,2',
+    });
+
+    await app.click('main', '[data-section="backup"] [role="switch"]');
+    await app.waitForPage(
+      'main',
+      `return document.querySelector('[data-sync-phase="success"]')?.textContent.startsWith('上次同步：') === true;`,
+    );
+    const config = readFileSync(join(app.xdg.data, 'UlvoPlayer', 'app-config.json'), 'utf8');
+    expect(JSON.parse(config)['backup.webdav.autoSync']).toBe(true);
+    expect(config).not.toContain(PASSWORD);
+  });
+});
+
+describe('two installations syncing through the server', () => {
+  let first: RunningApp;
+  let second: RunningApp;
+
+  async function connect(app: RunningApp): Promise<void> {
+    const reply = await app.invoke('main', 'app_config_set', {
+      config: {
+        'backup.webdav.url': server.url,
+        'backup.webdav.username': USER,
+        'backup.webdav.password': PASSWORD,
+        'backup.webdav.autoSync': true,
+      },
+    });
+    expect(reply.ok).toBe(true);
+  }
+
+  let secondXdg: XdgDirs;
+
+  // One after the other: two start-ups at once on a loaded machine can outlast the ready wait.
+  async function startReady(xdg?: XdgDirs): Promise<RunningApp> {
+    const app = await startApp(xdg ? { xdg } : {});
+    await app.waitReady('main');
+    return app;
+  }
+
+  beforeAll(async () => {
+    rmSync(join(server.dir, 'dav', 'UlvoPlayer'), { recursive: true, force: true });
+    secondXdg = makeXdgDirs();
+    first = await startReady();
+    second = await startReady(secondXdg);
+    await connect(first);
+    await connect(second);
+  }, 180_000);
+  afterAll(async () => {
+    await first?.stop();
+    await second?.stop();
+    if (secondXdg) removeFolder(secondXdg.root);
+  });
+
+  it('carries one change each way, on its own after an edit', async () => {
+    await addSongs(first, '共享', ['a1']);
+    // The edit alone starts the sync, a few seconds later.
+    await waitFor('the first change on the server', () => serverIds('共享'), {
+      until: (ids) => ids?.join() === 'a1',
+    });
+    expect(await syncNow(second)).toMatchObject({ success: true, direction: 'pull' });
+    expect((await sheetsOf(second))['共享']).toEqual(['a1']);
+
+    await addSongs(second, '共享', ['b1']);
+    await waitFor('the second change on the server', () => serverIds('共享'), {
+      until: (ids) => ids?.length === 2,
+    });
+    expect(await syncNow(first)).toMatchObject({ success: true, direction: 'pull' });
+    expect((await sheetsOf(first))['共享']).toEqual(['b1', 'a1']);
+  });
+
+  it('merges changes made on both at once, losing none when an upload is refused', async () => {
+    const added: string[] = [];
+    for (let round = 1; round <= 6; round += 1) {
+      await Promise.all([addSongs(first, '共享', [`x${round}`]), addSongs(second, '共享', [`y${round}`])]);
+      added.push(`x${round}`, `y${round}`);
+      const results = await Promise.all([syncNow(first), syncNow(second)]);
+      expect(results.map((r) => r.success)).toEqual([true, true]);
+      if (server.accessLog().some((line) => /^PUT \S+ 412$/.test(line))) break;
+    }
+    expect(server.accessLog().filter((line) => /^PUT \S+ 412$/.test(line)).length).toBeGreaterThan(0);
+
+    // Whoever merged last uploaded everything; one more sync each brings both to it.
+    await syncNow(first);
+    await syncNow(second);
+    const want = ['a1', 'b1', ...added].sort();
+    expect([...(serverIds('共享') ?? [])].sort()).toEqual(want);
+    expect([...((await sheetsOf(first))['共享'] ?? [])].sort()).toEqual(want);
+    expect([...((await sheetsOf(second))['共享'] ?? [])].sort()).toEqual(want);
+  });
+
+  it('keeps local changes while the server is down and sends them once it is back', async () => {
+    await server.stop();
+    await addSongs(first, '离线', ['z1']);
+    const failed = await syncNow(first);
+    expect(failed.success).toBe(false);
+    expect(
+      await first.run('main', `answer(Promise.resolve(window['@infra/backup'].getSyncStatus().phase))`),
+    ).toBe('error');
+    expect((await sheetsOf(first))['离线']).toEqual(['z1']);
+
+    await server.start();
+    expect(await syncNow(first)).toMatchObject({ success: true, direction: 'push' });
+    expect(serverIds('离线')).toEqual(['z1']);
+
+    // The server fails between the sync's read and its upload: the merge it was making is not
+    // half applied here, and the next sync makes it again.
+    await addSongs(second, '离线', ['z2']);
+    expect(await syncNow(second)).toMatchObject({ success: true, direction: 'merge' });
+    await addSongs(first, '离线', ['z3']);
+    const collection = join(server.dir, 'dav', 'UlvoPlayer');
+    chmodSync(collection, 0o555);
+    try {
+      const cut = await syncNow(first);
+      expect(cut.success).toBe(false);
+      expect(cut.error).toMatch(/^WebDAV PUT failed: HTTP \d+$/);
+    } finally {
+      chmodSync(collection, 0o755);
+    }
+    expect((await sheetsOf(first))['离线']).toEqual(['z3', 'z1']);
+    expect(await syncNow(first)).toMatchObject({ success: true, direction: 'merge' });
+    expect([...(serverIds('离线') ?? [])].sort()).toEqual(['z1', 'z2', 'z3']);
+  });
+
+  it('syncs at start-up when automatic sync is on', async () => {
+    await second.stop();
+    await addSongs(first, '共享', ['w1']);
+    expect(await syncNow(first)).toMatchObject({ success: true });
+    second = await startReady(secondXdg);
+    await waitFor('the start-up sync to bring the change', () => sheetsOf(second), {
+      until: (sheets) => sheets['共享']?.includes('w1') === true,
+      timeoutMs: 60_000,
+    });
+  });
+});

@@ -1,0 +1,162 @@
+#include "commands/library/webdav.hpp"
+
+#include <gtest/gtest.h>
+
+#include "apache_dav.hpp"
+#include "command_call.hpp"
+#include "http_fixture.hpp"
+
+namespace ulvo {
+namespace {
+
+using testing::ApacheDav;
+using testing::CommandHarness;
+using testing::FixtureReply;
+using testing::FixtureRequest;
+using testing::FixtureServer;
+
+TEST(WebdavAddress, JoinsAndFindsTheParentCollection) {
+    EXPECT_EQ(webdav_join("https://dav.example/remote.php//", "//UlvoPlayer/a.json"),
+              "https://dav.example/remote.php/UlvoPlayer/a.json");
+    EXPECT_EQ(webdav_join("https://dav.example", "a.json"), "https://dav.example/a.json");
+    EXPECT_EQ(webdav_parent("/UlvoPlayer/UlvoPlayerBackup.json"), "UlvoPlayer");
+    EXPECT_EQ(webdav_parent("a/b/c.json"), "a/b");
+    EXPECT_EQ(webdav_parent("/UlvoPlayerBackup.json"), std::nullopt);
+    EXPECT_EQ(webdav_parent("//x"), std::nullopt);
+}
+
+TEST(WebdavAddress, SendsCredentialsInClearOnlyToThisMachine) {
+    struct Case {
+        std::string url;
+        bool allowed;
+    };
+    for (const auto& [url, allowed] : std::vector<Case>{
+             {"https://dav.example/dav", true},
+             {"http://127.0.0.1:8080/dav", true},
+             {"http://127.8.9.1/", true},
+             {"http://localhost:9/", true},
+             {"http://[::1]:9/", true},
+             {"http://dav.example/dav", false},
+             {"http://192.168.1.2/dav", false},
+             {"http://localhost.dav.example/", false},
+             {"ftp://127.0.0.1/", false},
+             {"file:///etc/passwd", false},
+             {"https://user:pw@dav.example/", false},
+             {"dav.example", false},
+         }) {
+        EXPECT_EQ(webdav_address_refusal(url).has_value(), !allowed) << url;
+    }
+}
+
+class WebdavServer : public ::testing::Test {
+  protected:
+    Json args(const std::string& password, Json extra = Json::object()) {
+        extra["url"] = server.url() + "/";
+        extra["username"] = "alice";
+        extra["password"] = password;
+        return extra;
+    }
+
+    ApacheDav server{"alice", "s3cret"};
+    CommandHarness harness;
+};
+
+TEST_F(WebdavServer, UploadsIntoANewCollectionAndReadsItBack) {
+    const std::string path = "/UlvoPlayer/UlvoPlayerBackup.json";
+    auto missing = harness.call("webdav_get", args("s3cret", {{"path", path}}));
+    ASSERT_TRUE(missing.ok) << missing.error;
+    EXPECT_TRUE(missing.value.is_null());
+
+    auto put = harness.call("webdav_put", args("s3cret", {{"path", path}, {"content", "{\"歌单\":1}"}}));
+    ASSERT_TRUE(put.ok) << put.error;
+    EXPECT_EQ(testing::read_text(server.files() / "UlvoPlayer" / "UlvoPlayerBackup.json"), "{\"歌单\":1}");
+
+    auto got = harness.call("webdav_get", args("s3cret", {{"path", path}}));
+    ASSERT_TRUE(got.ok) << got.error;
+    EXPECT_EQ(got.value, "{\"歌单\":1}");
+
+    auto test = harness.call("webdav_test", args("s3cret"));
+    ASSERT_TRUE(test.ok) << test.error;
+    EXPECT_EQ(test.value, true);
+}
+
+TEST_F(WebdavServer, AWrongPasswordFailsEveryCommand) {
+    auto test = harness.call("webdav_test", args("wrong"));
+    ASSERT_TRUE(test.ok) << test.error;
+    EXPECT_EQ(test.value, false);
+    auto got = harness.call("webdav_get", args("wrong", {{"path", "a.json"}}));
+    EXPECT_EQ(got.error, "WebDAV GET failed: HTTP 401");
+    auto put = harness.call("webdav_put", args("wrong", {{"path", "a.json"}, {"content", "x"}}));
+    EXPECT_EQ(put.error, "WebDAV PUT failed: HTTP 401");
+    EXPECT_FALSE(std::filesystem::exists(server.files() / "a.json"));
+}
+
+// Two devices that read the same version: the second upload must not replace the first.
+TEST_F(WebdavServer, AnUploadOverAVersionThatChangedIsRefused) {
+    auto first =
+        harness.call("webdav_put", args("s3cret", {{"path", "b.json"}, {"ifNoneExists", true}, {"content", "1"}}));
+    ASSERT_TRUE(first.ok) << first.error;
+    auto again =
+        harness.call("webdav_put", args("s3cret", {{"path", "b.json"}, {"ifNoneExists", true}, {"content", "2"}}));
+    EXPECT_EQ(again.error, "WebDAV PUT failed: HTTP 412");
+
+    // Apache marks the ETag of a file changed within the last second weak and never matches one:
+    // wait until it hands out a strong one.
+    Json read;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    do {
+        auto reply = harness.call("webdav_get", args("s3cret", {{"path", "b.json"}, {"withEtag", true}}));
+        ASSERT_TRUE(reply.ok) << reply.error;
+        read = reply.value;
+        if (read["etag"].is_string() && read["etag"].get<std::string>().rfind("W/", 0) != 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    } while (std::chrono::steady_clock::now() < deadline);
+    ASSERT_EQ(read["content"], "1");
+    const std::string etag = read["etag"].get<std::string>();
+    ASSERT_EQ(etag.rfind("W/", 0), std::string::npos) << etag;
+
+    auto mine = harness.call("webdav_put", args("s3cret", {{"path", "b.json"}, {"ifMatch", etag}, {"content", "A"}}));
+    ASSERT_TRUE(mine.ok) << mine.error;
+    auto theirs = harness.call("webdav_put", args("s3cret", {{"path", "b.json"}, {"ifMatch", etag}, {"content", "B"}}));
+    EXPECT_EQ(theirs.error, "WebDAV PUT failed: HTTP 412");
+    EXPECT_EQ(testing::read_text(server.files() / "b.json"), "A");
+
+    auto injected = harness.call(
+        "webdav_put", args("s3cret", {{"path", "b.json"}, {"ifMatch", "\"x\"\r\nX-Evil: 1"}, {"content", "C"}}));
+    EXPECT_FALSE(injected.ok);
+    EXPECT_EQ(testing::read_text(server.files() / "b.json"), "A");
+}
+
+TEST_F(WebdavServer, AServerThatIsGoneGivesTheTransportFailure) {
+    server.stop();
+    auto got = harness.call("webdav_get", args("s3cret", {{"path", "a.json"}}));
+    EXPECT_FALSE(got.ok);
+    EXPECT_EQ(got.error, "Couldn't connect to server");
+}
+
+TEST(WebdavCredentials, NeverFollowARedirectToAnotherHost) {
+    FixtureServer elsewhere([](const FixtureRequest&) { return FixtureReply{200, {}, "elsewhere"}; });
+    const std::string target = "http://localhost:" + std::to_string(elsewhere.port()) + "/UlvoPlayerBackup.json";
+    FixtureServer origin([&](const FixtureRequest&) { return FixtureReply{302, {{"Location", target}}, ""}; });
+    CommandHarness harness;
+    auto reply = harness.call("webdav_get", {{"url", origin.url("/dav")},
+                                             {"username", "alice"},
+                                             {"password", "s3cret"},
+                                             {"path", "UlvoPlayerBackup.json"}});
+    ASSERT_TRUE(reply.ok) << reply.error;
+    EXPECT_EQ(reply.value, "elsewhere");
+    ASSERT_EQ(origin.requests().size(), 1u);
+    EXPECT_TRUE(origin.requests()[0].header("Authorization").has_value());
+    ASSERT_EQ(elsewhere.requests().size(), 1u);
+    EXPECT_FALSE(elsewhere.requests()[0].header("Authorization").has_value());
+}
+
+TEST(WebdavCredentials, PlainHttpToAnotherMachineIsRefusedBeforeAnyRequest) {
+    CommandHarness harness;
+    auto reply = harness.call("webdav_test", {{"url", "http://192.0.2.1/dav"}, {"username", "a"}, {"password", "b"}});
+    EXPECT_FALSE(reply.ok);
+    EXPECT_NE(reply.error.find("https"), std::string::npos) << reply.error;
+}
+
+}  // namespace
+}  // namespace ulvo

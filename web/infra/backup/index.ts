@@ -1,0 +1,5 @@
+export { BACKUP_KEY, BackupService, NOT_COMPLETE, NOT_EXIST } from './service';
+export type { BackupDeps, BackupResult, RestoreProgress, SyncPhase, SyncStatus } from './service';
+export type { SyncDirection } from './sync-state';
+export { createBackupService } from './create';
+export { backupFileName, parseBackup, UNSUPPORTED_FORMAT, WEBDAV_BACKUP_PATH } from './format';

@@ -1,0 +1,255 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { createMusicSheetService, type MusicSheetService } from '../music-sheet';
+import { memoryFile, song } from '../music-sheet/test-support';
+import { syncHash } from './hash';
+import { BackupService, type BackupDeps } from './service';
+import { WEBDAV_BACKUP_PATH } from './format';
+
+// A WebDAV server in memory with the ETag rules the sync relies on; `beforePut` lets another
+// device upload between this device's read and its upload.
+class FakeDav {
+  content: string | null = null;
+  version = 0;
+  beforePut: (() => Promise<unknown>) | null = null;
+  puts = 0;
+
+  async handle(command: string, args: Record<string, unknown>): Promise<unknown> {
+    if (args.password !== 'pw') throw `WebDAV ${command === 'webdav_put' ? 'PUT' : 'GET'} failed: HTTP 401`;
+    if (command === 'webdav_test') return true;
+    expect(args.path).toBe(WEBDAV_BACKUP_PATH);
+    if (command === 'webdav_get') {
+      if (this.content === null) return null;
+      return args.withEtag ? { content: this.content, etag: `"v${this.version}"` } : this.content;
+    }
+    const hook = this.beforePut;
+    this.beforePut = null;
+    await hook?.();
+    if (args.ifMatch !== undefined && args.ifMatch !== `"v${this.version}"`)
+      throw 'WebDAV PUT failed: HTTP 412';
+    if (args.ifNoneExists && this.content !== null) throw 'WebDAV PUT failed: HTTP 412';
+    this.content = String(args.content);
+    this.version += 1;
+    this.puts += 1;
+    return null;
+  }
+
+  sheets(): Array<{ id: string; title: string; ids: string[] }> {
+    const doc = JSON.parse(this.content ?? '{"musicSheets":[]}') as {
+      musicSheets: Array<{ id: string; title: string; musicList: Array<{ id: string }> }>;
+    };
+    return doc.musicSheets.map((s) => ({
+      id: s.id,
+      title: s.title,
+      ids: s.musicList.map((m) => String(m.id)),
+    }));
+  }
+}
+
+class MemoryStorage {
+  private readonly map = new Map<string, string>();
+  getItem(key: string) {
+    return this.map.get(key) ?? null;
+  }
+  setItem(key: string, value: string) {
+    this.map.set(key, value);
+  }
+}
+
+interface Device {
+  sheets: MusicSheetService;
+  backup: BackupService;
+  setConfig: (patch: Record<string, unknown>) => void;
+}
+
+let nextId = 0;
+
+function device(dav: FakeDav, config: Record<string, unknown> = {}): Device {
+  const sheets = createMusicSheetService({
+    file: memoryFile(),
+    newId: () => `id-${++nextId}`,
+    now: () => 1000,
+  });
+  const full = {
+    'backup.webdav.url': 'http://127.0.0.1:8/dav/',
+    'backup.webdav.username': 'me',
+    'backup.webdav.password': 'pw',
+    ...config,
+  };
+  let onPatch: (patch: Record<string, unknown>) => void = () => {};
+  const deps: BackupDeps = {
+    sheets: () => sheets,
+    fetchConfig: async () => full,
+    onConfigUpdate: (listener) => {
+      onPatch = listener;
+    },
+    invoke: async <T>(command: string, args: Record<string, unknown>) => dav.handle(command, args) as T,
+    readFile: async () => null,
+    writeFile: async () => true,
+    storage: new MemoryStorage(),
+    visibility: { hidden: () => false, onChange: () => {} },
+    now: () => 5000,
+    sleep: async () => {},
+  };
+  return { sheets, backup: new BackupService(deps), setConfig: (patch) => onPatch(patch) };
+}
+
+async function titles(d: Device) {
+  const out: Record<string, string[]> = {};
+  for (const sheet of await d.sheets.getExportableSheets())
+    out[sheet.title] = (await d.sheets.getSheetMusicRaw(sheet.id)).map((m) => String(m.id));
+  return out;
+}
+
+async function sheetId(d: Device, title: string): Promise<string> {
+  const found = (await d.sheets.getExportableSheets()).find((s) => s.title === title);
+  if (!found) throw new Error(`no sheet ${title}`);
+  return found.id;
+}
+
+beforeEach(() => {
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+afterEach(() => vi.restoreAllMocks());
+
+describe('syncWebDAV', () => {
+  it('pushes to an empty server, then pulls and pushes single-sided changes', async () => {
+    const dav = new FakeDav();
+    const a = device(dav);
+    const sheet = await a.sheets.createSheet({ title: '通勤' });
+    await a.sheets.addMusic(sheet.id, [song('1'), song('2')]);
+    expect(await a.backup.syncWebDAV()).toMatchObject({ success: true, direction: 'push', sheetsCount: 2 });
+    expect(await a.backup.syncWebDAV()).toMatchObject({ success: true, direction: 'noop' });
+
+    // A fresh installation takes the server's sheets as they are.
+    const b = device(dav);
+    expect(await b.backup.syncWebDAV()).toMatchObject({ direction: 'pull' });
+    expect(await titles(b)).toEqual({ 默认收藏: [], 通勤: ['1', '2'] });
+
+    await b.sheets.addMusic(await sheetId(b, '通勤'), [song('3')]);
+    expect(await b.backup.syncWebDAV()).toMatchObject({ direction: 'push' });
+    expect(await a.backup.syncWebDAV()).toMatchObject({ direction: 'pull' });
+    expect((await titles(a))['通勤']).toEqual(['3', '1', '2']);
+  });
+
+  it('merges both sides, local first, and keeps deletions made since the last sync', async () => {
+    const dav = new FakeDav();
+    const a = device(dav);
+    const commute = await a.sheets.createSheet({ title: '通勤' });
+    const old = await a.sheets.createSheet({ title: '旧歌单' });
+    await a.sheets.addMusic(commute.id, [song('1'), song('2')]);
+    await a.sheets.addMusic(old.id, [song('9')]);
+    await a.backup.syncWebDAV();
+    const b = device(dav);
+    await b.backup.syncWebDAV();
+
+    // A removes song 1 and the old sheet; B adds song 3 and a sheet of its own.
+    await a.sheets.removeMusic(commute.id, [song('1')]);
+    await a.sheets.deleteSheet(old.id);
+    await b.sheets.addMusic(await sheetId(b, '通勤'), [song('3')]);
+    const gym = await b.sheets.createSheet({ title: '健身' });
+    await b.sheets.addMusic(gym.id, [song('7')]);
+    expect(await b.backup.syncWebDAV()).toMatchObject({ direction: 'push' });
+    expect(await a.backup.syncWebDAV()).toMatchObject({ direction: 'merge' });
+
+    expect(await titles(a)).toEqual({ 默认收藏: [], 通勤: ['2', '3'], 健身: ['7'] });
+    expect(await b.backup.syncWebDAV()).toMatchObject({ direction: 'pull' });
+    expect(await titles(b)).toEqual(await titles(a));
+  });
+
+  it('merges again when another device uploads between the read and the upload', async () => {
+    const dav = new FakeDav();
+    const a = device(dav);
+    const sheet = await a.sheets.createSheet({ title: '通勤' });
+    await a.sheets.addMusic(sheet.id, [song('1')]);
+    await a.backup.syncWebDAV();
+    const b = device(dav);
+    await b.backup.syncWebDAV();
+
+    await a.sheets.addMusic(sheet.id, [song('A')]);
+    await b.sheets.addMusic(await sheetId(b, '通勤'), [song('B')]);
+    dav.beforePut = () => b.backup.syncWebDAV();
+    expect(await a.backup.syncWebDAV()).toMatchObject({ success: true, direction: 'merge' });
+    expect(
+      dav
+        .sheets()
+        .find((s) => s.title === '通勤')
+        ?.ids.sort(),
+    ).toEqual(['1', 'A', 'B']);
+    await b.backup.syncWebDAV();
+    expect((await titles(b))['通勤']?.sort()).toEqual(['1', 'A', 'B']);
+  });
+
+  it('merges for another user name and pushes for the same address written differently', async () => {
+    const dav = new FakeDav();
+    const a = device(dav);
+    await a.sheets.addMusic((await a.sheets.createSheet({ title: '本地' })).id, [song('1')]);
+    await a.backup.syncWebDAV();
+    const b = device(dav);
+    await b.backup.syncWebDAV();
+    await b.sheets.addMusic((await b.sheets.createSheet({ title: '远程' })).id, [song('2')]);
+    await b.backup.syncWebDAV();
+
+    a.setConfig({ 'backup.webdav.username': 'me2' });
+    expect(await a.backup.syncWebDAV()).toMatchObject({ direction: 'merge' });
+    await a.sheets.addMusic(await sheetId(a, '本地'), [song('3')]);
+    a.setConfig({ 'backup.webdav.url': 'http://127.0.0.1:8/dav' });
+    expect(await a.backup.syncWebDAV()).toMatchObject({ direction: 'push' });
+  });
+
+  it.each([
+    { name: 'version 2', text: '{"version":2,"musicSheets":[]}', error: '不支持的备份文件格式' },
+    { name: 'no sheet list', text: '{"version":1}', error: '不支持的备份文件格式' },
+    { name: 'broken JSON', text: '{"version":1,"musicSheets":[', error: /JSON/ },
+  ])('fails on a remote file with $name and uploads nothing over it', async ({ text, error }) => {
+    const dav = new FakeDav();
+    dav.content = text;
+    const a = device(dav);
+    await a.sheets.addMusic((await a.sheets.createSheet({ title: 'x' })).id, [song('1')]);
+    const result = await a.backup.syncWebDAV();
+    expect(result.success).toBe(false);
+    expect(result.error).toMatch(error);
+    expect(a.backup.getSyncStatus()).toMatchObject({ phase: 'error' });
+    expect(dav.content).toBe(text);
+  });
+
+  it('reports the server refusing the password and the missing credentials', async () => {
+    const dav = new FakeDav();
+    expect(await device(dav, { 'backup.webdav.password': 'bad' }).backup.syncWebDAV()).toEqual({
+      success: false,
+      error: 'WebDAV GET failed: HTTP 401',
+    });
+    expect(await device(dav, { 'backup.webdav.username': '  ' }).backup.syncWebDAV()).toEqual({
+      success: false,
+      error: 'webdav_data_not_complete',
+    });
+  });
+
+  it('accepts a remote file without a version', async () => {
+    const dav = new FakeDav();
+    dav.content = JSON.stringify({ musicSheets: [{ id: 'r', title: '远程', musicList: [song('5')] }] });
+    const a = device(dav);
+    expect(await a.backup.syncWebDAV()).toMatchObject({ success: true, direction: 'pull' });
+    expect((await titles(a))['远程']).toEqual(['5']);
+  });
+});
+
+describe('restoreFromWebDAV', () => {
+  it('after an append restore the next sync uploads the sheets that were here before', async () => {
+    const dav = new FakeDav();
+    dav.content = JSON.stringify({
+      version: 1,
+      musicSheets: [{ id: 'r', title: '远程', musicList: [song('5')] }],
+    });
+    const a = device(dav);
+    await a.sheets.addMusic((await a.sheets.createSheet({ title: '本地' })).id, [song('1')]);
+    expect(await a.backup.restoreFromWebDAV('append')).toMatchObject({ success: true, sheetsCount: 1 });
+    expect(await a.backup.syncWebDAV()).toMatchObject({ direction: 'push' });
+    expect(dav.sheets().map((s) => s.title)).toEqual(['默认收藏', '本地', '远程']);
+  });
+});
+
+it('syncHash hashes UTF-16 code units with the length', () => {
+  expect(syncHash('')).toBe('811c9dc59e3779b90');
+  expect(syncHash('a')).toMatch(/^[0-9a-f]{16}1$/);
+  expect(syncHash('歌')).not.toBe(syncHash('a'));
+});

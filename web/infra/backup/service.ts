@@ -1,0 +1,486 @@
+import { FAVORITE_SHEET_ID, type ImportMode, type MusicSheetService } from '../music-sheet';
+import {
+  WEBDAV_BACKUP_PATH,
+  backupFileName,
+  cleanSheets,
+  countSongs,
+  makeBackup,
+  parseBackup,
+  UNSUPPORTED_FORMAT,
+} from './format';
+import { sheetShapes, sheetsHash, type BackupSheet } from './hash';
+import { mergeSheets } from './merge';
+import {
+  readMergeBase,
+  readSyncMeta,
+  serverKeyOf,
+  writeSyncState,
+  type KeyValue,
+  type SyncDirection,
+} from './sync-state';
+
+export const BACKUP_KEY = '@infra/backup' as const;
+
+export type SyncPhase = 'idle' | 'syncing' | 'success' | 'error';
+
+export interface SyncStatus {
+  phase: SyncPhase;
+  lastSyncAt: number | null;
+  lastDirection: SyncDirection | null;
+  error?: string;
+}
+
+export interface RestoreProgress {
+  current: number;
+  total: number;
+  sheetTitle: string;
+}
+
+export interface BackupResult {
+  success: boolean;
+  error?: string;
+  sheetsCount?: number;
+  songsCount?: number;
+  direction?: SyncDirection;
+}
+
+type SheetAccess = Pick<
+  MusicSheetService,
+  'getExportableSheets' | 'getSheetMusicRaw' | 'importSheets' | 'applySyncedSheets' | 'onUserSheetsMutated'
+>;
+
+type Config = Record<string, unknown>;
+
+interface RemoteFile {
+  content: string;
+  etag: string | null;
+}
+
+export interface BackupDeps {
+  sheets: () => SheetAccess;
+  fetchConfig: () => Promise<Config>;
+  onConfigUpdate: (listener: (patch: Config) => void) => void;
+  invoke: <T>(command: string, args: Record<string, unknown>) => Promise<T>;
+  readFile: (path: string) => Promise<string | null>;
+  writeFile: (path: string, text: string) => Promise<boolean>;
+  storage: KeyValue;
+  visibility: { hidden: () => boolean; onChange: (listener: () => void) => void };
+  now: () => number;
+  sleep: (ms: number) => Promise<void>;
+}
+
+export const NOT_COMPLETE = 'webdav_data_not_complete';
+export const NOT_EXIST = 'webdav_backup_file_not_exist';
+const WRITE_FAILED = '写入备份文件失败';
+const READ_FAILED = '读取备份文件失败';
+const CONNECT_FAILED = 'WebDAV 连接失败';
+const PRECONDITION_FAILED = 'HTTP 412';
+
+const DEBOUNCE_MS = 3000;
+const FOLLOW_UP_MS = 800;
+const PERIODIC_MS = 300_000;
+// Another device uploaded between this sync's read and its upload: read again and merge again.
+// Apache never matches an ETag it marked weak (a file changed within the last second), so the
+// next try waits until that second is over.
+const SYNC_ATTEMPTS = 6;
+const RETRY_PAUSE_MS = 300;
+const WEAK_ETAG_PAUSE_MS = 1100;
+
+interface Credentials {
+  url: string;
+  username: string;
+  password: string;
+}
+
+export function errorMessage(error: unknown): string {
+  if (typeof error === 'string') return error;
+  if (error instanceof Error) return error.message;
+  return String(error);
+}
+
+type Attempt =
+  | { kind: 'done'; direction: SyncDirection; sheets: BackupSheet[] }
+  | { kind: 'again'; pauseMs: number; reason: string };
+
+// The user's sheets to a file or a WebDAV server and back, and the automatic two-way sync.
+export class BackupService {
+  private config: Config = {};
+  private status: SyncStatus;
+  private readonly statusListeners = new Set<(status: SyncStatus) => void>();
+  private readonly progressListeners = new Set<(progress: RestoreProgress) => void>();
+  private running: Promise<BackupResult> | null = null;
+  private followUp = false;
+  private debounce: ReturnType<typeof setTimeout> | null = null;
+  private autoSyncSetUp = false;
+
+  constructor(private readonly deps: BackupDeps) {
+    const meta = readSyncMeta(deps.storage);
+    this.status = {
+      phase: 'idle',
+      lastSyncAt: meta?.lastSyncAt ?? null,
+      lastDirection: meta?.lastDirection ?? null,
+    };
+    deps.onConfigUpdate((patch) => {
+      this.config = { ...this.config, ...patch };
+      if (patch['backup.webdav.autoSync'] === false) this.cancelDebounce();
+    });
+  }
+
+  // ---- files ----
+
+  async backupToFile(path: string): Promise<BackupResult> {
+    try {
+      const sheets = await this.localSheets();
+      if (!(await this.deps.writeFile(path, JSON.stringify(makeBackup(sheets, this.deps.now())))))
+        return { success: false, error: WRITE_FAILED };
+      return { success: true, sheetsCount: sheets.length, songsCount: countSongs(sheets) };
+    } catch (error) {
+      return { success: false, error: errorMessage(error) };
+    }
+  }
+
+  async restoreFromFile(path: string, mode: ImportMode): Promise<BackupResult> {
+    try {
+      const text = await this.deps.readFile(path);
+      if (text === null) return { success: false, error: READ_FAILED };
+      const result = await this.importText(text, mode);
+      this.onUserSheetsChanged();
+      return { success: true, ...result };
+    } catch (error) {
+      return { success: false, error: errorMessage(error) };
+    }
+  }
+
+  // ---- WebDAV by hand ----
+
+  async backupToWebDAV(): Promise<BackupResult> {
+    try {
+      await this.refreshConfig();
+      const credentials = this.credentials();
+      if (!credentials) return { success: false, error: NOT_COMPLETE };
+      const sheets = await this.localSheets();
+      await this.put(credentials, sheets, {});
+      this.recordSync(credentials, sheets, 'push');
+      return { success: true, sheetsCount: sheets.length, songsCount: countSongs(sheets) };
+    } catch (error) {
+      return { success: false, error: errorMessage(error) };
+    }
+  }
+
+  async restoreFromWebDAV(mode: ImportMode): Promise<BackupResult> {
+    try {
+      await this.refreshConfig();
+      const credentials = this.credentials();
+      if (!credentials) return { success: false, error: NOT_COMPLETE };
+      const text = await this.deps.invoke<string | null>('webdav_get', {
+        ...credentials,
+        path: WEBDAV_BACKUP_PATH,
+      });
+      if (text === null || text === undefined) return { success: false, error: NOT_EXIST };
+      const result = await this.importText(text, mode);
+      // The server's sheets are now all here: the next sync sees only what changes after this,
+      // and with "append" the sheets that were here before go up instead of being pulled away.
+      const remote = cleanSheets(parseBackup(text, this.deps.now()).musicSheets);
+      this.recordSync(credentials, remote, mode === 'overwrite' ? 'pull' : 'merge');
+      return { success: true, ...result };
+    } catch (error) {
+      return { success: false, error: errorMessage(error) };
+    }
+  }
+
+  async testWebDAV(): Promise<BackupResult> {
+    try {
+      await this.refreshConfig();
+      const credentials = this.credentials();
+      if (!credentials) return { success: false, error: NOT_COMPLETE };
+      const ok = await this.deps.invoke<boolean>('webdav_test', { ...credentials });
+      return ok ? { success: true } : { success: false, error: CONNECT_FAILED };
+    } catch (error) {
+      return { success: false, error: errorMessage(error) };
+    }
+  }
+
+  // ---- sync ----
+
+  syncWebDAV(): Promise<BackupResult> {
+    if (this.running) {
+      this.followUp = true;
+      return this.running;
+    }
+    const run = this.runSync().finally(() => {
+      this.running = null;
+      if (!this.followUp) return;
+      this.followUp = false;
+      if (this.autoSyncOn()) this.scheduleSync(FOLLOW_UP_MS);
+    });
+    this.running = run;
+    return run;
+  }
+
+  getSyncStatus(): SyncStatus {
+    return { ...this.status };
+  }
+
+  onSyncStatus(listener: (status: SyncStatus) => void): () => void {
+    this.statusListeners.add(listener);
+    return () => this.statusListeners.delete(listener);
+  }
+
+  onProgress(listener: (progress: RestoreProgress) => void): () => void {
+    this.progressListeners.add(listener);
+    return () => this.progressListeners.delete(listener);
+  }
+
+  async initAutoSync(): Promise<void> {
+    if (!this.autoSyncSetUp) {
+      this.autoSyncSetUp = true;
+      await this.refreshConfig();
+      this.deps.sheets().onUserSheetsMutated(() => this.onUserSheetsChanged());
+      this.deps.visibility.onChange(() => {
+        if (!this.deps.visibility.hidden() || !this.debounce) return;
+        this.cancelDebounce();
+        void this.syncWebDAV();
+      });
+      setInterval(() => {
+        if (this.autoSyncOn() && !this.deps.visibility.hidden() && !this.running && this.credentials())
+          void this.syncWebDAV();
+      }, PERIODIC_MS);
+    }
+    if (this.autoSyncOn() && this.credentials()) await this.syncWebDAV();
+  }
+
+  /** The file name offered when saving a backup. */
+  defaultFileName(): string {
+    return backupFileName(new Date(this.deps.now()));
+  }
+
+  // ---- inside ----
+
+  private async runSync(): Promise<BackupResult> {
+    this.cancelDebounce();
+    this.setStatus({
+      phase: 'syncing',
+      lastSyncAt: this.status.lastSyncAt,
+      lastDirection: this.status.lastDirection,
+    });
+    try {
+      await this.refreshConfig();
+      const credentials = this.credentials();
+      if (!credentials) {
+        this.setError(NOT_COMPLETE);
+        return { success: false, error: NOT_COMPLETE };
+      }
+      for (let attempt = 1; ; attempt += 1) {
+        const outcome = await this.syncAttempt(credentials);
+        if (outcome.kind === 'done') {
+          this.recordSync(credentials, outcome.sheets, outcome.direction);
+          return {
+            success: true,
+            direction: outcome.direction,
+            sheetsCount: outcome.sheets.length,
+            songsCount: countSongs(outcome.sheets),
+          };
+        }
+        if (attempt >= SYNC_ATTEMPTS) throw new Error(outcome.reason);
+        await this.deps.sleep(outcome.pauseMs);
+      }
+    } catch (error) {
+      const message = errorMessage(error);
+      this.setError(message);
+      return { success: false, error: message };
+    }
+  }
+
+  private async syncAttempt(credentials: Credentials): Promise<Attempt> {
+    const serverKey = serverKeyOf(credentials.url, credentials.username);
+    const meta = readSyncMeta(this.deps.storage);
+    const sameServer = meta !== null && meta.serverKey === serverKey;
+    const base = sameServer ? meta.lastSyncHash : null;
+    const local = await this.localSheets();
+    const localHash = sheetsHash(local);
+    const remoteFile = await this.deps.invoke<RemoteFile | null>('webdav_get', {
+      ...credentials,
+      path: WEBDAV_BACKUP_PATH,
+      withEtag: true,
+    });
+    const raw = remoteFile ? parseBackup(remoteFile.content, this.deps.now()).musicSheets : [];
+    const remote = cleanSheets(raw);
+    const remoteHash = sheetsHash(remote);
+    // Upload only over the version read here, or only where there is none yet.
+    const condition = remoteFile
+      ? remoteFile.etag
+        ? { ifMatch: remoteFile.etag }
+        : {}
+      : { ifNoneExists: true };
+    const again = (reason: string): Attempt => ({
+      kind: 'again',
+      reason,
+      pauseMs: remoteFile?.etag?.startsWith('W/') ? WEAK_ETAG_PAUSE_MS : RETRY_PAUSE_MS,
+    });
+
+    const upload = async (sheets: BackupSheet[]): Promise<boolean> => {
+      try {
+        await this.put(credentials, sheets, condition);
+        return true;
+      } catch (error) {
+        if (errorMessage(error).endsWith(PRECONDITION_FAILED)) return false;
+        throw error;
+      }
+    };
+    // Sheets edited while this sync talked to the server must not be replaced: sync again.
+    const apply = async (sheets: BackupSheet[]): Promise<boolean> => {
+      if (sheetsHash(await this.localSheets()) !== localHash) return false;
+      await this.deps.sheets().applySyncedSheets(sheets);
+      return true;
+    };
+    const conflict = 'WebDAV PUT failed: ' + PRECONDITION_FAILED;
+
+    if (!remoteFile || (remote.length === 0 && raw.length > 0)) {
+      if (remoteFile && local.every((s) => s.id === FAVORITE_SHEET_ID && s.musicList.length === 0))
+        return { kind: 'done', direction: 'noop', sheets: local };
+      return (await upload(local)) ? { kind: 'done', direction: 'push', sheets: local } : again(conflict);
+    }
+    if (localHash === remoteHash) return { kind: 'done', direction: 'noop', sheets: local };
+    if (base !== null && base === localHash)
+      return (await apply(remote)) ? { kind: 'done', direction: 'pull', sheets: remote } : again('changed');
+    if (base !== null && (base === remoteHash || base === sheetsHash(rawShapes(raw))))
+      return (await upload(local)) ? { kind: 'done', direction: 'push', sheets: local } : again(conflict);
+    if (base === null && local.length <= 1 && countSongs(local) === 0)
+      return (await apply(remote)) ? { kind: 'done', direction: 'pull', sheets: remote } : again('changed');
+
+    const merged = mergeSheets(
+      local,
+      remote,
+      sameServer && meta ? readMergeBase(this.deps.storage, meta) : null,
+    );
+    const mergedHash = sheetsHash(merged);
+    if (mergedHash !== remoteHash && !(await upload(merged))) return again(conflict);
+    if (mergedHash !== localHash && !(await apply(merged))) return again('changed');
+    return { kind: 'done', direction: 'merge', sheets: merged };
+  }
+
+  private async put(credentials: Credentials, sheets: BackupSheet[], condition: Record<string, unknown>) {
+    await this.deps.invoke('webdav_put', {
+      ...credentials,
+      ...condition,
+      path: WEBDAV_BACKUP_PATH,
+      content: JSON.stringify(makeBackup(sheets, this.deps.now())),
+    });
+  }
+
+  private recordSync(credentials: Credentials, sheets: BackupSheet[], direction: SyncDirection): void {
+    const now = this.deps.now();
+    writeSyncState(
+      this.deps.storage,
+      {
+        serverKey: serverKeyOf(credentials.url, credentials.username),
+        lastSyncHash: sheetsHash(sheets),
+        lastSyncAt: now,
+        lastDirection: direction,
+      },
+      sheetShapes(sheets),
+    );
+    this.setStatus({ phase: 'success', lastSyncAt: now, lastDirection: direction });
+  }
+
+  private async importText(text: string, mode: ImportMode) {
+    const backup = parseBackup(text, this.deps.now());
+    // A list of sheets none of which can be read is a damaged file, not an empty backup.
+    if (backup.musicSheets.length > 0 && cleanSheets(backup.musicSheets).length === 0)
+      throw new Error(UNSUPPORTED_FORMAT);
+    return this.deps
+      .sheets()
+      .importSheets(backup.musicSheets, mode, (current, total, sheetTitle) =>
+        this.emitProgress({ current, total, sheetTitle }),
+      );
+  }
+
+  private async localSheets(): Promise<BackupSheet[]> {
+    const sheets = this.deps.sheets();
+    const list = await sheets.getExportableSheets();
+    const out: BackupSheet[] = [];
+    for (const { id, title } of list) out.push({ id, title, musicList: await sheets.getSheetMusicRaw(id) });
+    return out;
+  }
+
+  private async refreshConfig(): Promise<void> {
+    const fetched = await this.deps.fetchConfig();
+    this.config = { ...fetched, ...this.config };
+  }
+
+  private credentials(): Credentials | null {
+    const text = (key: string) => {
+      const value = this.config[key];
+      return typeof value === 'string' ? value : '';
+    };
+    const url = text('backup.webdav.url').trim();
+    const username = text('backup.webdav.username').trim();
+    const password = text('backup.webdav.password');
+    return url && username && password ? { url, username, password } : null;
+  }
+
+  private autoSyncOn(): boolean {
+    return this.config['backup.webdav.autoSync'] === true;
+  }
+
+  private onUserSheetsChanged(): void {
+    if (this.autoSyncOn() && this.credentials()) this.scheduleSync(DEBOUNCE_MS);
+  }
+
+  private scheduleSync(ms: number): void {
+    this.cancelDebounce();
+    this.debounce = setTimeout(() => {
+      this.debounce = null;
+      if (this.autoSyncOn()) void this.syncWebDAV();
+    }, ms);
+  }
+
+  private cancelDebounce(): void {
+    if (this.debounce) clearTimeout(this.debounce);
+    this.debounce = null;
+  }
+
+  private setError(error: string): void {
+    this.setStatus({
+      phase: 'error',
+      lastSyncAt: this.status.lastSyncAt,
+      lastDirection: this.status.lastDirection,
+      error,
+    });
+  }
+
+  private setStatus(status: SyncStatus): void {
+    this.status = status;
+    for (const listener of Array.from(this.statusListeners)) {
+      try {
+        listener({ ...status });
+      } catch (error) {
+        console.error('[backup] sync status listener error:', error);
+      }
+    }
+  }
+
+  private emitProgress(progress: RestoreProgress): void {
+    for (const listener of Array.from(this.progressListeners)) {
+      try {
+        listener(progress);
+      } catch (error) {
+        console.error('[backup] progress listener error:', error);
+      }
+    }
+  }
+}
+
+// The remote file's sheets as they are, radio entries included, for the base comparison.
+function rawShapes(raw: readonly unknown[]): BackupSheet[] {
+  return raw
+    .filter((entry): entry is Record<string, unknown> => typeof entry === 'object' && entry !== null)
+    .map((entry) => ({
+      id: typeof entry.id === 'string' ? entry.id : String(entry.id ?? ''),
+      title: typeof entry.title === 'string' ? entry.title : '',
+      musicList: (Array.isArray(entry.musicList) ? entry.musicList : []).filter(
+        (item): item is BackupSheet['musicList'][number] =>
+          typeof item === 'object' && item !== null && 'platform' in item && 'id' in item,
+      ),
+    }));
+}

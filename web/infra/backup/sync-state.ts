@@ -1,0 +1,75 @@
+import { syncHash, shapesHash, type SheetShape } from './hash';
+import type { MergeBase } from './merge';
+
+export type SyncDirection = 'push' | 'pull' | 'merge' | 'noop';
+
+export interface SyncMeta {
+  serverKey: string;
+  lastSyncHash: string;
+  lastSyncAt: number;
+  lastDirection: SyncDirection;
+}
+
+export const SYNC_META_KEY = 'ulvo-webdav-sync-meta';
+// The shape (ids, titles, item keys) of the sheets the last sync left behind, so that a later
+// merge can tell a deletion from an addition on the other side.
+export const SYNC_BASE_KEY = 'ulvo-webdav-sync-base';
+
+export interface KeyValue {
+  getItem(key: string): string | null;
+  setItem(key: string, value: string): void;
+}
+
+export function serverKeyOf(url: string, username: string): string {
+  return syncHash(`${url.replace(/\/+$/, '')}\u0000${username}`);
+}
+
+function readJson(storage: KeyValue, key: string): unknown {
+  try {
+    const text = storage.getItem(key);
+    return text === null ? null : (JSON.parse(text) as unknown);
+  } catch {
+    return null;
+  }
+}
+
+function writeJson(storage: KeyValue, key: string, value: unknown): void {
+  try {
+    storage.setItem(key, JSON.stringify(value));
+  } catch {
+    // A full or unavailable storage only costs the next sync its base.
+  }
+}
+
+export function readSyncMeta(storage: KeyValue): SyncMeta | null {
+  const value = readJson(storage, SYNC_META_KEY);
+  if (typeof value !== 'object' || value === null) return null;
+  const meta = value as Partial<SyncMeta>;
+  if (typeof meta.serverKey !== 'string' || typeof meta.lastSyncHash !== 'string') return null;
+  return {
+    serverKey: meta.serverKey,
+    lastSyncHash: meta.lastSyncHash,
+    lastSyncAt: typeof meta.lastSyncAt === 'number' ? meta.lastSyncAt : 0,
+    lastDirection: meta.lastDirection ?? 'noop',
+  };
+}
+
+export function writeSyncState(storage: KeyValue, meta: SyncMeta, shapes: readonly SheetShape[]): void {
+  writeJson(storage, SYNC_BASE_KEY, shapes);
+  writeJson(storage, SYNC_META_KEY, meta);
+}
+
+/** The stored base when it belongs to this meta (written by the same sync), else none. */
+export function readMergeBase(storage: KeyValue, meta: SyncMeta): MergeBase | null {
+  const value = readJson(storage, SYNC_BASE_KEY);
+  if (!Array.isArray(value)) return null;
+  const shapes = value.filter(
+    (entry): entry is SheetShape =>
+      typeof entry === 'object' &&
+      entry !== null &&
+      typeof (entry as SheetShape).id === 'string' &&
+      typeof (entry as SheetShape).title === 'string' &&
+      Array.isArray((entry as SheetShape).keys),
+  );
+  return shapesHash(shapes) === meta.lastSyncHash ? { sheets: shapes } : null;
+}

@@ -1,0 +1,33 @@
+import { useEffect, useState } from 'react';
+import { BACKUP_KEY, type BackupService, type SyncStatus } from '@infra/backup';
+import { getService } from '@infra/index';
+
+function service(): BackupService {
+  const found = getService<BackupService>(BACKUP_KEY);
+  if (!found) throw new Error(`service ${BACKUP_KEY} is not installed`);
+  return found;
+}
+
+// The main window's backup operations, passed through to "@infra/backup" unchanged.
+export const backupClient = {
+  backupToFile: (path: string) => service().backupToFile(path),
+  restoreFromFile: (path: string, mode: 'append' | 'overwrite') => service().restoreFromFile(path, mode),
+  backupToWebDAV: () => service().backupToWebDAV(),
+  restoreFromWebDAV: (mode: 'append' | 'overwrite') => service().restoreFromWebDAV(mode),
+  testWebDAV: () => service().testWebDAV(),
+  syncWebDAV: () => service().syncWebDAV(),
+  getSyncStatus: () => service().getSyncStatus(),
+  onSyncStatus: (listener: (status: SyncStatus) => void) => service().onSyncStatus(listener),
+  onProgress: (listener: Parameters<BackupService['onProgress']>[0]) => service().onProgress(listener),
+  initAutoSync: () => service().initAutoSync(),
+  defaultFileName: () => service().defaultFileName(),
+};
+
+export type BackupClient = typeof backupClient;
+
+/** The sync status as it changes. */
+export function useSyncStatus(): SyncStatus {
+  const [status, setStatus] = useState<SyncStatus>(() => backupClient.getSyncStatus());
+  useEffect(() => backupClient.onSyncStatus(setStatus), []);
+  return status;
+}

@@ -1,0 +1,84 @@
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import i18next from 'i18next';
+import { getDefaultStore } from 'jotai';
+import { I18nextProvider, initReactI18next } from 'react-i18next';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { SyncStatus } from '@infra/backup';
+import { zhCNResource } from '@web/i18n';
+import { SystemUtilClient, appConfigClient, backupClient } from '@web/renderer/clients';
+import { modalStackAtom, toastsAtom } from '@web/renderer/overlays';
+import { BackupSettingsSection } from './backup-section';
+
+const i18n = i18next.createInstance();
+void i18n.use(initReactI18next).init({
+  lng: 'zh-CN',
+  resources: { 'zh-CN': { translation: zhCNResource } },
+  interpolation: { escapeValue: false },
+  initAsync: false,
+});
+
+const idle: SyncStatus = { phase: 'idle', lastSyncAt: null, lastDirection: null };
+
+function showSection(config: Record<string, unknown>, status: SyncStatus = idle) {
+  vi.spyOn(appConfigClient, 'getConfigByKey').mockImplementation(((key: string) => config[key]) as never);
+  const setConfig = vi.spyOn(appConfigClient, 'setConfig').mockImplementation(() => {});
+  vi.spyOn(backupClient, 'getSyncStatus').mockReturnValue(status);
+  vi.spyOn(backupClient, 'onSyncStatus').mockReturnValue(() => {});
+  render(
+    <I18nextProvider i18n={i18n}>
+      <BackupSettingsSection />
+    </I18nextProvider>,
+  );
+  return setConfig;
+}
+
+const store = getDefaultStore();
+const toastTitles = () => store.get(toastsAtom).map((toast) => toast.title);
+
+afterEach(() => {
+  cleanup();
+  store.set(modalStackAtom, []);
+  store.set(toastsAtom, []);
+  vi.restoreAllMocks();
+});
+
+describe('backup settings', () => {
+  it('asks before an overwriting restore and restores only once confirmed', async () => {
+    vi.spyOn(SystemUtilClient, 'showOpenDialog').mockResolvedValue({
+      canceled: false,
+      filePaths: ['/b.json'],
+    });
+    const restore = vi
+      .spyOn(backupClient, 'restoreFromFile')
+      .mockResolvedValue({ success: true, sheetsCount: 1, songsCount: 2 });
+    showSection({ 'backup.resumeBehavior': 'overwrite' });
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: '恢复歌单' })));
+    expect(restore).not.toHaveBeenCalled();
+    const [confirm] = store.get(modalStackAtom);
+    expect(confirm?.name).toBe('ConfirmModal');
+    await act(async () => (confirm?.props.onConfirm as () => void)());
+    expect(restore).toHaveBeenCalledWith('/b.json', 'overwrite');
+    expect(toastTitles()).toContain('恢复成功~');
+  });
+
+  it('keeps automatic sync off without complete credentials', () => {
+    const setConfig = showSection({
+      'backup.webdav.url': 'https://dav.example',
+      'backup.webdav.username': 'me',
+    });
+    fireEvent.click(screen.getByRole('switch', { name: 'WebDAV 自动同步' }));
+    expect(setConfig).not.toHaveBeenCalled();
+    expect(toastTitles()).toEqual(['同步失败：URL、账号、密码不可为空']);
+  });
+
+  it.each([
+    { error: 'webdav_backup_file_not_exist', shown: '同步失败：备份文件不存在' },
+    { error: 'WebDAV GET failed: HTTP 401', shown: '同步失败：WebDAV GET failed: HTTP 401' },
+  ])('shows the failed sync $error through its translation or as it is', ({ error, shown }) => {
+    showSection(
+      { 'backup.webdav.autoSync': true },
+      { phase: 'error', lastSyncAt: 1, lastDirection: 'push', error },
+    );
+    expect(screen.getByText(shown)).toBeTruthy();
+  });
+});
