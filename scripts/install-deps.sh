@@ -11,7 +11,7 @@ APT_PACKAGES=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   fonts-noto-cjk openssl
   webkit2gtk-driver chromium xvfb xauth dbus dbus-x11 openbox sox lame curl imagemagick x11-utils gnome-keyring
-  xdotool ffmpeg python3-mutagen python3-xlib python3-gi playerctl ccache
+  xdotool ffmpeg python3-mutagen python3-xlib python3-gi playerctl ccache minisign
   nodejs npm
 )
 

@@ -92,6 +92,7 @@ class GtkShell final : public Shell {
     std::optional<Monitor> primary_monitor() const override;
 
     bool uses_wayland() const override;
+    bool automated() const override { return automation_; }
     ShellError open_uri(const std::string& uri) override;
     ShellError open_file(const std::string& path) override;
     ShellError reveal_in_file_manager(const std::string& path) override;
