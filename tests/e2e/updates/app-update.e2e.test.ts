@@ -53,7 +53,12 @@ beforeAll(async () => {
     if (path.startsWith('/direct/') && path.endsWith('/latest.json')) {
       response.writeHead(200, { 'Content-Type': 'application/json' }).end(manifest);
     } else if (path === '/direct/tovrek/UlvoPlayer/releases/download/v9.9.0/ulvo-player') {
-      response.writeHead(200, { 'Content-Type': 'application/octet-stream' }).end(packageBody);
+      response
+        .writeHead(200, {
+          'Content-Type': 'application/octet-stream',
+          'Content-Length': Buffer.byteLength(packageBody),
+        })
+        .end(packageBody);
     } else {
       response.writeHead(404).end();
     }
@@ -98,7 +103,12 @@ describe('application update', () => {
 
   it('refuses a tampered package from the About check and installs nothing', async () => {
     await app.execute('main', `location.hash = '#/setting'; return true;`);
+    await app.waitForPage(
+      'main',
+      `return document.querySelector('.p-setting [data-tab-key="about"]') !== null;`,
+    );
     await app.click('main', '.p-setting [data-tab-key="about"]');
+    await app.waitForPage('main', `return document.querySelector('[data-section="about"]') !== null;`);
     await app.click('main', '[data-section="about"] .p-setting__card-header-action button');
     await app.waitForPage('main', `return document.querySelector('.update-modal') !== null;`);
     const notes = await app.execute<string[]>(
