@@ -49,9 +49,10 @@ bool start_body(Transfer& transfer) {
     if (length >= 0) head.content_length = uint64_t(length);
     const uint64_t cap = transfer.request->max_body_bytes;
     if (cap && head.content_length && *head.content_length > cap) {
-        transfer.stopped = UpdateFetchError{UpdateFetchError::Kind::TooLarge,
-                                            "the server announced " + std::to_string(*head.content_length) +
-                                                " bytes, more than the limit of " + std::to_string(cap)};
+        transfer.stopped =
+            UpdateFetchError{UpdateFetchError::Kind::TooLarge,
+                             "the body is larger than the limit of " + std::to_string(cap) +
+                                 " bytes (the server announced " + std::to_string(*head.content_length) + ")"};
         return false;
     }
     (*transfer.on_head)(head);
@@ -66,7 +67,7 @@ size_t body_piece(char* data, size_t size, size_t count, void* user) {
     const uint64_t cap = transfer->request->max_body_bytes;
     if (cap && transfer->received > cap) {
         transfer->stopped = UpdateFetchError{UpdateFetchError::Kind::TooLarge,
-                                             "the body is larger than " + std::to_string(cap) + " bytes"};
+                                             "the body is larger than the limit of " + std::to_string(cap) + " bytes"};
         return CURL_WRITEFUNC_ERROR;
     }
     (*transfer->on_piece)(std::string_view(data, length));

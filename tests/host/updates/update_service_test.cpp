@@ -129,7 +129,7 @@ TEST_F(UpdateServiceTest, CheckRefusesWithoutAKeyAndAnOversizeManifest) {
     announce("a");
     auto result = check_for_update(state, settings);
     ASSERT_FALSE(result.ok());
-    EXPECT_NE(result.error().find("more than the limit"), std::string::npos) << result.error();
+    EXPECT_NE(result.error().find("larger than the limit"), std::string::npos) << result.error();
 }
 
 TEST_F(UpdateServiceTest, ASecondCommandWhileOneRunsIsBusy) {
@@ -215,7 +215,7 @@ TEST_F(UpdateServiceTest, HostilePackagesAreRefusedAndNothingIsKept) {
         {"a tampered trusted comment", testing::to_base64(comment_changed), kAsset, kPackage, 1 << 20,
          "trusted comment"},
         {"a signature of another version", signed_for_old, kAsset, kPackage, 1 << 20, "another version"},
-        {"an oversize package", good_signature(), kAsset, kPackage, 8, "larger than|more than"},
+        {"an oversize package", good_signature(), kAsset, kPackage, 8, "larger than the limit"},
         {"an address with ..", good_signature(), std::string(kReleaseAssetPrefix) + "v1.2.0/../../../../x/y", kPackage,
          1 << 20, "更新包地址不是本项目的 HTTPS 发布资产，已拒绝下载"},
         {"an address with a query", good_signature(), kAsset + "?a=b", kPackage, 1 << 20,
@@ -229,11 +229,7 @@ TEST_F(UpdateServiceTest, HostilePackagesAreRefusedAndNothingIsKept) {
         ASSERT_TRUE(check_for_update(fresh, settings).ok()) << c.what;
         auto result = download_update(fresh, settings, "1.2.0", sink);
         ASSERT_FALSE(result.ok()) << c.what;
-        bool named = false;
-        for (std::string_view part :
-             {c.error.substr(0, c.error.find('|')), std::string_view(c.error).substr(c.error.find('|') + 1)})
-            named = named || result.error().find(part) != std::string::npos;
-        EXPECT_TRUE(named) << c.what << ": " << result.error();
+        EXPECT_NE(result.error().find(c.error), std::string::npos) << c.what << ": " << result.error();
         EXPECT_EQ(fresh.package, nullptr) << c.what;
         EXPECT_EQ(install_update(fresh, settings, "1.2.0", [](std::string_view) { return std::nullopt; }).error(),
                   "请先下载并校验更新包")
