@@ -50,7 +50,7 @@ function useManualUpdateCheck() {
   return { hint, checking, check };
 }
 
-function AboutCard() {
+export function AboutCard() {
   const { t } = useTranslation();
   const { hint, checking, check } = useManualUpdateCheck();
   return (
@@ -101,7 +101,7 @@ function AboutCard() {
   );
 }
 
-function ContactCard() {
+export function ContactCard() {
   const { t } = useTranslation();
   return (
     <SettingsCard
