@@ -3,8 +3,9 @@
 namespace ulvo {
 
 const UpdaterSettings& updater_settings() {
-    // Filled in with our release key by the updater's work; empty means "verify nothing passes".
-    static const UpdaterSettings settings{.pubkey = ""};
+    // The release key comes from the build setting ULVO_UPDATE_PUBKEY; empty means this build
+    // offers no in-app updates.
+    static const UpdaterSettings settings{.pubkey = ULVO_UPDATE_PUBKEY};
     return settings;
 }
 

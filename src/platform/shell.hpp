@@ -319,6 +319,8 @@ class Shell {
 
     // Desktop integration. The openers return at once; they do not wait for the application.
     virtual bool uses_wayland() const = 0;
+    // Whether a WebDriver session drives this run; test stand-ins are honoured only then.
+    virtual bool automated() const { return false; }
     virtual ShellError open_uri(const std::string& uri) = 0;
     virtual ShellError open_file(const std::string& path) = 0;  // a folder opens in the file manager
     virtual ShellError reveal_in_file_manager(const std::string& path) = 0;
@@ -333,6 +335,9 @@ class Shell {
     // The desktop's now-playing display and media keys. Main thread.
     virtual std::unique_ptr<MediaControls> create_media_controls(MediaRequestHandler on_request) = 0;
 };
+
+// The path of the running program's file (where an update puts the new one); empty when unknown.
+std::string running_executable();
 
 // The shell of the desktop this build runs on.
 std::unique_ptr<Shell> make_desktop_shell();

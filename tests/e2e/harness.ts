@@ -17,6 +17,8 @@ export interface XdgDirs {
 export interface StartOptions {
   xdg?: XdgDirs;
   env?: Record<string, string>;
+  /** Another copy of the executable (an update test replaces the program it runs). */
+  binary?: string;
 }
 
 export interface InvokeOutcome {
@@ -543,7 +545,9 @@ export async function startApp(options: StartOptions = {}): Promise<RunningApp> 
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },
     body: JSON.stringify({
-      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: [] } } },
+      capabilities: {
+        alwaysMatch: { 'webkitgtk:browserOptions': { binary: options.binary ?? binary, args: [] } },
+      },
     }),
     signal: AbortSignal.timeout(60_000),
   });

@@ -24,7 +24,7 @@ export { LOGGER_KEY } from './logger';
 export type { DiagnosticLogs, LogLevel, LoggerService, UiLogEntry } from './logger';
 export { REQUEST_FORWARDER_KEY } from './request-forwarder';
 export type { PortListener, RequestForwarder } from './request-forwarder';
-export { SYSTEM_UTIL_KEY } from './system-util';
+export { SYSTEM_UTIL_KEY, UPDATE_PROGRESS_EVENT } from './system-util';
 export type {
   DialogFilter,
   LyricSwitches,
@@ -33,4 +33,7 @@ export type {
   SaveDialogOptions,
   SaveDialogResult,
   SystemUtil,
+  UpdateDetails,
+  UpdateInfo,
+  UpdateProgress,
 } from './system-util';

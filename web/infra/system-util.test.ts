@@ -88,3 +88,35 @@ describe('shell and cache operations', () => {
     await vi.waitFor(() => expect(error).toHaveBeenCalled(), LOAD_WAIT);
   });
 });
+
+describe('update operations', () => {
+  it('fail outside the desktop shell', async () => {
+    const util = await load();
+    await expect(util.checkUpdate()).rejects.toThrow('应用内更新仅在桌面应用中可用');
+    await expect(util.downloadUpdate('1.2.0', () => {})).rejects.toThrow('应用内更新仅在桌面应用中可用');
+    await expect(util.installUpdate('1.2.0')).rejects.toThrow('应用内更新仅在桌面应用中可用');
+  });
+
+  it('pass on only the requested version’s notices, and none after the download ends', async () => {
+    let deliver: (payload: unknown) => void = () => {};
+    const unlisten = vi.fn(async () => {});
+    let finish: (value: unknown) => void = () => {};
+    installShell(vi.fn(() => new Promise((resolve) => (finish = resolve))));
+    window.__ULVO_SHELL__!.listen = vi.fn(async (_event: string, callback: (payload: unknown) => void) => {
+      deliver = callback;
+      return unlisten;
+    });
+    const util = await load();
+    const seen: unknown[] = [];
+    const done = util.downloadUpdate('1.2.0', (notice) => seen.push(notice.attempt));
+    await vi.waitFor(() => expect(window.__ULVO_SHELL__!.invoke).toHaveBeenCalled(), LOAD_WAIT);
+    expect(window.__ULVO_SHELL__!.invoke).toHaveBeenCalledWith('download_app_update', { version: '1.2.0' });
+    deliver({ version: '1.2.0', stage: 'downloading', downloadedBytes: 0, totalBytes: null, attempt: 2 });
+    deliver({ version: '1.1.0', stage: 'downloading', downloadedBytes: 0, totalBytes: null, attempt: 1 });
+    finish(null);
+    await done;
+    deliver({ version: '1.2.0', stage: 'verifying', downloadedBytes: 0, totalBytes: null, attempt: 3 });
+    expect(seen).toEqual([2]);
+    expect(unlisten).toHaveBeenCalledOnce();
+  });
+});

@@ -1,4 +1,5 @@
-import { invoke } from './bridge';
+import { invoke, listen } from './bridge';
+import { getShell } from './shell';
 
 export interface LyricSwitches {
   enabled: boolean;
@@ -56,6 +57,59 @@ async function showSaveDialog(options?: SaveDialogOptions): Promise<SaveDialogRe
   }
 }
 
+/** What `check_app_update` answers: the running version and, when one is offered, the release. */
+export interface UpdateInfo {
+  version: string;
+  update?: UpdateDetails;
+}
+
+export interface UpdateDetails {
+  version: string;
+  changeLog: string[];
+  /** A package whose signature passed is held for this version. */
+  ready: boolean;
+}
+
+export interface UpdateProgress {
+  version: string;
+  stage: 'downloading' | 'verifying';
+  downloadedBytes: number;
+  totalBytes: number | null;
+  attempt: number;
+}
+
+export const UPDATE_PROGRESS_EVENT = 'app-update-progress';
+const DESKTOP_ONLY = '应用内更新仅在桌面应用中可用';
+
+async function checkUpdate(): Promise<UpdateInfo> {
+  const info = getShell() ? await invoke<UpdateInfo | null>('check_app_update') : null;
+  if (info === null || info === undefined) throw new Error(DESKTOP_ONLY);
+  return info;
+}
+
+// Notices of another version (an older download still reporting) never reach the callback.
+async function downloadUpdate(
+  version: string,
+  onProgress: (progress: UpdateProgress) => void,
+): Promise<void> {
+  if (!getShell()) throw new Error(DESKTOP_ONLY);
+  let passing = true;
+  const unlisten = await listen<UpdateProgress>(UPDATE_PROGRESS_EVENT, (progress) => {
+    if (passing && progress?.version === version) onProgress(progress);
+  });
+  try {
+    await invoke('download_app_update', { version });
+  } finally {
+    passing = false;
+    await unlisten();
+  }
+}
+
+async function installUpdate(version: string): Promise<void> {
+  if (!getShell()) throw new Error(DESKTOP_ONLY);
+  await invoke('install_app_update', { version });
+}
+
 function fireAndForget(command: string, args?: Record<string, unknown>): void {
   invoke(command, args).catch((error: unknown) => console.error(`[system-util] ${command} failed:`, error));
 }
@@ -98,6 +152,9 @@ export function createSystemUtil() {
     },
     showOpenDialog,
     showSaveDialog,
+    checkUpdate,
+    downloadUpdate,
+    installUpdate,
   };
 }
 

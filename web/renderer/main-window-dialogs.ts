@@ -25,4 +25,5 @@ export const mainWindowDialogs: Record<string, ModalView> = {
   ...onFirstOpen(() => import('./features/fullscreen-player'), 'SearchLyricModal'),
   ...onFirstOpen(() => import('./features/local-music'), 'ScanFolderModal'),
   ...onFirstOpen(() => import('./features/settings'), 'BackupProgressModal'),
+  ...onFirstOpen(() => import('./features/updates'), 'UpdateModal'),
 };

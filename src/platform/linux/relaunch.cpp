@@ -22,8 +22,9 @@ std::vector<std::string> own_arguments() {
 }
 
 ShellError start_new_copy(const std::vector<std::string>& set_env, const std::vector<std::string>& unset_env) {
-    char* executable = g_file_read_link("/proc/self/exe", nullptr);
-    if (!executable) return std::string("cannot find the running executable");
+    const std::string path = running_executable();
+    if (path.empty()) return std::string("cannot find the running executable");
+    char* executable = g_strdup(path.c_str());
     std::vector<std::string> arguments = own_arguments();
     if (arguments.empty()) arguments.push_back(executable);
 
@@ -51,3 +52,19 @@ ShellError start_new_copy(const std::vector<std::string>& set_env, const std::ve
 }
 
 }  // namespace ulvo::platform::linux_gtk
+
+namespace ulvo::platform {
+
+std::string running_executable() {
+    char* link = g_file_read_link("/proc/self/exe", nullptr);
+    if (!link) return {};
+    std::string path(link);
+    g_free(link);
+    // Once an update has been renamed over the program, the link names the replaced file with
+    // this mark; the path itself now holds the new program, which is the one to start.
+    constexpr std::string_view kReplaced = " (deleted)";
+    if (path.size() > kReplaced.size() && path.ends_with(kReplaced)) path.resize(path.size() - kReplaced.size());
+    return path;
+}
+
+}  // namespace ulvo::platform

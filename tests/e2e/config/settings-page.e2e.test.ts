@@ -50,7 +50,7 @@ describe('settings page', () => {
       network: ['network'],
       customize: ['customize'],
       backup: ['backup'],
-      about: ['about', 'diagnostics'],
+      about: ['about', 'diagnostics', 'contact'],
     };
     for (const [tab, sections] of Object.entries(cards)) {
       await openTab(tab);

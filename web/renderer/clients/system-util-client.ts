@@ -21,4 +21,7 @@ export const SystemUtilClient: SystemUtil = {
   showItemInFolder: (...args) => service.showItemInFolder(...args),
   showOpenDialog: (...args) => service.showOpenDialog(...args),
   showSaveDialog: (...args) => service.showSaveDialog(...args),
+  checkUpdate: (...args) => service.checkUpdate(...args),
+  downloadUpdate: (...args) => service.downloadUpdate(...args),
+  installUpdate: (...args) => service.installUpdate(...args),
 };

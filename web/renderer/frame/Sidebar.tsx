@@ -21,6 +21,7 @@ import {
 import { cx } from '@web/styles';
 import { useAppConfig, useSheetList, useStarredSheets } from '@web/renderer/clients';
 import { openContextMenu, openModal } from '@web/renderer/overlays';
+import { UpdateBadge } from '@web/renderer/features/update-notice';
 import { FAVORITE_SHEET_ID, ROUTES, firstSegment, routePath, type RouteName } from './routes';
 import { DRAG_REGION_ATTRIBUTE, windowCommand } from './window-commands';
 
@@ -122,7 +123,7 @@ export function Sidebar() {
         <span className="l-sidebar__brand-text" {...{ [DRAG_REGION_ATTRIBUTE]: '' }}>
           {brand}
         </span>
-        {/* The pending-update badge joins here with the update dialog. */}
+        <UpdateBadge />
       </div>
       <nav className="l-sidebar__nav" aria-label={t('app.nav_main')}>
         <NavGroup title={t('app.nav_online')}>

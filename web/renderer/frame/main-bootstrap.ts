@@ -1,5 +1,6 @@
 // What the main window sets up before its frame appears, in order. Clients that are still to come
 // take the place their comment names.
+import { getDefaultStore } from 'jotai';
 import { bindFrameCommands, bindWindowCommands, startLyricWindowLink } from '@web/lyrics';
 import { logPlayback } from '@web/player';
 import { markStartupStage } from '@web/windows';
@@ -17,6 +18,11 @@ import {
 } from '@web/renderer/clients';
 import { showToast } from '@web/renderer/overlays';
 import { shortcutManager } from '@web/renderer/features/shortcuts';
+import {
+  checkAppUpdateOnStartup,
+  getSkipVersion,
+  pendingUpdateAtom,
+} from '@web/renderer/features/update-notice';
 import {
   moveLegacyCurrentMusic,
   runStages,
@@ -132,7 +138,17 @@ const backgroundTasks: BootStep[] = [
         ? pluginClient.updateAllPlugins()
         : null,
   },
-  // the application update check
+  {
+    name: '[PostBootstrap] Check app update failed:',
+    run: () =>
+      checkAppUpdateOnStartup({
+        // An absent value counts as on.
+        checkEnabled: () => appConfigClient.getConfigByKey('normal.checkUpdate') !== false,
+        checkUpdate: () => SystemUtilClient.checkUpdate(),
+        skipVersion: getSkipVersion,
+        offer: (details) => getDefaultStore().set(pendingUpdateAtom, details),
+      }),
+  },
   // Its dialog and the rest of the feature load only now, after the first frame.
   {
     name: '[LegacyMigration]',

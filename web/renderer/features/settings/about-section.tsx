@@ -1,14 +1,58 @@
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { AtSign, CodeXml, MessageCircle, type LucideIcon } from 'lucide-react';
 import { globalContext } from '@infra/index';
-import { Button, SettingsCard } from '@web/renderer/components';
+import { SystemUtilClient } from '@web/renderer/clients';
+import { Button, Chip, ExtLink, SettingsCard, openInSystemBrowser } from '@web/renderer/components';
+import { openModal } from '@web/renderer/overlays';
+import { UPDATE_MODAL } from '@web/renderer/features/update-notice';
 import { DiagnosticsSection } from './diagnostics-section';
 
-// The update service does not exist in this build: the button says so rather than reporting a
-// failed check that would send the user to try again.
-function AboutCard() {
+const PROJECT_PAGE = 'https://github.com/tovrek/UlvoPlayer';
+
+const ABOUT_LINKS: readonly { key: string; href: string }[] = [
+  { key: 'settings.about.website', href: 'https://tovrek.github.io/UlvoPlayer/' },
+  { key: 'settings.about.source_code', href: PROJECT_PAGE },
+  { key: 'settings.about.feedback', href: `${PROJECT_PAGE}/issues` },
+];
+
+const CONTACT_ENTRIES: readonly { icon: LucideIcon; label: string; handle: string; href: string }[] = [
+  { icon: CodeXml, label: 'GitHub', handle: '@tovrek', href: 'https://github.com/tovrek' },
+  { icon: MessageCircle, label: 'Discussions', handle: 'UlvoPlayer', href: `${PROJECT_PAGE}/discussions` },
+  {
+    icon: AtSign,
+    label: 'Mail',
+    handle: 'tovrek@users.noreply.github.com',
+    href: 'mailto:tovrek@users.noreply.github.com',
+  },
+];
+
+// The hand-made check ignores the start-up setting and the skipped version: the user asked.
+function useManualUpdateCheck() {
   const { t } = useTranslation();
   const [hint, setHint] = useState('');
+  const [checking, setChecking] = useState(false);
+  const check = async () => {
+    if (checking) return;
+    setHint('');
+    setChecking(true);
+    try {
+      const info = await SystemUtilClient.checkUpdate();
+      if (info.update) openModal(UPDATE_MODAL, { updateInfo: info.update });
+      else setHint(t('settings.about.up_to_date'));
+    } catch (error) {
+      console.error('[Settings] Check app update failed:', error);
+      setHint(t('settings.about.check_failed'));
+    } finally {
+      setChecking(false);
+    }
+  };
+  return { hint, checking, check };
+}
+
+export function AboutCard() {
+  const { t } = useTranslation();
+  const { hint, checking, check } = useManualUpdateCheck();
   return (
     <SettingsCard
       title={t('settings.about.title')}
@@ -16,12 +60,12 @@ function AboutCard() {
       section="about"
       action={
         <>
-          {hint !== '' && <span className="p-setting__about-hint">{hint}</span>}
-          <Button
-            variant="secondary"
-            size="sm"
-            onClick={() => setHint(t('settings.about.update_unavailable'))}
-          >
+          {hint !== '' && (
+            <span className="p-setting__about-hint" role="status">
+              {hint}
+            </span>
+          )}
+          <Button variant="secondary" size="sm" loading={checking} onClick={() => void check()}>
             {t('settings.about.check_update')}
           </Button>
         </>
@@ -37,7 +81,50 @@ function AboutCard() {
             <span>{t('settings.about.author')}</span>
             <span>{t('settings.about.author_name')}</span>
           </div>
+          <div className="p-setting__info-row">
+            <span>{t('settings.about.licence')}</span>
+            <span>{t('settings.about.licence_name')}</span>
+          </div>
         </div>
+        <div className="p-setting__about-column">
+          {ABOUT_LINKS.map(({ key, href }) => (
+            <div className="p-setting__info-row" key={key}>
+              <span>{t(key)}</span>
+              <ExtLink href={href} className="p-setting__about-link">
+                {href.replace(/^https:\/\//, '').replace(/\/$/, '')}
+              </ExtLink>
+            </div>
+          ))}
+        </div>
+      </div>
+    </SettingsCard>
+  );
+}
+
+export function ContactCard() {
+  const { t } = useTranslation();
+  return (
+    <SettingsCard
+      title={t('settings.about.contact')}
+      subtitle={t('settings.about.contact_desc')}
+      section="contact"
+    >
+      <div className="p-setting__contact-list" aria-label={t('settings.about.contact_links')}>
+        {CONTACT_ENTRIES.map(({ icon: Icon, label, handle, href }) => (
+          <Chip
+            key={href}
+            className="p-setting__contact-chip"
+            prefix={<Icon size={14} aria-hidden="true" />}
+            label={
+              <>
+                <span>{label}</span>
+                <span className="p-setting__contact-handle">{handle}</span>
+              </>
+            }
+            title={href}
+            onClick={() => openInSystemBrowser(href)}
+          />
+        ))}
       </div>
     </SettingsCard>
   );
@@ -48,6 +135,7 @@ export function AboutSettingsSection() {
     <>
       <AboutCard />
       <DiagnosticsSection />
+      <ContactCard />
     </>
   );
 }

@@ -1,0 +1,67 @@
+#include "commands/updates/executable_install.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+namespace ulvo {
+
+namespace {
+
+std::string system_error(const char* what) { return std::string(what) + "：" + std::strerror(errno); }
+
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        bytes.remove_prefix(size_t(written));
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> install_executable(const std::string& executable_path, std::string_view program) {
+    namespace fs = std::filesystem;
+    if (executable_path.empty()) return std::string("找不到正在运行的程序文件");
+    const std::string folder = fs::path(executable_path).parent_path().string();
+    // A packaged install lives in a folder only the system may change; it is updated through its
+    // package manager, never with raised rights from here.
+    if (::access(folder.c_str(), W_OK) != 0)
+        return "程序所在的文件夹 " + folder + " 不可写入（这是系统软件包的安装），请通过系统的软件包管理器更新";
+    std::string temporary = (fs::path(folder) / ".ulvo-player-update-XXXXXX").string();
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) return system_error("无法在程序所在的文件夹中写入更新");
+    bool ok = write_all(fd, program);
+    std::string error = ok ? std::string() : system_error("写入更新失败");
+    if (ok && ::fchmod(fd, 0755) != 0) {
+        ok = false;
+        error = system_error("无法设置更新的执行权限");
+    }
+    if (ok && ::fsync(fd) != 0) {
+        ok = false;
+        error = system_error("写入更新失败");
+    }
+    ::close(fd);
+    if (ok && ::rename(temporary.c_str(), executable_path.c_str()) != 0) {
+        ok = false;
+        error = system_error("无法替换程序文件");
+    }
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        return error;
+    }
+    // The rename itself reaches the disk only with the folder.
+    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return std::nullopt;
+}
+
+}  // namespace ulvo

@@ -1,0 +1,5 @@
+import { UpdateModal } from './update-modal';
+
+export { UpdateModal, type UpdateModalProps } from './update-modal';
+
+export const updateModals = { UpdateModal };
