@@ -319,8 +319,6 @@ class Shell {
 
     // Desktop integration. The openers return at once; they do not wait for the application.
     virtual bool uses_wayland() const = 0;
-    // Whether a WebDriver session drives this run; test stand-ins are honoured only then.
-    virtual bool automated() const { return false; }
     virtual ShellError open_uri(const std::string& uri) = 0;
     virtual ShellError open_file(const std::string& path) = 0;  // a folder opens in the file manager
     virtual ShellError reveal_in_file_manager(const std::string& path) = 0;

@@ -23,7 +23,7 @@ UpdateSettings settings_for(const CommandContext& ctx) {
     UpdateSettings settings;
     settings.running_version = std::string(kAppVersion);
     settings.public_key = std::string(updater_settings().pubkey);
-    if (ctx.host.shell().automated()) {
+    if (ctx.host.shell().under_automation()) {
         if (const char* key = std::getenv(kTestKeyEnv)) settings.public_key = key;
         if (const char* hosts = std::getenv(kStandInsEnv)) settings.addresses.stand_ins = parse_stand_ins(hosts);
     }

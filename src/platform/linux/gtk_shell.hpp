@@ -103,7 +103,6 @@ class GtkShell final : public Shell {
     void delete_remote_cookies(std::function<bool(const std::string& domain)> which,
                                std::function<void(ShellError)> done) override;
     bool uses_wayland() const override;
-    bool automated() const override { return automation_; }
     ShellError open_uri(const std::string& uri) override;
     ShellError open_file(const std::string& path) override;
     ShellError reveal_in_file_manager(const std::string& path) override;
