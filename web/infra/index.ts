@@ -34,3 +34,5 @@ export type {
   SaveDialogResult,
   SystemUtil,
 } from './system-util';
+export { THEMEPACK_KEY, THEME_SWITCHED_EVENT, fetchStoreAddress, isHttpsAddress } from './themepack';
+export type { ThemePack, ThemePackConfig, ThemePackService } from './themepack';

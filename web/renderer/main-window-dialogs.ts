@@ -24,4 +24,5 @@ export const mainWindowDialogs: Record<string, ModalView> = {
   ),
   ...onFirstOpen(() => import('./features/fullscreen-player'), 'SearchLyricModal'),
   ...onFirstOpen(() => import('./features/local-music'), 'ScanFolderModal'),
+  ...onFirstOpen(() => import('./features/theme'), 'ThemeDetailModal'),
 };

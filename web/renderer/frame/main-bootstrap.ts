@@ -13,6 +13,7 @@ import {
   musicSheetClient,
   pluginClient,
   requestForwarderClient,
+  themeClient,
 } from '@web/renderer/clients';
 import { showToast } from '@web/renderer/overlays';
 import { shortcutManager } from '@web/renderer/features/shortcuts';
@@ -57,7 +58,7 @@ const stages: BootStage[] = [
   {
     name: 'clients',
     steps: [
-      // theme pack client
+      { name: 'theme', run: () => themeClient.setup() },
       { name: 'plugins', run: () => pluginClient.setup() },
       { name: 'media-meta', run: () => mediaMetaClient.setup() },
       { name: 'downloads', run: () => downloadClient.setup() },
