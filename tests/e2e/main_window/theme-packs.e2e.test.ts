@@ -21,7 +21,6 @@ import {
 // stays applied across a restart and gives way to the default look again; a store archive whose
 // digest differs from the one the index lists is refused.
 const WINDOWS = ['main', 'lyric', 'minimode'] as const;
-const DEFAULT_BASE = 'rgb(18, 18, 18)';
 const PACK_BASE = 'rgb(1, 2, 3)';
 
 let xdg: XdgDirs;
@@ -29,6 +28,8 @@ let app: RunningApp;
 let folder: string;
 let server: Server;
 let base: string;
+// Each window's own value of the token before any pack is chosen.
+let defaults: string[];
 const served: string[] = [];
 
 // Archives are made with Python's zipfile, deflated as a theme author's tool would make them.
@@ -61,11 +62,13 @@ async function tokensEverywhere(): Promise<string[]> {
   return Promise.all(WINDOWS.map((label) => app.execute<string>(label, tokenScript)));
 }
 
-async function waitTokens(value: string): Promise<void> {
-  await waitFor(`--color-bg-base ${value} in every window`, tokensEverywhere, {
-    until: (values) => values.every((v) => v === value),
+async function waitTokens(expected: string[]): Promise<void> {
+  await waitFor(`--color-bg-base ${expected.join(', ')} in the windows`, tokensEverywhere, {
+    until: (values) => values.every((value, index) => value === expected[index]),
   });
 }
+
+const packEverywhere = () => WINDOWS.map(() => PACK_BASE);
 
 async function openThemePage(): Promise<void> {
   await app.execute('main', `location.hash = '#/theme'; return true;`);
@@ -136,7 +139,8 @@ describe('theme packs in the real app', () => {
   it('installs a pack from a file chosen in the dialog and applies it to every window', async () => {
     const archive = join(folder, 'e2e-theme.mftheme');
     makePack(archive, 'E2E 主题', PACK_BASE);
-    expect(await tokensEverywhere()).toEqual(WINDOWS.map(() => DEFAULT_BASE));
+    defaults = await tokensEverywhere();
+    expect(defaults.every((value) => value !== '' && value !== PACK_BASE)).toBe(true);
 
     await openThemePage();
     await app.click('main', '.p-theme__header .btn--secondary');
@@ -160,10 +164,10 @@ describe('theme packs in the real app', () => {
     );
     expect(packFolders()).toHaveLength(1);
     // A new pack is not selected by installing it.
-    expect(await tokensEverywhere()).toEqual(WINDOWS.map(() => DEFAULT_BASE));
+    expect(await tokensEverywhere()).toEqual(defaults);
 
     await app.click('main', '.local-themes [data-theme-name="E2E 主题"]');
-    await waitTokens(PACK_BASE);
+    await waitTokens(packEverywhere());
     await app.waitForPage(
       'main',
       `return document.querySelector('.local-themes [data-theme-name="E2E 主题"]').classList.contains('is-active');`,
@@ -180,7 +184,7 @@ describe('theme packs in the real app', () => {
     await app.stop();
     await start();
     // Read as soon as each window reports its first frame.
-    expect(await tokensEverywhere()).toEqual(WINDOWS.map(() => PACK_BASE));
+    expect(await tokensEverywhere()).toEqual(packEverywhere());
 
     await openThemePage();
     await app.waitForPage(
@@ -188,7 +192,7 @@ describe('theme packs in the real app', () => {
       `return document.querySelector('.local-themes [data-theme-name="默认主题"]') !== null;`,
     );
     await app.click('main', '.local-themes [data-theme-name="默认主题"]');
-    await waitTokens(DEFAULT_BASE);
+    await waitTokens(defaults);
     for (const label of WINDOWS) {
       expect(await app.execute(label, `return document.getElementById('themepack-style') === null;`)).toBe(
         true,

@@ -16,12 +16,22 @@ import {
   loadPackCss,
   normalisePackPath,
 } from './pack-source';
-import { applyCss, clearCache, readCache, readSelection, removeCss, writeCache } from './theme-style';
+import {
+  CACHE_KEY,
+  SELECTION_KEY,
+  applyCss,
+  clearCache,
+  readCache,
+  readSelection,
+  removeCss,
+  writeCache,
+} from './theme-style';
 import {
   BUILTIN_PREFIX,
   PACK_FOLDER_NAME,
   THEME_SWITCHED_EVENT,
   type ThemePack,
+  type ThemePackSelection,
   type ThemePackService,
 } from './types';
 
@@ -201,14 +211,17 @@ export function createThemePackService(): ThemePackService {
         return null;
       }
       const pack = await loadPack(selection.path);
+      // The other windows applied the stored CSS at their load: they follow what changed here.
       if (!pack) {
         removeCss();
         fadeOutBackdrop();
         clearCache();
+        await emit(THEME_SWITCHED_EVENT, null);
         return null;
       }
       if (pack.hash !== selection.hash || !readCache(selection)) {
         await applyPack(pack);
+        await emit(THEME_SWITCHED_EVENT, { path: pack.path, hash: pack.hash });
         fadeOutBackdrop();
         if (frameApp(pack) && typeof pack.blurHash === 'string') showBackdrop(pack.blurHash);
       }
@@ -223,7 +236,7 @@ export function createThemePackService(): ThemePackService {
       if (pack === null) {
         removeCss();
         clearCache();
-        await emit(THEME_SWITCHED_EVENT);
+        await emit(THEME_SWITCHED_EVENT, null);
         return;
       }
       if (!(await mayApply(pack))) throw new Error('Invalid theme pack path');
@@ -232,7 +245,7 @@ export function createThemePackService(): ThemePackService {
         if (typeof pack.blurHash === 'string' && pack.blurHash) showBackdrop(pack.blurHash);
         await showFrameOf(pack);
       }
-      await emit(THEME_SWITCHED_EVENT);
+      await emit(THEME_SWITCHED_EVENT, { path: pack.path, hash: pack.hash });
     },
 
     async loadAllThemePacks() {
@@ -274,8 +287,16 @@ export function createThemePackService(): ThemePackService {
 // switches. A window that finds the selection without its CSS (storage was full) loads the pack.
 let applying = 0;
 
-function applySelection(): void {
-  const selection = readSelection();
+function isSelectionHint(value: unknown): value is ThemePackSelection | null {
+  if (value === null) return true;
+  const record = value as Partial<ThemePackSelection> | undefined;
+  return !!record && typeof record.path === 'string' && typeof record.hash === 'string';
+}
+
+// The switch event names the selection it announces: each window has its own web process under
+// automation, and a storage write may reach another process after the event does.
+function applySelection(hint?: unknown): void {
+  const selection = isSelectionHint(hint) ? hint : readSelection();
   const generation = ++applying;
   if (!selection) {
     removeCss();
@@ -293,5 +314,8 @@ function applySelection(): void {
 
 export function applyThemeAtLoad(): void {
   applySelection();
-  void listen(THEME_SWITCHED_EVENT, () => applySelection());
+  void listen(THEME_SWITCHED_EVENT, (payload) => applySelection(payload));
+  window.addEventListener('storage', (event) => {
+    if (event.key === SELECTION_KEY || event.key === CACHE_KEY || event.key === null) applySelection();
+  });
 }
