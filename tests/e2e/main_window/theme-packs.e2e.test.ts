@@ -58,8 +58,11 @@ function packFolders(): string[] {
 
 const tokenScript = `return getComputedStyle(document.documentElement).getPropertyValue('--color-bg-base').trim();`;
 
+// One window at a time: the driver acts on the window it switched to last.
 async function tokensEverywhere(): Promise<string[]> {
-  return Promise.all(WINDOWS.map((label) => app.execute<string>(label, tokenScript)));
+  const values: string[] = [];
+  for (const label of WINDOWS) values.push(await app.execute<string>(label, tokenScript));
+  return values;
 }
 
 async function waitTokens(expected: string[]): Promise<void> {
@@ -81,7 +84,7 @@ function toastShown(text: string): string {
 
 async function start(): Promise<void> {
   app = await startApp({ xdg });
-  await Promise.all(WINDOWS.map((label) => app.waitReady(label)));
+  for (const label of WINDOWS) await app.waitReady(label);
 }
 
 beforeAll(async () => {
@@ -177,7 +180,7 @@ describe('theme packs in the real app', () => {
       'main',
       `return document.getElementById('themepack-style').textContent;`,
     );
-    expect(css).toContain('url("data:image/svg+xml;charset=utf-8,');
+    expect(css).toContain('url("data:image/svg+xml;base64,');
   });
 
   it('is applied in every window from the first frame after a restart, then gives way to the default', async () => {

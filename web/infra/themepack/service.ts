@@ -1,7 +1,7 @@
 // "@infra/themepack": loads, installs, selects, applies and removes theme packs. The main window
 // alone installs, selects and removes; every window applies the selection at load and follows it.
 import { nanoid } from 'nanoid';
-import { BUILTIN_THEME_IDS, internalThemeFiles } from '@web/themes';
+import { BUILTIN_THEME_IDS, internalThemeFiles, textDataUrl } from '@web/themes';
 import { emit, invoke, listen } from '../bridge';
 import { getService } from '../registry';
 import { getShell } from '../shell';
@@ -196,10 +196,7 @@ function dataUrlOfInternal(path: string): string | null {
   const key = '/res/' + path.replace(/^\/+/, '').replace(/^res\//, '');
   const text = internalThemeFiles[key];
   if (text === undefined) return null;
-  const name = key.slice(key.lastIndexOf('/') + 1);
-  return name.endsWith('.svg')
-    ? `data:image/svg+xml;charset=utf-8,${encodeURIComponent(text)}`
-    : `data:text/plain;charset=utf-8,${encodeURIComponent(text)}`;
+  return textDataUrl(key, text);
 }
 
 export function createThemePackService(): ThemePackService {
