@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -35,13 +36,15 @@ std::set<std::string> tree(const fs::path& root) {
 
 struct HostileCase {
     const char* what;
-    std::vector<ZipItem> items;
+    // Made when the case runs: the bomb's 101 MiB would otherwise be built, and copied, whenever the
+    // test program starts.
+    std::function<std::vector<ZipItem>()> items;
     bool with_end;
     std::string error;                // empty: installs
     std::set<std::string> installed;  // the pack folder's content when it installs
 };
 
-// The bomb's content is 101 MiB: a failure names the case, not its bytes.
+// A failure names the case, not its content.
 void PrintTo(const HostileCase& param, std::ostream* out) { *out << param.what; }
 
 class HostileArchives : public ::testing::TestWithParam<HostileCase> {};
@@ -59,7 +62,7 @@ TEST_P(HostileArchives, WriteNothingOutsideThePacksFolder) {
 
     // Absolute names aim at the bystander folder itself.
     ZipBuilder builder;
-    for (auto item : param.items) {
+    for (auto item : param.items()) {
         if (item.name.starts_with("ABS/")) item.name = (home.path() / "bystander" / item.name.substr(4)).string();
         builder.add(item);
     }
@@ -83,15 +86,21 @@ TEST_P(HostileArchives, WriteNothingOutsideThePacksFolder) {
     }
 }
 
-std::vector<ZipItem> with_config(std::vector<ZipItem> items) {
+std::function<std::vector<ZipItem>()> with_config(std::vector<ZipItem> items) {
     items.insert(items.begin(), {"config.json", kConfig});
-    return items;
+    return [items] { return items; };
 }
 
-std::vector<ZipItem> many_entries(int count) {
-    std::vector<ZipItem> items;
-    for (int i = 0; i < count; ++i) items.push_back({"f" + std::to_string(i) + ".css", "a{}", 0});
-    return items;
+std::function<std::vector<ZipItem>()> bomb() {
+    return [] { return std::vector<ZipItem>{{"config.json", kConfig}, {"bomb.bin", std::string(101u << 20, '\0')}}; };
+}
+
+std::function<std::vector<ZipItem>()> many_entries(int count) {
+    return [count] {
+        std::vector<ZipItem> items{{"config.json", kConfig}};
+        for (int i = 0; i < count; ++i) items.push_back({"f" + std::to_string(i) + ".css", "a{}", 0});
+        return items;
+    };
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -125,12 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
                     true,
                     "",
                     {"config.json", "img", "img/a.png"}},
-        HostileCase{"bomb",
-                    with_config({{"bomb.bin", std::string(101u << 20, '\0')}}),
-                    true,
-                    "Theme pack is too large once unpacked",
-                    {}},
-        HostileCase{"too many entries", with_config(many_entries(2000)), true, "Theme pack has too many entries", {}},
+        HostileCase{"bomb", bomb(), true, "Theme pack is too large once unpacked", {}},
+        HostileCase{"too many entries", many_entries(2000), true, "Theme pack has too many entries", {}},
         HostileCase{"unknown method",
                     with_config({{"index.css", "a{}", 12}}),
                     true,
