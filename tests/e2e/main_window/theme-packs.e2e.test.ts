@@ -78,13 +78,40 @@ async function openThemePage(): Promise<void> {
   await app.waitForPage('main', `return document.querySelector('.p-theme .local-themes') !== null;`);
 }
 
+// Toasts leave after a few seconds, which a probe on a loaded machine may miss: every title shown is
+// recorded as it appears.
+async function recordToasts(): Promise<void> {
+  await app.execute(
+    'main',
+    `window.__toastTitles = [];
+     new MutationObserver(() => {
+       for (const title of document.querySelectorAll('.toast__title'))
+         if (!title.dataset.recorded) {
+           title.dataset.recorded = '1';
+           window.__toastTitles.push(title.textContent);
+         }
+     }).observe(document.body, { childList: true, subtree: true });
+     return true;`,
+  );
+}
+
 function toastShown(text: string): string {
-  return `return [...document.querySelectorAll('.toast__title')].some((t) => t.textContent === ${JSON.stringify(text)});`;
+  return `return (window.__toastTitles ?? []).includes(${JSON.stringify(text)});`;
+}
+
+// xdotool answers with a failure when no window matches.
+function dialogShown(): boolean {
+  try {
+    return execFileSync('xdotool', ['search', '--name', '^安装主题$'], { encoding: 'utf8' }).trim() !== '';
+  } catch {
+    return false;
+  }
 }
 
 async function start(): Promise<void> {
   app = await startApp({ xdg });
   for (const label of WINDOWS) await app.waitReady(label);
+  await recordToasts();
 }
 
 beforeAll(async () => {
@@ -159,6 +186,10 @@ describe('theme packs in the real app', () => {
     execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+l']);
     execFileSync('xdotool', ['type', '--clearmodifiers', archive]);
     execFileSync('xdotool', ['key', '--clearmodifiers', 'Return']);
+    // A chooser still busy filling its list may take the first Return for itself; a second one,
+    // sent only while the dialog is still there, chooses the file.
+    await sleep(1000);
+    if (dialogShown()) execFileSync('xdotool', ['key', '--clearmodifiers', 'Return']);
 
     await app.waitForPage('main', toastShown('安装主题「E2E 主题」成功~'));
     await app.waitForPage(
