@@ -18,6 +18,7 @@ function installShell(): ReturnType<typeof vi.fn> {
       if (!(path in files)) throw 'No such file or directory';
       return args.encoding ? files[path] : Array.from(new TextEncoder().encode(files[path]));
     }
+    if (name === 'themepack_install_archive') return { path: PACKS + '/' + String(args.path).slice(1) };
     if (name === 'fs_read_dir')
       return [...new Set(Object.keys(files).map((p) => p.slice(PACKS.length + 1).split('/')[0]))];
     return null;
@@ -166,5 +167,36 @@ describe('theme pack service', () => {
     await expect(service.initCurrentTheme()).resolves.toBeNull();
     expect(style()).toBeNull();
     expect(localStorage.getItem('themepack-selection')).toBeNull();
+  });
+
+  it('removes a new folder whose descriptor has no name and answers null', async () => {
+    files[PACKS + '/nameless/config.json'] = JSON.stringify({ author: 'x' });
+    const invoke = installShell();
+    const { service } = await load();
+    await expect(service.installThemePack('/nameless')).resolves.toBeNull();
+    expect(invoke).toHaveBeenCalledWith('fs_remove', { path: PACKS + '/nameless' });
+    await expect(service.installThemePack('/abc')).resolves.toMatchObject({
+      name: '测试',
+      path: PACKS + '/abc',
+    });
+  });
+
+  it('fetches store archives over https only and hands the listed digest to the host', async () => {
+    installShell();
+    const body = vi.fn(async () => ({ path: PACKS + '/abc' }));
+    window.__ULVO_SHELL__!.invokeWithBody = body;
+    const { service } = await load();
+    const fetch = vi.spyOn(globalThis, 'fetch').mockResolvedValue(new Response(new Uint8Array([80, 75])));
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    await expect(service.installRemoteThemePack('http://store.test/a.zip', 'ab')).resolves.toBeNull();
+    expect(fetch).not.toHaveBeenCalled();
+    expect(body).not.toHaveBeenCalled();
+
+    await expect(service.installRemoteThemePack('https://store.test/a.zip', 'ab')).resolves.toMatchObject({
+      name: '测试',
+    });
+    expect(body).toHaveBeenCalledWith('themepack_install_download', { sha256: 'ab' }, [
+      new Uint8Array([80, 75]),
+    ]);
   });
 });
