@@ -10,6 +10,7 @@
 #include "commands/library/trash.hpp"
 #include "commands/library/webdav.hpp"
 #include "commands/main_window/main_window.hpp"
+#include "commands/main_window/theme_packs.hpp"
 #include "commands/network/http_proxy.hpp"
 #include "commands/network/network.hpp"
 #include "commands/playback/desktop_media.hpp"
@@ -44,6 +45,7 @@ std::vector<CommandRow> command_table() {
              webdav_commands(),
              netease_commands(),
              desktop_media_commands(),
+             theme_pack_commands(),
          })
         table.insert(table.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
     return table;

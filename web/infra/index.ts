@@ -37,3 +37,5 @@ export type {
   UpdateInfo,
   UpdateProgress,
 } from './system-util';
+export { THEMEPACK_KEY, THEME_SWITCHED_EVENT, fetchStoreAddress, isHttpsAddress } from './themepack';
+export type { ThemePack, ThemePackConfig, ThemePackService } from './themepack';

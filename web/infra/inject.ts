@@ -19,6 +19,7 @@ import { installService } from './registry';
 import { flushAllJsonFileStores } from './storage';
 import { REQUEST_FORWARDER_KEY, createRequestForwarder } from './request-forwarder';
 import { SYSTEM_UTIL_KEY, createSystemUtil } from './system-util';
+import { THEMEPACK_KEY, applyThemeAtLoad, createThemePackService } from './themepack';
 
 const BEFORE_QUIT_EVENT = 'app-before-quit';
 
@@ -47,7 +48,15 @@ const steps: Step[] = [
       else installService(APP_SYNC_AUXILIARY_KEY, createAppSyncAuxiliaryService());
     },
   },
-  // 9. @infra/themepack
+  // Every window shows the selected theme from its first frame: its CSS is applied here, before
+  // the window's own start-up renders anything.
+  {
+    name: THEMEPACK_KEY,
+    install: () => {
+      installService(THEMEPACK_KEY, createThemePackService());
+      applyThemeAtLoad();
+    },
+  },
   // 10. library services; each loads its file on first use, so windows that never call one pay nothing
   { name: MUSIC_SHEET_KEY, install: () => installService(MUSIC_SHEET_KEY, createMusicSheetService()) },
   { name: MEDIA_META_KEY, install: () => installService(MEDIA_META_KEY, createMediaMetaStore()) },

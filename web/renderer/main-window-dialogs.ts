@@ -26,4 +26,5 @@ export const mainWindowDialogs: Record<string, ModalView> = {
   ...onFirstOpen(() => import('./features/local-music'), 'ScanFolderModal'),
   ...onFirstOpen(() => import('./features/settings'), 'BackupProgressModal'),
   ...onFirstOpen(() => import('./features/updates'), 'UpdateModal'),
+  ...onFirstOpen(() => import('./features/theme'), 'ThemeDetailModal'),
 };

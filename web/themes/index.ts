@@ -19,3 +19,7 @@ export const CURATED_THEME_IDS = [
   'pulse-grid',
   'hype-wave',
 ] as const;
+
+export { themePackHash } from './pack-hash';
+export { collectAssetRefs, assetRefPath, replaceAssetRefs } from './asset-refs';
+export { bytesDataUrl, textDataUrl, bytesToBase64 } from './asset-types';

@@ -330,7 +330,9 @@ std::string page_security_policy(const EmbeddedTable& files) {
            "; style-src 'self' 'unsafe-inline'; img-src 'self' asset: data: blob: http: https:; "
            "media-src 'self' blob: http://127.0.0.1:*; connect-src 'self' asset: http://127.0.0.1:* https:; "
            "worker-src 'self' blob:; font-src 'self' data:; object-src 'none'; base-uri 'none'; "
-           "frame-ancestors 'none'";
+           // A theme pack's background page may live on the web; its frame is sandboxed without
+           // same-origin, so it reaches neither the bridge nor the app's storage.
+           "frame-src 'self' http: https:; frame-ancestors 'none'";
 }
 
 void register_schemes(GtkShell& shell, WebKitWebContext* context, const EmbeddedTable& files) {

@@ -86,6 +86,9 @@ TEST(CommandTable, ListsEveryCommandOnceInOrder) {
         "netease_request task main",
         "netease_logout task main",
         "desktop_media_update main",
+        "themepack_install_archive task main",
+        "themepack_install_download task main",
+        "themepack_install_folder task main",
     };
     std::vector<std::string> actual;
     std::set<std::string_view> names;

@@ -64,3 +64,12 @@ export {
   useDownloadProgress,
   type DownloadedRecord,
 } from './download-client';
+export {
+  ThemeClient,
+  themeClient,
+  currentThemeAtom,
+  themePackListAtom,
+  useCurrentTheme,
+  useThemePacks,
+  type RemoteInstallOptions,
+} from './theme-client';

@@ -15,6 +15,7 @@ import {
   musicSheetClient,
   pluginClient,
   requestForwarderClient,
+  themeClient,
 } from '@web/renderer/clients';
 import { showToast } from '@web/renderer/overlays';
 import { shortcutManager } from '@web/renderer/features/shortcuts';
@@ -64,7 +65,7 @@ const stages: BootStage[] = [
   {
     name: 'clients',
     steps: [
-      // theme pack client
+      { name: 'theme', run: () => themeClient.setup() },
       { name: 'plugins', run: () => pluginClient.setup() },
       { name: 'media-meta', run: () => mediaMetaClient.setup() },
       { name: 'downloads', run: () => downloadClient.setup() },

@@ -56,7 +56,7 @@ export const ROUTE_PAGES: Record<RouteName, ComponentType> = {
   ),
   PluginManager: lazy(() => import('../features/plugins').then((m) => ({ default: m.PluginManagerPage }))),
   Setting: lazy(() => import('../features/settings').then((m) => ({ default: m.SettingsPage }))),
-  Theme: pending('Theme'),
+  Theme: lazy(() => import('../features/theme').then((m) => ({ default: m.ThemePage }))),
 };
 
 /** The index route: read once when shown, and replaces its own history entry. */

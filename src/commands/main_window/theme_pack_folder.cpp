@@ -1,0 +1,166 @@
+#include "commands/main_window/theme_pack_folder.hpp"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "lib/data_folder.hpp"
+
+namespace ulvo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kIdAlphabet = "useandom-26T198340PX75pxJACKVERYMINDBUSHWOLF_GQZbfghjklqvwyrict";
+constexpr size_t kIdLength = 12;
+
+class Descriptor {
+  public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+  private:
+    int fd_;
+};
+
+std::optional<std::string> write_all(int fd, std::span<const uint8_t> bytes) {
+    for (size_t done = 0; done < bytes.size();) {
+        ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return std::strerror(errno);
+        }
+        done += size_t(written);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> safe_segments(std::string_view relative) {
+    std::vector<std::string> segments;
+    size_t start = 0;
+    while (start <= relative.size()) {
+        size_t end = relative.find('/', start);
+        if (end == std::string_view::npos) end = relative.size();
+        const std::string_view segment = relative.substr(start, end - start);
+        if (segment.empty() || segment == "." || segment == ".." || segment.find('\0') != std::string_view::npos)
+            return std::nullopt;
+        segments.emplace_back(segment);
+        start = end + 1;
+    }
+    if (segments.empty()) return std::nullopt;
+    return segments;
+}
+
+std::string new_pack_id() {
+    std::string id;
+    for (size_t i = 0; i < kIdLength; ++i) id += kIdAlphabet[randombytes_uniform(uint32_t(kIdAlphabet.size()))];
+    return id;
+}
+
+std::optional<PackFolder> PackFolder::create(const fs::path& packs_root, std::string& error, PackBudget budget) {
+    std::error_code ec;
+    fs::create_directories(packs_root, ec);
+    if (ec) {
+        error = ec.message();
+        return std::nullopt;
+    }
+    tighten_folder(packs_root);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        fs::path path = packs_root / new_pack_id();
+        if (::mkdir(path.c_str(), kPrivateFolderMode) != 0) {
+            if (errno == EEXIST) continue;
+            error = std::strerror(errno);
+            return std::nullopt;
+        }
+        int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            error = std::strerror(errno);
+            ::rmdir(path.c_str());
+            return std::nullopt;
+        }
+        return PackFolder(std::move(path), fd, budget);
+    }
+    error = "no free pack folder name";
+    return std::nullopt;
+}
+
+PackFolder::PackFolder(PackFolder&& other) noexcept
+    : path_(std::move(other.path_)),
+      fd_(other.fd_),
+      budget_(other.budget_),
+      entries_(other.entries_),
+      bytes_(other.bytes_) {
+    other.fd_ = -1;
+}
+
+PackFolder::~PackFolder() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void PackFolder::discard() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+// Opens (making it when missing) each parent segment below the pack folder in turn; O_NOFOLLOW
+// refuses a link at every step, so a path can only ever lead to a folder this writer made.
+int PackFolder::open_parent(const std::vector<std::string>& segments, std::string& error) const {
+    int current = ::dup(fd_);
+    if (current < 0) {
+        error = std::strerror(errno);
+        return -1;
+    }
+    for (size_t i = 0; i + 1 < segments.size(); ++i) {
+        Descriptor parent(current);
+        if (::mkdirat(parent.get(), segments[i].c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) {
+            error = std::strerror(errno);
+            return -1;
+        }
+        current = ::openat(parent.get(), segments[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (current < 0) {
+            error = std::strerror(errno);
+            return -1;
+        }
+    }
+    return current;
+}
+
+std::optional<std::string> PackFolder::write_file(const std::vector<std::string>& segments,
+                                                  const std::function<std::optional<std::string>(const Sink&)>& fill) {
+    if (fd_ < 0 || segments.empty()) return std::string("pack folder is closed");
+    if (++entries_ > budget_.max_entries) return std::string(kTooManyEntries);
+    std::string error;
+    Descriptor parent(open_parent(segments, error));
+    if (parent.get() < 0) return error;
+    Descriptor file(::openat(parent.get(), segments.back().c_str(),
+                             O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode));
+    if (file.get() < 0) return std::string(std::strerror(errno));
+    const Sink sink = [&](std::span<const uint8_t> piece) -> std::optional<std::string> {
+        bytes_ += piece.size();
+        if (bytes_ > budget_.max_bytes) return std::string(kTooManyBytes);
+        return write_all(file.get(), piece);
+    };
+    return fill(sink);
+}
+
+}  // namespace ulvo

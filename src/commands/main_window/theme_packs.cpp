@@ -1,0 +1,177 @@
+#include "commands/main_window/theme_packs.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "commands/main_window/theme_archive.hpp"
+#include "commands/main_window/theme_pack_folder.hpp"
+#include "commands/system/fs_util.hpp"
+#include "lib/host_state.hpp"
+#include "lib/regular_file.hpp"
+
+namespace ulvo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kInstallRefusal = "仅主窗口可以安装主题";
+constexpr int kMaxCopyDepth = 5;
+constexpr const char* kNotAFolder = "Theme pack path is not a folder";
+
+fs::path packs_root(const HostState& host) { return host.paths().user_data / kThemePackFolderName; }
+
+PackInstall finish(PackFolder& folder, std::optional<std::string> error) {
+    if (error) {
+        folder.discard();
+        return *error;
+    }
+    return folder.path();
+}
+
+std::optional<std::string> copy_descriptor(int from, const PackFolder::Sink& sink) {
+    std::array<uint8_t, 65536> buffer{};
+    for (;;) {
+        ssize_t n = ::read(from, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::string(std::strerror(errno));
+        }
+        if (n == 0) return std::nullopt;
+        if (auto error = sink(std::span(buffer.data(), size_t(n)))) return error;
+    }
+}
+
+// Walks the source through descriptors, each entry examined with lstat semantics: a link is never
+// followed, a FIFO or device is never opened, so the copy holds only what lies below the source.
+std::optional<std::string> copy_tree(int source, std::vector<std::string>& prefix, int depth, PackFolder& folder) {
+    DIR* listing = ::fdopendir(source);
+    if (!listing) {
+        ::close(source);
+        return std::string(std::strerror(errno));
+    }
+    std::optional<std::string> error;
+    while (!error) {
+        errno = 0;
+        const dirent* entry = ::readdir(listing);
+        if (!entry) break;
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat info {};
+        if (::fstatat(::dirfd(listing), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        prefix.push_back(name);
+        if (S_ISDIR(info.st_mode) && depth < kMaxCopyDepth) {
+            int child = ::openat(::dirfd(listing), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child >= 0) error = copy_tree(child, prefix, depth + 1, folder);
+        } else if (S_ISREG(info.st_mode)) {
+            int file = ::openat(::dirfd(listing), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            struct stat opened {};
+            if (file >= 0 && ::fstat(file, &opened) == 0 && S_ISREG(opened.st_mode))
+                error = folder.write_file(prefix,
+                                          [&](const PackFolder::Sink& sink) { return copy_descriptor(file, sink); });
+            if (file >= 0) ::close(file);
+        }
+        prefix.pop_back();
+    }
+    ::closedir(listing);
+    return error;
+}
+
+CommandResult answer(const PackInstall& installed) {
+    if (const auto* error = std::get_if<std::string>(&installed)) return CommandResult::failure(*error);
+    return CommandResult::success(Json{{"path", std::get<fs::path>(installed).string()}});
+}
+
+CommandResult install_archive_file(const Args& args, const CommandContext& ctx) {
+    const auto path = args.text("path");
+    if (!is_usable_path(path)) return CommandResult::failure(kInvalidPath);
+    const auto read = read_regular_file(path, kMaxArchiveBytes, kArchiveTooLarge);
+    if (!read.ok()) return CommandResult::failure(read.error);
+    return answer(install_pack_archive(packs_root(ctx.host), read.content));
+}
+
+CommandResult install_downloaded_archive(const Args& args, const CommandContext& ctx) {
+    const std::string& body = *ctx.body;
+    if (body.size() > kMaxArchiveBytes) return CommandResult::failure(kArchiveTooLarge);
+    if (auto digest = args.optional_text("sha256"); digest && !digest->empty() && !digest_matches(body, *digest))
+        return CommandResult::failure(kDigestMismatch);
+    return answer(install_pack_archive(packs_root(ctx.host), body));
+}
+
+CommandResult install_folder(const Args& args, const CommandContext& ctx) {
+    const auto path = args.text("path");
+    if (!is_usable_path(path)) return CommandResult::failure(kInvalidPath);
+    return answer(install_pack_folder(packs_root(ctx.host), path));
+}
+
+}  // namespace
+
+PackInstall install_pack_archive(const fs::path& root, std::string_view archive) {
+    if (archive.size() > kMaxArchiveBytes) return std::string(kArchiveTooLarge);
+    auto listed = list_zip_entries(archive);
+    if (const auto* error = std::get_if<std::string>(&listed)) return *error;
+    std::string error;
+    auto folder = PackFolder::create(root, error);
+    if (!folder) return error;
+    return finish(*folder, extract_zip_entries(std::get<ZipListing>(listed), *folder));
+}
+
+PackInstall install_pack_folder(const fs::path& root, const fs::path& source) {
+    // The folder the user chose may itself be reached through a link; what lies inside it may not.
+    int top = ::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (top < 0) return std::string(errno == ENOTDIR ? kNotAFolder : std::strerror(errno));
+    std::string error;
+    auto folder = PackFolder::create(root, error);
+    if (!folder) {
+        ::close(top);
+        return error;
+    }
+    std::vector<std::string> prefix;
+    return finish(*folder, copy_tree(top, prefix, 0, *folder));
+}
+
+bool digest_matches(std::string_view archive, std::string_view sha256_hex) {
+    std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
+    crypto_hash_sha256(digest.data(), reinterpret_cast<const unsigned char*>(archive.data()), archive.size());
+    static constexpr char kHex[] = "0123456789abcdef";
+    if (sha256_hex.size() != digest.size() * 2) return false;
+    for (size_t i = 0; i < digest.size(); ++i) {
+        auto lower = [](char c) { return char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); };
+        if (lower(sha256_hex[2 * i]) != kHex[digest[i] >> 4] || lower(sha256_hex[2 * i + 1]) != kHex[digest[i] & 15])
+            return false;
+    }
+    return true;
+}
+
+std::vector<CommandRow> theme_pack_commands() {
+    return {
+        {.name = "themepack_install_archive",
+         .args = {required_arg("path", ArgType::Text)},
+         .caller = Caller::MainOnly,
+         .refusal = kInstallRefusal,
+         .runs = Runs::Task,
+         .handler = install_archive_file},
+        {.name = "themepack_install_download",
+         .args = {optional_arg("sha256", ArgType::Text)},
+         .caller = Caller::MainOnly,
+         .refusal = kInstallRefusal,
+         .runs = Runs::Task,
+         .handler = install_downloaded_archive,
+         .takes_body = true},
+        {.name = "themepack_install_folder",
+         .args = {required_arg("path", ArgType::Text)},
+         .caller = Caller::MainOnly,
+         .refusal = kInstallRefusal,
+         .runs = Runs::Task,
+         .handler = install_folder},
+    };
+}
+
+}  // namespace ulvo

@@ -1,0 +1,269 @@
+import { createHash } from 'node:crypto';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { createServer, type Server } from 'node:http';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import {
+  RunningApp,
+  closeServer,
+  listenLocally,
+  makeXdgDirs,
+  removeFolder,
+  sleep,
+  startApp,
+  waitFor,
+  type XdgDirs,
+} from '../harness';
+
+// A theme pack installed from a file through the page's own file dialog restyles every window,
+// stays applied across a restart and gives way to the default look again; a store archive whose
+// digest differs from the one the index lists is refused.
+const WINDOWS = ['main', 'lyric', 'minimode'] as const;
+const PACK_BASE = 'rgb(1, 2, 3)';
+
+let xdg: XdgDirs;
+let app: RunningApp;
+let folder: string;
+let server: Server;
+let base: string;
+// Each window's own value of the token before any pack is chosen.
+let defaults: string[];
+const served: string[] = [];
+
+// Archives are made with Python's zipfile, deflated as a theme author's tool would make them.
+function makePack(path: string, name: string, base: string): Buffer {
+  const files = {
+    'config.json': JSON.stringify({ name, author: 'tester', version: '1.0.0', preview: '@/bg.svg' }),
+    'index.css': `:root { --color-bg-base: ${base}; }\n.theme-probe { background: url("@/bg.svg"); }\n`,
+    'bg.svg': '<svg xmlns="http://www.w3.org/2000/svg" width="2" height="2"/>',
+  };
+  execFileSync('python3', [
+    '-c',
+    `import json, sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as archive:
+    for name, text in json.loads(sys.argv[2]).items():
+        archive.writestr(name, text)`,
+    path,
+    JSON.stringify(files),
+  ]);
+  return readFileSync(path);
+}
+
+function packFolders(): string[] {
+  const root = join(xdg.data, 'UlvoPlayer', 'ulvo-player-themepacks');
+  return existsSync(root) ? readdirSync(root) : [];
+}
+
+const tokenScript = `return getComputedStyle(document.documentElement).getPropertyValue('--color-bg-base').trim();`;
+
+// One window at a time: the driver acts on the window it switched to last.
+async function tokensEverywhere(): Promise<string[]> {
+  const values: string[] = [];
+  for (const label of WINDOWS) values.push(await app.execute<string>(label, tokenScript));
+  return values;
+}
+
+async function waitTokens(expected: string[]): Promise<void> {
+  await waitFor(`--color-bg-base ${expected.join(', ')} in the windows`, tokensEverywhere, {
+    until: (values) => values.every((value, index) => value === expected[index]),
+  });
+}
+
+const packEverywhere = () => WINDOWS.map(() => PACK_BASE);
+
+async function openThemePage(): Promise<void> {
+  await app.execute('main', `location.hash = '#/theme'; return true;`);
+  await app.waitForPage('main', `return document.querySelector('.p-theme .local-themes') !== null;`);
+}
+
+// Toasts leave after a few seconds, which a probe on a loaded machine may miss: every title shown is
+// recorded as it appears.
+async function recordToasts(): Promise<void> {
+  await app.execute(
+    'main',
+    `window.__toastTitles = [];
+     new MutationObserver(() => {
+       for (const title of document.querySelectorAll('.toast__title'))
+         if (!title.dataset.recorded) {
+           title.dataset.recorded = '1';
+           window.__toastTitles.push(title.textContent);
+         }
+     }).observe(document.body, { childList: true, subtree: true });
+     return true;`,
+  );
+}
+
+function toastShown(text: string): string {
+  return `return (window.__toastTitles ?? []).includes(${JSON.stringify(text)});`;
+}
+
+// xdotool answers with a failure when no window matches.
+function dialogShown(): boolean {
+  try {
+    return execFileSync('xdotool', ['search', '--name', '^安装主题$'], { encoding: 'utf8' }).trim() !== '';
+  } catch {
+    return false;
+  }
+}
+
+async function start(): Promise<void> {
+  app = await startApp({ xdg });
+  for (const label of WINDOWS) await app.waitReady(label);
+  await recordToasts();
+}
+
+beforeAll(async () => {
+  xdg = makeXdgDirs();
+  folder = mkdtempSync(join(tmpdir(), 'ulvo-theme-e2e-'));
+  server = createServer((request, response) => {
+    const path = new URL(request.url ?? '/', 'http://x').pathname;
+    served.push(path);
+    const headers = { 'Access-Control-Allow-Origin': '*' };
+    if (path === '/res/theme-store/prod/publish.json') {
+      const good = readFileSync(join(folder, 'store-good.zip'));
+      const index = {
+        themes: [
+          {
+            hash: 'h-bad',
+            themeUrl: 'packs/bad.zip',
+            name: '篡改主题',
+            version: '1.0.0',
+            sha256: '0'.repeat(64),
+          },
+          {
+            hash: 'h-good',
+            themeUrl: 'packs/good.zip',
+            name: '商店主题',
+            version: '1.0.0',
+            sha256: createHash('sha256').update(good).digest('hex'),
+          },
+        ],
+      };
+      return void response
+        .writeHead(200, { ...headers, 'Content-Type': 'application/json' })
+        .end(JSON.stringify(index));
+    }
+    const archive = {
+      '/res/theme-store/prod/packs/bad.zip': 'store-bad.zip',
+      '/res/theme-store/prod/packs/good.zip': 'store-good.zip',
+    }[path];
+    if (archive) return void response.writeHead(200, headers).end(readFileSync(join(folder, archive)));
+    response.writeHead(404, headers).end();
+  });
+  base = await listenLocally(server);
+  makePack(join(folder, 'store-bad.zip'), '篡改主题', 'rgb(7, 7, 7)');
+  makePack(join(folder, 'store-good.zip'), '商店主题', 'rgb(9, 9, 9)');
+  await start();
+}, 180_000);
+
+afterAll(async () => {
+  await app?.stop();
+  await closeServer(server);
+  if (folder) rmSync(folder, { recursive: true, force: true });
+  if (xdg) removeFolder(xdg.root);
+});
+
+describe('theme packs in the real app', () => {
+  it('installs a pack from a file chosen in the dialog and applies it to every window', async () => {
+    const archive = join(folder, 'e2e-theme.mftheme');
+    makePack(archive, 'E2E 主题', PACK_BASE);
+    defaults = await tokensEverywhere();
+    expect(defaults.every((value) => value !== '' && value !== PACK_BASE)).toBe(true);
+
+    await openThemePage();
+    await app.click('main', '.p-theme__header .btn--secondary');
+    const id = await waitFor(
+      'the install dialog',
+      () =>
+        execFileSync('xdotool', ['search', '--name', '^安装主题$'], { encoding: 'utf8' })
+          .trim()
+          .split('\n')[0],
+    );
+    await sleep(500); // the chooser fills its list after it maps
+    execFileSync('xdotool', ['windowactivate', '--sync', id]);
+    execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+l']);
+    execFileSync('xdotool', ['type', '--clearmodifiers', archive]);
+    execFileSync('xdotool', ['key', '--clearmodifiers', 'Return']);
+    // A chooser still busy filling its list may take the first Return for itself; a second one,
+    // sent only while the dialog is still there, chooses the file.
+    await sleep(1000);
+    if (dialogShown()) execFileSync('xdotool', ['key', '--clearmodifiers', 'Return']);
+
+    await app.waitForPage('main', toastShown('安装主题「E2E 主题」成功~'));
+    await app.waitForPage(
+      'main',
+      `return document.querySelector('.local-themes [data-theme-name="E2E 主题"]') !== null;`,
+    );
+    expect(packFolders()).toHaveLength(1);
+    // A new pack is not selected by installing it.
+    expect(await tokensEverywhere()).toEqual(defaults);
+
+    await app.click('main', '.local-themes [data-theme-name="E2E 主题"]');
+    await waitTokens(packEverywhere());
+    await app.waitForPage(
+      'main',
+      `return document.querySelector('.local-themes [data-theme-name="E2E 主题"]').classList.contains('is-active');`,
+    );
+    // The pack's asset reference arrives inline; no window reads the pack folder for it.
+    const css = await app.execute<string>(
+      'main',
+      `return document.getElementById('themepack-style').textContent;`,
+    );
+    expect(css).toContain('url("data:image/svg+xml;base64,');
+  });
+
+  it('is applied in every window from the first frame after a restart, then gives way to the default', async () => {
+    await app.stop();
+    await start();
+    // Read as soon as each window reports its first frame.
+    expect(await tokensEverywhere()).toEqual(packEverywhere());
+
+    await openThemePage();
+    await app.waitForPage(
+      'main',
+      `return document.querySelector('.local-themes [data-theme-name="默认主题"]') !== null;`,
+    );
+    await app.click('main', '.local-themes [data-theme-name="默认主题"]');
+    await waitTokens(defaults);
+    for (const label of WINDOWS) {
+      expect(await app.execute(label, `return document.getElementById('themepack-style') === null;`)).toBe(
+        true,
+      );
+    }
+  });
+
+  it('refuses a store archive whose digest is not the listed one and installs one that matches', async () => {
+    await app.execute(
+      'main',
+      `window['@infra/test-platform-hosts'].set({
+         'https://cdn.ulvo-player.org': arguments[0],
+         'https://raw-proxy.ulvo-player.org': arguments[0],
+         'https://raw.ulvo-player.org': arguments[0],
+       }); return true;`,
+      base,
+    );
+    const before = packFolders();
+    await openThemePage();
+    await app.click('main', '.p-theme [data-tab-key="remote"]');
+    await app.waitForPage(
+      'main',
+      `return document.querySelector('.remote-themes [data-theme-name="篡改主题"]') !== null;`,
+    );
+
+    await app.click('main', '.remote-themes [data-theme-name="篡改主题"] .theme-card__footer .btn');
+    await app.waitForPage('main', toastShown('安装主题失败: network'));
+    expect(served).toContain('/res/theme-store/prod/packs/bad.zip');
+    expect(packFolders()).toEqual(before);
+
+    await app.click('main', '.remote-themes [data-theme-name="商店主题"] .theme-card__footer .btn');
+    await app.waitForPage('main', toastShown('安装主题「商店主题」成功~'));
+    expect(packFolders()).toHaveLength(before.length + 1);
+    // Installed now: the card offers to use it.
+    await app.waitForPage(
+      'main',
+      `return document.querySelector('.remote-themes [data-theme-name="商店主题"] .theme-card__footer .btn')?.textContent === '使用主题';`,
+    );
+  });
+});

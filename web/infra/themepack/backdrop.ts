@@ -1,0 +1,78 @@
+// The backdrop (a blurred picture shown while a pack's background page loads) and the background
+// page itself. The page runs in a frame sandboxed without same-origin: it has an opaque origin, so
+// it can reach neither the bridge nor the app's storage.
+const BACKDROP_ID = 'themepack-blurhash';
+const FRAME_ID = 'themepack-iframe';
+const FADE_MS = 400;
+const BLURHASH_SIZE = 32;
+
+function coverWindow(element: HTMLElement, transition: string): void {
+  Object.assign(element.style, {
+    position: 'fixed',
+    inset: '0',
+    zIndex: '0',
+    pointerEvents: 'none',
+    transition,
+  });
+}
+
+export function fadeOutBackdrop(): void {
+  const element = document.getElementById(BACKDROP_ID);
+  if (!element) return;
+  element.removeAttribute('id');
+  element.style.opacity = '0';
+  const remove = () => element.remove();
+  element.addEventListener('transitionend', remove, { once: true });
+  setTimeout(remove, FADE_MS);
+}
+
+export function showBackdrop(blurHash: string): void {
+  document.getElementById(BACKDROP_ID)?.remove();
+  const block = document.createElement('div');
+  block.id = BACKDROP_ID;
+  coverWindow(block, 'opacity 0.3s ease-out');
+  document.body.prepend(block);
+  void import('blurhash')
+    .then(({ decode }) => {
+      const pixels = decode(blurHash, BLURHASH_SIZE, BLURHASH_SIZE);
+      const canvas = document.createElement('canvas');
+      canvas.width = BLURHASH_SIZE;
+      canvas.height = BLURHASH_SIZE;
+      Object.assign(canvas.style, { width: '100%', height: '100%', display: 'block' });
+      const context = canvas.getContext('2d');
+      if (!context) return;
+      const image = context.createImageData(BLURHASH_SIZE, BLURHASH_SIZE);
+      image.data.set(pixels);
+      context.putImageData(image, 0, 0);
+      block.appendChild(canvas);
+    })
+    .catch(() => undefined);
+}
+
+export function removeBackgroundFrame(): void {
+  document.getElementById(FRAME_ID)?.remove();
+}
+
+/** `source` is an http(s) address or an inline document. */
+export function showBackgroundFrame(source: { address: string } | { document: string }): void {
+  removeBackgroundFrame();
+  const frame = document.createElement('iframe');
+  frame.id = FRAME_ID;
+  frame.setAttribute('sandbox', 'allow-scripts');
+  frame.setAttribute('allow', 'autoplay; fullscreen');
+  frame.setAttribute('scrolling', 'no');
+  frame.setAttribute('referrerpolicy', 'no-referrer');
+  coverWindow(frame, 'opacity 0.3s ease-in');
+  Object.assign(frame.style, { border: '0', width: '100%', height: '100%', opacity: '0' });
+  frame.addEventListener(
+    'load',
+    () => {
+      frame.style.opacity = '1';
+      fadeOutBackdrop();
+    },
+    { once: true },
+  );
+  if ('address' in source) frame.src = source.address;
+  else frame.srcdoc = source.document;
+  document.body.prepend(frame);
+}

@@ -1,0 +1,202 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { UlvoShell } from '../shell';
+import type { ThemePack, ThemePackService } from './types';
+
+const ROOT = '/home/u/.local/share/UlvoPlayer';
+const PACKS = ROOT + '/ulvo-player-themepacks';
+
+// An installed pack's files, served by the fake host's fs_read_file.
+let files: Record<string, string>;
+let emitted: string[];
+let listeners: Map<string, (payload: unknown) => void>;
+
+function installShell(): ReturnType<typeof vi.fn> {
+  const invoke = vi.fn(async (name: string, args: Record<string, unknown> = {}) => {
+    if (name === 'global_context_get') return { appPath: { userData: ROOT, res: '/opt/ulvo', temp: '/tmp' } };
+    const path = String(args.path ?? '');
+    if (name === 'fs_read_file') {
+      if (!(path in files)) throw 'No such file or directory';
+      return args.encoding ? files[path] : Array.from(new TextEncoder().encode(files[path]));
+    }
+    if (name === 'themepack_install_archive') return { path: PACKS + '/' + String(args.path).slice(1) };
+    if (name === 'fs_read_dir')
+      return [...new Set(Object.keys(files).map((p) => p.slice(PACKS.length + 1).split('/')[0]))];
+    return null;
+  });
+  window.__ULVO_SHELL__ = {
+    invoke: invoke as UlvoShell['invoke'],
+    listen: vi.fn(async (event: string, callback: (payload: unknown) => void) => {
+      listeners.set(event, callback);
+      return async () => {};
+    }),
+    emit: vi.fn(async (event: string) => {
+      emitted.push(event);
+    }),
+    convertFileSrc: (path: string) => path,
+    label: 'main',
+  };
+  return invoke;
+}
+
+async function load() {
+  vi.resetModules();
+  const globalContext = await import('../global-context');
+  await globalContext.initGlobalContext();
+  const module = await import('./service');
+  return { service: module.createThemePackService() as ThemePackService, module };
+}
+
+const style = () => document.getElementById('themepack-style')?.textContent ?? null;
+
+beforeEach(() => {
+  files = {
+    [PACKS + '/abc/config.json']: JSON.stringify({
+      name: '测试',
+      preview: '@/missing.png',
+      thumb: '@/t.svg',
+    }),
+    [PACKS + '/abc/index.css']: ':root { --color-bg-base: rgb(1, 2, 3); } a { background: url(@/t.svg) }',
+    [PACKS + '/abc/t.svg']: '<svg/>',
+  };
+  emitted = [];
+  listeners = new Map();
+  localStorage.clear();
+  document.head.innerHTML = '';
+});
+
+afterEach(() => {
+  delete window.__ULVO_SHELL__;
+  vi.restoreAllMocks();
+});
+
+describe('theme pack service', () => {
+  it('lists the built-in packs, then the installed ones with their pictures resolved', async () => {
+    installShell();
+    const { service } = await load();
+    const packs = await service.loadAllThemePacks();
+    expect(packs.map((pack) => [pack.name, pack.builtin, pack.path])).toEqual([
+      ['浅色', true, 'builtin-theme://light'],
+      ['纯黑', true, 'builtin-theme://pure-black'],
+      ['测试', false, PACKS + '/abc'],
+    ]);
+    expect(packs[0].preview).toBe('#F8F9FA');
+    const installed = packs[2];
+    expect(installed.preview).toBeUndefined();
+    expect(installed.thumb).toBe('data:image/svg+xml;base64,' + btoa('<svg/>'));
+  });
+
+  it('selecting applies the CSS with inlined assets, keeps the selection and tells every window', async () => {
+    installShell();
+    const { service } = await load();
+    const pack = (await service.loadAllThemePacks())[2];
+    await service.selectTheme(pack);
+    expect(style()).toContain('--color-bg-base: rgb(1, 2, 3)');
+    expect(style()).toContain('url(data:image/svg+xml;base64,');
+    expect(JSON.parse(localStorage.getItem('themepack-selection')!)).toEqual({
+      path: pack.path,
+      hash: pack.hash,
+    });
+    expect(JSON.parse(localStorage.getItem('themepack-cache')!)).toMatchObject({
+      path: pack.path,
+      hasIframe: false,
+    });
+    expect(emitted).toEqual(['themepack-theme-switched']);
+
+    await service.selectTheme(null);
+    expect(style()).toBeNull();
+    expect(localStorage.getItem('themepack-selection')).toBeNull();
+    expect(localStorage.getItem('themepack-cache')).toBeNull();
+  });
+
+  it.each([
+    ['outside the packs folder', '/home/u/evil'],
+    ['climbing out of it', PACKS + '/../../evil'],
+    ['the packs folder itself', PACKS],
+  ])('refuses to select or remove a pack %s', async (_what, path) => {
+    const invoke = installShell();
+    const { service } = await load();
+    const pack: ThemePack = { name: 'x', path, hash: 'h', builtin: false };
+    await expect(service.selectTheme(pack)).rejects.toThrow('Invalid theme pack path');
+    await expect(service.uninstallThemePack(pack)).rejects.toThrow('Invalid theme pack path');
+    expect(invoke).not.toHaveBeenCalledWith('fs_remove', expect.anything());
+  });
+
+  it('never removes an internal pack', async () => {
+    installShell();
+    const { service } = await load();
+    const pack: ThemePack = { name: '浅色', path: 'builtin-theme://light', hash: 'h', builtin: true };
+    await expect(service.uninstallThemePack(pack)).rejects.toThrow('Cannot uninstall builtin theme');
+  });
+
+  it('keeps the selection when the CSS no longer fits, and a window loads the pack itself', async () => {
+    installShell();
+    const { service, module } = await load();
+    const pack = (await service.loadAllThemePacks())[0];
+    const setItem = localStorage.setItem.bind(localStorage);
+    vi.spyOn(localStorage, 'setItem').mockImplementation((key, value) => {
+      if (key === 'themepack-cache') throw new DOMException('full', 'QuotaExceededError');
+      setItem(key, value);
+    });
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    await service.selectTheme(pack);
+    expect(localStorage.getItem('themepack-cache')).toBeNull();
+
+    document.head.innerHTML = '';
+    module.applyThemeAtLoad();
+    await vi.waitFor(() => expect(style()).toContain('--color-bg-base: rgb(248, 249, 250)'), {
+      timeout: 30_000,
+    });
+    // A switch in another window to the default look removes it here too.
+    localStorage.clear();
+    listeners.get('themepack-theme-switched')?.(null);
+    expect(style()).toBeNull();
+  });
+
+  it('a pack that changed on disk is applied anew at start-up; a vanished one falls back to the default', async () => {
+    installShell();
+    const { service } = await load();
+    const pack = (await service.loadAllThemePacks())[2];
+    await service.selectTheme(pack);
+    files[PACKS + '/abc/config.json'] = JSON.stringify({ name: '测试 2' });
+    files[PACKS + '/abc/index.css'] = ':root { --color-bg-base: rgb(9, 9, 9); }';
+    const changed = await service.initCurrentTheme();
+    expect(changed?.name).toBe('测试 2');
+    expect(style()).toBe(':root { --color-bg-base: rgb(9, 9, 9); }');
+
+    files = {};
+    await expect(service.initCurrentTheme()).resolves.toBeNull();
+    expect(style()).toBeNull();
+    expect(localStorage.getItem('themepack-selection')).toBeNull();
+  });
+
+  it('removes a new folder whose descriptor has no name and answers null', async () => {
+    files[PACKS + '/nameless/config.json'] = JSON.stringify({ author: 'x' });
+    const invoke = installShell();
+    const { service } = await load();
+    await expect(service.installThemePack('/nameless')).resolves.toBeNull();
+    expect(invoke).toHaveBeenCalledWith('fs_remove', { path: PACKS + '/nameless' });
+    await expect(service.installThemePack('/abc')).resolves.toMatchObject({
+      name: '测试',
+      path: PACKS + '/abc',
+    });
+  });
+
+  it('fetches store archives over https only and hands the listed digest to the host', async () => {
+    installShell();
+    const body = vi.fn(async () => ({ path: PACKS + '/abc' }));
+    window.__ULVO_SHELL__!.invokeWithBody = body;
+    const { service } = await load();
+    const fetch = vi.spyOn(globalThis, 'fetch').mockResolvedValue(new Response(new Uint8Array([80, 75])));
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    await expect(service.installRemoteThemePack('http://store.test/a.zip', 'ab')).resolves.toBeNull();
+    expect(fetch).not.toHaveBeenCalled();
+    expect(body).not.toHaveBeenCalled();
+
+    await expect(service.installRemoteThemePack('https://store.test/a.zip', 'ab')).resolves.toMatchObject({
+      name: '测试',
+    });
+    expect(body).toHaveBeenCalledWith('themepack_install_download', { sha256: 'ab' }, [
+      new Uint8Array([80, 75]),
+    ]);
+  });
+});

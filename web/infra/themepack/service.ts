@@ -1,0 +1,318 @@
+// "@infra/themepack": loads, installs, selects, applies and removes theme packs. The main window
+// alone installs, selects and removes; every window applies the selection at load and follows it.
+import { nanoid } from 'nanoid';
+import { BUILTIN_THEME_IDS, internalThemeFiles, textDataUrl } from '@web/themes';
+import { emit, invoke, listen } from '../bridge';
+import { getService } from '../registry';
+import { getShell } from '../shell';
+import { globalContext, whenGlobalContextReady } from '../global-context';
+import { ensureDir, removePath, writeTextFile } from '../storage';
+import { fadeOutBackdrop, removeBackgroundFrame, showBackdrop, showBackgroundFrame } from './backdrop';
+import {
+  internalPackFiles,
+  internalPackOf,
+  loadFrameDocument,
+  loadPack,
+  loadPackCss,
+  normalisePackPath,
+} from './pack-source';
+import {
+  CACHE_KEY,
+  SELECTION_KEY,
+  applyCss,
+  clearCache,
+  readCache,
+  readSelection,
+  removeCss,
+  writeCache,
+} from './theme-style';
+import {
+  BUILTIN_PREFIX,
+  PACK_FOLDER_NAME,
+  THEME_SWITCHED_EVENT,
+  type ThemePack,
+  type ThemePackSelection,
+  type ThemePackService,
+} from './types';
+
+const MAX_ARCHIVE_BYTES = 50 * 1024 * 1024;
+const HOST_OVERRIDE_KEY = '@infra/test-platform-hosts';
+
+async function packFolderRoot(): Promise<string | null> {
+  await whenGlobalContextReady();
+  const userData = globalContext.appPath.userData;
+  return userData ? normalisePackPath(userData + '/' + PACK_FOLDER_NAME).replace(/\/$/, '') : null;
+}
+
+function segments(path: string): string[] {
+  return normalisePackPath(path).replace(/\/$/, '').split('/');
+}
+
+/** A pack folder is exactly one plain name below the packs folder; nothing else is ever removed. */
+export function isPackFolder(path: string, root: string): boolean {
+  const inner = segments(path);
+  const outer = segments(root);
+  if (inner.length !== outer.length + 1) return false;
+  if (!outer.every((segment, index) => inner[index] === segment)) return false;
+  const name = inner[inner.length - 1];
+  return name !== '' && name !== '.' && name !== '..';
+}
+
+async function mayApply(pack: ThemePack): Promise<boolean> {
+  if (internalPackOf(pack.path)) return true;
+  const root = await packFolderRoot();
+  return root !== null && isPackFolder(pack.path, root);
+}
+
+function frameApp(pack: Pick<ThemePack, 'iframe'>): string | null {
+  const app = pack.iframe?.app;
+  return typeof app === 'string' && app !== '' ? app : null;
+}
+
+async function showFrameOf(pack: ThemePack): Promise<void> {
+  const app = frameApp(pack);
+  if (!app) return;
+  if (/^https?:\/\//i.test(app)) {
+    showBackgroundFrame({ address: app });
+    return;
+  }
+  const document = await loadFrameDocument(pack, app);
+  if (document !== null) showBackgroundFrame({ document });
+}
+
+async function applyPack(pack: ThemePack): Promise<void> {
+  const css = await loadPackCss(pack);
+  applyCss(css);
+  const blurHash = frameApp(pack) && typeof pack.blurHash === 'string' ? pack.blurHash : null;
+  writeCache({ path: pack.path, hash: pack.hash, css, blurHash, hasIframe: frameApp(pack) !== null });
+}
+
+// Whatever the host said about a refused archive goes to the console; the page only learns null.
+async function finishInstall(folder: Promise<unknown>): Promise<ThemePack | null> {
+  let path: string;
+  try {
+    const reply = (await folder) as { path?: unknown } | null;
+    if (!reply || typeof reply.path !== 'string') return null;
+    path = reply.path;
+  } catch (error) {
+    console.warn('[themepack] install failed:', error);
+    return null;
+  }
+  const pack = await loadPack(path);
+  if (!pack) await removePath(path);
+  return pack;
+}
+
+async function installCurated(id: string): Promise<ThemePack | null> {
+  const files = internalPackFiles('curated', id);
+  const root = await packFolderRoot();
+  if (files.size === 0 || !root) return null;
+  const folder = root + '/' + nanoid(12);
+  await ensureDir(folder);
+  for (const [name, text] of files) {
+    if (!(await writeTextFile(folder + '/' + name, text))) {
+      await removePath(folder);
+      return null;
+    }
+  }
+  return finishInstall(Promise.resolve({ path: folder }));
+}
+
+function curatedIdOf(path: string): string | null {
+  const match = /(?:^|\/)theme-store\/curated\/([^/]+)$/.exec(normalisePackPath(path).replace(/\/$/, ''));
+  return match ? match[1] : null;
+}
+
+// Whole-app tests point the store's https addresses at a fixture server; the override exists only
+// in a window under WebDriver automation.
+function storeAddress(address: string): string {
+  const override = getService<{ rewrite(address: string): string }>(HOST_OVERRIDE_KEY);
+  return override ? override.rewrite(address) : address;
+}
+
+export function isHttpsAddress(address: string): boolean {
+  try {
+    return new URL(address).protocol === 'https:';
+  } catch {
+    return false;
+  }
+}
+
+/** Fetches a theme store address (https only), through the test override when one is set. */
+export async function fetchStoreAddress(address: string, signal?: AbortSignal): Promise<Response> {
+  if (!isHttpsAddress(address)) throw new Error('Theme store addresses must use https');
+  const target = storeAddress(address);
+  const response = await fetch(target, { signal, credentials: 'omit', cache: 'no-store' });
+  if (target === address && !isHttpsAddress(response.url || address)) {
+    throw new Error('Theme store addresses must use https');
+  }
+  return response;
+}
+
+async function downloadArchive(address: string): Promise<Uint8Array> {
+  const response = await fetchStoreAddress(address);
+  if (!response.ok) throw new Error('Download failed: ' + response.status);
+  const declared = Number(response.headers.get('content-length') ?? 0);
+  if (declared > MAX_ARCHIVE_BYTES) throw new Error('Theme pack archive is too large');
+  const bytes = new Uint8Array(await response.arrayBuffer());
+  if (bytes.length > MAX_ARCHIVE_BYTES) throw new Error('Theme pack archive is too large');
+  return bytes;
+}
+
+async function installRemote(address: string, sha256?: string): Promise<ThemePack | null> {
+  const shell = getShell();
+  if (!shell?.invokeWithBody) return null;
+  let bytes: Uint8Array;
+  try {
+    bytes = await downloadArchive(address);
+  } catch (error) {
+    console.warn('[themepack] download failed:', error);
+    return null;
+  }
+  const args = sha256 ? { sha256 } : {};
+  return finishInstall(shell.invokeWithBody('themepack_install_download', args, [bytes]));
+}
+
+async function loadInstalledPacks(): Promise<ThemePack[]> {
+  const root = await packFolderRoot();
+  if (!root) return [];
+  await ensureDir(root);
+  let names: unknown;
+  try {
+    names = await invoke<unknown>('fs_read_dir', { path: root });
+  } catch {
+    return [];
+  }
+  if (!Array.isArray(names)) return [];
+  const packs = await Promise.all(
+    names
+      .filter((name): name is string => typeof name === 'string')
+      .map((name) => loadPack(root + '/' + name)),
+  );
+  return packs.filter((pack): pack is ThemePack => pack !== null);
+}
+
+function dataUrlOfInternal(path: string): string | null {
+  const key = '/res/' + path.replace(/^\/+/, '').replace(/^res\//, '');
+  const text = internalThemeFiles[key];
+  if (text === undefined) return null;
+  return textDataUrl(key, text);
+}
+
+export function createThemePackService(): ThemePackService {
+  return {
+    async initCurrentTheme() {
+      const selection = readSelection();
+      if (!selection) {
+        removeCss();
+        return null;
+      }
+      const pack = await loadPack(selection.path);
+      // The other windows applied the stored CSS at their load: they follow what changed here.
+      if (!pack) {
+        removeCss();
+        fadeOutBackdrop();
+        clearCache();
+        await emit(THEME_SWITCHED_EVENT, null);
+        return null;
+      }
+      if (pack.hash !== selection.hash || !readCache(selection)) {
+        await applyPack(pack);
+        await emit(THEME_SWITCHED_EVENT, { path: pack.path, hash: pack.hash });
+        fadeOutBackdrop();
+        if (frameApp(pack) && typeof pack.blurHash === 'string') showBackdrop(pack.blurHash);
+      }
+      if (frameApp(pack)) await showFrameOf(pack);
+      else fadeOutBackdrop();
+      return pack;
+    },
+
+    async selectTheme(pack) {
+      removeBackgroundFrame();
+      fadeOutBackdrop();
+      if (pack === null) {
+        removeCss();
+        clearCache();
+        await emit(THEME_SWITCHED_EVENT, null);
+        return;
+      }
+      if (!(await mayApply(pack))) throw new Error('Invalid theme pack path');
+      await applyPack(pack);
+      if (frameApp(pack)) {
+        if (typeof pack.blurHash === 'string' && pack.blurHash) showBackdrop(pack.blurHash);
+        await showFrameOf(pack);
+      }
+      await emit(THEME_SWITCHED_EVENT, { path: pack.path, hash: pack.hash });
+    },
+
+    async loadAllThemePacks() {
+      const builtin = await Promise.all(BUILTIN_THEME_IDS.map((id) => loadPack(BUILTIN_PREFIX + id)));
+      const installed = await loadInstalledPacks();
+      return [...builtin.filter((pack): pack is ThemePack => pack !== null), ...installed];
+    },
+
+    installThemePack(path) {
+      return finishInstall(invoke('themepack_install_archive', { path }));
+    },
+
+    installThemePackFromDirectory(path) {
+      const curated = curatedIdOf(path);
+      if (curated !== null) return installCurated(curated);
+      return finishInstall(invoke('themepack_install_folder', { path }));
+    },
+
+    installRemoteThemePack(address, sha256) {
+      return installRemote(address, sha256);
+    },
+
+    async uninstallThemePack(pack) {
+      if (internalPackOf(pack.path)) throw new Error('Cannot uninstall builtin theme');
+      const root = await packFolderRoot();
+      if (!root || !isPackFolder(pack.path, root)) throw new Error('Invalid theme pack path');
+      await invoke('fs_remove', { path: normalisePackPath(pack.path) });
+    },
+
+    resolveBundledResUrl: dataUrlOfInternal,
+
+    getCuratedThemeAssetUrl(id, relativePath) {
+      return dataUrlOfInternal(`theme-store/curated/${id}/${relativePath.replace(/^@\//, '')}`);
+    },
+  };
+}
+
+// Every window: the selected pack's CSS before the first frame, and again whenever another window
+// switches. A window that finds the selection without its CSS (storage was full) loads the pack.
+let applying = 0;
+
+function isSelectionHint(value: unknown): value is ThemePackSelection | null {
+  if (value === null) return true;
+  const record = value as Partial<ThemePackSelection> | undefined;
+  return !!record && typeof record.path === 'string' && typeof record.hash === 'string';
+}
+
+// The switch event names the selection it announces: each window has its own web process under
+// automation, and a storage write may reach another process after the event does.
+function applySelection(hint?: unknown): void {
+  const selection = isSelectionHint(hint) ? hint : readSelection();
+  const generation = ++applying;
+  if (!selection) {
+    removeCss();
+    return;
+  }
+  const cache = readCache(selection);
+  if (cache) {
+    applyCss(cache.css);
+    return;
+  }
+  void loadPackCss(selection).then((css) => {
+    if (generation === applying) applyCss(css);
+  });
+}
+
+export function applyThemeAtLoad(): void {
+  applySelection();
+  void listen(THEME_SWITCHED_EVENT, (payload) => applySelection(payload));
+  window.addEventListener('storage', (event) => {
+    if (event.key === SELECTION_KEY || event.key === CACHE_KEY || event.key === null) applySelection();
+  });
+}

@@ -1,0 +1,141 @@
+import { atom, getDefaultStore, useAtomValue } from 'jotai';
+import { getService, THEMEPACK_KEY, type ThemePack, type ThemePackService } from '@infra/index';
+
+type Store = ReturnType<typeof getDefaultStore>;
+
+export const currentThemeAtom = atom<ThemePack | null>(null);
+export const themePackListAtom = atom<ThemePack[]>([]);
+
+const collator = new Intl.Collator('zh-CN');
+
+function sortPacks(packs: readonly ThemePack[]): ThemePack[] {
+  return [...packs].sort((a, b) => Number(b.builtin) - Number(a.builtin) || collator.compare(a.name, b.name));
+}
+
+export interface RemoteInstallOptions {
+  /** The hash of the installed pack this one updates. */
+  replaceHash?: string;
+  /** The archive's SHA-256 digest as the store lists it. */
+  sha256?: string;
+}
+
+// The main window's view of the theme-pack service: the current pack and the pack list, kept in
+// atoms for the theme page.
+export class ThemeClient {
+  private loading: Promise<void> | null = null;
+
+  constructor(
+    private readonly service: () => ThemePackService | undefined = () =>
+      getService<ThemePackService>(THEMEPACK_KEY),
+    private readonly store: Store = getDefaultStore(),
+  ) {}
+
+  private required(): ThemePackService {
+    const service = this.service();
+    if (!service) throw new Error(`service ${THEMEPACK_KEY} is not installed`);
+    return service;
+  }
+
+  get current(): ThemePack | null {
+    return this.store.get(currentThemeAtom);
+  }
+
+  get list(): ThemePack[] {
+    return this.store.get(themePackListAtom);
+  }
+
+  // A pack that cannot be applied leaves the default look; it never holds up the window.
+  async setup(): Promise<void> {
+    try {
+      this.store.set(currentThemeAtom, await this.required().initCurrentTheme());
+    } catch (error) {
+      console.error('[theme] the selected theme could not be applied:', error);
+    }
+  }
+
+  async selectTheme(pack: ThemePack | null): Promise<void> {
+    await this.required().selectTheme(pack);
+    this.store.set(currentThemeAtom, pack);
+  }
+
+  async loadAllThemePacks(): Promise<void> {
+    this.store.set(themePackListAtom, sortPacks(await this.required().loadAllThemePacks()));
+  }
+
+  ensureLoaded(): Promise<void> {
+    if (!this.loading) {
+      this.loading = this.loadAllThemePacks().finally(() => {
+        this.loading = null;
+      });
+    }
+    return this.loading;
+  }
+
+  async installThemePack(path: string): Promise<ThemePack | null> {
+    const pack = await this.required().installThemePack(path);
+    if (pack) this.store.set(themePackListAtom, sortPacks([...this.list, pack]));
+    return pack;
+  }
+
+  async installThemePackFromDirectory(path: string, replaceHash?: string): Promise<ThemePack | null> {
+    const pack = await this.required().installThemePackFromDirectory(path);
+    if (pack) await this.finalise(pack, replaceHash);
+    return pack;
+  }
+
+  async installRemoteThemePack(
+    address: string,
+    options: RemoteInstallOptions = {},
+  ): Promise<ThemePack | null> {
+    const pack = await this.required().installRemoteThemePack(address, options.sha256);
+    if (pack) await this.finalise(pack, options.replaceHash);
+    return pack;
+  }
+
+  async uninstallThemePack(pack: ThemePack): Promise<void> {
+    if (pack.builtin) return;
+    await this.required().uninstallThemePack(pack);
+    this.store.set(
+      themePackListAtom,
+      this.list.filter((entry) => entry.path !== pack.path),
+    );
+    if (this.current?.path === pack.path) await this.selectTheme(null);
+  }
+
+  resolveBundledResUrl(path: string): string | null {
+    try {
+      return this.required().resolveBundledResUrl(path);
+    } catch {
+      return null;
+    }
+  }
+
+  // An update replaces the installed pack it was made for; the selection follows it.
+  private async finalise(pack: ThemePack, replaceHash?: string): Promise<void> {
+    const old = replaceHash === undefined ? undefined : this.list.find((entry) => entry.hash === replaceHash);
+    if (!old || old.builtin) {
+      this.store.set(themePackListAtom, sortPacks([...this.list, pack]));
+      return;
+    }
+    try {
+      await this.required().uninstallThemePack(old);
+      this.store.set(
+        themePackListAtom,
+        sortPacks(this.list.map((entry) => (entry.path === old.path ? pack : entry))),
+      );
+      if (this.current?.path === old.path) await this.selectTheme(pack);
+    } catch {
+      await this.loadAllThemePacks();
+    }
+  }
+}
+
+export const themeClient = new ThemeClient();
+
+export function useCurrentTheme(): ThemePack | null {
+  return useAtomValue(currentThemeAtom);
+}
+
+export function useThemePacks(): ThemePack[] {
+  return useAtomValue(themePackListAtom);
+}

@@ -1,0 +1,2 @@
+export { ThemePage } from './theme-page';
+export { ThemeDetailModal, type ThemeDetailModalProps } from './theme-detail-modal';
