@@ -63,3 +63,4 @@ export {
   useDownloadProgress,
   type DownloadedRecord,
 } from './download-client';
+export { radioFavourites, useRadioFavourites, useIsRadioFavourite } from './radio-client';
