@@ -5,6 +5,9 @@ import type { RadioMusicItem, StreamLine } from '../directories';
 import { Mp3MseStream } from './mp3-mse-stream';
 import { RadioStreamError, type RadioFailureReason } from './reasons';
 
+// MediaError.MEDIA_ERR_NETWORK, spelled out for engines that lack the MediaError global.
+const MEDIA_ERR_NETWORK = 2;
+
 export type LineRoute = 'mse-mp3' | 'hls' | 'html-audio';
 
 export interface RadioRelay {
@@ -214,7 +217,7 @@ export function startLine(
   };
   const onError = () => {
     if (!live()) return;
-    fail(audio.error?.code === MediaError.MEDIA_ERR_NETWORK ? 'network' : 'unreadable');
+    fail(audio.error?.code === MEDIA_ERR_NETWORK ? 'network' : 'unreadable');
   };
   // A live stream must not end.
   const onEnded = () => {
