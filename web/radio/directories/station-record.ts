@@ -2,7 +2,7 @@ import { isRadioPlatform, isRadioStationRecord } from '@infra/music-sheet';
 
 export type RadioPlatform = 'radio-browser' | 'radio-domestic';
 
-export interface RadioStationDetails {
+export type RadioStationDetails = {
   country: string;
   countryCode: string;
   language: string;
@@ -14,16 +14,16 @@ export interface RadioStationDetails {
   clickCount: number;
   clickTrend: number;
   votes: number;
-}
+};
 
-export interface RadioMusicItem {
+export type RadioMusicItem = {
   platform: RadioPlatform;
   id: string;
   title: string;
   artist: string;
   album: string;
   radioBrowser: RadioStationDetails;
-}
+};
 
 /** One candidate stream of a station, in order of preference. */
 export interface StreamLine {

@@ -41,7 +41,7 @@ export const ROUTE_PAGES: Record<RouteName, ComponentType> = {
   ToplistDetail: lazy(() => import('../features/browse').then((m) => ({ default: m.TopListDetailPage }))),
   RecommendSheets: lazy(() => import('../features/browse').then((m) => ({ default: m.RecommendSheetsPage }))),
   NeteaseRecommend: pending('NeteaseRecommend'),
-  Radio: pending('Radio'),
+  Radio: lazy(() => import('../features/radio').then((m) => ({ default: m.RadioPage }))),
   Search: lazy(() => import('../features/browse').then((m) => ({ default: m.SearchPage }))),
   MusicSheet: lazy(() => import('../features/browse').then((m) => ({ default: m.MusicSheetPage }))),
   LocalSheet: lazy(() => import('../features/browse').then((m) => ({ default: m.LocalSheetPage }))),
