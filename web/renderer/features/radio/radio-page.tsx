@@ -21,7 +21,7 @@ import './radio-page.css';
 function StationRow({ station, current }: { station: RadioMusicItem; current: boolean }) {
   const subtitle = [station.artist, station.album].filter((part) => part !== '').join(' · ');
   return (
-    <li className={cx('p-radio__station', current && 'is-current')}>
+    <li className={cx('p-radio__station', current && 'is-current')} data-station-id={station.id}>
       <button
         type="button"
         className="p-radio__station-play"
