@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "commands/network/proxy_settings.hpp"
+#include "commands/network/http_proxy.hpp"
 #include "lib/command.hpp"
 
 namespace ulvo {
