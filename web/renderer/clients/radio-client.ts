@@ -1,6 +1,7 @@
 // The main window's radio favourites, shared by the radio page, the player's like command, the
 // player bar and the auxiliary windows' feed.
 import { useAtomValue } from 'jotai';
+import { useEffect } from 'react';
 import { serviceProxy } from '@infra/index';
 import { MUSIC_SHEET_KEY, type MusicSheetService } from '@infra/music-sheet';
 import { INTERNATIONAL_PLATFORM, RadioFavourites, type RadioMusicItem, type RadioPlatform } from '@web/radio';
@@ -12,6 +13,8 @@ export const radioFavourites = new RadioFavourites({
 });
 
 export function useRadioFavourites(platform: RadioPlatform = INTERNATIONAL_PLATFORM): RadioMusicItem[] {
+  // The list reports its own failures.
+  useEffect(() => void radioFavourites.load(platform).catch(() => {}), [platform]);
   return useAtomValue(radioFavourites.listOf(platform).atom);
 }
 

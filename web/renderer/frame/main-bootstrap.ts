@@ -2,6 +2,7 @@
 // take the place their comment names.
 import { bindFrameCommands, bindWindowCommands, startLyricWindowLink } from '@web/lyrics';
 import { logPlayback } from '@web/player';
+import { INTERNATIONAL_PLATFORM } from '@web/radio';
 import { markStartupStage } from '@web/windows';
 import {
   SystemUtilClient,
@@ -12,6 +13,7 @@ import {
   mediaMetaClient,
   musicSheetClient,
   pluginClient,
+  radioFavourites,
   requestForwarderClient,
 } from '@web/renderer/clients';
 import { showToast } from '@web/renderer/overlays';
@@ -114,6 +116,7 @@ const stages: BootStage[] = [
 const UPDATE_NOTICE_MS = 12_000;
 
 const backgroundTasks: BootStep[] = [
+  { name: '[radioFavorites] load failed:', run: () => radioFavourites.load(INTERNATIONAL_PLATFORM) },
   {
     name: '[PostBootstrap] Plugin update notices failed:',
     run: () =>
