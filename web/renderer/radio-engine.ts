@@ -7,7 +7,6 @@ import {
   RadioPlayer,
   automationStandIn,
   invalidateStationStreams,
-  normalizeRadioMusicItem,
   resolveStationStreams,
   type RadioRelay,
 } from '@web/radio';
@@ -51,13 +50,4 @@ export function radioPlayer(): RadioPlayer {
     history: radioHistory(),
   });
   return player;
-}
-
-/**
- * A station that reached the music player (from the queue) plays in the radio's own player
- * instead; the music player has already let go of it.
- */
-export function handOverStation(item: unknown): void {
-  const station = normalizeRadioMusicItem(item);
-  if (station) void radioPlayer().play(station);
 }

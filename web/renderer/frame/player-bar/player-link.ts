@@ -14,7 +14,6 @@ import {
 } from '@web/renderer/clients';
 import { showToast } from '@web/renderer/overlays';
 import { mainPlayer } from '../../playback-engine';
-import { handOverStation } from '../../radio-engine';
 import type { PlayerBarControls, PlayerBarModel } from './PlayerBar';
 
 export function usePlayerBarModel(): PlayerBarModel {
@@ -48,11 +47,7 @@ export const playerBarControls: PlayerBarControls = {
   togglePlayPause: () => quietly(() => mainPlayer().togglePlayPause()),
   skipToNext: () => quietly(() => mainPlayer().skipToNext()),
   toggleRepeatMode: () => mainPlayer().toggleRepeatMode(),
-  clearPlayback: () => {
-    const station = mainPlayer().currentMusic;
-    mainPlayer().clearPlayback();
-    handOverStation(station);
-  },
+  clearPlayback: () => mainPlayer().clearPlayback(),
   setDesktopLyric: (enabled) => appConfigClient.setConfig({ 'lyric.enableDesktopLyric': enabled }),
   saveDefaultQuality: (quality) => appConfigClient.setConfig({ 'playMusic.defaultQuality': quality }),
   qualityUnavailable: () => showToast(i18nClient.t('quality.unavailable'), { type: 'warn' }),
