@@ -46,6 +46,7 @@ bench: build
 	./bench/in-app.sh music-sheet
 	./bench/in-app.sh song-list
 	./bench/in-app.sh audio-start
+	./bench/in-app.sh radio-start
 	cmake --build $(BUILD_DIR) --target local_scan_baseline
 	./bench/in-app.sh local-music
 

@@ -20,9 +20,15 @@ export interface HlsPlayer {
 /** Either every request goes through the relay, or the headers are set on each request. */
 export type HlsRequestSetup = { relay: (address: string) => string } | { headers?: Record<string, string> };
 
+/** Settings beyond the request set-up, for players of live streams. */
+export interface HlsLiveSettings {
+  enableWorker?: boolean;
+  liveSyncDurationCount?: number;
+}
+
 export interface HlsPlayerFactory {
   isSupported(): boolean;
-  create(setup: HlsRequestSetup): HlsPlayer;
+  create(setup: HlsRequestSetup, settings?: HlsLiveSettings): HlsPlayer;
 }
 
 type HlsClass = typeof Hls;
@@ -62,7 +68,7 @@ function mediaSourceUsable(): boolean {
 
 export const hlsJsFactory: HlsPlayerFactory = {
   isSupported: mediaSourceUsable,
-  create(setup) {
+  create(setup, settings = {}) {
     // Calls made before the library has arrived wait for it, in order; after destroy() none runs.
     type Action = (hls: Hls, HlsJs: HlsClass) => void;
     let player: Hls | null = null;
@@ -75,7 +81,7 @@ export const hlsJsFactory: HlsPlayerFactory = {
     loadHls().then(
       (HlsJs) => {
         if (destroyed) return;
-        player = new HlsJs(configFor(HlsJs, setup));
+        player = new HlsJs({ ...configFor(HlsJs, setup), ...settings });
         playerClass = HlsJs;
         for (const action of pending.splice(0)) action(player, HlsJs);
       },

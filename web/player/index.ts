@@ -17,6 +17,8 @@ export type { AttemptOptions, AttemptOutcome, AttemptStatus } from './attempt-pl
 export { WebAudioController, START_PROGRESS_TIMEOUT, STALL_TIMEOUT } from './audio-controller';
 export type { AudioControllerDeps, AudioControllerEvents, RelayAddresses } from './audio-controller';
 export { createAudioController } from './audio-controller-registry';
+export { hlsJsFactory } from './hls-player';
+export type { HlsErrorData, HlsLiveSettings, HlsPlayer, HlsPlayerFactory } from './hls-player';
 export { PlayQueue, queueAtom, publishQueue, shuffled, seededRandom } from './queue';
 export type { PlayQueueStore, PlayQueueOptions, SetQueueOptions } from './queue';
 export {

@@ -3,6 +3,7 @@ import { globalContext, invoke, listen, whenGlobalContextReady } from '@infra/in
 import type { MusicItem } from '@infra/music-sheet';
 import { toAssetUrl } from '@infra/storage';
 import { LyricManager, bindPlayerCommands, startAuxFeed } from '@web/lyrics';
+import { resolveStationStreams } from '@web/radio';
 import {
   PlayQueue,
   currentMusicAtom,
@@ -33,6 +34,7 @@ import {
   playQueueBridge,
   playerToast,
   pluginSources,
+  radioFavourites,
   rendererLogger,
   requestForwarderClient,
 } from './clients';
@@ -86,6 +88,10 @@ export function mainPlayer(): PlayerService {
       removeDownload: (platform, id, deleteFile) => downloadClient.removeDownload(platform, id, deleteFile),
     },
     files: { isFile: (path) => FsUtilClient.isFile(path), pathToAssetUrl: (path) => toAssetUrl(path) },
+    radio: {
+      resolveStreams: async (item, signal) =>
+        (await resolveStationStreams(item, signal)).map((line) => ({ ...line })),
+    },
     getRawMusicItem: (platform, id) => musicSheetClient.getRawMusicItem(platform, id),
     getQueueRawItem: (item) => queue.getRawItem(item),
     getConfig: (key) => appConfigClient.getConfigByKey(key),
@@ -109,13 +115,6 @@ export function mainPlayer(): PlayerService {
   return player;
 }
 
-// Until the radio arrives no station is a favourite.
-const noRadioFavourites = {
-  load: () => {},
-  isFavorite: () => false,
-  subscribe: () => () => {},
-};
-
 // What the lyric and mini-mode windows see of the player and may ask of it.
 function linkAuxiliaryWindows(service: PlayerService): void {
   bindPlayerCommands<MusicItem>(
@@ -134,14 +133,14 @@ function linkAuxiliaryWindows(service: PlayerService): void {
       isFavoriteMusic: (item) => musicSheetClient.isFavoriteMusic(item),
       addMusicToFavorite: (items) => musicSheetClient.addMusicToFavorite(items),
       removeMusicFromFavorite: (items) => musicSheetClient.removeMusicFromFavorite(items),
-      toggleRadioFavorite: () => {},
+      toggleRadioFavorite: (item, getFullItem) => radioFavourites.toggleRadioFavorite(item, getFullItem),
     },
   );
   startAuxFeed({
     publisher: appSyncClient,
     player: { currentMusicAtom, playerStateAtom, repeatModeAtom, progressAtom },
     favourites: musicSheetClient,
-    radioFavourites: noRadioFavourites,
+    radioFavourites,
   });
 }
 

@@ -82,20 +82,6 @@ std::optional<std::string> apply_proxy_to_web_view(HostState& host, const std::s
     return window->set_network_proxy(web_view_proxy(current_proxy_settings(host)));
 }
 
-namespace {
-
-constexpr std::string_view kRadioRefusal = "电台网络命令仅供主窗口使用";
-
-}  // namespace
-
-std::vector<CommandRow> http_proxy_commands() {
-    return {
-        {.name = "radio_request",
-         .args = {required_arg("url", ArgType::Text), required_arg("timeoutMs", ArgType::UnsignedInt)},
-         .caller = Caller::MainOnly,
-         .refusal = kRadioRefusal,
-         .runs = Runs::Task},
-    };
-}
+std::vector<CommandRow> http_proxy_commands() { return {}; }
 
 }  // namespace ulvo

@@ -41,7 +41,7 @@ void apply_proxy_settings_to_curl(CURL* handle, const ProxySettings& settings);
 // What a web view is given for these settings: nullopt means a direct connection.
 std::optional<platform::WebViewProxy> web_view_proxy(const ProxySettings& settings);
 
-// The module's command rows, in table order: the radio directories' request, built with the radio.
+// The module's command rows, in table order (none: the radio area owns its directory request).
 std::vector<CommandRow> http_proxy_commands();
 
 }  // namespace ulvo

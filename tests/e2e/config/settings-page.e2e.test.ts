@@ -1,17 +1,35 @@
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer, type Server } from 'node:http';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { RunningApp, startApp, waitFor } from '../harness';
+import { RunningApp, closeServer, listenLocally, startApp, waitFor } from '../harness';
 
 // The settings page as a user meets it: every tab, a change that the lyric window and the
 // configuration file follow, the proxy password that is never shown back, and a write that fails.
 let app: RunningApp;
+let directory: Server;
+const facetAsks: string[] = [];
 const secret = 'e2e-proxy-password-1f7c';
 
 beforeAll(async () => {
+  // The playback tab's radio card asks the station directory for its countries and languages: a
+  // fixture on this machine stands in for it.
+  directory = createServer((request, response) => {
+    facetAsks.push(new URL(request.url ?? '/', 'http://x').pathname);
+    response.writeHead(200, { 'Content-Type': 'application/json', 'Access-Control-Allow-Origin': '*' });
+    response.end('[]');
+  });
+  const base = await listenLocally(directory);
   app = await startApp();
   await app.waitReady('main');
   await app.waitReady('lyric');
+  await app.execute(
+    'main',
+    `const base = arguments[0];
+     window['@infra/test-platform-hosts'].set({ 'https://de1.api.radio-browser.info': base,
+       'https://nl1.api.radio-browser.info': base, 'https://all.api.radio-browser.info': base });`,
+    base,
+  );
   await app.execute('main', `location.hash = '#/setting'; return true;`);
   await app.waitForPage(
     'main',
@@ -21,6 +39,7 @@ beforeAll(async () => {
 
 afterAll(async () => {
   await app?.stop();
+  await closeServer(directory);
 });
 
 const configFile = () => join(app.xdg.data, 'UlvoPlayer', 'app-config.json');
@@ -42,7 +61,7 @@ describe('settings page', () => {
   it('shows every section, with the defaults of an empty configuration', async () => {
     const cards: Record<string, string[]> = {
       general: ['general'],
-      playback: ['playback'],
+      playback: ['playback', 'radio'],
       download: ['download'],
       lyrics: ['lyrics'],
       plugins: ['plugins'],
@@ -60,6 +79,10 @@ describe('settings page', () => {
       );
       expect(shown, tab).toEqual(sections);
     }
+    // The radio card, in its default international mode, loaded the directory's facets.
+    await waitFor('the radio card to ask for its facets', () => facetAsks, {
+      until: (asked) => asked.includes('/json/countries') && asked.includes('/json/languages'),
+    });
     await openTab('general');
     const history = await app.execute<string>(
       'main',

@@ -86,6 +86,14 @@ beforeAll(async () => {
   app = await startApp();
   await app.waitReady('main');
   await app.invoke('main', 'app_config_set', { config: { 'plugin.allowPrivateNetwork': true } });
+  // The radio page asks its directory at once: a fixture on this machine stands in for it.
+  await app.execute(
+    'main',
+    `const base = arguments[0] + '/no-radio';
+     window['@infra/test-platform-hosts'].set({ 'https://de1.api.radio-browser.info': base,
+       'https://nl1.api.radio-browser.info': base, 'https://all.api.radio-browser.info': base });`,
+    base,
+  );
   expect(
     await app.run(
       'main',
@@ -113,20 +121,20 @@ const frameShown = () =>
     `const shown = (selector) => { const node = document.querySelector(selector);
        return !!node && node.getBoundingClientRect().width > 0; };
      return { sidebar: shown('.l-sidebar'), topbar: shown('.l-topbar'), playerBar: shown('.l-player-bar'),
-              placeholder: shown('.p-pending[data-route="Radio"]') };`,
+              radio: shown('.p-radio') };`,
   );
 
 describe('the radio entry', () => {
-  it('shows its placeholder inside the frame and lets keys and the mouse go back and forth', async () => {
+  it('fills the window with the radio page and lets keys and the mouse go back and forth', async () => {
     await clickOn('.l-sidebar__item[title="本地音乐"]');
     await waitForHash('#/local-music');
     await clickOn('.l-sidebar__item[title="电台"]');
     await waitForHash('#/radio');
-    expect(await waitFor('the placeholder', frameShown, { until: (shown) => shown.placeholder })).toEqual({
-      sidebar: true,
-      topbar: true,
-      playerBar: true,
-      placeholder: true,
+    expect(await waitFor('the radio page', frameShown, { until: (shown) => shown.radio })).toEqual({
+      sidebar: false,
+      topbar: false,
+      playerBar: false,
+      radio: true,
     });
 
     focusMainWindow();
@@ -135,7 +143,7 @@ describe('the radio entry', () => {
     xdotool('key', '--clearmodifiers', 'alt+Right');
     await waitForHash('#/radio');
 
-    const { x, y } = await centreOf('.p-pending');
+    const { x, y } = await centreOf('.p-radio__columns');
     pointAt(x, y);
     xdotool('click', 8);
     await waitForHash('#/local-music');
@@ -144,6 +152,9 @@ describe('the radio entry', () => {
     expect(await hash()).toBe('#/local-music');
     xdotool('click', 9);
     await waitForHash('#/radio');
+    // The full-window page's own way out brings the frame back.
+    await clickOn('.l-app-shell__immersive-back');
+    await waitForHash('#/local-music');
   });
 });
 

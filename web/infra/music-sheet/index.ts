@@ -13,6 +13,7 @@ export {
   RADIO_PLATFORMS,
 } from './music-item';
 export type { MusicItem, SlimMusicItem } from './music-item';
+export { isRadioStationRecord } from './radio-station';
 export {
   FAVORITE_SHEET_ID,
   PLAY_QUEUE_SHEET_ID,

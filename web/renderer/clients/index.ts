@@ -73,3 +73,4 @@ export {
   useThemePacks,
   type RemoteInstallOptions,
 } from './theme-client';
+export { radioFavourites, useRadioFavourites, useIsRadioFavourite } from './radio-client';

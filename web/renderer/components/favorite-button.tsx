@@ -1,9 +1,9 @@
 import { useRef, type MouseEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Heart } from 'lucide-react';
-import type { MusicItem } from '@infra/music-sheet';
+import { isRadioItem, type MusicItem } from '@infra/music-sheet';
 import { cx } from '@web/styles';
-import { musicSheetClient, useIsFavorite } from '@web/renderer/clients';
+import { musicSheetClient, radioFavourites, useIsFavorite, useIsRadioFavourite } from '@web/renderer/clients';
 import './favorite-button.css';
 
 const RECLICK_GUARD_MS = 300;
@@ -16,15 +16,21 @@ export interface FavoriteButtonProps {
 /** Adds the item to or removes it from the favourites sheet. Radio stations keep their own list. */
 export function FavoriteButton({ item, size = 'md' }: FavoriteButtonProps) {
   const { t } = useTranslation();
-  const active = useIsFavorite(item);
+  const radio = isRadioItem(item);
+  const sheetFavourite = useIsFavorite(item);
+  const radioFavourite = useIsRadioFavourite(radio ? item : null);
+  const active = radio ? radioFavourite : sheetFavourite;
   const lastClick = useRef(0);
-  const label = t(active ? 'playlist.remove_from_favorites' : 'playlist.add_to_favorites');
+  const label = radio
+    ? t(active ? 'radio.remove_favorite' : 'radio.add_favorite')
+    : t(active ? 'playlist.remove_from_favorites' : 'playlist.add_to_favorites');
   const onClick = (event: MouseEvent) => {
     event.stopPropagation();
     const now = Date.now();
     if (now - lastClick.current < RECLICK_GUARD_MS) return;
     lastClick.current = now;
-    if (active) musicSheetClient.removeMusicFromFavorite([item]);
+    if (radio) void radioFavourites.toggleRadioFavorite(item);
+    else if (active) musicSheetClient.removeMusicFromFavorite([item]);
     else musicSheetClient.addMusicToFavorite([item]);
   };
   return (

@@ -3,6 +3,7 @@
 import { getDefaultStore } from 'jotai';
 import { bindFrameCommands, bindWindowCommands, startLyricWindowLink } from '@web/lyrics';
 import { logPlayback } from '@web/player';
+import { INTERNATIONAL_PLATFORM } from '@web/radio';
 import { markStartupStage } from '@web/windows';
 import {
   SystemUtilClient,
@@ -14,6 +15,7 @@ import {
   mediaMetaClient,
   musicSheetClient,
   pluginClient,
+  radioFavourites,
   requestForwarderClient,
   themeClient,
 } from '@web/renderer/clients';
@@ -122,6 +124,7 @@ const stages: BootStage[] = [
 const UPDATE_NOTICE_MS = 12_000;
 
 const backgroundTasks: BootStep[] = [
+  { name: '[radioFavorites] load failed:', run: () => radioFavourites.load(INTERNATIONAL_PLATFORM) },
   {
     name: '[PostBootstrap] Plugin update notices failed:',
     run: () =>

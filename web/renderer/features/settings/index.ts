@@ -9,6 +9,5 @@ export { NetworkSettingsSection } from './network-section';
 export { CustomizeSettingsSection } from './customize-section';
 export { AboutSettingsSection } from './about-section';
 export { DiagnosticsSection } from './diagnostics-section';
-export { ComingSection } from './coming-section';
 export { BackupSettingsSection } from './backup-section';
 export { BackupProgressModal, type BackupProgressModalProps } from './backup-progress-modal';

@@ -21,6 +21,7 @@ import { GeneralSettingsSection } from './general-section';
 import { LyricSettingsSection } from './lyric-section';
 import { NetworkSettingsSection } from './network-section';
 import { PlaybackSettingsSection } from './playback-section';
+import { RadioSettingsCard } from './radio-card';
 import { PluginSettingsSection } from './plugin-section';
 import { ShortcutSettingsSection } from './shortcut-section';
 
@@ -42,9 +43,17 @@ export interface SettingsSectionEntry {
   View: ComponentType;
 }
 
+// The radio's preferences follow the player's own.
+const PlaybackSlot = () => (
+  <>
+    <PlaybackSettingsSection />
+    <RadioSettingsCard />
+  </>
+);
+
 export const SETTINGS_SECTIONS: readonly SettingsSectionEntry[] = [
   { key: 'general', icon: <Settings2 />, View: GeneralSettingsSection },
-  { key: 'playback', icon: <Play />, View: PlaybackSettingsSection },
+  { key: 'playback', icon: <Play />, View: PlaybackSlot },
   { key: 'download', icon: <Download />, View: DownloadSettingsSection },
   { key: 'lyrics', icon: <Mic2 />, View: LyricSettingsSection },
   { key: 'plugins', icon: <Puzzle />, View: PluginSettingsSection },

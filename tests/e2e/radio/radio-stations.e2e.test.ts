@@ -1,0 +1,292 @@
+import { execFileSync } from 'node:child_process';
+import { lookup } from 'node:dns/promises';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
+import { hostname, tmpdir } from 'node:os';
+import { join, normalize } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import {
+  RunningApp,
+  closeServer,
+  listenLocally,
+  makeTone,
+  makeXdgDirs,
+  readText,
+  startApp,
+  waitFor,
+  type XdgDirs,
+} from '../harness';
+
+// The directory and the stream hosts are fixtures on this machine, reached through the
+// automation-only host override; the loopback station is not overridden, so the relay's
+// public-address check meets it as a user's run would.
+const MIRRORS = [
+  'https://de1.api.radio-browser.info',
+  'https://nl1.api.radio-browser.info',
+  'https://all.api.radio-browser.info',
+];
+const STREAM_HOSTS = [
+  'https://mp3.fixture-radio.test',
+  'https://hls.fixture-radio.test',
+  'https://dead.fixture-radio.test',
+];
+
+const UUID = {
+  mp3: '11111111-1111-4111-8111-111111111111',
+  hls: '22222222-2222-4222-8222-222222222222',
+  failover: '33333333-3333-4333-8333-333333333333',
+  loopback: '44444444-4444-4444-8444-444444444444',
+};
+
+let app: RunningApp;
+let xdg: XdgDirs;
+let folder: string;
+let server: Server;
+let base: string;
+let loopbackName: string;
+let mp3: Buffer;
+const hits: string[] = [];
+
+function entry(uuid: string, name: string, urls: string[], extra: Record<string, unknown> = {}) {
+  return {
+    stationuuid: uuid,
+    name,
+    url: urls.at(-1),
+    url_resolved: urls[0],
+    lastcheckok: 1,
+    country: 'Testland',
+    countrycode: 'TL',
+    language: 'test',
+    tags: 'fixture,live',
+    codec: 'MP3',
+    bitrate: 128,
+    clickcount: 10,
+    clicktrend: 1,
+    votes: 3,
+    ...extra,
+  };
+}
+
+function stations(port: number) {
+  return [
+    entry(UUID.mp3, 'Fixture MP3', ['https://mp3.fixture-radio.test/live.mp3']),
+    entry(UUID.hls, 'Fixture HLS', ['https://hls.fixture-radio.test/live/index.m3u8'], {
+      codec: 'AAC',
+      hls: 1,
+    }),
+    entry(UUID.failover, 'Fixture Failover', [
+      'https://dead.fixture-radio.test/gone.mp3',
+      'https://mp3.fixture-radio.test/second.mp3',
+    ]),
+    entry(UUID.loopback, 'Fixture Loopback', [`http://${loopbackName}:${port}/loop.mp3`]),
+  ];
+}
+
+function json(response: ServerResponse, body: unknown) {
+  response.writeHead(200, {
+    'Content-Type': 'application/json',
+    'Access-Control-Allow-Origin': '*',
+  });
+  response.end(JSON.stringify(body));
+}
+
+function handle(request: IncomingMessage, response: ServerResponse) {
+  const url = new URL(request.url ?? '/', 'http://x');
+  const path = url.pathname;
+  hits.push(path);
+  const list = stations((server.address() as { port: number }).port);
+  if (path === '/dir/json/servers') return json(response, []);
+  if (path === '/dir/json/stations/search') {
+    const name = url.searchParams.get('name')?.toLowerCase();
+    return json(response, name ? list.filter((s) => s.name.toLowerCase().includes(name)) : list);
+  }
+  if (path.startsWith('/dir/json/stations/byuuid/')) {
+    const id = path.split('/').pop();
+    return json(
+      response,
+      list.filter((s) => s.stationuuid === id),
+    );
+  }
+  if (path === '/mp3/live.mp3' || path === '/mp3/second.mp3' || path === '/loop.mp3') {
+    // A live stream: the audio arrives and the connection stays open.
+    response.writeHead(200, { 'Content-Type': 'audio/mpeg' });
+    response.write(mp3);
+    return;
+  }
+  if (path.startsWith('/hls/')) {
+    const file = normalize(join(folder, 'hls', path.slice('/hls/live/'.length)));
+    if (!file.startsWith(join(folder, 'hls'))) return void response.writeHead(404).end();
+    const type = file.endsWith('.m3u8') ? 'application/vnd.apple.mpegurl' : 'video/mp2t';
+    return void response.writeHead(200, { 'Content-Type': type }).end(readFileSync(file));
+  }
+  response.writeHead(404).end('gone');
+}
+
+async function loopbackHostName(): Promise<string> {
+  for (const name of [hostname(), 'ip6-localhost', 'ip6-loopback']) {
+    const found = await lookup(name, { all: true }).catch(() => []);
+    if (found.length > 0 && found.every((a) => a.address.startsWith('127.') || a.address === '::1'))
+      return name;
+  }
+  throw new Error('no host name of this machine resolves to the loopback address');
+}
+
+async function openRadio(): Promise<void> {
+  await app.execute(
+    'main',
+    `const [mirrors, streams, base] = arguments;
+     const targets = {};
+     for (const mirror of mirrors) targets[mirror] = base + '/dir';
+     targets[streams[0]] = base + '/mp3';
+     targets[streams[1]] = base + '/hls';
+     targets[streams[2]] = base + '/dead';
+     window['@infra/test-platform-hosts'].set(targets);
+     location.hash = '#/radio';`,
+    MIRRORS,
+    STREAM_HOSTS,
+    base,
+  );
+}
+
+const SEARCH = '.p-radio__search input, input.p-radio__search';
+const CLEAR = '\uE003'.repeat(12);
+const station = (id: string) => `.p-radio__directory .p-radio__station[data-station-id="${id}"]`;
+
+async function tune(id: string): Promise<void> {
+  await app.waitForPage('main', `return !!document.querySelector('${station(id)}');`);
+  await app.click('main', `${station(id)} .p-radio__station-play`);
+}
+
+async function nowPlaying(): Promise<{ state: string; title: string; status: string }> {
+  return app.execute(
+    'main',
+    `const now = document.querySelector('.p-radio__now');
+     return now && {
+       state: now.dataset.state,
+       title: now.querySelector('.p-radio__now-title').textContent,
+       status: now.querySelector('.p-radio__now-status').textContent,
+     };`,
+  );
+}
+
+interface LogRecord {
+  event: string;
+  route?: string;
+  radioSession?: number;
+  source?: { host?: string };
+}
+
+async function radioRecords(): Promise<LogRecord[]> {
+  await app.logsWritten('main');
+  return readText(join(app.xdg.data, 'UlvoPlayer', 'logs', 'playback.log'))
+    .split('\n')
+    .filter((line) => line.includes('"[playback]"') && line.includes('radio-'))
+    .map((line) => JSON.parse(JSON.parse(line).messages[1]) as LogRecord);
+}
+
+async function settledOn(title: string, state: string) {
+  return waitFor(`the radio to reach ${state} on ${title}`, () => nowPlaying(), {
+    until: (now) => now?.title === title && now.state === state,
+    timeoutMs: 60_000,
+  });
+}
+
+beforeAll(async () => {
+  folder = mkdtempSync(join(tmpdir(), 'ulvo-radio-e2e-'));
+  mp3 = readFileSync(makeTone(folder, 'live', 40));
+  mkdirSync(join(folder, 'hls'));
+  execFileSync('ffmpeg', [
+    ...['-loglevel', 'error', '-i', join(folder, 'live.wav'), '-c:a', 'aac', '-b:a', '64k'],
+    ...['-f', 'hls', '-hls_time', '2', '-hls_playlist_type', 'vod'],
+    join(folder, 'hls', 'index.m3u8'),
+  ]);
+  loopbackName = await loopbackHostName();
+  server = createServer(handle);
+  base = await listenLocally(server);
+  xdg = makeXdgDirs();
+  app = await startApp({ xdg });
+  await app.waitReady('main');
+  await openRadio();
+}, 120_000);
+
+afterAll(async () => {
+  await app?.stop();
+  await closeServer(server);
+  if (folder) rmSync(folder, { recursive: true, force: true });
+});
+
+describe('the radio', () => {
+  it('explores the directory and plays an MP3 station through media source extensions and the relay', async () => {
+    await tune(UUID.mp3);
+    await settledOn('Fixture MP3', 'playing');
+    const records = await radioRecords();
+    const playing = records.filter((r) => r.event === 'radio-line-playing');
+    expect(playing.at(-1)?.route).toBe('mse-mp3');
+    expect(records.some((r) => r.event === 'radio-mse-startup-ready')).toBe(true);
+    expect(hits).toContain('/mp3/live.mp3');
+  });
+
+  it('searches and plays an HLS station through hls.js and the relay', async () => {
+    await app.type('main', SEARCH, 'HLS');
+    await waitFor(
+      'the search to narrow the list',
+      () =>
+        app.execute<number>(
+          'main',
+          `return document.querySelectorAll('.p-radio__directory .p-radio__station').length`,
+        ),
+      { until: (count) => count === 1 },
+    );
+    await tune(UUID.hls);
+    await settledOn('Fixture HLS', 'playing');
+    const playing = (await radioRecords()).filter((r) => r.event === 'radio-line-playing');
+    expect(playing.at(-1)?.route).toBe('hls');
+    expect(hits.filter((path) => path.startsWith('/hls/live/')).length).toBeGreaterThan(1);
+  });
+
+  it('falls over from a dead first line to the second', async () => {
+    await app.type('main', SEARCH, `${CLEAR}Failover`);
+    await tune(UUID.failover);
+    await settledOn('Fixture Failover', 'playing');
+    expect(hits).toContain('/dead/gone.mp3');
+    expect(hits).toContain('/mp3/second.mp3');
+    const records = await radioRecords();
+    const session = records.filter((r) => r.event === 'radio-line-playing').at(-1)?.radioSession;
+    const failed = records.filter((r) => r.event === 'radio-line-failed' && r.radioSession === session);
+    expect(failed.map((r) => r.source?.host)).toEqual(['dead.fixture-radio.test']);
+  });
+
+  it('refuses a stream whose host name resolves to this machine', async () => {
+    const before = hits.filter((path) => path === '/loop.mp3').length;
+    await app.type('main', SEARCH, `${CLEAR}Loopback`);
+    await tune(UUID.loopback);
+    const now = await settledOn('Fixture Loopback', 'error');
+    expect(now.status).toBe('桌面端暂时无法读取此直播');
+    expect(hits.filter((path) => path === '/loop.mp3').length).toBe(before);
+    await app.logsWritten('main');
+    const refusals = readText(join(app.xdg.data, 'UlvoPlayer', 'logs', 'playback.log'))
+      .split('\n')
+      .filter((line) => line.includes('forwarder-rejected') && line.includes('public-address-check'));
+    expect(refusals.length).toBeGreaterThan(0);
+  });
+
+  it('keeps a station favourite across a restart', async () => {
+    await app.type('main', SEARCH, `${CLEAR}MP3`);
+    await app.waitForPage('main', `return !!document.querySelector('${station(UUID.mp3)}');`);
+    await app.click('main', `${station(UUID.mp3)} .favorite-button`);
+    await app.waitForPage(
+      'main',
+      `return !!document.querySelector('.p-radio__favourites [data-station-id="${UUID.mp3}"]');`,
+    );
+    await app.stop();
+    app = await startApp({ xdg });
+    await app.waitReady('main');
+    await openRadio();
+    await app.waitForPage(
+      'main',
+      `return !!document.querySelector('.p-radio__favourites [data-station-id="${UUID.mp3}"]');`,
+    );
+    await app.click('main', `.p-radio__favourites [data-station-id="${UUID.mp3}"] .p-radio__station-play`);
+    await settledOn('Fixture MP3', 'playing');
+  });
+});

@@ -1,0 +1,11 @@
+export { RadioPlayer, radioPlayerAtom, lineStartTimeout, storedRadioVolume } from './radio-player';
+export type { RadioPlaybackState, RadioPlayerDeps, RadioPlayerSnapshot } from './radio-player';
+export { RADIO_FAILURE_MESSAGE_KEYS, RadioStreamError, worstReason } from './reasons';
+export type { RadioFailureReason } from './reasons';
+export type { RadioRelay } from './line-attempt';
+export { RadioFavourites } from './favourites';
+export type { RadioFavouritesDeps } from './favourites';
+export { RadioHistory, HISTORY_LIMIT } from './history';
+export { StationListStore } from './list-store';
+export type { RadioWarn } from './list-store';
+export { Mp3FrameAligner, Mp3StreamError } from './frame-aligner';
