@@ -4,9 +4,11 @@ import { PLATFORM_HOST_OVERRIDE_KEY, automationHostOverride } from './platform-h
 import { createSandboxedChannel } from './sandbox-frame';
 import { DEFAULT_WATCHDOG, LxWorkerHost, type HostBridge, type WorkerHostHooks } from './worker-host';
 
+const shell = getShell();
 const shellBridge: HostBridge = {
   available: () => getShell() !== undefined,
   invoke: (command, args) => invoke(command, args),
+  ...(shell?.fetchAnswer ? { fetchBody: (ticket: string) => shell.fetchAnswer!(ticket) } : {}),
 };
 
 // Made once per window; null in every run that WebKitWebDriver did not start.
