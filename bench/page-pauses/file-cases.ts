@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createGzip, gzipSync } from 'node:zlib';
 import { randomBytes } from 'node:crypto';
-import type { RunningApp } from '../../tests/e2e/harness';
+import { waitFor, type RunningApp } from '../../tests/e2e/harness';
 
 export interface FileOutcome {
   /** The toast's text, or the song count the sheet picker offers. */
@@ -90,7 +90,9 @@ export function removeFiles(): void {
 // Runs in the page: answers the file chooser with the path, opens the flow, starts the meter at
 // the click that reads the file, and ends at the first toast or at the sheet picker.
 const DRIVE = `
-const [path, open, entry, done] = arguments;
+const [path, open, entry, started] = arguments;
+window.__fileOutcome = null;
+const done = (outcome) => (window.__fileOutcome = outcome);
 const meter = { last: performance.now(), longest: 0, running: true };
 const tick = () => {
   const now = performance.now();
@@ -107,6 +109,7 @@ const until = (test) => new Promise((resolve) => {
 (async () => {
   for (const step of open) (await until(() => find(step[0], step[1]))).click();
   const target = await until(() => find(entry[0], entry[1]));
+  started(true);
   await new Promise((resolve) => setTimeout(resolve, 200));
   const toastsBefore = document.querySelectorAll('.toast__title').length;
   meter.last = performance.now();
@@ -125,7 +128,23 @@ const until = (test) => new Promise((resolve) => {
   document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
   for (const button of document.querySelectorAll('[aria-label="关闭"]')) button.click();
   done({ url: text, ms, pauseMs });
-})().catch((error) => done({ error: String(error), ms: 0, pauseMs: 0 }));`;
+})().catch((error) => {
+  done({ error: String(error), ms: 0, pauseMs: 0 });
+  started(false);
+});`;
+
+// The flow runs on in the page after it started; its outcome is collected when it is there.
+async function drive(app: RunningApp, ...args: unknown[]): Promise<FileOutcome> {
+  await app.executeAsync('main', DRIVE, ...args);
+  return waitFor(
+    'the outcome',
+    () => app.execute<FileOutcome | null>('main', 'return window.__fileOutcome'),
+    {
+      timeoutMs: 240_000,
+      intervalMs: 250,
+    },
+  );
+}
 
 async function settleOverlays(app: RunningApp): Promise<void> {
   await app.waitForPage('main', `return !document.querySelector('[role="dialog"]')`);
@@ -133,9 +152,8 @@ async function settleOverlays(app: RunningApp): Promise<void> {
 }
 
 export async function importCase(app: RunningApp, entry: FileCase): Promise<FileOutcome> {
-  const outcome = await app.executeAsync<FileOutcome>(
-    'main',
-    DRIVE,
+  const outcome = await drive(
+    app,
     entry.file,
     [['[aria-label="导入歌单"]', '']],
     ['.plugin-import__entry', '洛雪歌单文件'],
@@ -146,9 +164,8 @@ export async function importCase(app: RunningApp, entry: FileCase): Promise<File
 
 async function installFrom(app: RunningApp, file: string): Promise<FileOutcome> {
   await app.execute('main', `window.location.hash = '#/plugin-manager'; return true`);
-  const outcome = await app.executeAsync<FileOutcome>(
-    'main',
-    DRIVE,
+  const outcome = await drive(
+    app,
     file,
     [
       ['.p-plugin-manager button', '安装插件'],

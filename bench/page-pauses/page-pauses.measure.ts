@@ -91,7 +91,7 @@ const shell = window.__ULVO_SHELL__;
 const start = performance.now();
 Promise.all(Array.from({ length: count }, async () => {
   const answer = await shell.invoke('http_request', { url, options: { responseType: 'binary' }, bodyApart: true });
-  return answer.bodyTicket ? (await shell.fetchAnswer(answer.bodyTicket)).byteLength : answer.bytes.length;
+  return answer.bodyTicket ? (await shell.fetchAnswer(answer.bodyTicket)).byteLength : 'inline ' + answer.bytes.length;
 })).then((sizes) => ({ url: sizes.join(',') }), (error) => ({ error: String(error) }))
   .then((outcome) => done({ ...outcome, ms: performance.now() - start, pauseMs: window.__pauseMeter.stop() }));`;
 
@@ -202,6 +202,23 @@ it('8 binary answers fetched by the page alone', async () => {
   report('8 binary answers fetched by the page alone', 50, outcomes, (outcome) =>
     /^4000000(,4000000){7}$/.test(outcome.url ?? ''),
   );
+});
+
+it('8 text answers taken inline by the page alone', async () => {
+  const INLINE = `
+const [url, count, done] = arguments;
+${METER}
+const shell = window.__ULVO_SHELL__;
+const start = performance.now();
+Promise.all(Array.from({ length: count }, async () => {
+  const answer = await shell.invoke('http_request', { url, options: { responseType: 'text' } });
+  return answer.body.length;
+})).then((sizes) => ({ url: sizes.join(',') }), (error) => ({ error: String(error) }))
+  .then((outcome) => done({ ...outcome, ms: performance.now() - start, pauseMs: window.__pauseMeter.stop() }));`;
+  const outcomes: Outcome[] = [];
+  for (let run = 0; run < RUNS; run += 1)
+    outcomes.push(await app.executeAsync<Outcome>('main', INLINE, `${base}/text/0`, 8));
+  report('8 text answers taken inline by the page alone', 50, outcomes, () => true);
 });
 
 describe('files', () => {
