@@ -49,6 +49,7 @@ bench: build
 	./bench/in-app.sh radio-start
 	cmake --build $(BUILD_DIR) --target local_scan_baseline
 	./bench/in-app.sh local-music
+	./bench/in-app.sh page-pauses
 
 format:
 	clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'tools/*.cpp' 'bench/*.cpp')

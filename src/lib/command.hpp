@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,12 +21,19 @@ class CommandResult {
   public:
     static CommandResult success(Json value = nullptr) { return CommandResult(true, std::move(value), {}); }
     static CommandResult failure(std::string text) { return CommandResult(false, nullptr, std::move(text)); }
+    // A value whose content goes back as raw bytes beside it (see platform/answer_bodies.hpp).
+    static CommandResult success_with_body(Json value, std::shared_ptr<const std::string> body) {
+        CommandResult result(true, std::move(value), {});
+        result.body_ = std::move(body);
+        return result;
+    }
 
     bool ok() const { return ok_; }
     const Json& value() const { return value_; }
     // Hands the value over without a copy (large HTTP bodies pass through here).
     Json take_value() { return std::move(value_); }
     const std::string& error() const { return error_; }
+    std::shared_ptr<const std::string> take_body() { return std::move(body_); }
 
   private:
     CommandResult(bool ok, Json value, std::string error)
@@ -33,6 +41,7 @@ class CommandResult {
     bool ok_;
     Json value_;
     std::string error_;
+    std::shared_ptr<const std::string> body_;
 };
 
 enum class ArgType {

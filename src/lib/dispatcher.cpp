@@ -31,7 +31,10 @@ CommandResult Dispatcher::execute(const CommandRow& row, const Json& args, const
 }
 
 platform::CommandReply to_reply(CommandResult result) {
-    if (result.ok()) return {true, result.take_value(), {}};
+    if (result.ok()) {
+        auto body = result.take_body();
+        return {true, result.take_value(), {}, std::move(body)};
+    }
     return {false, nullptr, result.error()};
 }
 

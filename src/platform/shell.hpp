@@ -96,6 +96,9 @@ struct CommandReply {
     bool ok = true;
     Json value;         // when ok
     std::string error;  // when not ok
+    // Content that goes back as raw bytes: the shell holds it and names its ticket in the value
+    // as "bodyTicket" (the value must then be an object).
+    std::shared_ptr<const std::string> body = nullptr;
 };
 
 // Settles one pending UI call. May be called from any thread, exactly once.

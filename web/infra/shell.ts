@@ -4,6 +4,8 @@ export interface UlvoShell {
   // A call whose content travels as raw bytes, the pieces in order; absent in shells that cannot
   // carry a body.
   invokeWithBody?(name: string, args: Record<string, unknown>, body: readonly Uint8Array[]): Promise<unknown>;
+  // The raw content of an answer that named a body ticket; absent in shells that keep none.
+  fetchAnswer?(ticket: string): Promise<ArrayBuffer>;
   listen(event: string, callback: (payload: unknown) => void): Promise<() => Promise<void>>;
   emit(event: string, payload: unknown): Promise<void>;
   convertFileSrc(path: string): string;

@@ -288,7 +288,7 @@ uint64_t probe_time_limit(std::optional<uint64_t> timeout_ms) {
 }
 
 ExchangeResult perform_http_request(const std::string& url, const HttpOptions& options, const ClientSource& clients,
-                                    CancelSignal* signal) {
+                                    CancelSignal* signal, std::string* body_out) {
     auto method = parse_http_method(options.method);
     if (!method) return std::string("invalid-method");
     auto address = parse_http_url(url);
@@ -369,7 +369,13 @@ ExchangeResult perform_http_request(const std::string& url, const HttpOptions& o
     Json payload = Json::object();
     payload["statusCode"] = status;
     payload["headers"] = response_headers.map;
-    if (options.response_type == "binary" || options.response_type == "arraybuffer") {
+    const bool binary = options.response_type == "binary" || options.response_type == "arraybuffer";
+    const bool apart = options.body_apart && body_out;
+    if (binary && apart) {
+        payload["body"] = "";
+        payload["bodyKind"] = "binary";
+        *body_out = std::move(sink.bytes);
+    } else if (binary) {
         payload["body"] = "";
         Json::array_t numbers;
         numbers.reserve(sink.bytes.size());
@@ -377,8 +383,15 @@ ExchangeResult perform_http_request(const std::string& url, const HttpOptions& o
         payload["bytes"] = std::move(numbers);
     } else {
         auto type = response_headers.map.find("content-type");
-        payload["body"] =
+        auto text =
             decode_http_text(std::move(sink.bytes), type == response_headers.map.end() ? "" : type->get<std::string>());
+        if (apart && text.size() > kInlineTextCap) {
+            payload["body"] = "";
+            payload["bodyKind"] = "text";
+            *body_out = std::move(text);
+        } else {
+            payload["body"] = std::move(text);
+        }
     }
     return payload;
 }

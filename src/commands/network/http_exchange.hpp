@@ -24,11 +24,18 @@ inline constexpr uint64_t kProbeTimeoutMs = 12000;
 // Either the payload {statusCode, headers, body, bytes?} or an error code.
 using ExchangeResult = std::variant<Json, std::string>;
 
+// Text answers up to this size stay inside the payload even when the caller takes bodies apart:
+// fetching them separately would cost more than it saves.
+inline constexpr size_t kInlineTextCap = 64 * 1024;
+
 // Where the exchange gets its client: called once the request is known to be well formed.
 using ClientSource = std::function<std::shared_ptr<HttpClient>(ClientKind)>;
 
+// With `options.body_apart`, a binary body (any size) or a text body over kInlineTextCap goes into
+// `body_out` instead of the payload, which then says "bodyKind": "binary" or "text" (the text as
+// UTF-8) and holds no "bytes" list; a binary payload then never carries one.
 ExchangeResult perform_http_request(const std::string& url, const HttpOptions& options, const ClientSource& clients,
-                                    CancelSignal* signal);
+                                    CancelSignal* signal, std::string* body_out = nullptr);
 
 // {statusCode, contentType} of the first bytes of a media address; the body is never read.
 ExchangeResult probe_media(const std::string& url, const std::vector<std::pair<std::string, std::string>>& headers,

@@ -28,6 +28,8 @@ struct HttpOptions {
     // Set by the host for source-script requests, never from the caller's options: every address
     // the request connects to (or, through a proxy, every host it names) must pass it.
     std::function<bool(const std::array<uint8_t, 16>& bytes, bool v6)> address_allowed;
+    // Set by the host when the caller takes a large body as raw bytes beside the answer.
+    bool body_apart = false;
 };
 
 // The answer to a source-script request for an address the user has not allowed: a failure code of

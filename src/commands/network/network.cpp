@@ -1,5 +1,7 @@
 #include "commands/network/network.hpp"
 
+#include <memory>
+
 #include "commands/config/app_config.hpp"
 #include "commands/network/http_exchange.hpp"
 #include "commands/network/http_proxy.hpp"
@@ -39,20 +41,35 @@ CommandResult answer(ExchangeResult result) {
 
 namespace {
 
+// A body kept apart goes back as raw bytes beside the payload (see platform/answer_bodies.hpp).
+CommandResult answer_apart(ExchangeResult result, std::string body) {
+    if (auto* code = std::get_if<std::string>(&result)) return CommandResult::failure(*code);
+    auto& payload = std::get<Json>(result);
+    if (!payload.contains("bodyKind")) return CommandResult::success(std::move(payload));
+    return CommandResult::success_with_body(std::move(payload), std::make_shared<const std::string>(std::move(body)));
+}
+
 CommandResult http_request(const Args& args, const CommandContext& ctx) {
     auto decoded = decode_http_options(args.has("options") ? args.raw("options") : Json());
     if (auto* failure = std::get_if<std::string>(&decoded)) return CommandResult::failure(*failure);
     auto& options = std::get<HttpOptions>(decoded);
     if (args.optional_boolean("scriptRequest").value_or(false) && !private_network_allowed(ctx))
         options.address_allowed = public_address;
+    options.body_apart = args.optional_boolean("bodyApart").value_or(false);
     const std::string url = args.text("url");
     auto id = args.optional_text("requestId");
-    if (!id) return answer(perform_http_request(url, options, clients_of(ctx), nullptr));
+    // The body is taken only once the exchange has filled it.
+    std::string body;
+    if (!id) {
+        auto result = perform_http_request(url, options, clients_of(ctx), nullptr, &body);
+        return answer_apart(std::move(result), std::move(body));
+    }
 
     auto registered = ctx.host.get<HttpBridgeState>().requests.register_request(ctx.caller, *id);
     if (auto* code = std::get_if<std::string>(&registered)) return CommandResult::failure(*code);
     const auto& guard = std::get<std::unique_ptr<ActiveHttpRequest>>(registered);
-    return answer(perform_http_request(url, options, clients_of(ctx), &guard->signal()));
+    auto result = perform_http_request(url, options, clients_of(ctx), &guard->signal(), &body);
+    return answer_apart(std::move(result), std::move(body));
 }
 
 CommandResult cancel_http_request(const Args& args, const CommandContext& ctx) {
@@ -74,7 +91,8 @@ std::vector<CommandRow> network_commands() {
     return {
         {.name = "http_request",
          .args = {required_arg("url", ArgType::Text), optional_arg("options", ArgType::AnyJson, check_http_options),
-                  optional_arg("requestId", ArgType::Text), optional_arg("scriptRequest", ArgType::Boolean)},
+                  optional_arg("requestId", ArgType::Text), optional_arg("scriptRequest", ArgType::Boolean),
+                  optional_arg("bodyApart", ArgType::Boolean)},
          .runs = Runs::Task,
          .handler = http_request},
         {.name = "cancel_http_request",

@@ -154,7 +154,11 @@ CommandResult fs_write_body(const Args& args, const CommandContext& ctx) {
 
 CommandResult fs_read_file(const Args& args, const CommandContext&) {
     return with_path(args, "path", [&](const std::string& path) {
-        auto read = read_regular_file(path, kReadLimit, kTooLargeToRead);
+        // A caller with a cap of its own learns of a larger file before any of it is read or sent.
+        const auto cap = args.optional_number("maxBytes");
+        auto read = cap && *cap < kReadLimit
+                        ? read_regular_file(path, *cap, "file too large (over " + std::to_string(*cap) + " bytes)")
+                        : read_regular_file(path, kReadLimit, kTooLargeToRead);
         if (!read.ok()) return CommandResult::failure(read.error);
         std::string& content = read.content;
         // Any encoding asked for means text, and text is always UTF-8.
@@ -296,7 +300,8 @@ std::vector<CommandRow> fs_util_commands() {
          .handler = fs_write_body,
          .takes_body = true},
         {.name = "fs_read_file",
-         .args = {required_arg("path", ArgType::Text), optional_arg("encoding", ArgType::Text)},
+         .args = {required_arg("path", ArgType::Text), optional_arg("encoding", ArgType::Text),
+                  optional_arg("maxBytes", ArgType::UnsignedInt)},
          .runs = Runs::InOrder,
          .handler = fs_read_file},
         {.name = "fs_read_head",

@@ -111,6 +111,17 @@
     );
   }
 
+  // The raw content of an answer that named a body ticket (bodyTicket): fetched once from the app
+  // scheme, so that a large body reaches the page as an ArrayBuffer, never as JSON to parse.
+  async function fetchAnswer(ticket) {
+    const response = await fetch('ulvo://localhost/__answer', {
+      headers: { 'X-Ulvo-Ticket': String(ticket) },
+      cache: 'no-store',
+    });
+    if (!response.ok) throw 'the host holds no such answer';
+    return response.arrayBuffer();
+  }
+
   function listen(event, callback) {
     const id = nextListenerId++;
     listeners.set(id, { event: String(event), callback });
@@ -195,7 +206,7 @@
     }
   });
 
-  const shell = Object.freeze({ invoke, invokeWithBody, listen, emit, convertFileSrc, label });
+  const shell = Object.freeze({ invoke, invokeWithBody, fetchAnswer, listen, emit, convertFileSrc, label });
   Object.defineProperty(window, '__ULVO_SHELL__', { value: shell, enumerable: false });
   Object.defineProperty(window, '__ulvoBeforeQuit', { value: beforeQuit, enumerable: false });
 });

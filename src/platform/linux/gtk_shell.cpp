@@ -64,8 +64,8 @@ gboolean run_posted(gpointer data) {
 // Answers a pending script message exactly once, on the main thread.
 class PendingReply {
   public:
-    PendingReply(GtkShell& shell, WebKitScriptMessageReply* reply)
-        : shell_(shell), reply_(webkit_script_message_reply_ref(reply)) {}
+    PendingReply(GtkShell& shell, WebKitScriptMessageReply* reply, std::string label)
+        : shell_(shell), reply_(webkit_script_message_reply_ref(reply)), label_(std::move(label)) {}
     ~PendingReply() {
         if (reply_) settle(CommandReply{false, nullptr, "the host dropped the call"});
     }
@@ -73,6 +73,13 @@ class PendingReply {
         WebKitScriptMessageReply* raw = reply_;
         reply_ = nullptr;
         if (!raw) return;
+        if (reply.ok && reply.body) {
+            // The held answers belong to the main thread; the envelope left is small.
+            shell_.post_to_main([&shell = shell_, raw, label = label_, reply = std::move(reply)]() mutable {
+                return_envelope_text(raw, reply_envelope_text(shell.hold_answer_body(label, std::move(reply))));
+            });
+            return;
+        }
         std::string text = reply_envelope_text(std::move(reply));
         shell_.post_to_main([raw, text = std::move(text)] { return_envelope_text(raw, text); });
     }
@@ -80,6 +87,7 @@ class PendingReply {
   private:
     GtkShell& shell_;
     WebKitScriptMessageReply* reply_;
+    std::string label_;
 };
 
 gboolean on_script_message_signal(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -356,7 +364,7 @@ void GtkShell::load_deferred_pages() {
 }
 
 void GtkShell::on_script_message(GtkAppWindow& from, JSCValue* value, WebKitScriptMessageReply* reply) {
-    auto pending = std::make_shared<PendingReply>(*this, reply);
+    auto pending = std::make_shared<PendingReply>(*this, reply, from.label());
     // Only the port script in the bridge's world can post here, so the message is the page's own.
     Json message;
     std::string parse_error;
@@ -423,11 +431,23 @@ void GtkShell::on_body_call(std::string label, std::string name, Json args, std:
         done(CommandReply{false, nullptr, "Command " + name + " not found"});
         return;
     }
+    std::string caller = label;
     CommandCall call{std::move(name), std::move(args), std::move(label), std::move(body)};
     auto shared_done = std::make_shared<std::function<void(CommandReply)>>(std::move(done));
-    sink_(std::move(call), [this, shared_done](CommandReply answer) {
-        post_to_main([shared_done, answer = std::move(answer)]() mutable { (*shared_done)(std::move(answer)); });
+    sink_(std::move(call), [this, shared_done, label = std::move(caller)](CommandReply answer) {
+        post_to_main([this, shared_done, label, answer = std::move(answer)]() mutable {
+            (*shared_done)(hold_answer_body(label, std::move(answer)));
+        });
     });
+}
+
+CommandReply GtkShell::hold_answer_body(const std::string& label, CommandReply reply) {
+    if (!reply.ok || !reply.body) return reply;
+    auto ticket = reply.value.is_object() ? answer_bodies_.hold(label, std::move(reply.body), g_get_monotonic_time())
+                                          : std::nullopt;
+    if (!ticket) return CommandReply{false, nullptr, "response-too-large"};
+    reply.value["bodyTicket"] = *ticket;
+    return reply;
 }
 
 void GtkShell::post_to_main(std::function<void()> work) {

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/answer_bodies.hpp"
 #include "platform/body_uploads.hpp"
 #include "platform/shell.hpp"
 
@@ -117,6 +118,10 @@ class GtkShell final : public Shell {
     // The label of the app window that shows this view.
     std::optional<std::string> label_of(WebKitWebView* view) const;
     BodyUploads& body_uploads() { return body_uploads_; }
+    AnswerBodies& answer_bodies() { return answer_bodies_; }
+    // On the main thread: a reply's raw content goes into the held answers, and its ticket into
+    // the value; one that cannot be held turns the reply into a failure.
+    CommandReply hold_answer_body(const std::string& label, CommandReply reply);
     // A call whose content came as a request body; `done` runs on the main thread.
     void on_body_call(std::string label, std::string name, Json args, std::shared_ptr<const std::string> body,
                       std::function<void(CommandReply)> done);
@@ -157,6 +162,7 @@ class GtkShell final : public Shell {
 
     CommandSink sink_;
     BodyUploads body_uploads_;
+    AnswerBodies answer_bodies_;
     std::function<std::optional<std::string>()> setup_hook_;
     std::function<CloseDecision(const WindowEvent&)> window_event_handler_;
     std::function<void()> second_launch_handler_;

@@ -192,6 +192,41 @@ void serve_body_part(WebKitURISchemeRequest* request, SchemeContext* scheme) {
     g_input_stream_read_bytes_async(stream, kBodyChunk, G_PRIORITY_DEFAULT, nullptr, on_body_chunk, read);
 }
 
+// GET ulvo://localhost/__answer hands the page a reply's raw content once (see AnswerBodies): the
+// X-Ulvo-Ticket header names it, and only the window that made the call gets it. As for the
+// request bodies, any Origin header is refused.
+constexpr std::string_view kAnswerPath = "/__answer";
+
+void release_answer(gpointer held) { delete static_cast<std::shared_ptr<const std::string>*>(held); }
+
+void serve_answer_body(WebKitURISchemeRequest* request, SchemeContext* scheme) {
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* ticket = headers ? soup_message_headers_get_one(headers, "X-Ulvo-Ticket") : nullptr;
+    const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+    const auto caller = scheme->shell->label_of(webkit_uri_scheme_request_get_web_view(request));
+    auto body = origin || !ticket || !caller
+                    ? nullptr
+                    : scheme->shell->answer_bodies().take(ticket, *caller, g_get_monotonic_time());
+    if (!body) {
+        finish_refused(request, 403, "Forbidden", "forbidden");
+        return;
+    }
+    // The bytes are served where they lie: the stream keeps the held content alive until it ends.
+    auto* kept = new std::shared_ptr<const std::string>(std::move(body));
+    GBytes* bytes = g_bytes_new_with_free_func((*kept)->data(), (*kept)->size(), release_answer, kept);
+    const gsize length = g_bytes_get_size(bytes);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(length));
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    SoupMessageHeaders* out = response_headers("application/octet-stream");
+    soup_message_headers_append(out, "Cache-Control", "no-store");
+    webkit_uri_scheme_response_set_http_headers(response, out);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
 void serve_ui_file(WebKitURISchemeRequest* request, gpointer data) {
     auto* scheme = static_cast<SchemeContext*>(data);
     const char* uri = webkit_uri_scheme_request_get_uri(request);
@@ -204,6 +239,13 @@ void serve_ui_file(WebKitURISchemeRequest* request, gpointer data) {
     if (std::string_view(path) == kBodyPath) {
         if (method && std::strcmp(method, "POST") == 0)
             serve_body_part(request, scheme);
+        else
+            finish_status(request, 405, "Method Not Allowed");
+        return;
+    }
+    if (std::string_view(path) == kAnswerPath) {
+        if (method && std::strcmp(method, "GET") == 0)
+            serve_answer_body(request, scheme);
         else
             finish_status(request, 405, "Method Not Allowed");
         return;

@@ -1,4 +1,5 @@
 import { execFileSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -12,6 +13,12 @@ let port: number;
 let ipv6 = false;
 const seen: { path: string; body: string; closed: boolean }[] = [];
 
+// Every byte value, in an order that a lost, doubled or re-encoded byte would show.
+const BYTES = Buffer.from(Array.from({ length: 3_000_000 }, (_, i) => (i * 7 + (i >> 8)) & 255));
+const LONG_JSON = JSON.stringify({
+  list: Array.from({ length: 20_000 }, (_, i) => ({ id: i, name: '歌曲' + i })),
+});
+
 function handle(request: IncomingMessage, response: ServerResponse) {
   const entry = { path: request.url ?? '', body: '', closed: false };
   seen.push(entry);
@@ -22,6 +29,10 @@ function handle(request: IncomingMessage, response: ServerResponse) {
     if (path === '/stall') return; // answers never: only a cancellation ends it
     if (path === '/jump')
       return void response.writeHead(302, { Location: `http://127.0.0.1:${port}/landed` }).end();
+    if (path === '/bytes')
+      return void response.writeHead(200, { 'Content-Type': 'application/octet-stream' }).end(BYTES);
+    if (path === '/long-json')
+      return void response.writeHead(200, { 'Content-Type': 'application/json' }).end(LONG_JSON);
     if (path.startsWith('/weapi') || path.startsWith('/eapi'))
       return void response
         .writeHead(200, { 'Content-Type': 'application/json' })
@@ -176,6 +187,29 @@ describe('scripts written for the LX scripting API', () => {
     expect(allowed).toEqual(reachable.map(() => 'reached/reached'));
     expect(seen.map((entry) => entry.path).sort()).toEqual(
       reachable.flatMap((target) => [new URL(target).pathname, new URL(target).pathname]).sort(),
+    );
+  });
+
+  it('receives a large binary answer byte for byte and a long JSON text parsed, in one call', async () => {
+    const LARGE = script(
+      '大包音源',
+      `({ info }) => new Promise((resolve, reject) => {
+        const base = info.musicInfo.base;
+        request(base + '/bytes', { responseType: 'binary' }, (err, resp, bytes) => {
+          if (err) return reject(err);
+          request(base + '/long-json', {}, (err2, resp2, json) => {
+            if (err2) return reject(err2);
+            const digest = utils.crypto.md5(bytes);
+            resolve((${answerWith})([Buffer.isBuffer(bytes), bytes.length, digest, json.list.length, json.list[19999].name].join(' ')));
+          });
+        });
+      })`,
+    );
+    await allowPrivateNetwork(true);
+    expect(await load('large', LARGE)).toMatchObject({ ok: true });
+    const md5 = createHash('md5').update(BYTES).digest('hex');
+    expect(resultOf(await mediaSource('large', { id: 'l1', base: `http://127.0.0.1:${port}` }))).toBe(
+      `true 3000000 ${md5} 20000 歌曲19999`,
     );
   });
 

@@ -145,6 +145,27 @@ TEST_F(HttpBridge, DecodesByCharsetAndByteOrderMark) {
     EXPECT_EQ(bytes["bytes"], Json({0xC4, 0xE3, 0xBA, 0xC3}));
 }
 
+TEST_F(HttpBridge, BodiesKeptApartLeaveTheReplyAsRawBytes) {
+    auto apart = [&](const std::string& path, const Json& options) {
+        return call("http_request", {{"url", server.url(path)}, {"options", options}, {"bodyApart", true}});
+    };
+    auto bytes = apart("/gbk", {{"responseType", "arraybuffer"}});
+    ASSERT_TRUE(bytes.ok && bytes.body);
+    EXPECT_EQ(*bytes.body, "\xC4\xE3\xBA\xC3");
+    EXPECT_EQ(bytes.value["bodyKind"], "binary");
+    EXPECT_FALSE(bytes.value.contains("bytes"));
+    // Long text goes apart as UTF-8; short text stays in the reply, where it costs least.
+    auto long_text = apart("/exact", nullptr);
+    ASSERT_TRUE(long_text.ok && long_text.body);
+    EXPECT_EQ(long_text.body->size(), 4194304u);
+    EXPECT_EQ(long_text.value["bodyKind"], "text");
+    EXPECT_EQ(long_text.value["body"], "");
+    auto short_text = apart("/gbk", nullptr);
+    EXPECT_FALSE(short_text.body);
+    EXPECT_EQ(short_text.value["body"], "你好");
+    EXPECT_FALSE(short_text.value.contains("bodyKind"));
+}
+
 TEST_F(HttpBridge, CompressedAnswersAskedForAreDecoded) {
     EXPECT_EQ(request(server.url("/gzip"), {{"headers", {{"Accept-Encoding", "gzip, deflate"}}}})["body"],
               "packed text");

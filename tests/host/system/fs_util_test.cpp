@@ -150,6 +150,13 @@ TEST_F(FsCommands, ReadFileAsTextOrBytes) {
     EXPECT_FALSE(call("fs_read_file", {{"path", at("none.txt")}}).ok);
 }
 
+TEST_F(FsCommands, ReadFileRefusesAFileOverTheCallersCap) {
+    write_text(at("six.txt"), "123456");
+    EXPECT_EQ(call("fs_read_file", {{"path", at("six.txt")}, {"encoding", "utf-8"}, {"maxBytes", 6}}).value, "123456");
+    EXPECT_EQ(call("fs_read_file", {{"path", at("six.txt")}, {"encoding", "utf-8"}, {"maxBytes", 5}}).error,
+              "file too large (over 5 bytes)");
+}
+
 TEST_F(FsCommands, ReadHeadIsCapped) {
     write_text(at("big"), std::string(200000, 'a'));
     write_text(at("small"), "abc");

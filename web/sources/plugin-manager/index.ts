@@ -21,6 +21,7 @@ export { QUALITY_TO_LX, normalizeItem, stripItem } from './method-hooks';
 export { LOCAL_PLATFORM } from './types';
 export { originLabel } from './script-identity';
 export { platformDisplayName } from './platform-names';
+export { SCRIPT_MAX_BYTES, SCRIPT_TOO_LARGE } from './plugin-files';
 export type {
   BuiltinPlugin,
   CallPluginMethod,

@@ -23,6 +23,30 @@ export async function readText(invoke: Invoke, path: string): Promise<string | n
   }
 }
 
+/**
+ * The largest source script installed. Real scripts are well under a megabyte; a file far larger is
+ * not one, and its text would hold the main window while it is hashed, saved and handed over.
+ */
+export const SCRIPT_MAX_BYTES = 10 * 1024 * 1024;
+export const SCRIPT_TOO_LARGE = '插件文件超过 10 MB，无法安装';
+
+/** A script file's text, read by the host only when it is within the cap. */
+export async function readScriptFile(
+  invoke: Invoke,
+  path: string,
+): Promise<string | { tooLarge: true } | null> {
+  try {
+    const reply = await invoke<unknown>('fs_read_file', {
+      path,
+      encoding: 'utf-8',
+      maxBytes: SCRIPT_MAX_BYTES,
+    });
+    return typeof reply === 'string' ? reply : null;
+  } catch (error) {
+    return typeof error === 'string' && error.startsWith('file too large') ? { tooLarge: true } : null;
+  }
+}
+
 export async function writeText(invoke: Invoke, path: string, content: string): Promise<void> {
   await invoke('fs_write_file', { path, content, isBinary: false });
 }

@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { computeSourceHash } from './source-hash';
 import { DATA, FOLDER, FakeHost, fakeDisk, script, scriptFiles, setup, startManager } from './test-support';
+import { SCRIPT_MAX_BYTES } from './plugin-files';
 
 // Waits on work that runs slower on a loaded machine: the deadline covers a slow one.
 const LOAD_WAIT = { timeout: 30_000 };
@@ -53,6 +54,12 @@ describe('installing', () => {
       [manager.installPlugin('/no/such/file.js'), 'Unable to read plugin file'],
     ];
     for (const [answer, message] of cases) expect(await answer).toEqual({ success: false, message });
+    expect(scriptFiles(s.disk)).toHaveLength(1);
+    // Over the size cap, from a file or as text, a script is refused with the cap named.
+    const huge = code + '\n//' + 'x'.repeat(SCRIPT_MAX_BYTES);
+    s.disk.files.set('/home/u/huge.js', huge);
+    for (const answer of [manager.installPlugin('/home/u/huge.js'), manager.installPluginFromCode(huge)])
+      expect(await answer).toEqual({ success: false, message: '插件文件超过 10 MB，无法安装' });
     expect(scriptFiles(s.disk)).toHaveLength(1);
     expect(s.hosts.filter((host) => !host.terminated)).toHaveLength(1);
   });

@@ -25,7 +25,10 @@ import {
   listFolder,
   loadMeta,
   readCachedPlugins,
+  readScriptFile,
   readText,
+  SCRIPT_MAX_BYTES,
+  SCRIPT_TOO_LARGE,
   removeFile,
   writeText,
   type Invoke,
@@ -481,8 +484,9 @@ export class PluginManager {
         code = await this.download(source);
         address = source;
       } else {
-        const text = await readText(this.deps.invoke, source);
+        const text = await readScriptFile(this.deps.invoke, source);
         if (text === null) return failure('Unable to read plugin file');
+        if (typeof text !== 'string') return failure(SCRIPT_TOO_LARGE);
         code = text;
       }
       return await this.installCode(code, address);
@@ -494,6 +498,8 @@ export class PluginManager {
 
   async installPluginFromCode(code: string): Promise<PluginOperationResult> {
     await this.ready;
+    // Counted in UTF-16 units: at least one byte each, so a text within this is within the cap.
+    if (code.length > SCRIPT_MAX_BYTES) return failure(SCRIPT_TOO_LARGE);
     try {
       return await this.installCode(code, undefined);
     } catch (error) {

@@ -33,9 +33,14 @@ export function fakeDisk(initial: Record<string, string> = {}): FakeDisk {
     switch (command) {
       case 'fs_mkdir':
         return null;
-      case 'fs_read_file':
+      case 'fs_read_file': {
         if (!files.has(path)) throw new Error('not found');
+        const cap = args.maxBytes as number | undefined;
+        // The host's refusal is a plain text, as the bridge delivers it.
+        if (cap !== undefined && new TextEncoder().encode(files.get(path)).length > cap)
+          throw `file too large (over ${cap} bytes)`;
         return files.get(path);
+      }
       case 'fs_write_file':
         files.set(path, args.content as string);
         return null;

@@ -3,8 +3,8 @@
 import type { HostToWorker } from '../worker';
 
 export interface WorkerChannel {
-  /** Throws when the message cannot be posted. */
-  post(message: HostToWorker): void;
+  /** Throws when the message cannot be posted. The buffers in `transfer` move to the worker. */
+  post(message: HostToWorker, transfer?: ArrayBuffer[]): void;
   onMessage(listener: (data: unknown) => void): void;
   onError(listener: () => void): void;
   terminate(): void;

@@ -4,9 +4,23 @@ import { PLATFORM_HOST_OVERRIDE_KEY, automationHostOverride } from './platform-h
 import { createSandboxedChannel } from './sandbox-frame';
 import { DEFAULT_WATCHDOG, LxWorkerHost, type HostBridge, type WorkerHostHooks } from './worker-host';
 
+const shell = getShell();
+
+// Bodies are fetched one after another, for every script of the window: WebKit hands a
+// custom-scheme response to the page in 8 KiB pieces, each handled on the page's thread, and the
+// pieces of several large bodies at once were handled back to back, holding the window for a
+// second and more.
+let bodiesInTurn: Promise<unknown> = Promise.resolve();
+function fetchBodyInTurn(ticket: string): Promise<ArrayBuffer> {
+  const body = bodiesInTurn.then(() => shell!.fetchAnswer!(ticket));
+  bodiesInTurn = body.catch(() => undefined);
+  return body;
+}
+
 const shellBridge: HostBridge = {
   available: () => getShell() !== undefined,
   invoke: (command, args) => invoke(command, args),
+  ...(shell?.fetchAnswer ? { fetchBody: fetchBodyInTurn } : {}),
 };
 
 // Made once per window; null in every run that WebKitWebDriver did not start.

@@ -2,7 +2,12 @@
 // source-script worker from the code the main window hands over and relays messages both ways.
 // The worker never reaches this scope; what it posts is passed on only as worker data.
 
-type FrameMessage = { kind: 'start'; code: string } | { kind: 'message'; data: unknown } | { kind: 'stop' };
+type FrameMessage =
+  { kind: 'start'; code: string } | { kind: 'message'; data: unknown; transfer?: unknown } | { kind: 'stop' };
+
+function buffersOf(transfer: unknown): ArrayBuffer[] {
+  return Array.isArray(transfer) ? transfer.filter((item) => item instanceof ArrayBuffer) : [];
+}
 
 let worker: Worker | null = null;
 
@@ -33,7 +38,7 @@ addEventListener('message', (event: MessageEvent) => {
   if (event.source !== parent) return;
   const message = event.data as FrameMessage;
   if (message?.kind === 'start' && typeof message.code === 'string') start(message.code);
-  else if (message?.kind === 'message') worker?.postMessage(message.data);
+  else if (message?.kind === 'message') worker?.postMessage(message.data, buffersOf(message.transfer));
   else if (message?.kind === 'stop') {
     worker?.terminate();
     worker = null;

@@ -33,11 +33,15 @@ export function createSandboxedChannel(): WorkerChannel {
   frame.dataset.lxWorker = '';
   const messageListeners: ((data: unknown) => void)[] = [];
   const errorListeners: (() => void)[] = [];
-  const queued: HostToWorker[] = [];
+  const queued: { message: HostToWorker; transfer: ArrayBuffer[] }[] = [];
   let ready = false;
   let ended = false;
 
-  const toFrame = (message: unknown) => frame.contentWindow?.postMessage(message, '*');
+  const toFrame = (message: unknown, transfer: ArrayBuffer[] = []) =>
+    frame.contentWindow?.postMessage(message, '*', transfer);
+  // Buffers move on through the frame to the worker: a large body is never copied on the way.
+  const toWorker = (data: HostToWorker, transfer: ArrayBuffer[]) =>
+    toFrame({ kind: 'message', data, transfer }, transfer);
   const fail = () => {
     if (!ended) for (const listener of errorListeners) listener();
   };
@@ -50,7 +54,7 @@ export function createSandboxedChannel(): WorkerChannel {
           if (ended) return;
           toFrame({ kind: 'start', code });
           ready = true;
-          for (const item of queued.splice(0)) toFrame({ kind: 'message', data: item });
+          for (const item of queued.splice(0)) toWorker(item.message, item.transfer);
         },
         () => fail(),
       );
@@ -66,11 +70,11 @@ export function createSandboxedChannel(): WorkerChannel {
   (document.body ?? document.documentElement).appendChild(frame);
 
   return {
-    post(message) {
+    post(message, transfer = []) {
       if (ended) throw new Error('worker ended');
       // Copied now so that a message the worker could never receive fails its caller at once.
-      if (!ready) queued.push(structuredClone(message));
-      else toFrame({ kind: 'message', data: message });
+      if (!ready) queued.push(structuredClone({ message, transfer }, { transfer }));
+      else toWorker(message, transfer);
     },
     onMessage: (listener) => messageListeners.push(listener),
     onError: (listener) => errorListeners.push(listener),

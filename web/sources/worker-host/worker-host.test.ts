@@ -46,8 +46,8 @@ function coreChannel(): WorkerChannel {
     queueMicrotask(() => listener(copy));
   });
   return {
-    post: (message) => {
-      const copy = structuredClone(message);
+    post: (message, transfer = []) => {
+      const copy = structuredClone(message, { transfer });
       queueMicrotask(() => runtime.handle(copy));
     },
     onMessage: (next) => void (listener = next),
@@ -103,6 +103,56 @@ describe('LxWorkerHost with a worker core', () => {
       scriptRequest: true,
       options: { method: 'GET', timeout: 15000 },
     });
+  });
+
+  it('hands bodies kept apart by the host to the worker unread, bytes exact and text parsed there', async () => {
+    const bytes = Uint8Array.from({ length: 70_000 }, (_, i) => (i * 31 + 7) & 255);
+    const text = JSON.stringify({ url: 'https://cdn.example.org/' + 'x'.repeat(70_000) });
+    const held = new Map<string, ArrayBuffer>([
+      ['bin', bytes.slice().buffer],
+      ['txt', new TextEncoder().encode(text).buffer],
+    ]);
+    const fetched: string[] = [];
+    const { bridge, invoked } = fakeBridge(async (args) => {
+      const binary = (args.options as Record<string, unknown>).responseType === 'arraybuffer';
+      return {
+        statusCode: 200,
+        headers: {},
+        body: '',
+        bodyKind: binary ? 'binary' : 'text',
+        bodyTicket: binary ? 'bin' : 'txt',
+      };
+    });
+    bridge.fetchBody = async (ticket) => {
+      fetched.push(ticket);
+      return held.get(ticket)!;
+    };
+    const host = new LxWorkerHost({}, { channel: coreChannel, bridge });
+    await host.initialize(`/*!
+ * @name 字节音源
+ * @version 1
+ */
+const { on, send, request } = globalThis.lx;
+on('request', ({ info }) => new Promise((resolve, reject) => {
+  request('https://api.example.org/b', { responseType: info.type === 'flac' ? 'arraybuffer' : undefined }, (err, resp, body) => {
+    if (err) return reject(err);
+    if (!Buffer.isBuffer(body)) return resolve(body.url.slice(0, 30) + body.url.length);
+    let sum = 0;
+    for (let i = 0; i < body.length; i++) sum = (sum * 33 + body[i]) % 1000000007;
+    resolve('https://cdn.example.org/' + body.length + '/' + sum + '/' + resp.raw.length);
+  });
+}));
+send('inited', { sources: { kw: {} } });`);
+    let sum = 0;
+    for (const byte of bytes) sum = (sum * 33 + byte) % 1000000007;
+    expect(await host.callMethod('字节音源-kw', 'getMediaSource', [ITEM, 'high'])).toMatchObject({
+      url: `https://cdn.example.org/70000/${sum}/70000`,
+    });
+    expect(await host.callMethod('字节音源-kw', 'getMediaSource', [ITEM, 'standard'])).toMatchObject({
+      url: 'https://cdn.example.org/xxxxxx' + (70_000 + 24),
+    });
+    expect(fetched).toEqual(['bin', 'txt']);
+    expect(invoked[0].args).toMatchObject({ bodyApart: true });
   });
 
   it("logs a script's own error with its message, and a refused request without one", async () => {

@@ -14,6 +14,7 @@ import {
   builtinErrorText,
   toUpdateNotice,
   type DelegateRecord,
+  type HostHttpAnswer,
   type HostToWorker,
   type UpdateNotice,
 } from '../worker';
@@ -62,6 +63,11 @@ export const DEFAULT_WATCHDOG: WatchdogOptions = {
 export interface HostBridge {
   available(): boolean;
   invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
+  /**
+   * The raw content of an answer that named a body ticket. Without it, the host is not asked to
+   * keep bodies apart and answers carry them inline.
+   */
+  fetchBody?(ticket: string): Promise<ArrayBuffer>;
 }
 
 export interface WorkerHostOptions {
@@ -415,10 +421,14 @@ export class LxWorkerHost {
     }
   }
 
-  private answerHttp(reqId: string, reply: { result?: unknown; error?: LxFailure }): void {
+  private answerHttp(
+    reqId: string,
+    reply: { result?: unknown; error?: LxFailure },
+    transfer: ArrayBuffer[] = [],
+  ): void {
     if (this.stopped) return;
     try {
-      this.channel.post({ type: 'host_response', reqId, ...reply } as HostToWorker);
+      this.channel.post({ type: 'host_response', reqId, ...reply } as HostToWorker, transfer);
     } catch {
       // the worker's own timer ends the request
     }
@@ -452,17 +462,22 @@ export class LxWorkerHost {
     const options: Record<string, unknown> = { method };
     for (const field of FORWARDED_FIELDS) if (payload[field] !== undefined) options[field] = payload[field];
     options.timeout = positiveLimit(payload.timeout, budget, Math.min(budget, DEFAULT_HTTP_TIMEOUT_MS));
+    const { fetchBody } = this.options.bridge;
     try {
       // scriptRequest: the host holds these to public addresses unless the user allows more.
+      // bodyApart: a large body comes as raw bytes that go on to the worker unread.
       const answer = await this.options.bridge.invoke('http_request', {
         url: this.options.rewriteUrl ? this.options.rewriteUrl(payload.url) : payload.url,
         requestId: entry.nativeId,
         options,
         scriptRequest: true,
+        ...(fetchBody ? { bodyApart: true } : {}),
       });
       if (this.requests.get(reqId) !== entry || this.stopped) return;
-      const result = toResult(answer, payload.responseType);
-      this.answerHttp(reqId, result ? { result } : { error: { code: 'invalid-response' } });
+      const result = await toAnswer(answer, fetchBody);
+      if (this.requests.get(reqId) !== entry || this.stopped) return;
+      if (!result) return this.answerHttp(reqId, { error: { code: 'invalid-response' } });
+      this.answerHttp(reqId, { result }, result.data instanceof ArrayBuffer ? [result.data] : []);
     } catch (error) {
       if (this.requests.get(reqId) !== entry || this.stopped) return;
       this.answerHttp(reqId, { error: toLxFailure(error, 'network') });
@@ -498,25 +513,21 @@ export class LxWorkerHost {
   }
 }
 
-function toResult(
-  answer: unknown,
-  responseType: unknown,
-): { status: number; headers: unknown; data: unknown } | null {
+/**
+ * The answer as the worker reads it: the body goes on as it came, a kept-apart one fetched as an
+ * ArrayBuffer that the worker receives by transfer. Nothing here parses or copies a body.
+ */
+async function toAnswer(answer: unknown, fetchBody: HostBridge['fetchBody']): Promise<HostHttpAnswer | null> {
   if (typeof answer !== 'object' || answer === null) return null;
-  const { statusCode, headers, body, bytes } = answer as Record<string, unknown>;
+  const { statusCode, headers, body, bytes, bodyTicket, bodyKind } = answer as Record<string, unknown>;
   if (typeof statusCode !== 'number' || !Number.isInteger(statusCode)) return null;
-  let data: unknown;
-  if (Array.isArray(bytes)) data = Uint8Array.from(bytes as number[]);
-  else if (responseType === 'text') data = body;
-  else data = parseJsonOrText(body);
-  return { status: statusCode, headers: headers ?? {}, data };
-}
-
-function parseJsonOrText(body: unknown): unknown {
-  if (typeof body !== 'string') return body;
-  try {
-    return JSON.parse(body) as unknown;
-  } catch {
-    return body;
+  const head = { status: statusCode, headers: (headers ?? {}) as Record<string, string> };
+  if (typeof bodyTicket === 'string' && fetchBody) {
+    const data = await fetchBody(bodyTicket);
+    return { ...head, data, body: bodyKind === 'binary' ? 'bytes' : 'text' };
   }
+  // A shell that cannot keep bodies apart sends bytes as a list of numbers.
+  if (Array.isArray(bytes))
+    return { ...head, data: Uint8Array.from(bytes as number[]).buffer, body: 'bytes' };
+  return { ...head, data: typeof body === 'string' ? body : '', body: 'text' };
 }

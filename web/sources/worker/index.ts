@@ -19,6 +19,7 @@ export type {
   HostToWorker,
   HttpPayload,
   HttpResult,
+  HostHttpAnswer,
   UpdateNotice,
   WorkerToHost,
 } from './protocol';

@@ -20,6 +20,13 @@ export interface HttpResult {
   data: unknown;
 }
 
+/**
+ * An answer as the worker host hands it over. With `body`, `data` is the body as it came (a string,
+ * or an ArrayBuffer of bytes or of UTF-8 text) and the worker reads it itself, so that a large body
+ * is never parsed or copied on the main window's thread; without, `data` is already read.
+ */
+export type HostHttpAnswer = HttpResult & { body?: 'text' | 'bytes' };
+
 export interface UpdateNotice {
   log: string;
   updateUrl?: string;
@@ -47,7 +54,7 @@ export type HostToWorker =
   | { type: 'init_plugin'; id: string; code: string }
   | { type: 'call_method'; id: string; platform: string; method: string; args: unknown[]; timeoutMs: number }
   | { type: 'cancel_call'; id: string }
-  | { type: 'host_response'; reqId: string; result?: HttpResult; error?: LxFailure };
+  | { type: 'host_response'; reqId: string; result?: HostHttpAnswer; error?: LxFailure };
 
 export type WorkerToHost =
   | { type: 'init_success'; id: string; delegates: DelegateRecord[] }

@@ -344,7 +344,9 @@ function isByteResponse(responseType: unknown): boolean {
 /** The body as the script asked for it, and its bytes as they came. */
 function responseBody(data: unknown, asked: unknown): { body: unknown; raw: Buffer } {
   if (isBytes(data)) {
-    const raw = Buffer.from(byteList(data));
+    const view = data instanceof ArrayBuffer ? new Uint8Array(data) : data;
+    // A view on the bytes as they came, not a copy through a list of numbers.
+    const raw = Buffer.from(view.buffer, view.byteOffset, view.byteLength);
     return { body: raw, raw };
   }
   const text = typeof data === 'string' ? data : JSON.stringify(data ?? '');

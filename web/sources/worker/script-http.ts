@@ -11,7 +11,7 @@ import {
   type LxFailure,
 } from '../failure';
 import { monotonicNow, type CallContext, type CallScope } from './call-scope';
-import type { HttpPayload, HttpResult, WorkerToHost } from './protocol';
+import type { HostHttpAnswer, HttpPayload, HttpResult, WorkerToHost } from './protocol';
 
 const MAX_BUDGET_MS = 30000;
 const DEFAULT_TIMEOUT_MS = 15000;
@@ -21,6 +21,8 @@ const LOCAL_MARGIN_MS = 500;
 interface Pending {
   /** The calls it belongs to that are still running; it is cancelled when the last one ends. */
   calls: CallContext[];
+  /** What the caller asked the body to be read as. */
+  responseType: unknown;
   finish(result: HttpResult | null, failure: LxFailure | null): void;
   cancel(failure: LxFailure): void;
 }
@@ -85,6 +87,7 @@ export class ScriptHttp {
       const timer = setTimeout(() => entry.cancel({ code: 'timeout' }), timeout + LOCAL_MARGIN_MS);
       const entry: Pending = {
         calls: [...calls],
+        responseType: fields.responseType,
         finish: (result, failure) => {
           if (done) return;
           done = true;
@@ -129,7 +132,7 @@ export class ScriptHttp {
       entry.finish(null, sanitizeLxFailure(error) ?? toLxFailure(error, 'network'));
       return;
     }
-    entry.finish(result, null);
+    entry.finish(readAnswer(result, entry.responseType), null);
   }
 
   cancelForCall(call: CallContext): void {
@@ -144,6 +147,35 @@ export class ScriptHttp {
     if (failure.code === 'cancelled') return;
     for (const call of calls) if (!call.cancelled) call.httpFailure = failure;
     this.post({ type: 'http_diagnostic', id: calls.length === 1 ? calls[0].id : undefined, failure });
+  }
+}
+
+/** The body as its request asked for it: bytes, text, or the JSON the text holds. */
+function readAnswer(answer: HostHttpAnswer, responseType: unknown): HttpResult {
+  const { body, ...result } = answer;
+  if (body === 'bytes') return { ...result, data: toBytes(answer.data) };
+  if (body !== 'text') return result;
+  const text = toText(answer.data);
+  return { ...result, data: responseType === 'text' ? text : parseJsonOrText(text) };
+}
+
+function toBytes(data: unknown): Uint8Array {
+  if (data instanceof ArrayBuffer) return new Uint8Array(data);
+  if (ArrayBuffer.isView(data)) return new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
+  return new TextEncoder().encode(typeof data === 'string' ? data : '');
+}
+
+function toText(data: unknown): string {
+  if (typeof data === 'string') return data;
+  if (data instanceof ArrayBuffer || ArrayBuffer.isView(data)) return new TextDecoder().decode(data);
+  return '';
+}
+
+function parseJsonOrText(text: string): unknown {
+  try {
+    return JSON.parse(text) as unknown;
+  } catch {
+    return text;
   }
 }
 
@@ -166,7 +198,7 @@ function budgetFor(calls: CallContext[], orphan: boolean): number {
   return Math.min(MAX_BUDGET_MS, Math.floor(left));
 }
 
-function isResult(value: unknown): value is HttpResult {
+function isResult(value: unknown): value is HostHttpAnswer {
   if (typeof value !== 'object' || value === null) return false;
   const { status, headers } = value as { status?: unknown; headers?: unknown };
   return (

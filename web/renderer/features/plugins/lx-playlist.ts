@@ -173,16 +173,33 @@ async function readCapped(stream: ReadableStream<Uint8Array>, cap: number): Prom
 
 const isGzip = (bytes: Uint8Array) => bytes.length >= 2 && bytes[0] === 0x1f && bytes[1] === 0x8b;
 
+// WebKit's inflater expands a whole input chunk before anything reads its output: fed at once, a
+// small file that expands to gigabytes would be expanded whole before the cap is looked at. Fed in
+// slices this small, it stops within one slice's expansion (at most about 16 MB) of the cap.
+const INFLATE_SLICE = 16 * 1024;
+
+async function inflateCapped(packed: Uint8Array, cap: number): Promise<Uint8Array> {
+  const inflater = new DecompressionStream('gzip');
+  const writer = inflater.writable.getWriter();
+  const feeding = (async () => {
+    for (let offset = 0; offset < packed.length; offset += INFLATE_SLICE) {
+      await writer.ready;
+      await writer.write(packed.subarray(offset, offset + INFLATE_SLICE) as Uint8Array<ArrayBuffer>);
+    }
+    await writer.close();
+  })();
+  // A refused or broken content ends the reading, which fails the feeding too.
+  feeding.catch(() => undefined);
+  return readCapped(inflater.readable, cap);
+}
+
 /** Reads an LX playlist file's bytes (plain or gzip) within the size caps. */
 export async function readLxPlaylist(
   stream: ReadableStream<Uint8Array>,
   cap = LX_PLAYLIST_MAX_BYTES,
 ): Promise<LxPlaylist[]> {
   let bytes = await readCapped(stream, cap);
-  if (isGzip(bytes)) {
-    const packed = new Blob([bytes as BlobPart]).stream();
-    bytes = await readCapped(packed.pipeThrough(new DecompressionStream('gzip')), cap);
-  }
+  if (isGzip(bytes)) bytes = await inflateCapped(bytes, cap);
   let document: unknown;
   try {
     document = JSON.parse(new TextDecoder('utf-8', { fatal: true }).decode(bytes));

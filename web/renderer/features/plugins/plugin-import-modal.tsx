@@ -12,7 +12,8 @@ import {
 } from '@web/renderer/clients';
 import { Button, Input } from '@web/renderer/components';
 import { closeModal, Modal, openModal, showToast, type ModalViewProps } from '@web/renderer/overlays';
-import { LxPlaylistError, readLxPlaylistAt, type LxPlaylist } from './lx-playlist';
+import { LxPlaylistError, type LxPlaylist } from './lx-playlist';
+import { readLxPlaylistOffThread } from './lx-playlist-reader';
 import './plugins.css';
 import { platformDisplayName } from '@web/sources/plugin-manager';
 
@@ -160,7 +161,7 @@ function SourceChooser({ type, close }: { type: ImportType; close: () => void })
     setReading(true);
     let found: LxPlaylist[];
     try {
-      found = await readLxPlaylistAt(FsUtilClient.pathToAssetUrl(path));
+      found = await readLxPlaylistOffThread(FsUtilClient.pathToAssetUrl(path));
     } catch (error) {
       showToast(t(lxFailureText(error)), { type: 'warn' });
       return;

@@ -1,7 +1,7 @@
 import { useRef, useState, type DragEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { FileCode2 } from 'lucide-react';
-import type { PluginOperationResult } from '@web/sources/plugin-manager';
+import { SCRIPT_MAX_BYTES, SCRIPT_TOO_LARGE, type PluginOperationResult } from '@web/sources/plugin-manager';
 import { pluginClient, SystemUtilClient } from '@web/renderer/clients';
 import { Button, Input, TabBar } from '@web/renderer/components';
 import { Modal, showToast, type ModalViewProps } from '@web/renderer/overlays';
@@ -79,7 +79,12 @@ export function PluginInstallModal({ close }: ModalViewProps) {
       showToast(t('plugin.invalid_plugin_link'), { type: 'warn' });
       return;
     }
-    void install(async () => pluginClient.installPluginFromCode(await file.text()));
+    // A file over the cap is refused before its text is read into the window.
+    void install(async () =>
+      file.size > SCRIPT_MAX_BYTES
+        ? { success: false, message: SCRIPT_TOO_LARGE }
+        : pluginClient.installPluginFromCode(await file.text()),
+    );
   };
 
   return (

@@ -1,0 +1,47 @@
+// Answers whose content goes back to the page as raw bytes instead of inside the JSON reply. A
+// large answer (an HTTP body a source script asked for as bytes, or a long text) would otherwise be
+// written out as JSON, parsed on the page's thread and copied again on its way to a worker. The
+// host holds the content under a ticket named in the reply; the page that made the call fetches it
+// once from the app scheme (GET ulvo://localhost/__answer with the ticket) as an ArrayBuffer.
+// Used on the main thread only.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace ulvo::platform {
+
+class AnswerBodies {
+  public:
+    static constexpr size_t kMaxHeld = 512;
+    static constexpr int64_t kLifetimeUs = 60'000'000;
+    // Every request in flight at the host answering at its body cap at once fits well below this.
+    static constexpr uint64_t kMaxBytes = 1ull << 30;
+
+    explicit AnswerBodies(uint64_t max_bytes = kMaxBytes) : max_bytes_(max_bytes) {}
+
+    // Holds `body` for the window `caller`; its ticket, or none when it does not fit (or the
+    // system gives no randomness).
+    std::optional<std::string> hold(const std::string& caller, std::shared_ptr<const std::string> body, int64_t now_us);
+    // The body once, for the window it is held for; a ticket shown by another window is spent too.
+    std::shared_ptr<const std::string> take(const std::string& ticket, const std::string& caller, int64_t now_us);
+    uint64_t held_bytes() const { return bytes_; }
+
+  private:
+    struct Held {
+        std::string caller;
+        std::shared_ptr<const std::string> body;
+        int64_t expires_us;
+    };
+    void drop_expired(int64_t now_us);
+    void drop(std::map<std::string, Held>::iterator held);
+
+    uint64_t max_bytes_;
+    uint64_t bytes_ = 0;
+    std::map<std::string, Held> held_;
+};
+
+}  // namespace ulvo::platform
