@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/net_target.hpp"
 #include "commands/playback/forwarder_query.hpp"
+#include "lib/net_target.hpp"
 
 typedef void CURL;
 

@@ -9,7 +9,6 @@ import { FullscreenPlayerPanel, QueueDrawerPanel } from './lazy-panels';
 import { PlayerBar } from './player-bar';
 import { Sidebar } from './Sidebar';
 import { TopBar } from './TopBar';
-import { isPendingRoute } from './pages';
 import { firstSegment, ROUTES } from './routes';
 import { ImmersiveBackButton, useWayBack } from './way-back';
 import './frame.css';
@@ -26,8 +25,8 @@ function announceFirstFrame() {
 
 export function AppShell() {
   const { pathname } = useLocation();
-  // The full-window form belongs to the radio page itself: its placeholder stays inside the frame.
-  const immersive = firstSegment(pathname) === ROUTES.Radio.segment && !isPendingRoute('Radio');
+  // The radio page fills the window; the back button and Escape lead out of it.
+  const immersive = firstSegment(pathname) === ROUTES.Radio.segment;
   useWayBack(immersive);
   useEffect(announceFirstFrame, []);
   return (

@@ -1,40 +1,9 @@
-// The page of each route. Pages still to come show a placeholder with their title; each feature
-// replaces its entry with its own page (loaded lazily, so the first frame carries none of them).
+// The page of each route, loaded lazily, so the first frame carries none of them.
 import type { ComponentType } from 'react';
 import { lazy, useEffect } from 'react';
-import { useTranslation } from 'react-i18next';
 import { Navigate } from 'react-router';
-import { Construction } from 'lucide-react';
 import { appConfigClient } from '@web/renderer/clients';
-import { RequestStatus, StatusPlaceholder } from '@web/renderer/components';
-import { ROUTES, startupPagePath, type RouteName } from './routes';
-
-function PendingPage({ route }: { route: RouteName }) {
-  const { t } = useTranslation();
-  return (
-    <div className="p-pending" data-route={route}>
-      <StatusPlaceholder
-        status={RequestStatus.Done}
-        isEmpty
-        emptyIcon={<Construction />}
-        emptyTitle={t(ROUTES[route].titleKey)}
-        emptyDescription={t('app.page_pending')}
-      />
-    </div>
-  );
-}
-
-const pendingRoutes = new Set<RouteName>();
-
-/** Whether the route still shows the placeholder in place of its page. */
-export const isPendingRoute = (route: RouteName) => pendingRoutes.has(route);
-
-function pending(route: RouteName): ComponentType {
-  pendingRoutes.add(route);
-  const Page = () => <PendingPage route={route} />;
-  Page.displayName = `Pending${route}`;
-  return Page;
-}
+import { startupPagePath, type RouteName } from './routes';
 
 export const ROUTE_PAGES: Record<RouteName, ComponentType> = {
   Toplist: lazy(() => import('../features/browse').then((m) => ({ default: m.TopListPage }))),
