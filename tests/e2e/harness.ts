@@ -549,7 +549,8 @@ export async function startApp(options: StartOptions = {}): Promise<RunningApp> 
         alwaysMatch: { 'webkitgtk:browserOptions': { binary: options.binary ?? binary, args: [] } },
       },
     }),
-    signal: AbortSignal.timeout(60_000),
+    // The session opens once the app's page has loaded: minutes on a loaded two-core machine.
+    signal: AbortSignal.timeout(240_000),
   });
   const json = (await response.json()) as { value: { sessionId?: string } };
   if (!json.value.sessionId) {

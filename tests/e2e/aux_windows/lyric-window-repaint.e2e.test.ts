@@ -18,7 +18,7 @@ beforeAll(async () => {
   await waitFor('the lyric window to show', lyricWindow);
   // Away from the window, whose hover look is not under test here.
   execFileSync('xdotool', ['mousemove', '--sync', '5', '5']);
-}, 120_000);
+});
 
 afterAll(async () => {
   await app?.stop();

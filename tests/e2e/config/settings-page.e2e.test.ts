@@ -35,7 +35,7 @@ beforeAll(async () => {
     'main',
     `return document.querySelector('.p-setting [data-tab-key="general"]') !== null;`,
   );
-}, 120_000);
+});
 
 afterAll(async () => {
   await app?.stop();

@@ -75,7 +75,7 @@ beforeAll(async () => {
   const main = app.x11Windows().find((w) => w.title === 'UlvoPlayer')!;
   execFileSync('xdotool', ['windowactivate', '--sync', main.id]);
   await waitFor('the main window to have the focus', () => activeWindow() === Number(main.id));
-}, 120_000);
+});
 
 afterAll(async () => {
   await app?.stop();

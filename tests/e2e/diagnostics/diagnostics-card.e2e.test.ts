@@ -33,7 +33,7 @@ beforeAll(async () => {
     'main',
     `return document.querySelector('.p-setting__log-preview')?.textContent.includes('"index":119');`,
   );
-}, 120_000);
+});
 
 afterAll(async () => {
   await app?.stop();

@@ -75,7 +75,7 @@ beforeAll(async () => {
     `${base}/wy`,
   );
   expect(installed).toEqual({ success: true });
-}, 120_000);
+});
 
 afterAll(async () => {
   await app?.stop();
@@ -132,4 +132,4 @@ it('fills a new sheet with a toplist through the add-to-sheet dialog, renames it
   await app.click('main', '[role="dialog"] .modal__footer .btn--primary');
   await waitFor('the sheet to go', sidebarSheets, { until: (items) => !items.includes('晨跑') });
   expect(await sheetSongs('晨跑')).toBeNull();
-}, 90_000);
+});

@@ -18,7 +18,7 @@ beforeAll(async () => {
   folder = mkdtempSync(join(tmpdir(), 'ulvo-backup-e2e-'));
   server = new ApacheDav(USER, PASSWORD);
   await server.start();
-}, 120_000);
+});
 
 afterAll(async () => {
   await server?.dispose();
@@ -114,7 +114,7 @@ describe('file backup', () => {
   beforeAll(async () => {
     app = await startApp();
     await app.waitReady('main');
-  }, 120_000);
+  });
   afterAll(() => app?.stop());
 
   it('backs up through the save dialog and restores through the open dialog', async () => {
@@ -242,7 +242,7 @@ describe('two installations syncing through the server', () => {
     second = await startReady(secondXdg);
     await connect(first);
     await connect(second);
-  }, 180_000);
+  });
   afterAll(async () => {
     await first?.stop();
     await second?.stop();

@@ -52,7 +52,7 @@ beforeAll(async () => {
   base = await listenLocally(server);
   app = await startApp();
   await app.waitReady('main');
-}, 120_000);
+});
 
 afterAll(async () => {
   await app?.stop();

@@ -104,7 +104,7 @@ beforeAll(async () => {
        (await window['@infra/plugin-manager'].getAllPlugins()).find((p) => p.platform !== '本地').platform))`,
     `${base}/source.js`,
   );
-}, 120_000);
+});
 
 afterAll(async () => {
   await app?.stop();
@@ -153,7 +153,7 @@ describe('library pages', () => {
     await waitFor('the completed song', () => texts('.song-table__td--title'), {
       until: (titles) => titles.join('').includes('慢歌'),
     });
-  }, 60_000);
+  });
 
   it('recently played lists the track that just played', async () => {
     await run(`answer(window['player-service'].playMusic(arguments[0]))`, {
@@ -170,5 +170,5 @@ describe('library pages', () => {
     });
     expect(titles[0]).toContain('刚听的歌');
     expect((await texts('.library-page__subtitle'))[0]).toMatch(/共 \d+ 首/);
-  }, 60_000);
+  });
 });

@@ -67,7 +67,7 @@ beforeAll(async () => {
   makeTrack(join(music, '杂项', 'untagged.mp3'), {});
   app = await startApp();
   await app.waitReady('main');
-}, 180_000);
+});
 
 afterAll(async () => {
   await app?.stop();

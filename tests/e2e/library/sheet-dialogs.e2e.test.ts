@@ -13,7 +13,7 @@ const { texts, sidebarSheets, clickText, typeInDialog, rightClickSidebar, sheetS
 beforeAll(async () => {
   app = await startApp();
   await app.waitReady('main');
-}, 120_000);
+});
 
 afterAll(async () => {
   await app?.stop();
@@ -50,4 +50,4 @@ it('creates a sheet from the sidebar, renames it and deletes it after a confirma
   await app.click('main', '[role="dialog"] .modal__footer .btn--primary');
   await waitFor('the sheet to go', sidebarSheets, { until: (items) => !items.includes('晨跑') });
   expect(await sheetSongs('晨跑')).toBeNull();
-}, 90_000);
+});

@@ -91,7 +91,7 @@ beforeAll(async () => {
      })());`,
     [LOCAL, { platform, id: 'bad', songmid: 'bad', title: '坏链接', artist: '歌手', album: '专辑' }],
   );
-}, 180_000);
+});
 
 afterAll(async () => {
   await app?.stop();
@@ -173,5 +173,5 @@ describe('failures after a success', () => {
       fullId,
     );
     expect(count).toBe(100000);
-  }, 120_000);
+  });
 });

@@ -23,7 +23,7 @@ beforeAll(async () => {
   xdg = makeXdgDirs();
   app = await startApp({ xdg });
   await app.waitReady('main');
-}, 120_000);
+});
 
 afterAll(async () => {
   await app?.stop();

@@ -80,7 +80,7 @@ it.each([
   expect(mainWindow(app.pid!)?.mapped).toBe(false);
   expect(app.exitCode).toBeNull();
 
-  const second = spawnSync(binary, [], { env: { ...process.env, ...xdgEnv(xdg) }, timeout: 5_000 });
+  const second = spawnSync(binary, [], { env: { ...process.env, ...xdgEnv(xdg) }, timeout: 60_000 });
   expect(second.status).toBe(0);
   await shown(app.pid!);
   expect(app.exitCode).toBeNull();

@@ -108,7 +108,7 @@ beforeAll(async () => {
     [music],
   );
   expect(scanned).toMatchObject({ added: SONGS });
-}, 180_000);
+});
 
 afterAll(async () => {
   await app?.stop();

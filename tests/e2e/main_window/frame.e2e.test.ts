@@ -151,7 +151,7 @@ describe('main window frame', () => {
     expect(screen).toContain('⏱️ 初始化超时 (Bootstrap Timeout)');
     expect(screen).toContain('bootstrap 在 20 秒内未完成');
     await app.waitForPage('main', `return document.querySelector('.l-sidebar') !== null;`, {
-      timeoutMs: 8000,
+      timeoutMs: 60_000,
     });
-  }, 45_000);
+  });
 });

@@ -6,7 +6,7 @@ let app: RunningApp;
 beforeAll(async () => {
   app = await startApp();
   await app.waitReady('main');
-}, 120_000);
+});
 
 afterAll(async () => {
   await app?.stop();

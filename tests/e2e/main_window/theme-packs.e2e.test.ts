@@ -156,7 +156,7 @@ beforeAll(async () => {
   makePack(join(folder, 'store-bad.zip'), '篡改主题', 'rgb(7, 7, 7)');
   makePack(join(folder, 'store-good.zip'), '商店主题', 'rgb(9, 9, 9)');
   await start();
-}, 180_000);
+});
 
 afterAll(async () => {
   await app?.stop();

@@ -89,4 +89,4 @@ it('keeps showing the embedded cover of the track restored at start, and when it
   expect(await barCover(app)).toBe(playedCover);
   const seen = await app.execute<string[]>('main', 'return window.__coverSeen;');
   expect(seen.filter((src) => src !== playedCover)).toEqual([]);
-}, 180_000);
+});

@@ -67,7 +67,7 @@ beforeAll(async () => {
      window['player-service'].setRepeatMode('queue-repeat');
      void window['player-service'].playMusicWithReplaceQueue(items, { startItem: items[0] });`,
   );
-}, 120_000);
+});
 
 afterAll(async () => {
   await app?.stop();
@@ -107,4 +107,4 @@ it('shows the playing track and obeys pause, play, seek and next from the deskto
   await waitFor('its title on the desktop', () => playerctl('metadata', 'title'), {
     until: (title) => title === '曲 b',
   });
-}, 60_000);
+});

@@ -76,7 +76,7 @@ beforeAll(async () => {
   await app.waitReady('main');
   const installed = await app.installScript(`const BASE = ${JSON.stringify(base)};\n${SOURCE}`);
   expect(installed).toEqual({ success: true });
-}, 120_000);
+});
 
 afterAll(async () => {
   await app?.stop();
@@ -154,7 +154,7 @@ describe('the media controls tell the truth', () => {
     await waitFor('the desktop to follow', () => Number(playerctl('position')), {
       until: (seconds) => seconds >= before + 11,
     });
-  }, 120_000);
+  });
 
   it('ignore a position past the end of the track and a speed the player does not offer', async () => {
     const before = await player();

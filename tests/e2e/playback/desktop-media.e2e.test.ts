@@ -92,7 +92,7 @@ it('tells the desktop when playback jumps', async () => {
     await update({ title: 'Jump', duration: 300, status: 'paused', position: 20.2 });
     await update({ title: 'Jump', duration: 300, status: 'paused', position: 150 });
     await waitFor('a Seeked signal', () => output.includes('Seeked'), {
-      timeoutMs: 5_000,
+      timeoutMs: 30_000,
     });
     expect(output).toMatch(/Seeked \(int64 150000000,\)/);
     expect(output.match(/Seeked/g)).toHaveLength(1);

@@ -62,7 +62,7 @@ beforeAll(async () => {
   await app.waitReady('main');
   const installed = await app.installScript(`const BASE = ${JSON.stringify(base)};\n${SOURCE}`);
   expect(installed).toEqual({ success: true });
-}, 120_000);
+});
 
 afterAll(async () => {
   await app?.stop();
@@ -119,4 +119,4 @@ it('refreshes an expired address of a plain stream once and plays', async () => 
   // Only the main window's player may ask the relay about its streams.
   const refused = await app.invoke('lyric', 'forwarder_get_upstream_status', { diagnosticId: 'x:1' });
   expect(refused).toMatchObject({ ok: false, error: '仅主窗口可以查询音源状态' });
-}, 120_000);
+});

@@ -170,7 +170,7 @@ beforeAll(async () => {
   await app.waitReady('main');
   const installed = await app.installScript(`const BASE = ${JSON.stringify(base)};\n${SOURCE}`);
   expect(installed).toEqual({ success: true });
-}, 120_000);
+});
 
 afterAll(async () => {
   await app?.stop();
@@ -182,31 +182,27 @@ describe('a song the listener handles keeps playing', () => {
   it.each([
     ['a local file', () => localItem('long', longPath, LONG_SECONDS)],
     ['a relayed stream', () => remoteItem('long', LONG_SECONDS)],
-  ])(
-    'seek, pause, play and a speed change on %s',
-    async (_name, makeItem) => {
-      const item = makeItem();
-      await playAlone(item, 'queue-repeat');
-      await app.execute('main', "window['player-service'].setSpeed(1);");
+  ])('seek, pause, play and a speed change on %s', async (_name, makeItem) => {
+    const item = makeItem();
+    await playAlone(item, 'queue-repeat');
+    await app.execute('main', "window['player-service'].setSpeed(1);");
 
-      await clickSeekBar(0.3);
-      await waitFor('the seek', player, {
-        until: (state) => state.progress.currentTime >= 16 && state.progress.currentTime < 24,
-      });
-      await app.execute('main', `${bar('.l-player-bar__play')}.click();`);
-      await waitFor('the pause', player, { until: (state) => state.playerState === 2 });
-      await app.execute('main', `${bar('.l-player-bar__play')}.click();`);
-      await waitFor('the song to go on', player, {
-        until: (state) => state.playerState !== 2 && state.playerState !== 0,
-      });
-      await app.execute('main', "window['player-service'].setSpeed(1.5);");
-      await waitFor('the new speed', player, { until: (state) => state.speed === 1.5 });
+    await clickSeekBar(0.3);
+    await waitFor('the seek', player, {
+      until: (state) => state.progress.currentTime >= 16 && state.progress.currentTime < 24,
+    });
+    await app.execute('main', `${bar('.l-player-bar__play')}.click();`);
+    await waitFor('the pause', player, { until: (state) => state.playerState === 2 });
+    await app.execute('main', `${bar('.l-player-bar__play')}.click();`);
+    await waitFor('the song to go on', player, {
+      until: (state) => state.playerState !== 2 && state.playerState !== 0,
+    });
+    await app.execute('main', "window['player-service'].setSpeed(1.5);");
+    await waitFor('the new speed', player, { until: (state) => state.speed === 1.5 });
 
-      await expectStillPlaying('long', LONG_SECONDS);
-      await app.execute('main', "window['player-service'].setSpeed(1);");
-    },
-    180_000,
-  );
+    await expectStillPlaying('long', LONG_SECONDS);
+    await app.execute('main', "window['player-service'].setSpeed(1);");
+  });
 
   it.each([
     ['"loop"', 'loop', () => localItem('short', shortPath, SHORT_SECONDS)],
@@ -219,6 +215,5 @@ describe('a song the listener handles keeps playing', () => {
       await clickSeekBar(0.7);
       await expectStillPlaying('short', SHORT_SECONDS);
     },
-    180_000,
   );
 });

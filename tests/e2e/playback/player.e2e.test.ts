@@ -180,7 +180,7 @@ beforeAll(async () => {
   app = await startApp({ xdg, env: { GST_PLUGIN_FEATURE_RANK: 'fakeaudiosink:MAX' } });
   await app.waitReady('main');
   await installSources();
-}, 120_000);
+});
 
 afterAll(async () => {
   await app?.stop();
@@ -199,7 +199,7 @@ describe('a queue of three tracks', () => {
       '3',
       '1',
     ]);
-  }, 40_000);
+  });
 
   it('repeats the current track in "loop"', async () => {
     await recordPlays();
@@ -209,7 +209,7 @@ describe('a queue of three tracks', () => {
       '2',
       '2',
     ]);
-  }, 40_000);
+  });
 
   it('plays every track once per round in "shuffle"', async () => {
     await recordPlays();
@@ -217,7 +217,7 @@ describe('a queue of three tracks', () => {
     const list = await waitFor('a shuffled round', plays, { until: (entries) => entries.length >= 3 });
     expect(list[0]).toBe('3');
     expect([...list.slice(0, 3)].sort()).toEqual(['1', '2', '3']);
-  }, 40_000);
+  });
 });
 
 describe('from the lyric window', () => {
@@ -243,7 +243,7 @@ describe('from the lyric window', () => {
     await waitFor('the lyric window to show track 2', shown, {
       until: (state) => state.musicItem?.id === '2',
     });
-  }, 30_000);
+  });
 
   it('follows the playing track line by line', async () => {
     await recordPlays();
@@ -265,7 +265,7 @@ describe('from the lyric window', () => {
       );
     await waitFor('the first line', line, { until: (shown) => shown?.lrc === '第一行', timeoutMs: 12_000 });
     await waitFor('the second line', line, { until: (shown) => shown?.lrc === '第二行', timeoutMs: 12_000 });
-  }, 30_000);
+  });
 });
 
 describe('failures', () => {
@@ -279,7 +279,7 @@ describe('failures', () => {
     await app.logsWritten('main');
     expect(playbackRecords('retry-refresh-source')).toHaveLength(1);
     expect((await playerState()).currentMusic?.id).toBe('exp');
-  }, 30_000);
+  });
 
   it('a source that never starts falls over to the other source within the time box', async () => {
     await recordPlays();
@@ -298,7 +298,7 @@ describe('failures', () => {
     )[earlier];
     expect(playing).toMatchObject({ hash: backupHash, alternate: true, provider: 'plugin' });
     expect(served).toContain('/track/3.mp3?via=backup');
-  }, 30_000);
+  });
 });
 
 describe('after a restart', () => {
@@ -334,7 +334,7 @@ describe('after a restart', () => {
     const resumed = await playerState();
     expect(resumed.currentMusic?.id).toBe('2');
     expect(resumed.progress.currentTime).toBeGreaterThanOrEqual(position - 0.3);
-  }, 90_000);
+  });
 });
 
 describe('the full-screen player', () => {
@@ -424,5 +424,5 @@ describe('the full-screen player', () => {
       `document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));`,
     );
     await waitFor('the player to close', view, { until: (shown) => shown.title === '' });
-  }, 40_000);
+  });
 });

@@ -207,7 +207,7 @@ beforeAll(async () => {
   app = await startApp({ xdg });
   await app.waitReady('main');
   await openRadio();
-}, 120_000);
+});
 
 afterAll(async () => {
   await app?.stop();

@@ -126,7 +126,7 @@ beforeAll(async () => {
     `${base}/source.js`,
   );
   expect(installed).toEqual({ success: true });
-}, 120_000);
+});
 
 afterAll(async () => {
   await app?.stop();

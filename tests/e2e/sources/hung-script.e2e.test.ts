@@ -33,7 +33,7 @@ beforeAll(async () => {
   writeFileSync(join(folder, 'b-good.js'), GOOD);
   app = await startApp({ xdg });
   await app.waitReady('main');
-}, 120_000);
+});
 
 afterAll(async () => {
   await app?.stop();

@@ -65,7 +65,7 @@ beforeAll(async () => {
   port = await listen(server);
   app = await startApp();
   await app.waitReady('main');
-}, 120_000);
+});
 
 afterAll(async () => {
   await app?.stop();

@@ -75,7 +75,7 @@ beforeAll(async () => {
   await app.waitReady('main');
   expect(await install(SCRIPT(`${base}/address`))).toEqual({ success: true });
   expect(await install(BROKEN_SCRIPT)).toEqual({ success: true });
-}, 120_000);
+});
 
 afterAll(async () => {
   await app?.stop();

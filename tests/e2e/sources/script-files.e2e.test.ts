@@ -11,7 +11,7 @@ let app: RunningApp;
 beforeAll(async () => {
   app = await startApp();
   await app.waitReady('main');
-}, 120_000);
+});
 
 afterAll(async () => {
   await app?.stop();

@@ -179,7 +179,7 @@ beforeAll(async () => {
   await waitFor('the source manager page', () =>
     query<boolean>(`return !!document.querySelector('.p-plugin-manager') || null`),
   );
-}, 120_000);
+});
 
 afterAll(async () => {
   await app?.stop();
@@ -242,7 +242,7 @@ describe('a script that stops answering', () => {
       url: expect.stringContaining('id=before'),
     });
     expect(await spinAndRecover()).toMatchObject({ url: expect.stringContaining('id=after') });
-  }, 180_000);
+  });
 
   it('is switched off after it had to be ended again and again, with the reason on its card', async () => {
     await spinAndRecover();
@@ -254,7 +254,7 @@ describe('a script that stops answering', () => {
     );
     expect(card.reason).toContain('已自动停用');
     await expect(mediaSource(spinner.hash, 'later', 3000)).rejects.toThrow('worker-stopped');
-  }, 240_000);
+  });
 });
 
 describe('a script posing as the runtime', () => {

@@ -105,7 +105,7 @@ beforeAll(async () => {
   await waitFor('the source manager page', () =>
     query<boolean>(`return !!document.querySelector('.p-plugin-manager') || null`),
   );
-}, 120_000);
+});
 
 afterAll(async () => {
   await app?.stop();

@@ -30,7 +30,7 @@ beforeAll(async () => {
     SCRIPT,
   );
   expect(installed).toEqual({ success: true });
-}, 120_000);
+});
 
 afterAll(() => app?.stop());
 

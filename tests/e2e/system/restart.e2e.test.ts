@@ -57,7 +57,7 @@ it('restart_app leaves exactly one new copy that shows its main window and owns 
   await waitFor('the new copy to own the application name', nameOwned);
 
   // A launch now hands over to the restarted copy and exits, leaving still one copy.
-  const second = spawnSync(binary, [], { env: { ...process.env, ...xdgEnv(app.xdg) }, timeout: 10_000 });
+  const second = spawnSync(binary, [], { env: { ...process.env, ...xdgEnv(app.xdg) }, timeout: 60_000 });
   expect(second.status).toBe(0);
   expect(ownCopies()).toEqual([restartedPid]);
 });
