@@ -7,6 +7,7 @@ import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { it } from 'vitest';
+import { directPlayMs } from '../direct-play';
 import { readText, startApp } from '../../tests/e2e/harness';
 
 const RUNS = Number(process.env.RUNS ?? 20);
@@ -38,27 +39,7 @@ it('play request to confirmed progress', async () => {
       'return window.__ULVO_SHELL__.convertFileSrc(arguments[0])',
       mp3,
     );
-    const measure = (url: string) =>
-      app.executeAsync<number>(
-        'main',
-        `const [url, done] = arguments;
-         const controller = window['web-audio'];
-         const { attemptPlayback, monotonicNow } = window['playback-pipeline'];
-         const startedAt = monotonicNow();
-         attemptPlayback({
-           window: { deadline: startedAt + 12000, signal: new AbortController().signal },
-           primary: async () => ({ url }),
-           play: (source, window) => {
-             controller.setTrackSource(source);
-             return controller.playUntilProgress(window.signal);
-           },
-         }).then((outcome) => {
-           const elapsed = monotonicNow() - startedAt;
-           controller.reset();
-           done(outcome.status === 'playing' ? elapsed : -1);
-         });`,
-        url,
-      );
+    const measure = (url: string) => directPlayMs(app, url);
     const results: Record<'local' | 'relayed', number[]> = { local: [], relayed: [] };
     // One untimed run each warms the web process's media pipeline.
     await measure(local);

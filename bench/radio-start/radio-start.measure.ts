@@ -7,6 +7,7 @@ import { createServer, type IncomingMessage, type ServerResponse } from 'node:ht
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { it } from 'vitest';
+import { directPlayMs } from '../direct-play';
 import { makeTone, startApp } from '../../tests/e2e/harness';
 
 const RUNS = Number(process.env.RUNS ?? 10);
@@ -86,27 +87,7 @@ it('station start against a direct play of the same stream', async () => {
          check();`,
         row,
       );
-    const direct = () =>
-      app.executeAsync<number>(
-        'main',
-        `const [url, done] = arguments;
-         const controller = window['web-audio'];
-         const { attemptPlayback, monotonicNow } = window['playback-pipeline'];
-         const startedAt = monotonicNow();
-         attemptPlayback({
-           window: { deadline: startedAt + 12000, signal: new AbortController().signal },
-           primary: async () => ({ url }),
-           play: (source, window) => {
-             controller.setTrackSource(source);
-             return controller.playUntilProgress(window.signal);
-           },
-         }).then((outcome) => {
-           const elapsed = monotonicNow() - startedAt;
-           controller.reset();
-           done(outcome.status === 'playing' ? elapsed : -1);
-         });`,
-        `${base}/mp3/live.mp3`,
-      );
+    const direct = () => directPlayMs(app, `${base}/mp3/live.mp3`);
     await tuneIn();
     await direct();
     const results = { station: [] as number[], direct: [] as number[] };
