@@ -6,30 +6,13 @@ import {
   type DirectoryPage,
 } from './directory-cache';
 import type { RadioMusicItem } from './station-record';
+import { testStation } from './test-support';
 
 const MINUTE = 60_000;
 const DAY = 24 * 60 * MINUTE;
 
 function stationNo(n: number, title = `Station ${n}`): RadioMusicItem {
-  const hex = n.toString(16).padStart(12, '0');
-  return {
-    platform: 'radio-browser',
-    id: `00000000-0000-4000-8000-${hex}`,
-    title,
-    artist: '',
-    album: '',
-    radioBrowser: {
-      country: '',
-      countryCode: '',
-      language: '',
-      tags: [],
-      codec: 'MP3',
-      bitrate: 128,
-      clickCount: 0,
-      clickTrend: 0,
-      votes: 0,
-    },
-  };
+  return testStation(n, { title });
 }
 
 function memoryStore() {

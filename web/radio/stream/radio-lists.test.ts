@@ -3,31 +3,12 @@ import { IDBFactory } from 'fake-indexeddb';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { forgetKvConnectionForTests, kvStore } from '@infra/storage';
 import type { RadioMusicItem } from '../directories';
+import { testStation } from '../directories/test-support';
 import { RadioFavourites } from './favourites';
 import { HISTORY_LIMIT, RadioHistory } from './history';
 
 function station(n: number, platform: 'radio-browser' | 'radio-domestic' = 'radio-browser'): RadioMusicItem {
-  return {
-    platform,
-    id:
-      platform === 'radio-browser'
-        ? `00000000-0000-4000-8000-${n.toString(16).padStart(12, '0')}`
-        : `qtfm:${n}`,
-    title: `Station ${n}`,
-    artist: '',
-    album: '',
-    radioBrowser: {
-      country: '',
-      countryCode: '',
-      language: '',
-      tags: [],
-      codec: '',
-      bitrate: 0,
-      clickCount: 0,
-      clickTrend: 0,
-      votes: 0,
-    },
-  };
+  return testStation(n, { platform, codec: '', bitrate: 0 });
 }
 
 beforeEach(() => {
