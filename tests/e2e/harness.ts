@@ -540,24 +540,29 @@ export async function startApp(options: StartOptions = {}): Promise<RunningApp> 
     stdio: ['ignore', 'ignore', 'inherit'],
   });
   const base = `http://127.0.0.1:${port}`;
-  await waitFor('WebKitWebDriver', async () => (await fetch(`${base}/status`)).ok);
-  const response = await fetch(`${base}/session`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({
-      capabilities: {
-        alwaysMatch: { 'webkitgtk:browserOptions': { binary: options.binary ?? binary, args: [] } },
-      },
-    }),
-    // The session opens once the app's page has loaded: minutes on a loaded two-core machine.
-    signal: AbortSignal.timeout(240_000),
-  });
-  const json = (await response.json()) as { value: { sessionId?: string } };
-  if (!json.value.sessionId) {
-    driver.kill();
-    throw new Error('no WebDriver session: ' + JSON.stringify(json.value));
+  try {
+    await waitFor('WebKitWebDriver', async () => (await fetch(`${base}/status`)).ok);
+    const response = await fetch(`${base}/session`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({
+        capabilities: {
+          alwaysMatch: { 'webkitgtk:browserOptions': { binary: options.binary ?? binary, args: [] } },
+        },
+      }),
+      // The session opens once the app's page has loaded: minutes on a loaded two-core machine.
+      signal: AbortSignal.timeout(240_000),
+    });
+    const json = (await response.json()) as { value: { sessionId?: string } };
+    if (!json.value.sessionId) throw new Error('no WebDriver session: ' + JSON.stringify(json.value));
+    return new RunningApp(xdg, driver, base, json.value.sessionId, ownsXdg);
+  } catch (error) {
+    // A start that failed must not leave the driver and a half-started app running into the
+    // next tests.
+    await endProcesses(processTree(driver.pid!));
+    if (ownsXdg) removeFolder(xdg.root);
+    throw error;
   }
-  return new RunningApp(xdg, driver, base, json.value.sessionId, ownsXdg);
 }
 
 /**
