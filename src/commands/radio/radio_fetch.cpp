@@ -16,7 +16,7 @@ namespace ulvo {
 
 namespace {
 
-constexpr std::string_view kProjectPage = "https://github.com/ulvo-player/ulvo-player";
+constexpr std::string_view kProjectPage = "https://github.com/tovrek/UlvoPlayer";
 constexpr std::string_view kConnectFailed = "电台接口连接失败";
 constexpr std::string_view kTooLarge = "电台响应超出容量";
 constexpr std::string_view kUnreadable = "无法读取电台响应";

@@ -118,7 +118,9 @@ beforeAll(async () => {
   xdg = makeXdgDirs();
   folder = mkdtempSync(join(tmpdir(), 'ulvo-theme-e2e-'));
   server = createServer((request, response) => {
-    const path = new URL(request.url ?? '/', 'http://x').pathname;
+    // Each mirror puts its own prefix before the store folder.
+    const whole = new URL(request.url ?? '/', 'http://x').pathname;
+    const path = whole.slice(Math.max(0, whole.indexOf('/res/theme-store/prod/')));
     served.push(path);
     const headers = { 'Access-Control-Allow-Origin': '*' };
     if (path === '/res/theme-store/prod/publish.json') {
@@ -238,9 +240,9 @@ describe('theme packs in the real app', () => {
     await app.execute(
       'main',
       `window['@infra/test-platform-hosts'].set({
-         'https://cdn.ulvo-player.org': arguments[0],
-         'https://raw-proxy.ulvo-player.org': arguments[0],
-         'https://raw.ulvo-player.org': arguments[0],
+         'https://cdn.jsdelivr.net': arguments[0],
+         'https://gh-proxy.com': arguments[0],
+         'https://raw.githubusercontent.com': arguments[0],
        }); return true;`,
       base,
     );

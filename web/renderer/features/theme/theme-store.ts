@@ -29,12 +29,12 @@ export interface ThemeStoreItem {
   previewUrl?: string;
 }
 
-// The project's published store folder, through a content delivery network, through a proxy of
-// the raw-file host, and on the raw-file host itself.
+// The project's published store folder in its own repository, through a content delivery
+// network, through a proxy of the raw-file host, and on the raw-file host itself.
 export const MIRROR_BASES: readonly string[] = [
-  'https://cdn.ulvo-player.org/res/theme-store/prod/',
-  'https://raw-proxy.ulvo-player.org/res/theme-store/prod/',
-  'https://raw.ulvo-player.org/res/theme-store/prod/',
+  'https://cdn.jsdelivr.net/gh/tovrek/UlvoPlayer@main/res/theme-store/prod/',
+  'https://gh-proxy.com/https://raw.githubusercontent.com/tovrek/UlvoPlayer/main/res/theme-store/prod/',
+  'https://raw.githubusercontent.com/tovrek/UlvoPlayer/main/res/theme-store/prod/',
 ];
 
 const CURATED_TAGS: Readonly<Record<(typeof CURATED_THEME_IDS)[number], string[]>> = {
