@@ -22,6 +22,7 @@ void AnswerBodies::drop_expired(int64_t now_us) {
 std::optional<std::string> AnswerBodies::hold(const std::string& caller, std::shared_ptr<const std::string> body,
                                               int64_t now_us) {
     if (!body) return std::nullopt;
+    std::lock_guard lock(mutex_);
     drop_expired(now_us);
     // A page that never fetches what it asked for cannot make the host hold more and more: what
     // does not fit is refused, and what is held goes after a minute.
@@ -35,10 +36,21 @@ std::optional<std::string> AnswerBodies::hold(const std::string& caller, std::sh
 
 std::shared_ptr<const std::string> AnswerBodies::take(const std::string& ticket, const std::string& caller,
                                                       int64_t now_us) {
+    std::lock_guard lock(mutex_);
     auto held = held_.find(ticket);
     if (held == held_.end()) return nullptr;
     std::shared_ptr<const std::string> body;
     if (held->second.caller == caller && held->second.expires_us >= now_us) body = held->second.body;
+    drop(held);
+    return body;
+}
+
+std::shared_ptr<const std::string> AnswerBodies::take_shown(const std::string& ticket, int64_t now_us) {
+    std::lock_guard lock(mutex_);
+    auto held = held_.find(ticket);
+    if (held == held_.end()) return nullptr;
+    std::shared_ptr<const std::string> body;
+    if (held->second.expires_us >= now_us) body = held->second.body;
     drop(held);
     return body;
 }

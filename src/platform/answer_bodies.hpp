@@ -2,13 +2,14 @@
 // large answer (an HTTP body a source script asked for as bytes, or a long text) would otherwise be
 // written out as JSON, parsed on the page's thread and copied again on its way to a worker. The
 // host holds the content under a ticket named in the reply; the page that made the call fetches it
-// once from the app scheme (GET ulvo://localhost/__answer with the ticket) as an ArrayBuffer.
-// Used on the main thread only.
+// once as an ArrayBuffer: from the answer socket (see linux/answer_socket.hpp), or from the app
+// scheme (GET ulvo://localhost/__answer with the ticket). Both take from any thread.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -28,7 +29,13 @@ class AnswerBodies {
     std::optional<std::string> hold(const std::string& caller, std::shared_ptr<const std::string> body, int64_t now_us);
     // The body once, for the window it is held for; a ticket shown by another window is spent too.
     std::shared_ptr<const std::string> take(const std::string& ticket, const std::string& caller, int64_t now_us);
-    uint64_t held_bytes() const { return bytes_; }
+    // The body once, whoever shows the ticket: for the answer socket, which cannot tell the app's
+    // windows apart. The ticket went to the calling window only and cannot be guessed.
+    std::shared_ptr<const std::string> take_shown(const std::string& ticket, int64_t now_us);
+    uint64_t held_bytes() const {
+        std::lock_guard lock(mutex_);
+        return bytes_;
+    }
 
   private:
     struct Held {
@@ -39,6 +46,7 @@ class AnswerBodies {
     void drop_expired(int64_t now_us);
     void drop(std::map<std::string, Held>::iterator held);
 
+    mutable std::mutex mutex_;
     uint64_t max_bytes_;
     uint64_t bytes_ = 0;
     std::map<std::string, Held> held_;

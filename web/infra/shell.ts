@@ -4,8 +4,9 @@ export interface UlvoShell {
   // A call whose content travels as raw bytes, the pieces in order; absent in shells that cannot
   // carry a body.
   invokeWithBody?(name: string, args: Record<string, unknown>, body: readonly Uint8Array[]): Promise<unknown>;
-  // The raw content of an answer that named a body ticket; absent in shells that keep none.
-  fetchAnswer?(ticket: string): Promise<ArrayBuffer>;
+  // The raw content of an answer that named a body ticket (and the port it is handed out on, when
+  // the answer named one); absent in shells that keep none.
+  fetchAnswer?(ticket: string, port?: number): Promise<ArrayBuffer>;
   listen(event: string, callback: (payload: unknown) => void): Promise<() => Promise<void>>;
   emit(event: string, payload: unknown): Promise<void>;
   convertFileSrc(path: string): string;

@@ -111,15 +111,43 @@
     );
   }
 
-  // The raw content of an answer that named a body ticket (bodyTicket): fetched once from the app
-  // scheme, so that a large body reaches the page as an ArrayBuffer, never as JSON to parse.
-  async function fetchAnswer(ticket) {
+  // The raw content of an answer that named a body ticket (bodyTicket), as an ArrayBuffer, never
+  // as JSON to parse. With the answer socket's port (bodyPort) it comes as one WebSocket message:
+  // from the app scheme it would reach this thread in 8 KiB pieces, a large body holding the
+  // window for as long as they take.
+  function fetchAnswer(ticket, port) {
+    if (Number.isInteger(port) && port > 0) return receiveAnswer(String(ticket), port);
+    return fetchAnswerFromScheme(String(ticket));
+  }
+
+  async function fetchAnswerFromScheme(ticket) {
     const response = await fetch('ulvo://localhost/__answer', {
-      headers: { 'X-Ulvo-Ticket': String(ticket) },
+      headers: { 'X-Ulvo-Ticket': ticket },
       cache: 'no-store',
     });
     if (!response.ok) throw 'the host holds no such answer';
     return response.arrayBuffer();
+  }
+
+  function receiveAnswer(ticket, port) {
+    return new Promise((resolve, reject) => {
+      let socket;
+      try {
+        socket = new WebSocket('ws://127.0.0.1:' + port + '/__answer?ticket=' + encodeURIComponent(ticket));
+      } catch {
+        reject('the host holds no such answer');
+        return;
+      }
+      socket.binaryType = 'arraybuffer';
+      socket.onmessage = (event) => {
+        socket.onclose = null;
+        socket.close();
+        if (event.data instanceof ArrayBuffer) resolve(event.data);
+        else reject('the host holds no such answer');
+      };
+      // A refused ticket closes the socket before any message.
+      socket.onclose = () => reject('the host holds no such answer');
+    });
   }
 
   function listen(event, callback) {

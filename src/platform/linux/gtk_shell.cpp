@@ -193,6 +193,8 @@ void GtkShell::on_activate() {
     }
     started_ = true;
     note_host_stage("activate");
+    answer_socket_ = AnswerSocket::start(
+        [this](const std::string& ticket) { return answer_bodies_.take_shown(ticket, g_get_monotonic_time()); });
     create_context();
     note_host_stage("context");
     // The first window's page starts loading as soon as the loop runs; the other windows and the
@@ -447,6 +449,7 @@ CommandReply GtkShell::hold_answer_body(const std::string& label, CommandReply r
                                           : std::nullopt;
     if (!ticket) return CommandReply{false, nullptr, "response-too-large"};
     reply.value["bodyTicket"] = *ticket;
+    if (answer_socket_) reply.value["bodyPort"] = answer_socket_->port();
     return reply;
 }
 

@@ -15,6 +15,7 @@
 
 #include "platform/answer_bodies.hpp"
 #include "platform/body_uploads.hpp"
+#include "platform/linux/answer_socket.hpp"
 #include "platform/shell.hpp"
 
 namespace ulvo::platform::linux_gtk {
@@ -120,7 +121,8 @@ class GtkShell final : public Shell {
     BodyUploads& body_uploads() { return body_uploads_; }
     AnswerBodies& answer_bodies() { return answer_bodies_; }
     // On the main thread: a reply's raw content goes into the held answers, and its ticket into
-    // the value; one that cannot be held turns the reply into a failure.
+    // the value (and the answer socket's port as "bodyPort", when it listens); one that cannot be
+    // held turns the reply into a failure.
     CommandReply hold_answer_body(const std::string& label, CommandReply reply);
     // A call whose content came as a request body; `done` runs on the main thread.
     void on_body_call(std::string label, std::string name, Json args, std::shared_ptr<const std::string> body,
@@ -163,6 +165,8 @@ class GtkShell final : public Shell {
     CommandSink sink_;
     BodyUploads body_uploads_;
     AnswerBodies answer_bodies_;
+    // After the bodies it takes from: it goes first.
+    std::unique_ptr<AnswerSocket> answer_socket_;
     std::function<std::optional<std::string>()> setup_hook_;
     std::function<CloseDecision(const WindowEvent&)> window_event_handler_;
     std::function<void()> second_launch_handler_;

@@ -370,7 +370,9 @@ std::string page_security_policy(const EmbeddedTable& files) {
     if (!files.inline_script_sources().empty()) scripts += " " + std::string(files.inline_script_sources());
     return "default-src 'self'; script-src " + scripts +
            "; style-src 'self' 'unsafe-inline'; img-src 'self' asset: data: blob: http: https:; "
-           "media-src 'self' blob: http://127.0.0.1:*; connect-src 'self' asset: http://127.0.0.1:* https:; "
+           "media-src 'self' blob: http://127.0.0.1:*; "
+           // ws://127.0.0.1: the answer socket (see answer_socket.hpp).
+           "connect-src 'self' asset: http://127.0.0.1:* ws://127.0.0.1:* https:; "
            "worker-src 'self' blob:; font-src 'self' data:; object-src 'none'; base-uri 'none'; "
            // A theme pack's background page may live on the web; its frame is sandboxed without
            // same-origin, so it reaches neither the bridge nor the app's storage.

@@ -35,6 +35,20 @@ TEST(AnswerBodies, AWrongWindowALateFetchOrAnUnknownTicketGetsNothing) {
     EXPECT_EQ(bodies.held_bytes(), 0u);
 }
 
+TEST(AnswerBodies, ATicketShownToTheSocketIsSpentOnceAndExpires) {
+    AnswerBodies bodies;
+    const auto ticket = bodies.hold("main", body_of("abc"), kNow).value();
+    const auto body = bodies.take_shown(ticket, kNow);
+    ASSERT_TRUE(body);
+    EXPECT_EQ(*body, "abc");
+    EXPECT_FALSE(bodies.take_shown(ticket, kNow));
+    EXPECT_FALSE(bodies.take(ticket, "main", kNow));
+    const auto late = bodies.hold("main", body_of("abc"), kNow).value();
+    EXPECT_FALSE(bodies.take_shown(late, kNow + AnswerBodies::kLifetimeUs + 1));
+    EXPECT_FALSE(bodies.take_shown("", kNow));
+    EXPECT_EQ(bodies.held_bytes(), 0u);
+}
+
 TEST(AnswerBodies, WhatDoesNotFitIsRefusedAndExpiredBodiesMakeRoom) {
     AnswerBodies bodies(10);
     ASSERT_TRUE(bodies.hold("main", body_of("123456"), kNow));

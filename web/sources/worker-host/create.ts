@@ -6,13 +6,12 @@ import { DEFAULT_WATCHDOG, LxWorkerHost, type HostBridge, type WorkerHostHooks }
 
 const shell = getShell();
 
-// Bodies are fetched one after another, for every script of the window: WebKit hands a
-// custom-scheme response to the page in 8 KiB pieces, each handled on the page's thread, and the
-// pieces of several large bodies at once were handled back to back, holding the window for a
-// second and more.
+// Bodies are fetched one after another, for every script of the window: several large bodies
+// arriving at once were handled back to back on the page's thread (a WebSocket message each, or,
+// from the app scheme, 8 KiB pieces), holding the window for as long as they all took.
 let bodiesInTurn: Promise<unknown> = Promise.resolve();
-function fetchBodyInTurn(ticket: string): Promise<ArrayBuffer> {
-  const body = bodiesInTurn.then(() => shell!.fetchAnswer!(ticket));
+function fetchBodyInTurn(ticket: string, port?: number): Promise<ArrayBuffer> {
+  const body = bodiesInTurn.then(() => shell!.fetchAnswer!(ticket, port));
   bodiesInTurn = body.catch(() => undefined);
   return body;
 }

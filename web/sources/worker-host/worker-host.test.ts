@@ -112,7 +112,7 @@ describe('LxWorkerHost with a worker core', () => {
       ['bin', bytes.slice().buffer],
       ['txt', new TextEncoder().encode(text).buffer],
     ]);
-    const fetched: string[] = [];
+    const fetched: [string, number | undefined][] = [];
     const { bridge, invoked } = fakeBridge(async (args) => {
       const binary = (args.options as Record<string, unknown>).responseType === 'arraybuffer';
       return {
@@ -121,10 +121,12 @@ describe('LxWorkerHost with a worker core', () => {
         body: '',
         bodyKind: binary ? 'binary' : 'text',
         bodyTicket: binary ? 'bin' : 'txt',
+        // Only the socket's port says how to fetch: a shell without one uses the app scheme.
+        ...(binary ? { bodyPort: 4321 } : {}),
       };
     });
-    bridge.fetchBody = async (ticket) => {
-      fetched.push(ticket);
+    bridge.fetchBody = async (ticket, port) => {
+      fetched.push([ticket, port]);
       return held.get(ticket)!;
     };
     const host = new LxWorkerHost({}, { channel: coreChannel, bridge });
@@ -151,7 +153,10 @@ send('inited', { sources: { kw: {} } });`);
     expect(await host.callMethod('字节音源-kw', 'getMediaSource', [ITEM, 'standard'])).toMatchObject({
       url: 'https://cdn.example.org/xxxxxx' + (70_000 + 24),
     });
-    expect(fetched).toEqual(['bin', 'txt']);
+    expect(fetched).toEqual([
+      ['bin', 4321],
+      ['txt', undefined],
+    ]);
     expect(invoked[0].args).toMatchObject({ bodyApart: true });
   });
 

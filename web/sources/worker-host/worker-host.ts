@@ -67,7 +67,7 @@ export interface HostBridge {
    * The raw content of an answer that named a body ticket. Without it, the host is not asked to
    * keep bodies apart and answers carry them inline.
    */
-  fetchBody?(ticket: string): Promise<ArrayBuffer>;
+  fetchBody?(ticket: string, port?: number): Promise<ArrayBuffer>;
 }
 
 export interface WorkerHostOptions {
@@ -519,11 +519,14 @@ export class LxWorkerHost {
  */
 async function toAnswer(answer: unknown, fetchBody: HostBridge['fetchBody']): Promise<HostHttpAnswer | null> {
   if (typeof answer !== 'object' || answer === null) return null;
-  const { statusCode, headers, body, bytes, bodyTicket, bodyKind } = answer as Record<string, unknown>;
+  const { statusCode, headers, body, bytes, bodyTicket, bodyPort, bodyKind } = answer as Record<
+    string,
+    unknown
+  >;
   if (typeof statusCode !== 'number' || !Number.isInteger(statusCode)) return null;
   const head = { status: statusCode, headers: (headers ?? {}) as Record<string, string> };
   if (typeof bodyTicket === 'string' && fetchBody) {
-    const data = await fetchBody(bodyTicket);
+    const data = await fetchBody(bodyTicket, typeof bodyPort === 'number' ? bodyPort : undefined);
     return { ...head, data, body: bodyKind === 'binary' ? 'bytes' : 'text' };
   }
   // A shell that cannot keep bodies apart sends bytes as a list of numbers.

@@ -1,6 +1,7 @@
 // The source-script worker. It starts from a blob inside a sandboxed frame, so it runs with an
 // opaque origin: the app's storage, cookies and bridge are out of its reach.
 import { builtinAdapters } from './builtin-adapters';
+import { monotonicNow } from './call-scope';
 import { platformAdapterTable } from './platform-adapters';
 import { takeHostChannel } from './host-channel';
 import { createScriptFetch, createScriptXhr, type ScriptNetwork } from './network-shims';
@@ -59,13 +60,21 @@ closeSharedState(globalThis as unknown as Record<string, unknown>);
 
 Object.assign(builtinAdapters, platformAdapterTable());
 
+// The host ends a worker that stops reporting in: a script stuck in a loop never lets this run.
+// A worker busy with a row of large answers may not get to its timer for a long time either, so
+// every message it takes from the host is a turn to report in too.
+const HEARTBEAT_MS = 1000;
+let lastBeat = -Infinity;
+function beat(): void {
+  lastBeat = monotonicNow();
+  channel.post({ type: 'heartbeat' });
+}
+
 let runtime: LxWorkerRuntime | null = null;
-const channel = takeHostChannel(globalThis as unknown as Record<string, unknown>, (data) =>
-  runtime?.handle(data),
-);
+const channel = takeHostChannel(globalThis as unknown as Record<string, unknown>, (data) => {
+  if (monotonicNow() - lastBeat >= HEARTBEAT_MS) beat();
+  runtime?.handle(data);
+});
 runtime = new LxWorkerRuntime((message) => channel.post(message));
 replaceNetwork(globalThis as unknown as Record<string, unknown>, runtime.network);
-
-// The host ends a worker that stops reporting in: a script stuck in a loop never lets this run.
-const HEARTBEAT_MS = 1000;
-setInterval(() => channel.post({ type: 'heartbeat' }), HEARTBEAT_MS);
+setInterval(beat, HEARTBEAT_MS);

@@ -503,7 +503,8 @@ describe('requests started after a wait', () => {
 
 describe('what scripts written for the LX runtime rely on', () => {
   it('asks for no redirects, stringifies number headers and gets the raw bytes', async () => {
-    const body = '{"id":12345678901234567890}';
+    // The raw bytes are the text's UTF-8, a lone surrogate as U+FFFD.
+    const body = '{"id":12345678901234567890,"name":"歌\ud800"}';
     const jumpHeaders: Record<string, string> = { location: 'https://cdn.example.org/song.mp3' };
     const jsonHeaders: Record<string, string> = { 'content-type': 'application/json' };
     const worker = startWorker(({ url }) =>
@@ -516,13 +517,15 @@ describe('what scripts written for the LX runtime rely on', () => {
       script(`on('request', () => new Promise((resolve) => {
           request('https://api.example.org/jump', { follow_max: 0, headers: { 'X-Count': 3, 'X-Flag': true } }, (e1, r1) => {
             request('https://api.example.org/json', { redirect: 'manual' }, (e2, r2, parsed) => {
-              resolve(r1.headers.location + '#' + r1.statusCode + typeof parsed + r2.raw.toString());
+              resolve(r1.headers.location + '#' + r1.statusCode + typeof parsed + r2.raw.toString('hex'));
             });
           });
         }));`),
     );
     expect(await worker.call(delegate.platform, 'getMediaSource', [ITEM, 'low'])).toMatchObject({
-      result: { url: `https://cdn.example.org/song.mp3#302object${body}` },
+      result: {
+        url: `https://cdn.example.org/song.mp3#302object${Buffer.from(body, 'utf8').toString('hex')}`,
+      },
     });
     const [jump, json] = worker.of('host_request');
     expect(jump.payload).toMatchObject({

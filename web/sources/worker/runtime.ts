@@ -350,7 +350,14 @@ function responseBody(data: unknown, asked: unknown): { body: unknown; raw: Buff
     return { body: raw, raw };
   }
   const text = typeof data === 'string' ? data : JSON.stringify(data ?? '');
-  return { body: asked === 'text' ? text : parseJsonOrText(text), raw: Buffer.from(text, 'utf8') };
+  return { body: asked === 'text' ? text : parseJsonOrText(text), raw: utf8Bytes(text) };
+}
+
+// The same bytes as Buffer.from(text, 'utf8') (a lone surrogate becomes U+FFFD either way), made
+// natively: the Buffer shim's own encoder took over a second for a text of a few megabytes.
+function utf8Bytes(text: string): Buffer {
+  const bytes = new TextEncoder().encode(text);
+  return Buffer.from(bytes.buffer, bytes.byteOffset, bytes.byteLength);
 }
 
 function parseJsonOrText(text: string): unknown {

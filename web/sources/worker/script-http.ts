@@ -97,11 +97,17 @@ export class ScriptHttp {
             fail(failure ?? { code: 'network' });
             return;
           }
-          const content = jsonText ? textKind(result) : contentKind(result.headers, result.data);
+          // Whether a text holds JSON matters only for a failed status: a large answer that came
+          // right is not parsed one time more just to be classified.
+          const kind = contentKind(result.headers, result.data);
           if (result.status >= 400)
-            this.record(calls, { code: 'http-status', status: result.status, content });
-          else if (content === 'html')
-            this.record(calls, { code: 'invalid-response', status: result.status, content });
+            this.record(calls, {
+              code: 'http-status',
+              status: result.status,
+              content: jsonText ? textKind(result, kind) : kind,
+            });
+          else if (kind === 'html')
+            this.record(calls, { code: 'invalid-response', status: result.status, content: kind });
           resolve(result);
         },
         cancel: (failure) => {
@@ -180,8 +186,7 @@ function parseJsonOrText(text: string): unknown {
 }
 
 // A body asked for as text though the caller reads JSON counts as the JSON it holds.
-function textKind(result: HttpResult): LxContentKind {
-  const kind = contentKind(result.headers, result.data);
+function textKind(result: HttpResult, kind: LxContentKind): LxContentKind {
   if (kind !== 'text' || typeof result.data !== 'string') return kind;
   try {
     JSON.parse(result.data);
