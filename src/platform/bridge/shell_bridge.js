@@ -112,12 +112,67 @@
   }
 
   // The raw content of an answer that named a body ticket (bodyTicket), as an ArrayBuffer, never
-  // as JSON to parse. With the answer socket's port (bodyPort) it comes as one WebSocket message:
-  // from the app scheme it would reach this thread in 8 KiB pieces, a large body holding the
-  // window for as long as they take.
+  // as JSON to parse. With the answer socket's port (bodyPort) it comes as one WebSocket message,
+  // taken by a worker of this window: from the app scheme a body reaches this thread in 8 KiB
+  // pieces, and a message taken here is copied into this page's heap, where a row of large answers
+  // set off collections that held the window. The worker's buffer moves here without a copy.
+  const ANSWER_REFUSED = 'the host holds no such answer';
+  const ANSWER_WORKER = `onmessage = (event) => {
+    const { id, url } = event.data;
+    const fail = () => postMessage({ id, data: null });
+    let socket;
+    try {
+      socket = new WebSocket(url);
+    } catch {
+      fail();
+      return;
+    }
+    socket.binaryType = 'arraybuffer';
+    socket.onmessage = (message) => {
+      socket.onclose = null;
+      socket.close();
+      const data = message.data instanceof ArrayBuffer ? message.data : null;
+      postMessage({ id, data }, data ? [data] : []);
+    };
+    socket.onclose = fail;
+  };`;
+  const answerWaits = new Map();
+  let answerWorker;
+  let nextAnswerId = 1;
+
+  function answerReceiver() {
+    if (answerWorker !== undefined) return answerWorker;
+    try {
+      const source = URL.createObjectURL(new Blob([ANSWER_WORKER], { type: 'text/javascript' }));
+      answerWorker = new Worker(source);
+      URL.revokeObjectURL(source);
+    } catch {
+      answerWorker = null;
+      return null;
+    }
+    answerWorker.onmessage = (event) => {
+      const wait = answerWaits.get(event.data.id);
+      if (!wait) return;
+      answerWaits.delete(event.data.id);
+      if (event.data.data instanceof ArrayBuffer) wait.resolve(event.data.data);
+      else wait.reject(ANSWER_REFUSED);
+    };
+    answerWorker.onerror = () => {
+      for (const wait of answerWaits.values()) wait.reject(ANSWER_REFUSED);
+      answerWaits.clear();
+    };
+    return answerWorker;
+  }
+
   function fetchAnswer(ticket, port) {
-    if (Number.isInteger(port) && port > 0) return receiveAnswer(String(ticket), port);
-    return fetchAnswerFromScheme(String(ticket));
+    const receiver = Number.isInteger(port) && port > 0 ? answerReceiver() : null;
+    if (!receiver) return fetchAnswerFromScheme(String(ticket));
+    const id = nextAnswerId++;
+    const url = 'ws://127.0.0.1:' + port + '/__answer?ticket=' + encodeURIComponent(String(ticket));
+    return new Promise((resolve, reject) => {
+      answerWaits.set(id, { resolve, reject });
+      receiver.postMessage({ id, url });
+    });
   }
 
   async function fetchAnswerFromScheme(ticket) {
@@ -125,29 +180,8 @@
       headers: { 'X-Ulvo-Ticket': ticket },
       cache: 'no-store',
     });
-    if (!response.ok) throw 'the host holds no such answer';
+    if (!response.ok) throw ANSWER_REFUSED;
     return response.arrayBuffer();
-  }
-
-  function receiveAnswer(ticket, port) {
-    return new Promise((resolve, reject) => {
-      let socket;
-      try {
-        socket = new WebSocket('ws://127.0.0.1:' + port + '/__answer?ticket=' + encodeURIComponent(ticket));
-      } catch {
-        reject('the host holds no such answer');
-        return;
-      }
-      socket.binaryType = 'arraybuffer';
-      socket.onmessage = (event) => {
-        socket.onclose = null;
-        socket.close();
-        if (event.data instanceof ArrayBuffer) resolve(event.data);
-        else reject('the host holds no such answer');
-      };
-      // A refused ticket closes the socket before any message.
-      socket.onclose = () => reject('the host holds no such answer');
-    });
   }
 
   function listen(event, callback) {
