@@ -176,6 +176,20 @@ std::variant<Exchange, std::string> run(const CommandContext& ctx, const Credent
 
 bool success_status(long status) { return status >= 200 && status <= 299; }
 
+// A client for a request that writes below `path`, after the address check and with the path's
+// collection made; the failure text otherwise. The collection usually exists already: what MKCOL
+// answers changes nothing.
+std::variant<std::unique_ptr<HttpClient>, std::string> writing_client(const CommandContext& ctx,
+                                                                      const Credentials& credentials,
+                                                                      const std::string& path) {
+    if (auto refusal = webdav_address_refusal(credentials.url)) return *refusal;
+    auto client = build_client(ctx.host);
+    if (!client) return std::string(kNoClient);
+    if (auto parent = webdav_parent(path))
+        (void)perform(*client, credentials, {"MKCOL", webdav_join(credentials.url, *parent), {}});
+    return client;
+}
+
 CommandResult webdav_test(const Args& args, const CommandContext& ctx) {
     const auto credentials = read_credentials(args);
     auto reply = run(ctx, credentials, {"PROPFIND", credentials.url, {"Depth: 0"}});
@@ -188,12 +202,8 @@ CommandResult webdav_put(const Args& args, const CommandContext& ctx) {
     const auto credentials = read_credentials(args);
     const std::string path = args.text("path");
     const std::string content = args.text("content");
-    if (auto refusal = webdav_address_refusal(credentials.url)) return CommandResult::failure(*refusal);
-    auto client = build_client(ctx.host);
-    if (!client) return CommandResult::failure(kNoClient);
-    // The collection usually exists already; what MKCOL answers changes nothing.
-    if (auto parent = webdav_parent(path))
-        (void)perform(*client, credentials, {"MKCOL", webdav_join(credentials.url, *parent), {}});
+    auto client = writing_client(ctx, credentials, path);
+    if (auto* failure = std::get_if<std::string>(&client)) return CommandResult::failure(*failure);
     Request put{"PUT", webdav_join(credentials.url, path), {"Content-Type: application/json; charset=utf-8"}};
     put.upload = &content;
     // A sync uploads only over the version it read (or only where nothing is yet), so that an
@@ -201,7 +211,7 @@ CommandResult webdav_put(const Args& args, const CommandContext& ctx) {
     if (auto match = args.optional_text("ifMatch")) put.headers.push_back("If-Match: " + *match);
     if (args.optional_boolean("ifNoneExists").value_or(false)) put.headers.emplace_back("If-None-Match: *");
     if (auto token = args.optional_text("lockToken")) put.headers.push_back("If: (" + *token + ")");
-    auto reply = perform(*client, credentials, put);
+    auto reply = perform(*std::get<0>(client), credentials, put);
     if (auto* failure = std::get_if<std::string>(&reply)) return CommandResult::failure(*failure);
     const long status = std::get<Exchange>(reply).status;
     if (!success_status(status)) return CommandResult::failure("WebDAV PUT failed: HTTP " + std::to_string(status));
@@ -230,17 +240,14 @@ CommandResult webdav_get(const Args& args, const CommandContext& ctx) {
 CommandResult webdav_lock(const Args& args, const CommandContext& ctx) {
     const auto credentials = read_credentials(args);
     const std::string path = args.text("path");
-    if (auto refusal = webdav_address_refusal(credentials.url)) return CommandResult::failure(*refusal);
-    auto client = build_client(ctx.host);
-    if (!client) return CommandResult::failure(kNoClient);
-    if (auto parent = webdav_parent(path))
-        (void)perform(*client, credentials, {"MKCOL", webdav_join(credentials.url, *parent), {}});
+    auto client = writing_client(ctx, credentials, path);
+    if (auto* failure = std::get_if<std::string>(&client)) return CommandResult::failure(*failure);
     Request lock{"LOCK",
                  webdav_join(credentials.url, path),
                  {"Content-Type: application/xml; charset=utf-8", "Depth: 0",
                   "Timeout: Second-" + std::to_string(kLockSeconds)}};
     lock.upload = &kLockBody;
-    auto reply = perform(*client, credentials, lock);
+    auto reply = perform(*std::get<0>(client), credentials, lock);
     if (auto* failure = std::get_if<std::string>(&reply)) return CommandResult::failure(*failure);
     const auto& exchange = std::get<Exchange>(reply);
     if (exchange.status == 423) return CommandResult::success(Json{{"busy", true}});
