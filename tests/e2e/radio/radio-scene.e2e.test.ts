@@ -57,18 +57,18 @@ const press = (at: Point, moveBy: number) => [
 
 describe('radio scene', () => {
   it('loads none of its code at start-up', async () => {
-    const loaded = await app.execute<string[]>(
+    // three.js marks the window with its revision when its code runs (checked again after mounting).
+    const loaded = await app.execute(
       'main',
-      `return performance.getEntriesByType('resource').map((entry) => entry.name);`,
+      `return [typeof window.__THREE__, typeof window['@radio/scene'],
+               [...document.querySelectorAll('link[href*="scene"]')].map((link) => link.href)];`,
     );
-    // The main window's own chunk is listed, so a scene chunk loaded with it would be too.
-    expect(loaded.some((name) => /\/assets\/main-[^/]*\.js$/.test(name))).toBe(true);
-    expect(loaded.filter((name) => /scene/.test(name))).toEqual([]);
-    expect(await app.execute('main', `return typeof window['@radio/scene'];`)).toBe('undefined');
+    expect(loaded).toEqual(['undefined', 'undefined', []]);
   });
 
   it('picks the node under a click, or fails cleanly without WebGL', async () => {
     const mounted = await mount(60);
+    expect(await app.execute('main', `return typeof window.__THREE__;`)).toBe('string');
     if (webgl === null) {
       expect(mounted).toMatchObject({ error: expect.any(String) });
       expect(await app.execute('main', `return document.querySelectorAll('canvas').length;`)).toBe(0);
