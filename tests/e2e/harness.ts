@@ -311,6 +311,18 @@ export class RunningApp {
     await this.request('DELETE', '/actions');
   }
 
+  /**
+   * Runs WebDriver pointer actions (a mouse) in the window, e.g. a press at viewport coordinates:
+   * `{ type: 'pointerMove', duration: 0, origin: 'viewport', x, y }, { type: 'pointerDown', button: 0 }`.
+   */
+  async pointerActions(label: string, actions: object[]): Promise<void> {
+    await this.switchTo(label);
+    await this.request('POST', '/actions', {
+      actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions }],
+    });
+    await this.request('DELETE', '/actions');
+  }
+
   /** A PNG of the window's web view as it is drawn now. */
   async screenshot(label: string): Promise<Buffer> {
     await this.switchTo(label);
