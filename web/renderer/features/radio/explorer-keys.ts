@@ -31,24 +31,28 @@ export interface KeyLike {
 }
 
 const IME_KEY_CODE = 229;
+const EDITABLE = 'input, textarea, select, [contenteditable=""], [contenteditable="true"]';
 const INTERACTIVE =
   'input, textarea, select, button, a[href], [role="button"], [contenteditable=""], [contenteditable="true"]';
 
-function inControl(target: EventTarget | null): boolean {
+function within(target: EventTarget | null, selector: string): boolean {
   if (!(target instanceof Element)) return false;
   if (target instanceof HTMLElement && target.isContentEditable) return true;
-  return target.closest(INTERACTIVE) !== null;
+  return target.closest(selector) !== null;
 }
 
 export function radioKeyAction(event: KeyLike, context: KeyContext): KeyAction | null {
   if (event.isComposing || event.keyCode === IME_KEY_CODE) return null;
   if (event.ctrlKey || event.metaKey || event.altKey) return null;
-  if (event.key === 'Escape' && context.panelOpen) return 'close-panel';
-  if (inControl(event.target)) return null;
+  if (event.key === 'Escape') {
+    if (context.panelOpen) return 'close-panel';
+    // A button keeps its focus after a click: Escape there still closes the drawer it opened.
+    if (within(event.target, EDITABLE)) return null;
+    if (context.favouritesOpen) return 'close-favourites';
+    return context.historyOpen ? 'close-history' : 'leave';
+  }
+  if (within(event.target, INTERACTIVE)) return null;
   switch (event.key) {
-    case 'Escape':
-      if (context.favouritesOpen) return 'close-favourites';
-      return context.historyOpen ? 'close-history' : 'leave';
     case '/':
       return 'search';
     case 'g':

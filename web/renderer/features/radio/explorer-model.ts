@@ -38,7 +38,8 @@ export interface Chip {
 /** The chips of a mode: "全部" first, then the genre families or the domestic categories. */
 export function chipsOf(mode: RadioMode, t: (key: string) => string): Chip[] {
   const all = { key: ALL_CHIP, label: '全部' };
-  if (mode === 'international') return [all, ...GENRE_FAMILIES.map((family) => ({ key: family, label: family }))];
+  if (mode === 'international')
+    return [all, ...GENRE_FAMILIES.map((family) => ({ key: family, label: family }))];
   const categories = DOMESTIC_CATEGORY_IDS.map(([key]) => key).filter((key) => key !== 'all');
   return [all, ...categories.map((key) => ({ key, label: t(`radio.category_${key}`) }))];
 }
@@ -83,7 +84,10 @@ export function chipScope(mode: RadioMode, chip: string, region: string, country
 }
 
 /** The scene's stations: the first 220, with a chosen station from elsewhere in the last place. */
-export function sceneStations(list: readonly RadioMusicItem[], extra: RadioMusicItem | null): RadioMusicItem[] {
+export function sceneStations(
+  list: readonly RadioMusicItem[],
+  extra: RadioMusicItem | null,
+): RadioMusicItem[] {
   const shown = list.slice(0, MAX_NODES);
   if (!extra) return shown;
   const key = sceneNodeKey(extra);
