@@ -364,7 +364,7 @@ export function SearchPanel(props: SearchPanelProps) {
   return (
     <section
       className={cx(`${B}__panel`, props.title !== null && `${B}__panel--category`)}
-      aria-label={props.title ?? '搜索电台'}
+      aria-label={props.title ?? '电台搜索'}
     >
       <div className={`${B}__panel-head`}>
         {props.title !== null && <h2 className={`${B}__panel-title`}>{props.title}</h2>}
