@@ -2,7 +2,7 @@
 // station under the crosshair; the lists, search, chips and previous/next tune without it, so the
 // page works the same where the scene cannot be drawn.
 import { getDefaultStore, useAtomValue } from 'jotai';
-import { Suspense, lazy, useCallback, useEffect, useMemo, useRef, useState, type RefObject } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type RefObject } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router';
 import {
@@ -36,6 +36,7 @@ import {
 } from './explorer-model';
 import { ChipsBar, ExplorerTopBar, SearchPanel, StationDrawer, StationPanel } from './explorer-parts';
 import {
+  RadioScene,
   buildSceneNodes,
   sceneNodeKey,
   type RadioSceneHandle,
@@ -48,7 +49,6 @@ import { useRadioDirectory } from './use-radio-directory';
 import { useStationSearch, type PanelKind } from './use-station-search';
 import './radio-explorer.css';
 
-const RadioScene = lazy(() => import('./scene').then((m) => ({ default: m.RadioScene })));
 const B = 'p-radio-explorer';
 
 const playerNow = () => getDefaultStore().get(radioPlayerAtom);
@@ -430,22 +430,20 @@ export function RadioExplorerPage() {
   return (
     <div className={cx(B, `${B}--${mode}`, `${B}--${view}`)} data-mode={mode} data-tuning={tuning}>
       <div className={`${B}__scene`}>
-        <Suspense fallback={null}>
-          <RadioScene
-            ref={sceneRef}
-            nodes={nodes}
-            layout={view}
-            selectedKey={selected}
-            playingKey={currentKey}
-            isLivePlaying={player.state === 'playing'}
-            onHover={onHover}
-            onSelect={onSelect}
-            onInteractionStart={onInteractionStart}
-            onInteractionEnd={onInteractionEnd}
-            onContextLost={onContextLost}
-            onContextRestored={onContextRestored}
-          />
-        </Suspense>
+        <RadioScene
+          ref={sceneRef}
+          nodes={nodes}
+          layout={view}
+          selectedKey={selected}
+          playingKey={currentKey}
+          isLivePlaying={player.state === 'playing'}
+          onHover={onHover}
+          onSelect={onSelect}
+          onInteractionStart={onInteractionStart}
+          onInteractionEnd={onInteractionEnd}
+          onContextLost={onContextLost}
+          onContextRestored={onContextRestored}
+        />
       </div>
 
       <div className={`${B}__crosshair`} aria-hidden="true" />
