@@ -183,6 +183,14 @@ async function nowPlaying(): Promise<{ state: string; title: string; status: str
 }
 
 const hash = () => app.execute<string>('main', 'return location.hash;');
+const xdotool = (...args: (string | number)[]) => execFileSync('xdotool', args.map(String));
+
+/** Moves the real pointer to a point of the page (the window has no frame). */
+function pointAt(x: number, y: number) {
+  const window = app.x11Windows().find((w) => w.title === 'UlvoPlayer' && w.mapped);
+  if (!window) throw new Error('no main window');
+  xdotool('mousemove', '--sync', window.x + Math.round(x), window.y + Math.round(y));
+}
 
 const frameShown = () =>
   app.execute<Record<string, boolean>>(
@@ -273,6 +281,40 @@ describe('the radio', () => {
   it('saves a screenshot of the page with a station playing', async () => {
     mkdirSync(ARTIFACTS, { recursive: true });
     writeFileSync(join(ARTIFACTS, 'radio-page.png'), await app.screenshot('main'));
+  });
+
+  it('a click on a globe point picks that station; without WebGL the page says so and keeps its lists', async () => {
+    const scene = await waitFor('the scene to draw or to give up', () =>
+      app.execute<string | null>(
+        'main',
+        `if (document.querySelector('.radio-scene[data-scene-ready="1"]')) return 'ready';
+         return document.querySelector('[data-overlay="webgl-lost"]') ? 'lost' : null;`,
+      ),
+    );
+    if (scene === 'lost') {
+      expect(
+        await app.execute('main', `return document.querySelector('[data-overlay="webgl-lost"]').textContent`),
+      ).toBe('3D 场景暂时不可用，请稍后重试');
+      expect((await nowPlaying()).title).toBe('Fixture MP3');
+      return;
+    }
+    const key = `radio-browser\u0000${UUID.hls}`;
+    const point = await waitFor('the station on screen', () =>
+      app.execute<{ x: number; y: number } | null>(
+        'main',
+        `return window['@radio/scene'].pointOf(arguments[0]);`,
+        key,
+      ),
+    );
+    console.info(
+      '[radio e2e] scene renderer:',
+      await app.execute('main', `return window['@radio/scene'].renderer();`),
+    );
+    pointAt(point.x, point.y);
+    xdotool('click', 1);
+    await waitFor('the picked station in the station panel', nowPlaying, {
+      until: (now) => now?.id === UUID.hls,
+    });
   });
 
   it('searches and plays an HLS station through hls.js and the relay', async () => {
