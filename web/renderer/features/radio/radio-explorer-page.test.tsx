@@ -52,6 +52,11 @@ vi.mock('@web/radio', async (original) => {
   const page = (data: RadioMusicItem[]) => ({ data, nextOffset: null });
   return {
     ...actual,
+    loadDomesticChunk: async () => ({
+      loadDomesticDirectory: async () => {
+        throw new Error('the service is down');
+      },
+    }),
     loadInternationalDirectory: async () => ({
       getExploreStations: async () => page(DIRECTORY),
       searchStations: async (filters: { query?: string }) =>
@@ -74,6 +79,8 @@ function Where() {
   return <output data-testid="where">{useLocation().pathname}</output>;
 }
 
+let config: Record<string, unknown> = {};
+
 function showPage() {
   render(
     <I18nextProvider i18n={i18n}>
@@ -93,7 +100,7 @@ const panelTitle = () => document.querySelector('.p-radio-explorer__station-titl
 const key = (key: string, target: Element = document.body) => fireEvent.keyDown(target, { key });
 
 beforeEach(() => {
-  const config: Record<string, unknown> = {
+  config = {
     'radio.mode': 'international',
     'radio.internationalCountryCode': '',
   };
@@ -186,5 +193,19 @@ describe('the radio page', () => {
     await act(async () => {});
     key(' ');
     expect(player.togglePlayPause).toHaveBeenCalledTimes(1);
+  });
+
+  it('domestic: the catalogue stands in when the service fails, and the network chip lists its channels', async () => {
+    config = { 'radio.mode': 'domestic', 'radio.domesticRegion': '' };
+    showPage();
+    await waitFor(() => expect(panelTitle()).toBeTruthy());
+    expect(document.querySelector('[data-overlay]')?.getAttribute('data-overlay')).toBe('webgl-lost');
+    expect(document.querySelector('.p-radio-explorer')?.getAttribute('data-mode')).toBe('domestic');
+    expect(document.querySelector('.p-radio-explorer__view')).toBeNull();
+    fireEvent.click(document.querySelector('[data-chip="network"]')!);
+    expect(await screen.findByText('网络台', { selector: '.p-radio-explorer__panel-title' })).toBeTruthy();
+    expect(
+      await screen.findByText('两广之声音乐台', { selector: '.p-radio-explorer__result-title' }),
+    ).toBeTruthy();
   });
 });
