@@ -287,7 +287,7 @@ describe('the radio', () => {
     const scene = await waitFor('the scene to draw or to give up', () =>
       app.execute<string | null>(
         'main',
-        `if (document.querySelector('.radio-scene[data-scene-ready="1"]')) return 'ready';
+        `if (document.querySelector('[data-scene-ready="1"]')) return 'ready';
          return document.querySelector('[data-overlay="webgl-lost"]') ? 'lost' : null;`,
       ),
     );
