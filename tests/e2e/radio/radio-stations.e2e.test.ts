@@ -210,7 +210,6 @@ async function leftTheRadio(): Promise<void> {
 interface LogRecord {
   event: string;
   route?: string;
-  radioSession?: number;
   source?: { host?: string };
 }
 
@@ -298,22 +297,36 @@ describe('the radio', () => {
       expect((await nowPlaying()).title).toBe('Fixture MP3');
       return;
     }
-    const key = `radio-browser\u0000${UUID.hls}`;
-    const point = await waitFor('the station on screen', () =>
-      app.execute<{ x: number; y: number } | null>(
+    // A station drawn on the near side of the globe, clear of the others and of the page's panels,
+    // so that a click there can only mean it.
+    const keys = Object.values(UUID).map((id) => `radio-browser\u0000${id}`);
+    const target = await waitFor('a station clear on screen', () =>
+      app.execute<{ key: string; x: number; y: number } | null>(
         'main',
-        `return window['@radio/scene'].pointOf(arguments[0]);`,
-        key,
+        `const scene = window['@radio/scene'];
+         const shown = arguments[0].map((key) => ({ key, at: scene.pointOf(key) })).filter((s) => s.at);
+         const clear = shown.find((s) =>
+           document.elementFromPoint(s.at.x, s.at.y)?.classList.contains('radio-scene__canvas') &&
+           shown.every((o) => o === s || Math.hypot(o.at.x - s.at.x, o.at.y - s.at.y) > 40));
+         return clear ? { key: clear.key, x: clear.at.x, y: clear.at.y } : null;`,
+        keys,
       ),
     );
     console.info(
       '[radio e2e] scene renderer:',
       await app.execute('main', `return window['@radio/scene'].renderer();`),
     );
-    pointAt(point.x, point.y);
+    const picked = target.key.split('\u0000')[1];
+    pointAt(target.x, target.y);
     xdotool('click', 1);
     await waitFor('the picked station in the station panel', nowPlaying, {
-      until: (now) => now?.id === UUID.hls,
+      until: (now) => now?.id === picked,
+    });
+    // A click selects; the panel's play button tunes in (a refused station ends in its error).
+    await app.click('main', `${PAGE}__play`);
+    await waitFor('the picked station to be tuned', nowPlaying, {
+      until: (now) => now?.id === picked && (now.state === 'playing' || now.state === 'error'),
+      timeoutMs: 60_000,
     });
   });
 
@@ -333,14 +346,14 @@ describe('the radio', () => {
   });
 
   it('falls over from a dead first line to the second', async () => {
+    // The log says which session a line belonged to only in redacted form: count what came after.
+    const failedBefore = (await radioRecords()).filter((r) => r.event === 'radio-line-failed').length;
     await search('Failover');
     await choose(UUID.failover);
     await settledOn('Fixture Failover', 'playing');
     expect(hits).toContain('/dead/gone.mp3');
     expect(hits).toContain('/mp3/second.mp3');
-    const records = await radioRecords();
-    const session = records.filter((r) => r.event === 'radio-line-playing').at(-1)?.radioSession;
-    const failed = records.filter((r) => r.event === 'radio-line-failed' && r.radioSession === session);
+    const failed = (await radioRecords()).filter((r) => r.event === 'radio-line-failed').slice(failedBefore);
     expect(failed.map((r) => r.source?.host)).toEqual(['dead.fixture-radio.test']);
   });
 

@@ -77,6 +77,9 @@ export class RadioSceneEngine {
   private readonly tilt = new Vector2();
   private readonly tiltTarget = new Vector2();
   private frameRequest: number | null = null;
+  private framePause: ReturnType<typeof setTimeout> | null = null;
+  private lastFrameAt: number | null = null;
+  private lastPauseMs = 0;
   private contextLost = false;
   private disposed = false;
   private firstFrameDrawn = false;
@@ -408,17 +411,33 @@ export class RadioSceneEngine {
     this.camera.updateProjectionMatrix();
   }
 
-  private start(): void {
-    if (this.frameRequest !== null || this.disposed || this.contextLost || document.hidden) return;
+  private start(pauseMs = 0): void {
+    if (this.frameRequest !== null || this.framePause !== null) return;
+    if (this.disposed || this.contextLost || document.hidden) return;
+    if (pauseMs > 0) {
+      this.framePause = setTimeout(() => {
+        this.framePause = null;
+        this.start();
+      }, pauseMs);
+      return;
+    }
     this.frameRequest = requestAnimationFrame(this.frame);
   }
 
   private stop(): void {
     if (this.frameRequest !== null) cancelAnimationFrame(this.frameRequest);
+    if (this.framePause !== null) clearTimeout(this.framePause);
     this.frameRequest = null;
+    this.framePause = null;
+    this.lastFrameAt = null;
+    this.lastPauseMs = 0;
   }
 
   private readonly frame = (now: number): void => {
+    // What a frame costs shows in how late the next one comes, less the pause this loop made:
+    // with software GL the drawing happens after the callback returns.
+    const frameMs = this.lastFrameAt === null ? 0 : now - this.lastFrameAt - this.lastPauseMs;
+    this.lastFrameAt = now;
     this.frameRequest = null;
     if (this.disposed || this.contextLost || document.hidden) return;
     if (this.flight && !this.flight.step(now)) this.flight = null;
@@ -437,6 +456,17 @@ export class RadioSceneEngine {
       this.firstFrameDrawn = true;
       this.callbacks.onFirstFrame?.();
     }
-    this.start();
+    this.lastPauseMs = this.flight || this.transition ? 0 : pauseAfter(frameMs);
+    this.start(this.lastPauseMs);
   };
+}
+
+// Drawn in software (a machine without a usable GPU), a frame can take 100 ms and a whole core;
+// drawn back to back they would leave the player, the lists and the input little time. After a
+// slow frame the next one waits twice as long as it took, so the scene takes about a third;
+// camera flights and layout changes still run at full rate.
+const SLOW_FRAME_MS = 34;
+const LONGEST_PAUSE_MS = 600;
+function pauseAfter(frameMs: number): number {
+  return frameMs > SLOW_FRAME_MS ? Math.min(LONGEST_PAUSE_MS, Math.round(frameMs * 2)) : 0;
 }
