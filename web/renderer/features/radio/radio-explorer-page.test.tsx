@@ -1,12 +1,11 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import i18next from 'i18next';
 import { getDefaultStore } from 'jotai';
-import { I18nextProvider, initReactI18next } from 'react-i18next';
+import { I18nextProvider } from 'react-i18next';
 import { MemoryRouter, Route, Routes, useLocation } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { zhCNResource } from '@web/i18n';
 import { radioPlayerAtom, type RadioMusicItem } from '@web/radio';
 import { appConfigClient, radioFavourites } from '@web/renderer/clients';
+import { appTestI18n } from '@web/renderer/test-i18n';
 import { RadioExplorerPage } from './radio-explorer-page';
 
 const station = (id: string, title: string): RadioMusicItem => ({
@@ -65,13 +64,18 @@ vi.mock('@web/radio', async (original) => {
   };
 });
 
-const i18n = i18next.createInstance();
-void i18n.use(initReactI18next).init({
-  lng: 'zh-CN',
-  resources: { 'zh-CN': { translation: zhCNResource } },
-  interpolation: { escapeValue: false },
-  initAsync: false,
+// The scene as it is where WebGL cannot be had (jsdom): it reports a lost context once mounted.
+vi.mock('./scene', async (original) => {
+  const actual = await original<typeof import('./scene')>();
+  const { useEffect } = await import('react');
+  function LostScene({ onContextLost }: { onContextLost: () => void }) {
+    useEffect(() => onContextLost(), [onContextLost]);
+    return <div className="radio-scene" />;
+  }
+  return { ...actual, RadioScene: LostScene };
 });
+
+const i18n = appTestI18n;
 
 const store = getDefaultStore();
 

@@ -1,9 +1,8 @@
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
-import i18next from 'i18next';
-import { I18nextProvider, initReactI18next } from 'react-i18next';
+import { I18nextProvider } from 'react-i18next';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { zhCNResource } from '@web/i18n';
 import { appConfigClient } from '@web/renderer/clients';
+import { appTestI18n } from '@web/renderer/test-i18n';
 import { RadioSettingsCard } from './radio-card';
 
 vi.mock('@web/radio', async (original) => ({
@@ -17,13 +16,7 @@ vi.mock('@web/radio', async (original) => ({
   }),
 }));
 
-const i18n = i18next.createInstance();
-void i18n.use(initReactI18next).init({
-  lng: 'zh-CN',
-  resources: { 'zh-CN': { translation: zhCNResource } },
-  interpolation: { escapeValue: false },
-  initAsync: false,
-});
+const i18n = appTestI18n;
 
 afterEach(() => {
   cleanup();
