@@ -47,6 +47,7 @@ bench: build
 	./bench/in-app.sh song-list
 	./bench/in-app.sh audio-start
 	./bench/in-app.sh radio-start
+	./bench/in-app.sh radio-globe
 	cmake --build $(BUILD_DIR) --target local_scan_baseline
 	./bench/in-app.sh local-music
 	./bench/in-app.sh page-pauses

@@ -302,12 +302,38 @@ export class RunningApp {
       { type: 'pointerMove', duration: 50, origin: start, x: 0, y: 10 },
       ...steps,
     ]);
+    // Rows make room for the dragged one with an animation, which a loaded machine may finish only
+    // after the last move: once the target stands still, go to where it is now.
+    let rect = '';
+    await waitFor('the drag target to stand still', async () => {
+      const now = await this.execute<string>(
+        label,
+        'return JSON.stringify(document.querySelector(arguments[0])?.getBoundingClientRect() ?? null)',
+        to,
+      );
+      const still = now === rect;
+      rect = now;
+      return still;
+    });
+    await pointer([{ type: 'pointerMove', duration: 50, origin: await find(to), x: 0, y: 0 }]);
     if (beforeRelease) await beforeRelease();
     // A last nudge in place lets the page see where the pointer rests before the button goes up.
     await pointer([
       { type: 'pointerMove', duration: 50, origin: 'pointer', x: 0, y: 1 },
       { type: 'pointerUp', button: 0 },
     ]);
+    await this.request('DELETE', '/actions');
+  }
+
+  /**
+   * Runs WebDriver pointer actions (a mouse) in the window, e.g. a press at viewport coordinates:
+   * `{ type: 'pointerMove', duration: 0, origin: 'viewport', x, y }, { type: 'pointerDown', button: 0 }`.
+   */
+  async pointerActions(label: string, actions: object[]): Promise<void> {
+    await this.switchTo(label);
+    await this.request('POST', '/actions', {
+      actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions }],
+    });
     await this.request('DELETE', '/actions');
   }
 
@@ -405,8 +431,11 @@ export class RunningApp {
 
   /** Waits until the window's application has rendered its first frame. */
   async waitReady(label: string): Promise<void> {
-    await waitFor(`${label} ready`, () =>
-      this.execute<number | null>(label, 'return window.__ULVO_READY_AT__ ?? null'),
+    // A first start builds the web view's caches: on a small, loaded machine that takes a while.
+    await waitFor(
+      `${label} ready`,
+      () => this.execute<number | null>(label, 'return window.__ULVO_READY_AT__ ?? null'),
+      { timeoutMs: 120_000 },
     );
   }
 

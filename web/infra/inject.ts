@@ -5,7 +5,7 @@ import {
   createAppSyncAuxiliaryService,
   createAppSyncService,
 } from './app-sync';
-import { getCurrentWindowLabel, listen } from './bridge';
+import { getCurrentWindowLabel, invoke, listen } from './bridge';
 import { FS_UTIL_KEY, createFsUtil } from './fs-util';
 import { initGlobalContext } from './global-context';
 import { I18N_KEY, createI18nService } from './i18n';
@@ -15,6 +15,7 @@ import { LOCAL_MUSIC_KEY, createLocalMusicLibrary } from './local-music';
 import { MEDIA_META_KEY, createMediaMetaStore } from './media-meta';
 import { DOWNLOAD_MANAGER_KEY, createDownloadManager } from './download-manager';
 import { BACKUP_KEY, createBackupService } from './backup';
+import { NETEASE_ACCOUNT_KEY, createNeteaseAccountService } from './netease-account';
 import { installService } from './registry';
 import { flushAllJsonFileStores } from './storage';
 import { REQUEST_FORWARDER_KEY, createRequestForwarder } from './request-forwarder';
@@ -82,7 +83,14 @@ const steps: Step[] = [
     },
   },
   // 11. @infra/plugin-manager
-  // 12. @infra/netease-account
+  // The account's commands answer the main window only.
+  {
+    name: NETEASE_ACCOUNT_KEY,
+    install: () => {
+      if (getCurrentWindowLabel() === 'main')
+        installService(NETEASE_ACCOUNT_KEY, createNeteaseAccountService(invoke));
+    },
+  },
 ];
 
 let injected = false;

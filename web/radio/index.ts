@@ -1,5 +1,6 @@
 // Internet radio: the directories, the station record and the radio's own stream player.
 export { automationStandIn } from './automation-hosts';
+export { countryDisplayName, languageDisplayName } from './display-names';
 export {
   DOMESTIC_CATEGORY_IDS,
   DOMESTIC_PLATFORM,

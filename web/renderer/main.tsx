@@ -65,6 +65,10 @@ exposeForAutomation({
   },
   'queue-drawer': { toggle: toggleQueueDrawer },
   'fullscreen-player': { open: openFullscreenPlayer },
+  '@radio/scene-mount': {
+    mount: (options: { stations: number }) =>
+      import('./features/radio/scene').then((scene) => scene.mountSceneForAutomation(options)),
+  },
 });
 
 markStartupStage('script');

@@ -29,6 +29,7 @@ import {
   FsUtilClient,
   mediaMetaClient,
   musicSheetClient,
+  neteaseAccount,
   pluginClient,
   pluginLyrics,
   playQueueBridge,
@@ -92,12 +93,24 @@ export function mainPlayer(): PlayerService {
       resolveStreams: async (item, signal) =>
         (await resolveStationStreams(item, signal)).map((line) => ({ ...line })),
     },
+    // "wy" tracks play from the signed-in account first; signed out it answers none.
+    account: {
+      getMusicUrl: async (id, quality) => {
+        const answer = await neteaseAccount.getMusicUrl(id, quality);
+        return answer ? { ...answer } : null;
+      },
+    },
     getRawMusicItem: (platform, id) => musicSheetClient.getRawMusicItem(platform, id),
     getQueueRawItem: (item) => queue.getRawItem(item),
     getConfig: (key) => appConfigClient.getConfigByKey(key),
     currentQuality: () => getDefaultStore().get(qualityAtom),
   });
-  const lyrics = new LyricManager({ lyricSource: pluginLyrics, metaStore: mediaMetaClient, progressAtom });
+  const lyrics = new LyricManager({
+    lyricSource: pluginLyrics,
+    metaStore: mediaMetaClient,
+    progressAtom,
+    outsideLyric: (id) => neteaseAccount.getLyric(id),
+  });
   player = new PlayerService({
     controller: mainAudioController(),
     queue,

@@ -4,6 +4,7 @@ import { I18nextProvider, initReactI18next } from 'react-i18next';
 import { render, type RenderOptions } from '@testing-library/react';
 import type { ReactElement, ReactNode } from 'react';
 import commonUi from '@web/i18n/zh-CN/common-ui.json';
+import { zhCNResource } from '@web/i18n';
 
 export const testI18n = i18next.createInstance();
 void testI18n.use(initReactI18next).init({
@@ -20,3 +21,12 @@ function Wrapper({ children }: { children: ReactNode }) {
 export function renderUi(ui: ReactElement, options?: Omit<RenderOptions, 'wrapper'>) {
   return render(ui, { wrapper: Wrapper, ...options });
 }
+
+/** Every text of the app, for pages and dialogs that draw on several areas. */
+export const appTestI18n = i18next.createInstance();
+void appTestI18n.use(initReactI18next).init({
+  lng: 'zh-CN',
+  resources: { 'zh-CN': { translation: zhCNResource } },
+  interpolation: { escapeValue: false },
+  initAsync: false,
+});

@@ -24,6 +24,11 @@ constexpr long kMaxRedirects = 5;
 // A backup is sheets of track records; anything larger is not ours.
 constexpr size_t kMaxBodyBytes = 64u << 20;
 constexpr const char* kNoClient = "构建直连 HTTP 客户端失败";
+// Long enough for a slow sync; a lock left by a device that went away ends on its own after it.
+constexpr int kLockSeconds = 60;
+const std::string kLockBody =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<D:lockinfo xmlns:D=\"DAV:\"><D:lockscope><D:exclusive/>"
+    "</D:lockscope><D:locktype><D:write/></D:locktype><D:owner>UlvoPlayer</D:owner></D:lockinfo>";
 
 std::string lower_ascii(std::string text) {
     for (auto& c : text)
@@ -47,6 +52,7 @@ struct Exchange {
     long status = 0;
     std::string body;
     std::optional<std::string> etag;
+    std::optional<std::string> lock_token;
     bool too_large = false;
 };
 
@@ -61,8 +67,8 @@ size_t on_body(char* data, size_t size, size_t count, void* self) {
     return bytes;
 }
 
-// Only the final answer's ETag counts: a redirect's own headers come first and are dropped with
-// the status line that starts the next answer.
+// Only the final answer's headers count: a redirect's own come first and are dropped with the
+// status line that starts the next answer.
 size_t on_header(char* data, size_t size, size_t count, void* self) {
     auto* exchange = static_cast<Exchange*>(self);
     const size_t bytes = size * count;
@@ -70,13 +76,19 @@ size_t on_header(char* data, size_t size, size_t count, void* self) {
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
     if (line.rfind("HTTP/", 0) == 0) {
         exchange->etag.reset();
+        exchange->lock_token.reset();
         return bytes;
     }
     const auto colon = line.find(':');
-    if (colon == std::string::npos || lower_ascii(line.substr(0, colon)) != "etag") return bytes;
+    if (colon == std::string::npos) return bytes;
+    const std::string name = lower_ascii(line.substr(0, colon));
     std::string value = line.substr(colon + 1);
     const auto first = value.find_first_not_of(" \t");
-    exchange->etag = first == std::string::npos ? std::string() : value.substr(first);
+    value = first == std::string::npos ? std::string() : value.substr(first);
+    if (name == "etag")
+        exchange->etag = std::move(value);
+    else if (name == "lock-token")
+        exchange->lock_token = std::move(value);
     return bytes;
 }
 
@@ -164,6 +176,20 @@ std::variant<Exchange, std::string> run(const CommandContext& ctx, const Credent
 
 bool success_status(long status) { return status >= 200 && status <= 299; }
 
+// A client for a request that writes below `path`, after the address check and with the path's
+// collection made; the failure text otherwise. The collection usually exists already: what MKCOL
+// answers changes nothing.
+std::variant<std::unique_ptr<HttpClient>, std::string> writing_client(const CommandContext& ctx,
+                                                                      const Credentials& credentials,
+                                                                      const std::string& path) {
+    if (auto refusal = webdav_address_refusal(credentials.url)) return *refusal;
+    auto client = build_client(ctx.host);
+    if (!client) return std::string(kNoClient);
+    if (auto parent = webdav_parent(path))
+        (void)perform(*client, credentials, {"MKCOL", webdav_join(credentials.url, *parent), {}});
+    return client;
+}
+
 CommandResult webdav_test(const Args& args, const CommandContext& ctx) {
     const auto credentials = read_credentials(args);
     auto reply = run(ctx, credentials, {"PROPFIND", credentials.url, {"Depth: 0"}});
@@ -176,19 +202,16 @@ CommandResult webdav_put(const Args& args, const CommandContext& ctx) {
     const auto credentials = read_credentials(args);
     const std::string path = args.text("path");
     const std::string content = args.text("content");
-    if (auto refusal = webdav_address_refusal(credentials.url)) return CommandResult::failure(*refusal);
-    auto client = build_client(ctx.host);
-    if (!client) return CommandResult::failure(kNoClient);
-    // The collection usually exists already; what MKCOL answers changes nothing.
-    if (auto parent = webdav_parent(path))
-        (void)perform(*client, credentials, {"MKCOL", webdav_join(credentials.url, *parent), {}});
+    auto client = writing_client(ctx, credentials, path);
+    if (auto* failure = std::get_if<std::string>(&client)) return CommandResult::failure(*failure);
     Request put{"PUT", webdav_join(credentials.url, path), {"Content-Type: application/json; charset=utf-8"}};
     put.upload = &content;
     // A sync uploads only over the version it read (or only where nothing is yet), so that an
     // upload another device made in between is never silently replaced.
     if (auto match = args.optional_text("ifMatch")) put.headers.push_back("If-Match: " + *match);
     if (args.optional_boolean("ifNoneExists").value_or(false)) put.headers.emplace_back("If-None-Match: *");
-    auto reply = perform(*client, credentials, put);
+    if (auto token = args.optional_text("lockToken")) put.headers.push_back("If: (" + *token + ")");
+    auto reply = perform(*std::get<0>(client), credentials, put);
     if (auto* failure = std::get_if<std::string>(&reply)) return CommandResult::failure(*failure);
     const long status = std::get<Exchange>(reply).status;
     if (!success_status(status)) return CommandResult::failure("WebDAV PUT failed: HTTP " + std::to_string(status));
@@ -206,6 +229,41 @@ CommandResult webdav_get(const Args& args, const CommandContext& ctx) {
     if (!args.optional_boolean("withEtag").value_or(false)) return CommandResult::success(std::move(exchange.body));
     return CommandResult::success(
         Json{{"content", std::move(exchange.body)}, {"etag", exchange.etag ? Json(*exchange.etag) : Json(nullptr)}});
+}
+
+// An exclusive write lock on the backup file for one sync: another device's LOCK or PUT is refused
+// until this one unlocks, so two syncs never both upload over the same version (a conditional PUT
+// alone is not enough: some servers check the condition and write as two separate steps). The
+// answer is {"token"}, {"busy": true} while another holds the lock, or null from a server that
+// does not lock, which then syncs with conditional uploads alone (and refusals such as a wrong
+// password come from the read that follows, in its own words).
+CommandResult webdav_lock(const Args& args, const CommandContext& ctx) {
+    const auto credentials = read_credentials(args);
+    const std::string path = args.text("path");
+    auto client = writing_client(ctx, credentials, path);
+    if (auto* failure = std::get_if<std::string>(&client)) return CommandResult::failure(*failure);
+    Request lock{"LOCK",
+                 webdav_join(credentials.url, path),
+                 {"Content-Type: application/xml; charset=utf-8", "Depth: 0",
+                  "Timeout: Second-" + std::to_string(kLockSeconds)}};
+    lock.upload = &kLockBody;
+    auto reply = perform(*std::get<0>(client), credentials, lock);
+    if (auto* failure = std::get_if<std::string>(&reply)) return CommandResult::failure(*failure);
+    const auto& exchange = std::get<Exchange>(reply);
+    if (exchange.status == 423) return CommandResult::success(Json{{"busy", true}});
+    if (!success_status(exchange.status) || !exchange.lock_token || exchange.lock_token->empty() ||
+        exchange.lock_token->find_first_of("\r\n") != std::string::npos)
+        return CommandResult::success();
+    return CommandResult::success(Json{{"token", *exchange.lock_token}});
+}
+
+CommandResult webdav_unlock(const Args& args, const CommandContext& ctx) {
+    const auto credentials = read_credentials(args);
+    auto reply =
+        run(ctx, credentials,
+            {"UNLOCK", webdav_join(credentials.url, args.text("path")), {"Lock-Token: " + args.text("token")}});
+    if (auto* failure = std::get_if<std::string>(&reply)) return CommandResult::failure(*failure);
+    return CommandResult::success(success_status(std::get<Exchange>(reply).status));
 }
 
 // Header values go into the request as lines: a line break would add a header of the caller's.
@@ -255,7 +313,8 @@ std::vector<CommandRow> webdav_commands() {
          .args = {required_arg("url", ArgType::Text), required_arg("username", ArgType::Text),
                   required_arg("password", ArgType::Text), required_arg("path", ArgType::Text),
                   required_arg("content", ArgType::Text), optional_arg("ifMatch", ArgType::Text, single_line),
-                  optional_arg("ifNoneExists", ArgType::Boolean)},
+                  optional_arg("ifNoneExists", ArgType::Boolean),
+                  optional_arg("lockToken", ArgType::Text, single_line)},
          .runs = Runs::Task,
          .handler = webdav_put},
         {.name = "webdav_get",
@@ -264,6 +323,17 @@ std::vector<CommandRow> webdav_commands() {
                   optional_arg("withEtag", ArgType::Boolean)},
          .runs = Runs::Task,
          .handler = webdav_get},
+        {.name = "webdav_lock",
+         .args = {required_arg("url", ArgType::Text), required_arg("username", ArgType::Text),
+                  required_arg("password", ArgType::Text), required_arg("path", ArgType::Text)},
+         .runs = Runs::Task,
+         .handler = webdav_lock},
+        {.name = "webdav_unlock",
+         .args = {required_arg("url", ArgType::Text), required_arg("username", ArgType::Text),
+                  required_arg("password", ArgType::Text), required_arg("path", ArgType::Text),
+                  required_arg("token", ArgType::Text, single_line)},
+         .runs = Runs::Task,
+         .handler = webdav_unlock},
     };
 }
 

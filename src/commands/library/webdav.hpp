@@ -1,4 +1,5 @@
-// The library backup on a WebDAV server: connection test, upload and download.
+// The library backup on a WebDAV server: connection test, upload, download and the lock a sync
+// holds while it reads, merges and uploads.
 #pragma once
 
 #include <optional>

@@ -75,6 +75,10 @@ function answer(request: IncomingMessage): {
       },
       body: '',
     };
+  if (path === '/weapi/w/nuser/account/get')
+    return request.headers.cookie?.includes('MUSIC_U=')
+      ? { status: 200, body: JSON.stringify({ code: 200, profile: { userId: 1, nickname: '听众' } }) }
+      : { status: 200, body: JSON.stringify({ code: 301 }) };
   if (path === '/api/echo')
     return { status: 200, body: JSON.stringify({ cookie: request.headers.cookie ?? null }) };
   if (path === '/api/away')

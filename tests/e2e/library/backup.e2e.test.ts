@@ -266,16 +266,20 @@ describe('two installations syncing through the server', () => {
     expect((await sheetsOf(first))['共享']).toEqual(['b1', 'a1']);
   });
 
-  it('merges changes made on both at once, losing none when an upload is refused', async () => {
+  it('merges changes made on both at once, each sync holding the server lock', async () => {
     const added: string[] = [];
+    const waited = () => server.accessLog().some((line) => /^LOCK \S+ 423$/.test(line));
+    // Until one sync had to wait for the other's lock (nearly always the first round).
     for (let round = 1; round <= 6; round += 1) {
       await Promise.all([addSongs(first, '共享', [`x${round}`]), addSongs(second, '共享', [`y${round}`])]);
       added.push(`x${round}`, `y${round}`);
       const results = await Promise.all([syncNow(first), syncNow(second)]);
       expect(results.map((r) => r.success)).toEqual([true, true]);
-      if (server.accessLog().some((line) => /^PUT \S+ 412$/.test(line))) break;
+      if (waited()) break;
     }
-    expect(server.accessLog().filter((line) => /^PUT \S+ 412$/.test(line)).length).toBeGreaterThan(0);
+    const log = server.accessLog();
+    expect(log.filter((line) => /^LOCK \S+ 20[01]$/.test(line)).length).toBeGreaterThan(0);
+    expect(log.filter((line) => /^UNLOCK \S+ 204$/.test(line)).length).toBeGreaterThan(0);
 
     // Whoever merged last uploaded everything; one more sync each brings both to it.
     await syncNow(first);

@@ -121,7 +121,7 @@ const frameShown = () =>
     `const shown = (selector) => { const node = document.querySelector(selector);
        return !!node && node.getBoundingClientRect().width > 0; };
      return { sidebar: shown('.l-sidebar'), topbar: shown('.l-topbar'), playerBar: shown('.l-player-bar'),
-              radio: shown('.p-radio') };`,
+              radio: shown('.p-radio-explorer') };`,
   );
 
 describe('the radio entry', () => {
@@ -143,7 +143,7 @@ describe('the radio entry', () => {
     xdotool('key', '--clearmodifiers', 'alt+Right');
     await waitForHash('#/radio');
 
-    const { x, y } = await centreOf('.p-radio__columns');
+    const { x, y } = await centreOf('.p-radio-explorer__crosshair');
     pointAt(x, y);
     xdotool('click', 8);
     await waitForHash('#/local-music');
@@ -153,7 +153,7 @@ describe('the radio entry', () => {
     xdotool('click', 9);
     await waitForHash('#/radio');
     // The full-window page's own way out brings the frame back.
-    await clickOn('.l-app-shell__immersive-back');
+    await clickOn('.p-radio-explorer__exit');
     await waitForHash('#/local-music');
   });
 });

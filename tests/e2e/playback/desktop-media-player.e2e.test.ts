@@ -1,30 +1,16 @@
 // The desktop drives the real player: a generated track plays through a fixture source script, and
 // `playerctl` on the test's session bus reads what plays and sends the media keys.
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { readFileSync } from 'node:fs';
+import { type IncomingMessage, type ServerResponse } from 'node:http';
 import { afterAll, beforeAll, expect, it } from 'vitest';
-import {
-  closeServer,
-  listenLocally,
-  makeTone,
-  serveBytes,
-  startApp,
-  waitFor,
-  type RunningApp,
-} from '../harness';
+import { makeTone, serveBytes, waitFor, type RunningApp } from '../harness';
+import { playerctl, playerView, startScriptedSource, type ScriptedSource } from './scripted-source';
 
 const TRACK_SECONDS = 40;
-let folder: string;
+let setup: ScriptedSource | undefined;
 let app: RunningApp;
-let server: Server;
-let base: string;
 const tracks = new Map<string, Buffer>();
-
-const playerctl = (...args: string[]) =>
-  execFileSync('playerctl', ['--player=UlvoPlayer', ...args], { encoding: 'utf8' }).trim();
 
 function serveTrack(request: IncomingMessage, response: ServerResponse) {
   const body = tracks.get(/^\/track\/(\w)\.mp3$/.exec(request.url ?? '')?.[1] ?? '');
@@ -40,27 +26,23 @@ const { EVENT_NAMES, on, send } = globalThis.lx;
 on(EVENT_NAMES.request, ({ info }) => Promise.resolve(BASE + '/track/' + info.musicInfo.songmid + '.mp3'));
 send(EVENT_NAMES.inited, { sources: { kw: { name: '桌面源', type: 'music', actions: ['musicUrl'] } } });`;
 
-const player = () =>
-  app.execute<{
-    currentMusic: { id: string } | null;
-    playerState: number;
-    progress: { currentTime: number };
-  }>('main', "return window['player-service'].getState()");
+const player = () => playerView(app);
 
 beforeAll(async () => {
-  folder = mkdtempSync(join(tmpdir(), 'ulvo-mpris-'));
-  for (const [id, tone] of [
-    ['a', 440],
-    ['b', 660],
-  ] as const) {
-    tracks.set(id, readFileSync(makeTone(folder, id, TRACK_SECONDS, { hz: tone })));
-  }
-  server = createServer(serveTrack);
-  base = await listenLocally(server);
-  app = await startApp();
-  await app.waitReady('main');
-  const installed = await app.installScript(`const BASE = ${JSON.stringify(base)};\n${SOURCE}`);
-  expect(installed).toEqual({ success: true });
+  setup = await startScriptedSource({
+    name: 'mpris',
+    script: SOURCE,
+    prepare: (folder) => {
+      for (const [id, tone] of [
+        ['a', 440],
+        ['b', 660],
+      ] as const) {
+        tracks.set(id, readFileSync(makeTone(folder, id, TRACK_SECONDS, { hz: tone })));
+      }
+    },
+    serve: serveTrack,
+  });
+  app = setup.app;
   await app.execute(
     'main',
     `const items = ['a', 'b'].map((id) => ({ platform: 'kw', id, title: '曲 ' + id, artist: '测试', album: '生成', duration: ${TRACK_SECONDS} }));
@@ -69,11 +51,7 @@ beforeAll(async () => {
   );
 });
 
-afterAll(async () => {
-  await app?.stop();
-  await closeServer(server);
-  rmSync(folder, { recursive: true, force: true });
-});
+afterAll(() => setup?.stop());
 
 it('shows the playing track and obeys pause, play, seek and next from the desktop', async () => {
   await waitFor('the track on the desktop', () => playerctl('status'), {

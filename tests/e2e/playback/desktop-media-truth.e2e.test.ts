@@ -2,30 +2,24 @@
 // speed, what can be done with the queue as it is, relative seeks, positions past the end, and a
 // burst of commands from many clients. Driven with playerctl and gdbus on the test's session bus.
 import { execFile, execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { createServer, type Server } from 'node:http';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { readFileSync } from 'node:fs';
 import { promisify } from 'node:util';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { makeTone, serveBytes, waitFor, type RunningApp } from '../harness';
 import {
-  closeServer,
-  listenLocally,
-  makeTone,
-  serveBytes,
-  startApp,
-  waitFor,
-  type RunningApp,
-} from '../harness';
+  playerctl,
+  playerView,
+  startScriptedSource,
+  type PlayerView,
+  type ScriptedSource,
+} from './scripted-source';
 
 const TRACK_SECONDS = 40;
 const BUS_NAME = 'org.mpris.MediaPlayer2.UlvoPlayer';
 const PLAYER = 'org.mpris.MediaPlayer2.Player';
 
-let folder: string;
+let setup: ScriptedSource | undefined;
 let app: RunningApp;
-let server: Server;
-let base: string;
 let body: Buffer;
 
 const SOURCE = `/*!
@@ -36,16 +30,7 @@ const { EVENT_NAMES, on, send } = globalThis.lx;
 on(EVENT_NAMES.request, () => Promise.resolve(BASE + '/track.mp3'));
 send(EVENT_NAMES.inited, { sources: { kw: { name: '桌面源', type: 'music', actions: ['musicUrl'] } } });`;
 
-interface PlayerView {
-  currentMusic: { id: string } | null;
-  playerState: number;
-  progress: { currentTime: number };
-  volume: number;
-  speed: number;
-}
-const player = () => app.execute<PlayerView>('main', "return window['player-service'].getState()");
-const playerctl = (...args: string[]) =>
-  execFileSync('playerctl', ['--player=UlvoPlayer', ...args], { encoding: 'utf8' }).trim();
+const player = () => playerView(app);
 const gdbusArgs = (method: string, ...args: string[]) => [
   'call',
   '--session',
@@ -68,21 +53,18 @@ const capabilities = () =>
   );
 
 beforeAll(async () => {
-  folder = mkdtempSync(join(tmpdir(), 'ulvo-mpris-truth-'));
-  body = readFileSync(makeTone(folder, 'track', TRACK_SECONDS));
-  server = createServer((request, response) => serveBytes(request, response, body));
-  base = await listenLocally(server);
-  app = await startApp();
-  await app.waitReady('main');
-  const installed = await app.installScript(`const BASE = ${JSON.stringify(base)};\n${SOURCE}`);
-  expect(installed).toEqual({ success: true });
+  setup = await startScriptedSource({
+    name: 'mpris-truth',
+    script: SOURCE,
+    prepare: (folder) => {
+      body = readFileSync(makeTone(folder, 'track', TRACK_SECONDS));
+    },
+    serve: (request, response) => serveBytes(request, response, body),
+  });
+  app = setup.app;
 });
 
-afterAll(async () => {
-  await app?.stop();
-  await closeServer(server);
-  if (folder) rmSync(folder, { recursive: true, force: true });
-});
+afterAll(() => setup?.stop());
 
 describe('the media controls tell the truth', () => {
   it('offer nothing to play, seek or skip while the queue is empty', async () => {

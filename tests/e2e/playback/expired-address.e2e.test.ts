@@ -1,24 +1,13 @@
 // A source script's signed address of a plain MP3 expires after its first use: played through the
 // relay, the audio element only learns "unsupported source", the relay knows the upstream's 403, and
 // the player gets a fresh address from the script once and plays.
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { createServer, type Server } from 'node:http';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { readFileSync } from 'node:fs';
 import { afterAll, beforeAll, expect, it } from 'vitest';
-import {
-  closeServer,
-  listenLocally,
-  makeTone,
-  serveBytes,
-  startApp,
-  waitFor,
-  type RunningApp,
-} from '../harness';
+import { makeTone, serveBytes, waitFor, type RunningApp } from '../harness';
+import { playerView, startScriptedSource, type ScriptedSource } from './scripted-source';
 
-let folder: string;
+let setup: ScriptedSource | undefined;
 let app: RunningApp;
-let server: Server;
 let base: string;
 let body: Buffer;
 const expired = new Set<string>();
@@ -34,41 +23,33 @@ on(EVENT_NAMES.request, ({ info }) =>
   Promise.resolve(BASE + '/song.mp3?sig=' + (info.musicInfo.songmid === 'warm' ? 'warm' : ++signature)));
 send(EVENT_NAMES.inited, { sources: { kw: { name: '签名源', type: 'music', actions: ['musicUrl'] } } });`;
 
-interface PlayerView {
-  currentMusic: { id: string } | null;
-  playerState: number;
-  progress: { currentTime: number };
-}
-const player = () => app.execute<PlayerView>('main', "return window['player-service'].getState()");
+const player = () => playerView(app);
 
 beforeAll(async () => {
-  folder = mkdtempSync(join(tmpdir(), 'ulvo-expired-'));
-  body = readFileSync(makeTone(folder, 'song', 30));
-  server = createServer((request, response) => {
-    const address = new URL(request.url ?? '/', 'http://x');
-    const signature = address.searchParams.get('sig') ?? '';
-    if (address.pathname !== '/song.mp3' || !signature) return void response.writeHead(404).end();
-    const count = served.get(signature) ?? { ok: 0, refused: 0 };
-    served.set(signature, count);
-    if (expired.has(signature)) {
-      count.refused += 1;
-      return void response.writeHead(403, { 'Content-Type': 'text/plain' }).end('signature expired');
-    }
-    count.ok += 1;
-    serveBytes(request, response, body);
+  setup = await startScriptedSource({
+    name: 'expired',
+    script: SOURCE,
+    prepare: (folder) => {
+      body = readFileSync(makeTone(folder, 'song', 30));
+    },
+    serve: (request, response) => {
+      const address = new URL(request.url ?? '/', 'http://x');
+      const signature = address.searchParams.get('sig') ?? '';
+      if (address.pathname !== '/song.mp3' || !signature) return void response.writeHead(404).end();
+      const count = served.get(signature) ?? { ok: 0, refused: 0 };
+      served.set(signature, count);
+      if (expired.has(signature)) {
+        count.refused += 1;
+        return void response.writeHead(403, { 'Content-Type': 'text/plain' }).end('signature expired');
+      }
+      count.ok += 1;
+      serveBytes(request, response, body);
+    },
   });
-  base = await listenLocally(server);
-  app = await startApp();
-  await app.waitReady('main');
-  const installed = await app.installScript(`const BASE = ${JSON.stringify(base)};\n${SOURCE}`);
-  expect(installed).toEqual({ success: true });
+  ({ app, base } = setup);
 });
 
-afterAll(async () => {
-  await app?.stop();
-  await closeServer(server);
-  if (folder) rmSync(folder, { recursive: true, force: true });
-});
+afterAll(() => setup?.stop());
 
 it('refreshes an expired address of a plain stream once and plays', async () => {
   // The first song of a fresh app waits for the web view's media framework, which can outlast the

@@ -2,31 +2,18 @@
 // coming round again) never stops it: WebKitGTK may answer those with "waiting" and no "playing"
 // after it, and the song plays on. Checked past the player's 12 s start window, with the player
 // bar's button and the desktop's media controls (playerctl on the test's session bus).
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { createServer, type Server } from 'node:http';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { readFileSync } from 'node:fs';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import {
-  closeServer,
-  listenLocally,
-  makeTone,
-  serveBytes,
-  startApp,
-  waitFor,
-  type RunningApp,
-} from '../harness';
+import { makeTone, serveBytes, waitFor, type RunningApp } from '../harness';
+import { playerctl, playerView, startScriptedSource, type ScriptedSource } from './scripted-source';
 
 const LONG_SECONDS = 60;
 const SHORT_SECONDS = 6;
 // Longer than the player's start window (12 s): a song that only looked playing would stop by then.
 const WATCH_SECONDS = 15;
 
-let folder: string;
+let setup: ScriptedSource | undefined;
 let app: RunningApp;
-let server: Server;
-let base: string;
 let longPath: string;
 let shortPath: string;
 const bodies = new Map<string, Buffer>();
@@ -39,18 +26,9 @@ const { EVENT_NAMES, on, send } = globalThis.lx;
 on(EVENT_NAMES.request, ({ info }) => Promise.resolve(BASE + '/' + info.musicInfo.songmid + '.mp3'));
 send(EVENT_NAMES.inited, { sources: { kw: { name: '远程源', type: 'music', actions: ['musicUrl'] } } });`;
 
-interface PlayerView {
-  currentMusic: { id: string } | null;
-  playerState: number;
-  progress: { currentTime: number; duration: number };
-  speed: number;
-}
-
 const PLAYING = 1;
 const bar = (selector: string) => `document.querySelector('.l-player-bar ${selector}')`;
-const player = () => app.execute<PlayerView>('main', "return window['player-service'].getState()");
-const playerctl = (...args: string[]) =>
-  execFileSync('playerctl', ['--player=UlvoPlayer', ...args], { encoding: 'utf8' }).trim();
+const player = () => playerView(app);
 const button = () =>
   app.execute<{ label: string | null; spinning: boolean }>(
     'main',
@@ -155,28 +133,25 @@ async function expectStillPlaying(id: string, trackSeconds: number) {
 }
 
 beforeAll(async () => {
-  folder = mkdtempSync(join(tmpdir(), 'ulvo-keeps-playing-'));
-  longPath = makeTone(folder, 'long', LONG_SECONDS, { hz: 440 });
-  shortPath = makeTone(folder, 'short', SHORT_SECONDS, { hz: 550 });
-  bodies.set('/long.mp3', readFileSync(longPath));
-  bodies.set('/short.mp3', readFileSync(shortPath));
-  server = createServer((request, response) => {
-    const body = bodies.get(new URL(request.url ?? '/', 'http://x').pathname);
-    if (!body) return void response.writeHead(404).end();
-    serveBytes(request, response, body);
+  setup = await startScriptedSource({
+    name: 'keeps-playing',
+    script: SOURCE,
+    prepare: (folder) => {
+      longPath = makeTone(folder, 'long', LONG_SECONDS, { hz: 440 });
+      shortPath = makeTone(folder, 'short', SHORT_SECONDS, { hz: 550 });
+      bodies.set('/long.mp3', readFileSync(longPath));
+      bodies.set('/short.mp3', readFileSync(shortPath));
+    },
+    serve: (request, response) => {
+      const body = bodies.get(new URL(request.url ?? '/', 'http://x').pathname);
+      if (!body) return void response.writeHead(404).end();
+      serveBytes(request, response, body);
+    },
   });
-  base = await listenLocally(server);
-  app = await startApp();
-  await app.waitReady('main');
-  const installed = await app.installScript(`const BASE = ${JSON.stringify(base)};\n${SOURCE}`);
-  expect(installed).toEqual({ success: true });
+  app = setup.app;
 });
 
-afterAll(async () => {
-  await app?.stop();
-  await closeServer(server);
-  if (folder) rmSync(folder, { recursive: true, force: true });
-});
+afterAll(() => setup?.stop());
 
 describe('a song the listener handles keeps playing', () => {
   it.each([

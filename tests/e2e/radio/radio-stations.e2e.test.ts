@@ -1,9 +1,9 @@
 import { execFileSync } from 'node:child_process';
 import { lookup } from 'node:dns/promises';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
 import { hostname, tmpdir } from 'node:os';
-import { join, normalize } from 'node:path';
+import { join, normalize, resolve } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import {
   RunningApp,
@@ -148,31 +148,68 @@ async function openRadio(): Promise<void> {
   );
 }
 
-const SEARCH = '.p-radio__search input, input.p-radio__search';
-const CLEAR = '\uE003'.repeat(12);
-const station = (id: string) => `.p-radio__directory .p-radio__station[data-station-id="${id}"]`;
+const PAGE = '.p-radio-explorer';
+const RESULTS = `${PAGE}__panel ${PAGE}__results`;
+const result = (id: string) => `${RESULTS} ${PAGE}__result[data-station-id="${id}"]`;
+const ESCAPE = '\uE00C';
+const ARTIFACTS = process.env.ULVO_E2E_ARTIFACTS ?? resolve(__dirname, '../../../build/e2e-artifacts');
 
-async function tune(id: string): Promise<void> {
-  await app.waitForPage('main', `return !!document.querySelector('${station(id)}');`);
-  await app.click('main', `${station(id)} .p-radio__station-play`);
+const shown = (selector: string) =>
+  app.execute<boolean>('main', `return !!document.querySelector(arguments[0]);`, selector);
+
+/** Opens the search panel with the top bar's button and types a query into it. */
+async function search(text: string): Promise<void> {
+  if (!(await shown(`${PAGE}__panel`))) await app.click('main', `${PAGE}__search-button`);
+  await app.waitForPage('main', `return !!document.querySelector('${PAGE}__search-input');`);
+  await app.type('main', `${PAGE}__search-input`, text);
 }
 
-async function nowPlaying(): Promise<{ state: string; title: string; status: string }> {
+async function choose(id: string): Promise<void> {
+  await app.waitForPage('main', `return !!document.querySelector('${result(id)}');`);
+  await app.click('main', `${result(id)} ${PAGE}__result-button`);
+}
+
+async function nowPlaying(): Promise<{ state: string; title: string; status: string; id: string }> {
   return app.execute(
     'main',
-    `const now = document.querySelector('.p-radio__now');
-     return now && {
-       state: now.dataset.state,
-       title: now.querySelector('.p-radio__now-title').textContent,
-       status: now.querySelector('.p-radio__now-status').textContent,
+    `const panel = document.querySelector('${PAGE}__station');
+     return panel && {
+       state: panel.dataset.state,
+       id: panel.dataset.stationId,
+       title: panel.querySelector('${PAGE}__station-title').textContent,
+       status: panel.querySelector('${PAGE}__badge').textContent,
      };`,
   );
+}
+
+const hash = () => app.execute<string>('main', 'return location.hash;');
+const xdotool = (...args: (string | number)[]) => execFileSync('xdotool', args.map(String));
+
+/** Moves the real pointer to a point of the page (the window has no frame). */
+function pointAt(x: number, y: number) {
+  const window = app.x11Windows().find((w) => w.title === 'UlvoPlayer' && w.mapped);
+  if (!window) throw new Error('no main window');
+  xdotool('mousemove', '--sync', window.x + Math.round(x), window.y + Math.round(y));
+}
+
+const frameShown = () =>
+  app.execute<Record<string, boolean>>(
+    'main',
+    `const shown = (selector) => { const node = document.querySelector(selector);
+       return !!node && node.getBoundingClientRect().width > 0; };
+     return { sidebar: shown('.l-sidebar'), playerBar: shown('.l-player-bar'), radio: shown('${PAGE}') };`,
+  );
+
+async function leftTheRadio(): Promise<void> {
+  await waitFor('the frame to come back', frameShown, {
+    until: (frame) => frame.sidebar && frame.playerBar && !frame.radio,
+  });
+  expect(await hash()).not.toBe('#/radio');
 }
 
 interface LogRecord {
   event: string;
   route?: string;
-  radioSession?: number;
   source?: { host?: string };
 }
 
@@ -216,9 +253,23 @@ afterAll(async () => {
 });
 
 describe('the radio', () => {
-  it('explores the directory and plays an MP3 station through media source extensions and the relay', async () => {
-    await tune(UUID.mp3);
+  it('lists the directory under a chip and plays an MP3 station through media source extensions and the relay', async () => {
+    await app.waitForPage('main', `return !!document.querySelector('${PAGE}__chip[data-chip="all"]');`);
+    await app.click('main', `${PAGE}__chip[data-chip="all"]`);
+    const listed = await waitFor(
+      'the directory to be listed',
+      () =>
+        app.execute<string[]>(
+          'main',
+          `return [...document.querySelectorAll('${RESULTS} ${PAGE}__result-title')].map((n) => n.textContent);`,
+        ),
+      { until: (titles) => titles.length === 4 },
+    );
+    expect(listed).toEqual(['Fixture MP3', 'Fixture HLS', 'Fixture Failover', 'Fixture Loopback']);
+    await choose(UUID.mp3);
     await settledOn('Fixture MP3', 'playing');
+    // Choosing closes the panel; the tuning line follows the player.
+    expect(await shown(`${PAGE}__panel`)).toBe(false);
     const records = await radioRecords();
     const playing = records.filter((r) => r.event === 'radio-line-playing');
     expect(playing.at(-1)?.route).toBe('mse-mp3');
@@ -226,18 +277,68 @@ describe('the radio', () => {
     expect(hits).toContain('/mp3/live.mp3');
   });
 
+  it('saves a screenshot of the page with a station playing', async () => {
+    mkdirSync(ARTIFACTS, { recursive: true });
+    writeFileSync(join(ARTIFACTS, 'radio-page.png'), await app.screenshot('main'));
+  });
+
+  it('a click on a globe point picks that station; without WebGL the page says so and keeps its lists', async () => {
+    const scene = await waitFor('the scene to draw or to give up', () =>
+      app.execute<string | null>(
+        'main',
+        `if (document.querySelector('[data-scene-ready="1"]')) return 'ready';
+         return document.querySelector('[data-overlay="webgl-lost"]') ? 'lost' : null;`,
+      ),
+    );
+    if (scene === 'lost') {
+      expect(
+        await app.execute('main', `return document.querySelector('[data-overlay="webgl-lost"]').textContent`),
+      ).toBe('3D 场景暂时不可用，请稍后重试');
+      expect((await nowPlaying()).title).toBe('Fixture MP3');
+      return;
+    }
+    // A station drawn on the near side of the globe, clear of the others and of the page's panels,
+    // so that a click there can only mean it.
+    const keys = Object.values(UUID).map((id) => `radio-browser\u0000${id}`);
+    const target = await waitFor('a station clear on screen', () =>
+      app.execute<{ key: string; x: number; y: number } | null>(
+        'main',
+        `const scene = window['@radio/scene'];
+         const shown = arguments[0].map((key) => ({ key, at: scene.pointOf(key) })).filter((s) => s.at);
+         const clear = shown.find((s) =>
+           document.elementFromPoint(s.at.x, s.at.y)?.classList.contains('radio-scene__canvas') &&
+           shown.every((o) => o === s || Math.hypot(o.at.x - s.at.x, o.at.y - s.at.y) > 40));
+         return clear ? { key: clear.key, x: clear.at.x, y: clear.at.y } : null;`,
+        keys,
+      ),
+    );
+    console.info(
+      '[radio e2e] scene renderer:',
+      await app.execute('main', `return window['@radio/scene'].renderer();`),
+    );
+    const picked = target.key.split('\u0000')[1];
+    pointAt(target.x, target.y);
+    xdotool('click', 1);
+    await waitFor('the picked station in the station panel', nowPlaying, {
+      until: (now) => now?.id === picked,
+    });
+    // A click selects; the panel's play button tunes in (a refused station ends in its error).
+    await app.click('main', `${PAGE}__play`);
+    await waitFor('the picked station to be tuned', nowPlaying, {
+      until: (now) => now?.id === picked && (now.state === 'playing' || now.state === 'error'),
+      timeoutMs: 60_000,
+    });
+  });
+
   it('searches and plays an HLS station through hls.js and the relay', async () => {
-    await app.type('main', SEARCH, 'HLS');
+    await search('HLS');
     await waitFor(
       'the search to narrow the list',
       () =>
-        app.execute<number>(
-          'main',
-          `return document.querySelectorAll('.p-radio__directory .p-radio__station').length`,
-        ),
+        app.execute<number>('main', `return document.querySelectorAll('${RESULTS} ${PAGE}__result').length`),
       { until: (count) => count === 1 },
     );
-    await tune(UUID.hls);
+    await choose(UUID.hls);
     await settledOn('Fixture HLS', 'playing');
     const playing = (await radioRecords()).filter((r) => r.event === 'radio-line-playing');
     expect(playing.at(-1)?.route).toBe('hls');
@@ -245,21 +346,21 @@ describe('the radio', () => {
   });
 
   it('falls over from a dead first line to the second', async () => {
-    await app.type('main', SEARCH, `${CLEAR}Failover`);
-    await tune(UUID.failover);
+    // The log says which session a line belonged to only in redacted form: count what came after.
+    const failedBefore = (await radioRecords()).filter((r) => r.event === 'radio-line-failed').length;
+    await search('Failover');
+    await choose(UUID.failover);
     await settledOn('Fixture Failover', 'playing');
     expect(hits).toContain('/dead/gone.mp3');
     expect(hits).toContain('/mp3/second.mp3');
-    const records = await radioRecords();
-    const session = records.filter((r) => r.event === 'radio-line-playing').at(-1)?.radioSession;
-    const failed = records.filter((r) => r.event === 'radio-line-failed' && r.radioSession === session);
+    const failed = (await radioRecords()).filter((r) => r.event === 'radio-line-failed').slice(failedBefore);
     expect(failed.map((r) => r.source?.host)).toEqual(['dead.fixture-radio.test']);
   });
 
   it('refuses a stream whose host name resolves to this machine', async () => {
     const before = hits.filter((path) => path === '/loop.mp3').length;
-    await app.type('main', SEARCH, `${CLEAR}Loopback`);
-    await tune(UUID.loopback);
+    await search('Loopback');
+    await choose(UUID.loopback);
     const now = await settledOn('Fixture Loopback', 'error');
     expect(now.status).toBe('桌面端暂时无法读取此直播');
     expect(hits.filter((path) => path === '/loop.mp3').length).toBe(before);
@@ -270,23 +371,64 @@ describe('the radio', () => {
     expect(refusals.length).toBeGreaterThan(0);
   });
 
+  it('tunes the next and previous station without the globe', async () => {
+    await app.click('main', `${PAGE}__next`);
+    await settledOn('Fixture MP3', 'playing');
+    await app.click('main', `${PAGE}__previous`);
+    await settledOn('Fixture Loopback', 'error');
+  });
+
+  it('Escape closes the search panel first, then leaves the page and stops the radio', async () => {
+    await search('MP3');
+    await choose(UUID.mp3);
+    await settledOn('Fixture MP3', 'playing');
+    await search('HLS');
+    await app.type('main', `${PAGE}__search-input`, ESCAPE);
+    await app.waitForPage('main', `return !document.querySelector('${PAGE}__panel');`);
+    expect(await hash()).toBe('#/radio');
+    // The panel hands the focus back to the button that opened it; Escape there leaves.
+    await app.type('main', `${PAGE}__search-button`, ESCAPE);
+    await leftTheRadio();
+    // Back on the page nothing plays: leaving stopped the radio.
+    await app.execute('main', `location.hash = '#/radio';`);
+    const back = await waitFor('the station panel', nowPlaying);
+    expect(back.state).toBe('idle');
+    expect(back.status).toBe('已选择电台');
+  });
+
+  it('the exit button leaves the page and brings the frame back', async () => {
+    await app.execute('main', `location.hash = '#/radio';`);
+    await app.waitForPage('main', `return !!document.querySelector('${PAGE}__exit');`);
+    expect((await frameShown()).sidebar).toBe(false);
+    await app.click('main', `${PAGE}__exit`);
+    await leftTheRadio();
+  });
+
   it('keeps a station favourite across a restart', async () => {
-    await app.type('main', SEARCH, `${CLEAR}MP3`);
-    await app.waitForPage('main', `return !!document.querySelector('${station(UUID.mp3)}');`);
-    await app.click('main', `${station(UUID.mp3)} .favorite-button`);
+    await openRadio();
+    await search('MP3');
+    await choose(UUID.mp3);
+    await app.click('main', `${PAGE}__station ${PAGE}__favourite`);
+    await app.click('main', `${PAGE}__favourites-button`);
     await app.waitForPage(
       'main',
-      `return !!document.querySelector('.p-radio__favourites [data-station-id="${UUID.mp3}"]');`,
+      `return !!document.querySelector('${PAGE}__drawer--favourites [data-station-id="${UUID.mp3}"]');`,
     );
     await app.stop();
     app = await startApp({ xdg });
     await app.waitReady('main');
     await openRadio();
+    await app.waitForPage('main', `return !!document.querySelector('${PAGE}__favourites-button');`);
+    await app.click('main', `${PAGE}__favourites-button`);
     await app.waitForPage(
       'main',
-      `return !!document.querySelector('.p-radio__favourites [data-station-id="${UUID.mp3}"]');`,
+      `return !!document.querySelector('${PAGE}__drawer--favourites [data-station-id="${UUID.mp3}"]');`,
     );
-    await app.click('main', `.p-radio__favourites [data-station-id="${UUID.mp3}"] .p-radio__station-play`);
+    await app.click(
+      'main',
+      `${PAGE}__drawer--favourites [data-station-id="${UUID.mp3}"] ${PAGE}__result-button`,
+    );
     await settledOn('Fixture MP3', 'playing');
+    expect(await shown(`${PAGE}__drawer`)).toBe(false);
   });
 });

@@ -127,6 +127,39 @@ TEST_F(WebdavServer, AnUploadOverAVersionThatChangedIsRefused) {
     EXPECT_EQ(testing::read_text(server.files() / "b.json"), "A");
 }
 
+// While one device syncs, another can neither lock nor upload; after the unlock it can.
+TEST_F(WebdavServer, ALockKeepsOtherDevicesOutUntilItIsReleased) {
+    const std::string path = "/UlvoPlayer/c.json";
+    auto mine = harness.call("webdav_lock", args("s3cret", {{"path", path}}));
+    ASSERT_TRUE(mine.ok) << mine.error;
+    ASSERT_TRUE(mine.value.contains("token")) << mine.value.dump();
+    const std::string token = mine.value["token"].get<std::string>();
+
+    auto theirs = harness.call("webdav_lock", args("s3cret", {{"path", path}}));
+    ASSERT_TRUE(theirs.ok) << theirs.error;
+    EXPECT_EQ(theirs.value, Json({{"busy", true}}));
+    auto unlockedPut = harness.call("webdav_put", args("s3cret", {{"path", path}, {"content", "theirs"}}));
+    EXPECT_EQ(unlockedPut.error, "WebDAV PUT failed: HTTP 423");
+
+    auto lockedPut =
+        harness.call("webdav_put", args("s3cret", {{"path", path}, {"lockToken", token}, {"content", "mine"}}));
+    ASSERT_TRUE(lockedPut.ok) << lockedPut.error;
+    EXPECT_EQ(testing::read_text(server.files() / "UlvoPlayer" / "c.json"), "mine");
+
+    auto wrongPassword = harness.call("webdav_lock", args("wrong", {{"path", path}}));
+    ASSERT_TRUE(wrongPassword.ok) << wrongPassword.error;
+    EXPECT_TRUE(wrongPassword.value.is_null());
+    auto injected = harness.call("webdav_unlock", args("s3cret", {{"path", path}, {"token", token + "\r\nX-Evil: 1"}}));
+    EXPECT_FALSE(injected.ok);
+
+    auto unlock = harness.call("webdav_unlock", args("s3cret", {{"path", path}, {"token", token}}));
+    ASSERT_TRUE(unlock.ok) << unlock.error;
+    EXPECT_EQ(unlock.value, true);
+    auto next = harness.call("webdav_lock", args("s3cret", {{"path", path}}));
+    ASSERT_TRUE(next.ok) << next.error;
+    EXPECT_TRUE(next.value.contains("token")) << next.value.dump();
+}
+
 TEST_F(WebdavServer, AServerThatIsGoneGivesTheTransportFailure) {
     server.stop();
     auto got = harness.call("webdav_get", args("s3cret", {{"path", "a.json"}}));

@@ -79,6 +79,8 @@ TEST(CommandTable, ListsEveryCommandOnceInOrder) {
         "webdav_test task",
         "webdav_put task",
         "webdav_get task",
+        "webdav_lock task",
+        "webdav_unlock task",
         "netease_login_open task main",
         "netease_login_wait task main",
         "netease_login_close main",

@@ -47,28 +47,14 @@ class ZipBuilder {
                 uint32_t(crc32(0, reinterpret_cast<const Bytef*>(item.content.data()), uInt(item.content.size())));
             const uint32_t offset = uint32_t(out.size());
             put32(out, 0x04034b50);
-            put16(out, 20);
-            put16(out, 0);
-            put16(out, item.method);
-            put32(out, 0);
-            put32(out, crc);
-            put32(out, uint32_t(data.size()));
-            put32(out, uint32_t(item.content.size()));
-            put16(out, uint16_t(item.name.size()));
+            put_entry_fields(out, item, crc, data.size());
             put16(out, 0);
             out += item.name;
             out += data;
 
             put32(central, 0x02014b50);
             put16(central, uint16_t(3 << 8 | 20));  // made by a Unix tool
-            put16(central, 20);
-            put16(central, 0);
-            put16(central, item.method);
-            put32(central, 0);
-            put32(central, crc);
-            put32(central, uint32_t(data.size()));
-            put32(central, uint32_t(item.content.size()));
-            put16(central, uint16_t(item.name.size()));
+            put_entry_fields(central, item, crc, data.size());
             put16(central, 0);
             put16(central, 0);
             put16(central, 0);
@@ -93,6 +79,19 @@ class ZipBuilder {
     }
 
   private:
+    // What the local header and the central directory entry both say, from the version needed
+    // to the name's length.
+    static void put_entry_fields(std::string& out, const ZipItem& item, uint32_t crc, size_t stored) {
+        put16(out, 20);
+        put16(out, 0);
+        put16(out, item.method);
+        put32(out, 0);
+        put32(out, crc);
+        put32(out, uint32_t(stored));
+        put32(out, uint32_t(item.content.size()));
+        put16(out, uint16_t(item.name.size()));
+    }
+
     static void put16(std::string& out, uint16_t v) {
         out += char(v & 0xff);
         out += char(v >> 8);

@@ -6,17 +6,28 @@ import { BackupService, type BackupDeps } from './service';
 import { WEBDAV_BACKUP_PATH } from './format';
 
 // A WebDAV server in memory with the ETag rules the sync relies on; `beforePut` lets another
-// device upload between this device's read and its upload.
+// device upload between this device's read and its upload. Like Apache, it checks an upload's
+// condition and writes as two steps, so two uploads over the same version can both pass; with
+// `locks` on it also grants exclusive write locks (off: a server that does not lock).
 class FakeDav {
   content: string | null = null;
   version = 0;
   beforePut: (() => Promise<unknown>) | null = null;
   puts = 0;
+  locks = false;
+  private lockToken: string | null = null;
+  private lockCount = 0;
 
   async handle(command: string, args: Record<string, unknown>): Promise<unknown> {
+    if (command === 'webdav_lock') return this.lock(args);
     if (args.password !== 'pw') throw `WebDAV ${command === 'webdav_put' ? 'PUT' : 'GET'} failed: HTTP 401`;
     if (command === 'webdav_test') return true;
     expect(args.path).toBe(WEBDAV_BACKUP_PATH);
+    if (command === 'webdav_unlock') {
+      const held = this.lockToken === args.token;
+      if (held) this.lockToken = null;
+      return held;
+    }
     if (command === 'webdav_get') {
       if (this.content === null) return null;
       return args.withEtag ? { content: this.content, etag: `"v${this.version}"` } : this.content;
@@ -24,13 +35,28 @@ class FakeDav {
     const hook = this.beforePut;
     this.beforePut = null;
     await hook?.();
+    if (this.lockToken !== null && args.lockToken !== this.lockToken) throw 'WebDAV PUT failed: HTTP 423';
     if (args.ifMatch !== undefined && args.ifMatch !== `"v${this.version}"`)
       throw 'WebDAV PUT failed: HTTP 412';
     if (args.ifNoneExists && this.content !== null) throw 'WebDAV PUT failed: HTTP 412';
+    await new Promise((resolve) => setTimeout(resolve, 0));
     this.content = String(args.content);
     this.version += 1;
     this.puts += 1;
     return null;
+  }
+
+  private lock(args: Record<string, unknown>): unknown {
+    if (!this.locks || args.password !== 'pw') return null;
+    if (this.lockToken !== null) return { busy: true };
+    this.lockToken = `<opaquelocktoken:${++this.lockCount}>`;
+    // Locking a missing file leaves an empty one behind, as Apache does.
+    if (this.content === null) this.content = '';
+    return { token: this.lockToken };
+  }
+
+  locked(): boolean {
+    return this.lockToken !== null;
   }
 
   sheets(): Array<{ id: string; title: string; ids: string[] }> {
@@ -88,7 +114,8 @@ function device(dav: FakeDav, config: Record<string, unknown> = {}): Device {
     storage: new MemoryStorage(),
     visibility: { hidden: () => false, onChange: () => {} },
     now: () => 5000,
-    sleep: async () => {},
+    // A real pause lets the other device's sync go on while this one waits for the lock.
+    sleep: () => new Promise((resolve) => setTimeout(resolve, 0)),
   };
   return { sheets, backup: new BackupService(deps), setConfig: (patch) => onPatch(patch) };
 }
@@ -177,6 +204,31 @@ describe('syncWebDAV', () => {
     ).toEqual(['1', 'A', 'B']);
     await b.backup.syncWebDAV();
     expect((await titles(b))['通勤']?.sort()).toEqual(['1', 'A', 'B']);
+  });
+
+  it('loses no change when two devices sync at the same moment', async () => {
+    const dav = new FakeDav();
+    dav.locks = true;
+    const a = device(dav);
+    const sheet = await a.sheets.createSheet({ title: '通勤' });
+    await a.sheets.addMusic(sheet.id, [song('1')]);
+    expect(await a.backup.syncWebDAV()).toMatchObject({ success: true, direction: 'push' });
+    const b = device(dav);
+    expect(await b.backup.syncWebDAV()).toMatchObject({ success: true, direction: 'pull' });
+
+    await a.sheets.addMusic(sheet.id, [song('A')]);
+    await b.sheets.addMusic(await sheetId(b, '通勤'), [song('B')]);
+    const results = await Promise.all([a.backup.syncWebDAV(), b.backup.syncWebDAV()]);
+    expect(results.map((r) => r.success)).toEqual([true, true]);
+    expect(dav.locked()).toBe(false);
+    await a.backup.syncWebDAV();
+    await b.backup.syncWebDAV();
+    for (const ids of [
+      dav.sheets().find((s) => s.title === '通勤')?.ids,
+      (await titles(a))['通勤'],
+      (await titles(b))['通勤'],
+    ])
+      expect([...(ids ?? [])].sort()).toEqual(['1', 'A', 'B']);
   });
 
   it('merges for another user name and pushes for the same address written differently', async () => {

@@ -56,6 +56,8 @@ interface RemoteFile {
   etag: string | null;
 }
 
+type LockReply = { token?: string; busy?: boolean } | null;
+
 export interface BackupDeps {
   sheets: () => SheetAccess;
   fetchConfig: () => Promise<Config>;
@@ -75,6 +77,7 @@ const WRITE_FAILED = '写入备份文件失败';
 const READ_FAILED = '读取备份文件失败';
 const CONNECT_FAILED = 'WebDAV 连接失败';
 const PRECONDITION_FAILED = 'HTTP 412';
+const LOCKED_TOO_LONG = 'WebDAV 备份文件正被其他设备锁定，请稍后再试';
 
 const DEBOUNCE_MS = 3000;
 const FOLLOW_UP_MS = 800;
@@ -85,6 +88,10 @@ const PERIODIC_MS = 300_000;
 const SYNC_ATTEMPTS = 6;
 const RETRY_PAUSE_MS = 300;
 const WEAK_ETAG_PAUSE_MS = 1100;
+// While another device syncs it holds the server's lock; wait for it. A lock its device never
+// released ends on the server after 60 s, so the wait is longer than that.
+const LOCK_PAUSE_MS = 500;
+const LOCK_WAITS = 180;
 
 interface Credentials {
   url: string;
@@ -159,7 +166,9 @@ export class BackupService {
       const credentials = this.credentials();
       if (!credentials) return { success: false, error: NOT_COMPLETE };
       const sheets = await this.localSheets();
-      await this.put(credentials, sheets, {});
+      await this.withLock(credentials, (token) =>
+        this.put(credentials, sheets, token ? { lockToken: token } : {}),
+      );
       this.recordSync(credentials, sheets, 'push');
       return { success: true, sheetsCount: sheets.length, songsCount: countSongs(sheets) };
     } catch (error) {
@@ -176,7 +185,8 @@ export class BackupService {
         ...credentials,
         path: WEBDAV_BACKUP_PATH,
       });
-      if (text === null || text === undefined) return { success: false, error: NOT_EXIST };
+      if (text === null || text === undefined || isEmptyFile(text))
+        return { success: false, error: NOT_EXIST };
       const result = await this.importText(text, mode);
       // The server's sheets are now all here: the next sync sees only what changes after this,
       // and with "append" the sheets that were here before go up instead of being pulled away.
@@ -271,7 +281,7 @@ export class BackupService {
         return { success: false, error: NOT_COMPLETE };
       }
       for (let attempt = 1; ; attempt += 1) {
-        const outcome = await this.syncAttempt(credentials);
+        const outcome = await this.withLock(credentials, (token) => this.syncAttempt(credentials, token));
         if (outcome.kind === 'done') {
           this.recordSync(credentials, outcome.sheets, outcome.direction);
           return {
@@ -291,31 +301,37 @@ export class BackupService {
     }
   }
 
-  private async syncAttempt(credentials: Credentials): Promise<Attempt> {
+  // One read, merge and upload. With the server's lock held (`token`), no other device uploads in
+  // between; a server without locks gets uploads conditional on the version read.
+  private async syncAttempt(credentials: Credentials, token: string | null): Promise<Attempt> {
     const serverKey = serverKeyOf(credentials.url, credentials.username);
     const meta = readSyncMeta(this.deps.storage);
     const sameServer = meta !== null && meta.serverKey === serverKey;
     const base = sameServer ? meta.lastSyncHash : null;
     const local = await this.localSheets();
     const localHash = sheetsHash(local);
-    const remoteFile = await this.deps.invoke<RemoteFile | null>('webdav_get', {
+    const read = await this.deps.invoke<RemoteFile | null>('webdav_get', {
       ...credentials,
       path: WEBDAV_BACKUP_PATH,
       withEtag: true,
     });
+    // Locking a file that is not there yet leaves an empty one: that is no backup.
+    const remoteFile = read && !isEmptyFile(read.content) ? read : null;
     const raw = remoteFile ? parseBackup(remoteFile.content, this.deps.now()).musicSheets : [];
     const remote = cleanSheets(raw);
     const remoteHash = sheetsHash(remote);
     // Upload only over the version read here, or only where there is none yet.
-    const condition = remoteFile
-      ? remoteFile.etag
-        ? { ifMatch: remoteFile.etag }
-        : {}
-      : { ifNoneExists: true };
+    const condition = token
+      ? { lockToken: token }
+      : read
+        ? read.etag
+          ? { ifMatch: read.etag }
+          : {}
+        : { ifNoneExists: true };
     const again = (reason: string): Attempt => ({
       kind: 'again',
       reason,
-      pauseMs: remoteFile?.etag?.startsWith('W/') ? WEAK_ETAG_PAUSE_MS : RETRY_PAUSE_MS,
+      pauseMs: read?.etag?.startsWith('W/') ? WEAK_ETAG_PAUSE_MS : RETRY_PAUSE_MS,
     });
 
     const upload = async (sheets: BackupSheet[]): Promise<boolean> => {
@@ -357,6 +373,41 @@ export class BackupService {
     if (mergedHash !== remoteHash && !(await upload(merged))) return again(conflict);
     if (mergedHash !== localHash && !(await apply(merged))) return again('changed');
     return { kind: 'done', direction: 'merge', sheets: merged };
+  }
+
+  private async withLock<T>(
+    credentials: Credentials,
+    work: (token: string | null) => Promise<T>,
+  ): Promise<T> {
+    const token = await this.lock(credentials);
+    try {
+      return await work(token);
+    } finally {
+      if (token) await this.unlock(credentials, token);
+    }
+  }
+
+  // The lock's token, or null from a server that does not lock.
+  private async lock(credentials: Credentials): Promise<string | null> {
+    for (let wait = 0; ; wait += 1) {
+      const reply = await this.deps.invoke<LockReply>('webdav_lock', {
+        ...credentials,
+        path: WEBDAV_BACKUP_PATH,
+      });
+      if (reply?.token) return reply.token;
+      if (!reply?.busy) return null;
+      if (wait >= LOCK_WAITS) throw new Error(LOCKED_TOO_LONG);
+      await this.deps.sleep(LOCK_PAUSE_MS);
+    }
+  }
+
+  // A lock that cannot be released ends on the server by itself; the sync's result stands.
+  private async unlock(credentials: Credentials, token: string): Promise<void> {
+    try {
+      await this.deps.invoke('webdav_unlock', { ...credentials, path: WEBDAV_BACKUP_PATH, token });
+    } catch (error) {
+      console.error('[backup] unlock failed:', error);
+    }
   }
 
   private async put(credentials: Credentials, sheets: BackupSheet[], condition: Record<string, unknown>) {
@@ -469,6 +520,10 @@ export class BackupService {
       }
     }
   }
+}
+
+function isEmptyFile(content: string): boolean {
+  return content.trim() === '';
 }
 
 // The remote file's sheets as they are, radio entries included, for the base comparison.

@@ -1,4 +1,4 @@
-// The outside service's account: its request format so far.
+// The outside service's account: its request format, its API and the "@infra/netease-account" service.
 export {
   RANDOM_KEY_ALPHABET,
   WEAPI_IV,
@@ -11,4 +11,17 @@ export {
   weapiBody,
   weapiForm,
   type WeapiForm,
+  type WeapiOptions,
 } from './weapi';
+export { isDecimalId } from './json-ids';
+export { NETEASE_PLATFORM, type NeteaseProfile } from './items';
+export type { NeteaseLyric, NeteaseMusicUrl, NeteaseRadarResult } from './api';
+export type { LoginOutcome } from './login-flow';
+export {
+  DISCONNECTED,
+  NETEASE_ACCOUNT_KEY,
+  createNeteaseAccountService,
+  type NeteaseAccountService,
+  type NeteaseStatus,
+  type NeteaseStatusListener,
+} from './service';

@@ -57,7 +57,7 @@ describe('weapi encryption', () => {
 
   it('builds the body from both layers and the key, in field order', async () => {
     const data = { id: '1', csrf_token: 'tok' };
-    const body = await weapiBody(data, KEY);
+    const body = await weapiBody(data, { key: KEY });
     const fields = [...new URLSearchParams(body).entries()];
     expect(fields.map(([name]) => name)).toEqual(['params', 'encSecKey']);
     expect(fields[0][1]).toBe(opensslAes(opensslAes(JSON.stringify(data), WEAPI_PRESET_KEY), KEY));

@@ -2,6 +2,8 @@
 // key, then a random one), and the random key sent along encrypted with textbook RSA under the
 // service's public key. The preset key and IV are what the service speaks, not secrets of the user.
 
+import { toJsonText } from './json-ids';
+
 export const WEAPI_PRESET_KEY = 'Rt7kWq2ZnV5xLp9M';
 export const WEAPI_IV = '5937184620731958';
 export const WEAPI_RSA_MODULUS =
@@ -72,17 +74,25 @@ export interface WeapiForm {
   encSecKey: string;
 }
 
+export interface WeapiOptions {
+  /** The random key; drawn afresh when absent. */
+  key?: string;
+  /** The public modulus the key is encrypted under; the service's when absent. */
+  modulus?: string;
+}
+
 export async function weapiForm(
   data: Record<string, unknown>,
-  key: string = randomKey(),
+  options: WeapiOptions = {},
 ): Promise<WeapiForm> {
-  const inner = await aesCbcBase64(JSON.stringify(data), WEAPI_PRESET_KEY);
-  return { params: await aesCbcBase64(inner, key), encSecKey: rsaEncryptKey(key) };
+  const key = options.key ?? randomKey();
+  const inner = await aesCbcBase64(toJsonText(data), WEAPI_PRESET_KEY);
+  return { params: await aesCbcBase64(inner, key), encSecKey: rsaEncryptKey(key, options.modulus) };
 }
 
 /** The form body, fields in the order params, encSecKey. */
-export async function weapiBody(data: Record<string, unknown>, key?: string): Promise<string> {
-  const form = await weapiForm(data, key);
+export async function weapiBody(data: Record<string, unknown>, options?: WeapiOptions): Promise<string> {
+  const form = await weapiForm(data, options);
   return new URLSearchParams([
     ['params', form.params],
     ['encSecKey', form.encSecKey],

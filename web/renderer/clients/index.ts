@@ -74,3 +74,4 @@ export {
   type RemoteInstallOptions,
 } from './theme-client';
 export { radioFavourites, useRadioFavourites, useIsRadioFavourite } from './radio-client';
+export { neteaseAccount, useNeteaseStatus } from './netease-account-client';

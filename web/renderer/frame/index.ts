@@ -16,3 +16,5 @@ export {
   type RouteParams,
   type StartupPage,
 } from './routes';
+export { leavePage } from './way-back';
+export { DRAG_REGION_ATTRIBUTE, closeMainWindow, windowCommand } from './window-commands';

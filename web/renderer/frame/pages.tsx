@@ -12,7 +12,7 @@ export const ROUTE_PAGES: Record<RouteName, ComponentType> = {
   NeteaseRecommend: lazy(() =>
     import('../features/netease').then((m) => ({ default: m.NeteaseRecommendPage })),
   ),
-  Radio: lazy(() => import('../features/radio').then((m) => ({ default: m.RadioPage }))),
+  Radio: lazy(() => import('../features/radio').then((m) => ({ default: m.RadioExplorerPage }))),
   Search: lazy(() => import('../features/browse').then((m) => ({ default: m.SearchPage }))),
   MusicSheet: lazy(() => import('../features/browse').then((m) => ({ default: m.MusicSheetPage }))),
   LocalSheet: lazy(() => import('../features/browse').then((m) => ({ default: m.LocalSheetPage }))),

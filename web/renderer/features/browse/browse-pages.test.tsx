@@ -1,11 +1,9 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import i18next from 'i18next';
-import { I18nextProvider, initReactI18next } from 'react-i18next';
+import { I18nextProvider } from 'react-i18next';
 import { MemoryRouter, Route, Routes, useNavigate, type NavigateFunction } from 'react-router';
 import { VirtuosoMockContext } from 'react-virtuoso';
 import { useEffect, type ReactNode } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { zhCNResource } from '@web/i18n';
 import { searchStore } from './search-store';
 import {
   BrowseSourcesProvider,
@@ -14,14 +12,9 @@ import {
   type BrowseSources,
   type PluginCall,
 } from './index';
+import { appTestI18n } from '@web/renderer/test-i18n';
 
-const i18n = i18next.createInstance();
-void i18n.use(initReactI18next).init({
-  lng: 'zh-CN',
-  resources: { 'zh-CN': { translation: zhCNResource } },
-  interpolation: { escapeValue: false },
-  initAsync: false,
-});
+const i18n = appTestI18n;
 
 const handle: { navigate?: NavigateFunction } = {};
 function NavigationHandle() {

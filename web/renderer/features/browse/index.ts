@@ -22,3 +22,6 @@ export {
 } from './sources';
 export { browsePaths } from './navigation';
 export { searchStore } from './search-store';
+// The song rows' heart, download mark and menus, for other features' song lists.
+export { favoriteStatusColumn, openAddToSheet, openMusicItemMenu } from './components';
+export { useFiltered } from './hooks';

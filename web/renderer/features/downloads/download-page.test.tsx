@@ -1,12 +1,10 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import i18next from 'i18next';
 import { getDefaultStore } from 'jotai';
-import { I18nextProvider, initReactI18next } from 'react-i18next';
+import { I18nextProvider } from 'react-i18next';
 import { VirtuosoMockContext } from 'react-virtuoso';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { DownloadProgress, DownloadTask } from '@infra/download-manager';
 import type { SlimMusicItem } from '@infra/music-sheet';
-import { zhCNResource } from '@web/i18n';
 import {
   appConfigClient,
   currentMusicListAtom,
@@ -16,14 +14,9 @@ import {
 import { ListPlaybackProvider, type ListPlayback } from '@web/renderer/components/lists';
 import { toastsAtom } from '@web/renderer/overlays';
 import { DownloadPage } from './index';
+import { appTestI18n } from '@web/renderer/test-i18n';
 
-const i18n = i18next.createInstance();
-void i18n.use(initReactI18next).init({
-  lng: 'zh-CN',
-  resources: { 'zh-CN': { translation: zhCNResource } },
-  interpolation: { escapeValue: false },
-  initAsync: false,
-});
+const i18n = appTestI18n;
 
 const store = getDefaultStore();
 

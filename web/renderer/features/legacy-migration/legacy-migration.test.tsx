@@ -1,24 +1,17 @@
 import 'fake-indexeddb/auto';
 import { IDBFactory } from 'fake-indexeddb';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import i18next from 'i18next';
 import { getDefaultStore } from 'jotai';
-import { I18nextProvider, initReactI18next } from 'react-i18next';
+import { I18nextProvider } from 'react-i18next';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { LEGACY_MIGRATION_FLAG, type LegacyMigrationResult } from '@infra/legacy-migration';
 import { localJsonStore } from '@infra/storage';
-import { zhCNResource } from '@web/i18n';
 import { dismissToast, modalStackAtom, toastsAtom } from '@web/renderer/overlays';
 import { LegacyMigrationModal } from './legacy-migration-modal';
 import { offerLegacyMigration } from './start-up';
+import { appTestI18n } from '@web/renderer/test-i18n';
 
-const i18n = i18next.createInstance();
-void i18n.use(initReactI18next).init({
-  lng: 'zh-CN',
-  resources: { 'zh-CN': { translation: zhCNResource } },
-  interpolation: { escapeValue: false },
-  initAsync: false,
-});
+const i18n = appTestI18n;
 
 const store = getDefaultStore();
 const toasts = () => store.get(toastsAtom).map((toast) => [toast.type, toast.title]);

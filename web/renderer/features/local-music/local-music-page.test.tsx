@@ -1,21 +1,14 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import i18next from 'i18next';
 import { getDefaultStore } from 'jotai';
-import { I18nextProvider, initReactI18next } from 'react-i18next';
+import { I18nextProvider } from 'react-i18next';
 import { VirtuosoMockContext } from 'react-virtuoso';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
-import { zhCNResource } from '@web/i18n';
 import { appConfigClient, downloadClient, localMusicClient } from '@web/renderer/clients';
 import { modalStackAtom, toastsAtom } from '@web/renderer/overlays';
 import { LocalMusicPage } from './index';
+import { appTestI18n } from '@web/renderer/test-i18n';
 
-const i18n = i18next.createInstance();
-void i18n.use(initReactI18next).init({
-  lng: 'zh-CN',
-  resources: { 'zh-CN': { translation: zhCNResource } },
-  interpolation: { escapeValue: false },
-  initAsync: false,
-});
+const i18n = appTestI18n;
 
 const store = getDefaultStore();
 

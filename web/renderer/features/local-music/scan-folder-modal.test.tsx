@@ -1,21 +1,14 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import i18next from 'i18next';
 import { getDefaultStore } from 'jotai';
-import { I18nextProvider, initReactI18next } from 'react-i18next';
+import { I18nextProvider } from 'react-i18next';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { ScanFolder, ScanSummary } from '@infra/local-music';
-import { zhCNResource } from '@web/i18n';
 import { SystemUtilClient, appConfigClient, localMusicClient } from '@web/renderer/clients';
 import { ModalHost, modalStackAtom, openModal, registerModals, toastsAtom } from '@web/renderer/overlays';
 import { localMusicModals } from './index';
+import { appTestI18n } from '@web/renderer/test-i18n';
 
-const i18n = i18next.createInstance();
-void i18n.use(initReactI18next).init({
-  lng: 'zh-CN',
-  resources: { 'zh-CN': { translation: zhCNResource } },
-  interpolation: { escapeValue: false },
-  initAsync: false,
-});
+const i18n = appTestI18n;
 
 registerModals(localMusicModals);
 const store = getDefaultStore();

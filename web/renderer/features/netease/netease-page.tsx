@@ -1,10 +1,16 @@
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { CircleUserRound, LogIn, LogOut, Music } from 'lucide-react';
-import { Button, RequestStatus, StatusPlaceholder } from '@web/renderer/components';
+import { CircleUserRound, ListPlus, LogIn, LogOut, Music, RotateCw } from 'lucide-react';
+import type { NeteaseProfile } from '@infra/netease-account';
+import { neteaseAccount, useNeteaseStatus } from '@web/renderer/clients';
+import { Button, RequestStatus, StatusPlaceholder, TabBar } from '@web/renderer/components';
+import { SongTable, SongToolbar, useListPlayback } from '@web/renderer/components/lists';
 import { showToast } from '@web/renderer/overlays';
-import { logoutNetease, openNeteaseLogin, useNeteaseStatus } from './netease-account';
+import { favoriteStatusColumn, openAddToSheet, openMusicItemMenu, useFiltered } from '../browse';
+import { useRecommendLists, type RadarMeta, type RecommendTab } from './use-recommend-lists';
 import './netease.css';
+
+const TABS: readonly RecommendTab[] = ['radar', 'daily', 'fm'];
 
 function useLoginButton() {
   const { t } = useTranslation();
@@ -12,40 +18,49 @@ function useLoginButton() {
   const login = () => {
     if (busy) return;
     setBusy(true);
-    openNeteaseLogin()
+    neteaseAccount
+      .openLogin()
       .catch(() => showToast(t('netease.login_failed'), { type: 'warn' }))
       .finally(() => setBusy(false));
   };
   return { busy, login };
 }
 
-function AccountHeader({
-  connected,
-  busy,
-  onLogin,
-}: {
-  connected: boolean;
-  busy: boolean;
-  onLogin: () => void;
-}) {
+function ProfileCard({ profile, onRetry }: { profile: NeteaseProfile; onRetry: () => void }) {
   const { t } = useTranslation();
   const logout = () => {
-    logoutNetease().catch(() => showToast(t('netease.logout_failed'), { type: 'warn' }));
+    neteaseAccount.logout().catch(() => showToast(t('netease.logout_failed'), { type: 'warn' }));
   };
-  if (connected) {
-    return (
-      <div className="p-netease-recommend__account is-connected">
+  return (
+    <div className="p-netease-recommend__account is-connected">
+      {profile.avatarUrl ? (
+        <img className="p-netease-recommend__avatar" src={profile.avatarUrl} alt="" />
+      ) : (
         <CircleUserRound className="p-netease-recommend__avatar" />
-        <div className="p-netease-recommend__who">
-          <span className="p-netease-recommend__name">{t('netease.default_nickname')}</span>
+      )}
+      <div className="p-netease-recommend__who">
+        <span className="p-netease-recommend__name">
+          {profile.nickname || t('netease.default_nickname')}
+          {profile.vipType > 0 && <span className="p-netease-recommend__vip">VIP</span>}
           <span className="p-netease-recommend__tag">{t('netease.connected_status')}</span>
-        </div>
-        <Button variant="secondary" icon={<LogOut />} onClick={logout}>
-          {t('netease.logout')}
-        </Button>
+        </span>
+        <span className="p-netease-recommend__hint">
+          {profile.accountHint}
+          {profile.signature && ` · ${profile.signature}`}
+        </span>
       </div>
-    );
-  }
+      <Button variant="secondary" icon={<RotateCw />} onClick={onRetry}>
+        {t('common.retry')}
+      </Button>
+      <Button variant="secondary" icon={<LogOut />} onClick={logout}>
+        {t('netease.logout')}
+      </Button>
+    </div>
+  );
+}
+
+function LoginCard({ busy, onLogin }: { busy: boolean; onLogin: () => void }) {
+  const { t } = useTranslation();
   return (
     <div className="p-netease-recommend__account">
       <Music className="p-netease-recommend__avatar" />
@@ -60,21 +75,86 @@ function AccountHeader({
   );
 }
 
+function bannerText(tab: RecommendTab, radar: RadarMeta, t: (key: string) => string) {
+  if (tab === 'daily')
+    return { title: t('netease.daily_recommend_title'), description: t('netease.daily_recommend_desc') };
+  if (tab === 'fm') return { title: t('netease.fm_title'), description: t('netease.fm_desc') };
+  if (radar.isFallback)
+    return { title: t('netease.radar_fallback_title'), description: t('netease.radar_fallback_desc') };
+  return {
+    title: radar.title || t('netease.radar'),
+    description: radar.description || t('netease.radar_desc'),
+  };
+}
+
+interface RecommendationsProps extends ReturnType<typeof useRecommendLists> {
+  tab: RecommendTab;
+  onTab: (tab: RecommendTab) => void;
+}
+
+function Recommendations({ tab, onTab, songs, radar, status, reload }: RecommendationsProps) {
+  const { t } = useTranslation();
+  const playback = useListPlayback();
+  const [filter, setFilter] = useState('');
+  const { list } = useFiltered(songs, filter);
+  const banner = bannerText(tab, radar, t);
+  const empty = songs.length === 0;
+  return (
+    <>
+      <TabBar
+        className="p-netease-recommend__tabs"
+        items={TABS.map((key) => ({ key, label: t(`netease.${key}`) }))}
+        activeKey={tab}
+        onChange={(key) => onTab(key as RecommendTab)}
+      />
+      <div className="p-netease-recommend__banner">
+        <div className="p-netease-recommend__banner-title">{banner.title}</div>
+        <div className="p-netease-recommend__hint">{banner.description}</div>
+        <div className="p-netease-recommend__hint">{t('netease.total_count', { count: songs.length })}</div>
+      </div>
+      <SongToolbar
+        searchPlaceholder={t('playlist.search_sheet_placeholder')}
+        searchValue={filter}
+        onSearchChange={setFilter}
+        playAllDisabled={empty}
+        onPlayAll={() => {
+          if (list.length > 0) playback.playMusicList(list, list[0]);
+        }}
+      >
+        <Button variant="secondary" icon={<ListPlus />} disabled={empty} onClick={() => openAddToSheet(list)}>
+          {t('playlist.add_to_sheet_menu')}
+        </Button>
+        <Button variant="secondary" icon={<RotateCw />} onClick={reload}>
+          {t('common.retry')}
+        </Button>
+      </SongToolbar>
+      <SongTable
+        data={list}
+        requestStatus={empty ? status : RequestStatus.Done}
+        onRetry={reload}
+        enableSelection
+        statusColumn={favoriteStatusColumn}
+        onRowContextMenu={(info, event) => openMusicItemMenu(event, info.selectedItems)}
+      />
+    </>
+  );
+}
+
 export function NeteaseRecommendPage() {
   const { t } = useTranslation();
-  const { connected } = useNeteaseStatus();
+  const { connected, profile } = useNeteaseStatus();
   const { busy, login } = useLoginButton();
+  const [tab, setTab] = useState<RecommendTab>('radar');
+  const lists = useRecommendLists(connected, tab);
   return (
     <div className="p-netease-recommend">
-      <AccountHeader connected={connected} busy={busy} onLogin={login} />
+      {connected && profile ? (
+        <ProfileCard profile={profile} onRetry={lists.reload} />
+      ) : (
+        <LoginCard busy={busy} onLogin={login} />
+      )}
       {connected ? (
-        <StatusPlaceholder
-          status={RequestStatus.Done}
-          isEmpty
-          emptyIcon={<Music />}
-          emptyTitle={t('netease.nav_title')}
-          emptyDescription={t('app.page_pending')}
-        />
+        <Recommendations tab={tab} onTab={setTab} {...lists} />
       ) : (
         <StatusPlaceholder
           status={RequestStatus.Done}

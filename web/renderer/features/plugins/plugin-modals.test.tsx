@@ -1,14 +1,13 @@
 import { gzipSync } from 'node:zlib';
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import i18next from 'i18next';
 import { getDefaultStore } from 'jotai';
-import { I18nextProvider, initReactI18next } from 'react-i18next';
+import { I18nextProvider } from 'react-i18next';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { zhCNResource } from '@web/i18n';
 import { SystemUtilClient } from '@web/renderer/clients';
 import { dismissToast, modalStackAtom, toastsAtom } from '@web/renderer/overlays';
 import { PluginImportModal } from './plugin-import-modal';
 import { isScriptAddress, pickScriptFile } from './plugin-install-modal';
+import { appTestI18n } from '@web/renderer/test-i18n';
 
 // The dialog reads files through the real reader, under a cap small enough that a file past it
 // costs the test no real work.
@@ -20,13 +19,7 @@ vi.mock('./lx-playlist', async (importOriginal) => {
   return { ...actual, readLxPlaylistAt: (address: string) => actual.readLxPlaylistAt(address, TEST_CAP) };
 });
 
-const i18n = i18next.createInstance();
-void i18n.use(initReactI18next).init({
-  lng: 'zh-CN',
-  resources: { 'zh-CN': { translation: zhCNResource } },
-  interpolation: { escapeValue: false },
-  initAsync: false,
-});
+const i18n = appTestI18n;
 
 const store = getDefaultStore();
 const warnings = () =>

@@ -1,1 +1,1 @@
-export { RadioPage } from './radio-page';
+export { RadioExplorerPage } from './radio-explorer-page';

@@ -1,24 +1,17 @@
 import 'fake-indexeddb/auto';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import i18next from 'i18next';
 import { getDefaultStore } from 'jotai';
-import { I18nextProvider, initReactI18next } from 'react-i18next';
+import { I18nextProvider } from 'react-i18next';
 import { VirtuosoMockContext } from 'react-virtuoso';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { recentlyPlayedAtom } from '@infra/recently-played';
-import { zhCNResource } from '@web/i18n';
 import { downloadClient } from '@web/renderer/clients';
 import { ListPlaybackProvider, type ListPlayback } from '@web/renderer/components/lists';
 import { ModalHost, genericModals, modalStackAtom, registerModals } from '@web/renderer/overlays';
 import { RecentlyPlayedPage } from './index';
+import { appTestI18n } from '@web/renderer/test-i18n';
 
-const i18n = i18next.createInstance();
-void i18n.use(initReactI18next).init({
-  lng: 'zh-CN',
-  resources: { 'zh-CN': { translation: zhCNResource } },
-  interpolation: { escapeValue: false },
-  initAsync: false,
-});
+const i18n = appTestI18n;
 
 registerModals(genericModals);
 const store = getDefaultStore();

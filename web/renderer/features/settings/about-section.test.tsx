@@ -1,13 +1,12 @@
 import type { ReactElement } from 'react';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import i18next from 'i18next';
 import { getDefaultStore } from 'jotai';
-import { I18nextProvider, initReactI18next } from 'react-i18next';
+import { I18nextProvider } from 'react-i18next';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { UpdateInfo } from '@infra/index';
-import { zhCNResource } from '@web/i18n';
 import { modalStackAtom } from '@web/renderer/overlays';
 import { AboutCard, ContactCard } from './about-section';
+import { appTestI18n } from '@web/renderer/test-i18n';
 
 const calls = vi.hoisted(() => ({
   check: vi.fn<() => Promise<UpdateInfo>>(),
@@ -17,13 +16,7 @@ vi.mock('@web/renderer/clients', () => ({
   SystemUtilClient: { checkUpdate: calls.check, openExternal: calls.openExternal },
 }));
 
-const i18n = i18next.createInstance();
-void i18n.use(initReactI18next).init({
-  lng: 'zh-CN',
-  resources: { 'zh-CN': { translation: zhCNResource } },
-  interpolation: { escapeValue: false },
-  initAsync: false,
-});
+const i18n = appTestI18n;
 
 const store = getDefaultStore();
 const show = (view: ReactElement) => render(<I18nextProvider i18n={i18n}>{view}</I18nextProvider>);

@@ -107,6 +107,25 @@ function ConfigField({
 
 // Fields save when they lose focus, which a click on an action button causes first; the active
 // element is blurred here as well so that an action started from the keyboard sees the text too.
+// The section's buttons: all small secondary ones, each named for the whole-app tests.
+function ActionButton({
+  action,
+  disabled,
+  onClick,
+  children,
+}: {
+  action: string;
+  disabled: boolean;
+  onClick: () => void;
+  children: React.ReactNode;
+}) {
+  return (
+    <Button variant="secondary" size="sm" disabled={disabled} data-action={action} onClick={onClick}>
+      {children}
+    </Button>
+  );
+}
+
 function saveFields(): void {
   const active = document.activeElement;
   if (active instanceof HTMLElement) active.blur();
@@ -279,24 +298,12 @@ export function BackupSettingsSection() {
       </SettingsRow>
       {backupMode === 'file' ? (
         <div className="p-setting__action-row" data-backup-mode="file">
-          <Button
-            variant="secondary"
-            size="sm"
-            disabled={busy}
-            data-action="backup-file"
-            onClick={backupToFile}
-          >
+          <ActionButton action="backup-file" disabled={busy} onClick={backupToFile}>
             {t('settings.backup.backup_to')}
-          </Button>
-          <Button
-            variant="secondary"
-            size="sm"
-            disabled={busy}
-            data-action="restore-file"
-            onClick={restoreFromFile}
-          >
+          </ActionButton>
+          <ActionButton action="restore-file" disabled={busy} onClick={restoreFromFile}>
             {t('settings.backup.resume_music_sheet')}
-          </Button>
+          </ActionButton>
         </div>
       ) : (
         <>
@@ -330,44 +337,28 @@ export function BackupSettingsSection() {
             />
           </SettingsRow>
           <div className="p-setting__action-row" data-backup-mode="webdav">
-            <Button
-              variant="secondary"
-              size="sm"
-              disabled={busy}
-              data-action="webdav-test"
-              onClick={testConnection}
-            >
+            <ActionButton action="webdav-test" disabled={busy} onClick={testConnection}>
               {t('settings.backup.test_connection')}
-            </Button>
-            <Button
-              variant="secondary"
-              size="sm"
-              disabled={busy || syncing}
-              data-action="webdav-sync"
-              onClick={webdav(syncNow)}
-            >
+            </ActionButton>
+            <ActionButton action="webdav-sync" disabled={busy || syncing} onClick={webdav(syncNow)}>
               {t('settings.backup.webdav_sync_now')}
-            </Button>
-            <Button
-              variant="secondary"
-              size="sm"
+            </ActionButton>
+            <ActionButton
+              action="webdav-backup"
               disabled={busy}
-              data-action="webdav-backup"
               onClick={webdav(async () => backupFileResult(await backupClient.backupToWebDAV(), true))}
             >
               {t('settings.backup.backup_to')}
-            </Button>
-            <Button
-              variant="secondary"
-              size="sm"
+            </ActionButton>
+            <ActionButton
+              action="webdav-restore"
               disabled={busy}
-              data-action="webdav-restore"
               onClick={webdav(() =>
                 restoreFlow(t, mode, guarded, () => backupClient.restoreFromWebDAV(mode)),
               )}
             >
               {t('settings.backup.resume_music_sheet')}
-            </Button>
+            </ActionButton>
           </div>
           {hint !== null && (
             <p className="p-setting__hint" data-sync-phase={status.phase}>

@@ -3,6 +3,8 @@ import { useTranslation } from 'react-i18next';
 import {
   DOMESTIC_REGIONS,
   RADIO_BITRATE_FILTERS,
+  countryDisplayName,
+  languageDisplayName,
   loadInternationalDirectory,
   normalizeCountryCode,
   normalizeDomesticRegion,
@@ -17,24 +19,8 @@ interface Facet {
   count: number;
 }
 
-const SPECIAL_REGIONS: Record<string, string> = { HK: '中国香港', MO: '中国澳门', TW: '中国台湾' };
-
-function displayName(type: 'region' | 'language', code: string, fallback: string): string {
-  if (type === 'region' && SPECIAL_REGIONS[code]) return SPECIAL_REGIONS[code];
-  try {
-    const name = new Intl.DisplayNames(['zh-CN'], { type }).of(code);
-    if (name && name !== code) return name;
-  } catch {
-    // Not a code the platform knows: the directory's own name stands.
-  }
-  return fallback ? fallback.charAt(0).toUpperCase() + fallback.slice(1) : code;
-}
-
-const countryName = (facet: Facet) => displayName('region', facet.value, facet.label);
-const languageName = (facet: Facet) =>
-  facet.value.length <= 3
-    ? displayName('language', facet.value, facet.label)
-    : displayName('language', '', facet.label);
+const countryName = (facet: Facet) => countryDisplayName(facet.value, facet.label);
+const languageName = (facet: Facet) => languageDisplayName(facet.value) || facet.label;
 
 function useFacets(enabled: boolean): { countries: Facet[]; languages: Facet[] } {
   const [facets, setFacets] = useState<{ countries: Facet[]; languages: Facet[] }>({
@@ -83,7 +69,7 @@ export function RadioSettingsCard() {
       ...facets.countries.map((f) => ({ value: f.value, label: `${countryName(f)} (${f.count})` })),
     ],
     storedCountry,
-    displayName('region', storedCountry, storedCountry),
+    countryDisplayName(storedCountry),
   );
   const languageOptions = withStored(
     [
@@ -91,7 +77,7 @@ export function RadioSettingsCard() {
       ...facets.languages.map((f) => ({ value: f.value, label: `${languageName(f)} (${f.count})` })),
     ],
     storedLanguage,
-    languageName({ value: storedLanguage, label: storedLanguage, count: 0 }),
+    languageDisplayName(storedLanguage),
   );
 
   return (

@@ -1,10 +1,8 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import i18next from 'i18next';
 import { getDefaultStore } from 'jotai';
-import { I18nextProvider, initReactI18next } from 'react-i18next';
+import { I18nextProvider } from 'react-i18next';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { MusicItem, SheetMeta } from '@infra/music-sheet';
-import { zhCNResource } from '@web/i18n';
 import { musicSheetClient, sheetListAtom } from '@web/renderer/clients';
 import {
   ModalHost,
@@ -15,14 +13,9 @@ import {
   toastsAtom,
 } from '@web/renderer/overlays';
 import { buildLocalSheetMenu, confirmDeleteSheet, sheetDialogModals } from './index';
+import { appTestI18n } from '@web/renderer/test-i18n';
 
-const i18n = i18next.createInstance();
-void i18n.use(initReactI18next).init({
-  lng: 'zh-CN',
-  resources: { 'zh-CN': { translation: zhCNResource } },
-  interpolation: { escapeValue: false },
-  initAsync: false,
-});
+const i18n = appTestI18n;
 
 registerModals({ ...genericModals, ...sheetDialogModals });
 

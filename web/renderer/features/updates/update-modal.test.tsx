@@ -1,13 +1,12 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import i18next from 'i18next';
 import { getDefaultStore } from 'jotai';
-import { I18nextProvider, initReactI18next } from 'react-i18next';
+import { I18nextProvider } from 'react-i18next';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { UpdateDetails, UpdateProgress } from '@infra/index';
 import { localJsonStore } from '@infra/storage';
-import { zhCNResource } from '@web/i18n';
 import { pendingUpdateAtom } from '@web/renderer/features/update-notice';
 import { UpdateModal } from './update-modal';
+import { appTestI18n } from '@web/renderer/test-i18n';
 
 const calls = vi.hoisted(() => ({
   download: vi.fn<(version: string, onProgress: (progress: UpdateProgress) => void) => Promise<void>>(),
@@ -17,13 +16,7 @@ vi.mock('@web/renderer/clients', () => ({
   SystemUtilClient: { downloadUpdate: calls.download, installUpdate: calls.install },
 }));
 
-const i18n = i18next.createInstance();
-void i18n.use(initReactI18next).init({
-  lng: 'zh-CN',
-  resources: { 'zh-CN': { translation: zhCNResource } },
-  interpolation: { escapeValue: false },
-  initAsync: false,
-});
+const i18n = appTestI18n;
 
 const store = getDefaultStore();
 const release = (ready: boolean): UpdateDetails => ({ version: '1.2.0', changeLog: ['修复'], ready });

@@ -1,13 +1,9 @@
 // The sign-in flow against the host's login window: open it, wait until the service's sign-in
 // cookie appears or the window goes, and close it once signed in.
 
-export type Invoke = <T>(command: string, args?: Record<string, unknown>) => Promise<T>;
+import type { Invoke } from './api';
 
-export interface NeteaseSession {
-  loggedIn: boolean;
-  csrf: string | null;
-  loginWindowOpen: boolean;
-}
+export type { Invoke };
 
 export type LoginOutcome = 'connected' | 'cancelled';
 
