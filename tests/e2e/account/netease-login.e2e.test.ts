@@ -1,4 +1,3 @@
-import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, statSync } from 'node:fs';
 import { createServer, type Server } from 'node:https';
 import type { IncomingMessage } from 'node:http';
@@ -15,6 +14,7 @@ import {
   startApp,
   waitFor,
 } from '../harness';
+import { makeCertificate } from './certificate';
 
 // The service is a stand-in on https://127.0.0.1 with a certificate made here; the app trusts it
 // and uses it in place of the real site only because WebDriver drives it. "localhost" on the same
@@ -85,33 +85,6 @@ function answer(request: IncomingMessage): {
     return { status: 302, headers: { Location: `https://localhost:${port}/landing` }, body: '' };
   if (path === '/landing') return { status: 200, body: 'landed' };
   return { status: 404, body: 'missing' };
-}
-
-function makeCertificate(folder: string): { key: string; cert: string } {
-  const key = join(folder, 'key.pem');
-  const cert = join(folder, 'cert.pem');
-  execFileSync(
-    'openssl',
-    [
-      'req',
-      '-x509',
-      '-newkey',
-      'rsa:2048',
-      '-nodes',
-      '-days',
-      '1',
-      '-subj',
-      '/CN=127.0.0.1',
-      '-addext',
-      'subjectAltName=IP:127.0.0.1,DNS:localhost',
-      '-keyout',
-      key,
-      '-out',
-      cert,
-    ],
-    { stdio: 'ignore' },
-  );
-  return { key, cert };
 }
 
 const requestsTo = (host: string) => seen.filter((entry) => entry.host.startsWith(`${host}:`));

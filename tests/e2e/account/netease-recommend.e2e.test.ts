@@ -1,4 +1,3 @@
-import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync } from 'node:fs';
 import { createServer as createHttpServer, type IncomingMessage, type Server } from 'node:http';
 import { createServer } from 'node:https';
@@ -17,6 +16,7 @@ import {
   startApp,
   waitFor,
 } from '../harness';
+import { makeCertificate } from './certificate';
 
 // The service is a stand-in on https://127.0.0.1 (see netease-login.e2e.test.ts for how the app
 // comes to use it). It answers the account's API by path: it cannot open the weapi bodies, which
@@ -96,24 +96,6 @@ async function answer(request: IncomingMessage) {
   if (!route || request.method !== 'POST') return { status: 404, body: 'missing' };
   if (!isWeapiForm(body)) return { status: 400, body: 'not a weapi form' };
   return { status: 200, body: route() };
-}
-
-function makeCertificate(dir: string): { key: string; cert: string } {
-  const key = join(dir, 'key.pem');
-  const cert = join(dir, 'cert.pem');
-  execFileSync(
-    'openssl',
-    ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '1', '-subj', '/CN=127.0.0.1'].concat([
-      '-addext',
-      'subjectAltName=IP:127.0.0.1',
-      '-keyout',
-      key,
-      '-out',
-      cert,
-    ]),
-    { stdio: 'ignore' },
-  );
-  return { key, cert };
 }
 
 const pageText = () =>

@@ -19,6 +19,7 @@ export type Route = (call: SeenCall) => Answer | Promise<Answer>;
 
 const bigFromBase64Url = (text: string) => BigInt('0x' + Buffer.from(text, 'base64url').toString('hex'));
 
+// Its own, not the code's: a fault in the code's would cancel out in a round trip.
 function modPow(base: bigint, exponent: bigint, modulus: bigint): bigint {
   let result = 1n;
   let factor = base % modulus;

@@ -9,25 +9,9 @@ import {
   neighbour,
   sceneStations,
 } from './explorer-model';
+import { namedStation } from '@web/radio/directories/test-support';
 
-const station = (id: string): RadioMusicItem => ({
-  platform: 'radio-browser',
-  id,
-  title: id,
-  artist: '',
-  album: '',
-  radioBrowser: {
-    country: '',
-    countryCode: '',
-    language: '',
-    tags: [],
-    codec: '',
-    bitrate: 0,
-    clickCount: 0,
-    clickTrend: 0,
-    votes: 0,
-  },
-});
+const station = (id: string) => namedStation(id);
 const ids = (list: RadioMusicItem[]) => list.map((s) => s.id);
 const keyOf = (id: string) => `radio-browser\u0000${id}`;
 

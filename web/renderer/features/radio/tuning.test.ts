@@ -1,25 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { RadioMusicItem, RadioPlaybackState } from '@web/radio';
 import { Tuner, type TuningStatus } from './tuning';
+import { namedStation } from '@web/radio/directories/test-support';
 
-const station = (id: string, platform: RadioMusicItem['platform'] = 'radio-browser'): RadioMusicItem => ({
-  platform,
-  id,
-  title: id,
-  artist: '',
-  album: '',
-  radioBrowser: {
-    country: '',
-    countryCode: '',
-    language: '',
-    tags: [],
-    codec: '',
-    bitrate: 0,
-    clickCount: 0,
-    clickTrend: 0,
-    votes: 0,
-  },
-});
+const station = (id: string, platform: RadioMusicItem['platform'] = 'radio-browser') =>
+  namedStation(id, {}, platform);
 
 type Play = (s: RadioMusicItem) => Promise<boolean>;
 

@@ -1,9 +1,9 @@
 // The scene's own rules (flights, layout switches, clicks, disposal) with a stand-in for the
 // WebGL renderer, which the test environment lacks; everything else is real three.js.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { RadioMusicItem } from '@web/radio';
 import { RadioSceneEngine, type SceneCallbacks } from './scene-engine';
 import { buildSceneNodes } from './scene-nodes';
+import { namedStation } from '@web/radio/directories/test-support';
 
 const renderers: { disposed: boolean }[] = [];
 
@@ -31,27 +31,8 @@ vi.mock('three', async (original) => {
 
 const RECT = { left: 0, top: 0, width: 800, height: 600, right: 800, bottom: 600, x: 0, y: 0 };
 
-function station(id: string, tags: string[], geo: { geoLat: number; geoLong: number }): RadioMusicItem {
-  return {
-    platform: 'radio-browser',
-    id,
-    title: id,
-    artist: '',
-    album: '',
-    radioBrowser: {
-      country: '',
-      countryCode: '',
-      language: '',
-      tags,
-      codec: '',
-      bitrate: 0,
-      clickCount: 0,
-      clickTrend: 0,
-      votes: 0,
-      ...geo,
-    },
-  };
-}
+const station = (id: string, tags: string[], geo: { geoLat: number; geoLong: number }) =>
+  namedStation(id, { tags, ...geo });
 
 const nodes = buildSceneNodes(
   [

@@ -10,28 +10,10 @@ import {
   popularity,
   type GenreFamily,
 } from './scene-nodes';
+import { namedStation } from '@web/radio/directories/test-support';
 
-function station(id: string, details: Partial<RadioMusicItem['radioBrowser']> = {}): RadioMusicItem {
-  return {
-    platform: 'radio-browser',
-    id,
-    title: id,
-    artist: '',
-    album: '',
-    radioBrowser: {
-      country: '',
-      countryCode: '',
-      language: '',
-      tags: [],
-      codec: '',
-      bitrate: 0,
-      clickCount: 0,
-      clickTrend: 0,
-      votes: 0,
-      ...details,
-    },
-  };
-}
+const station = (id: string, details: Partial<RadioMusicItem['radioBrowser']> = {}) =>
+  namedStation(id, details);
 
 const degrees = (x: number, y: number, z: number) => ({
   lat: (Math.asin(y / Math.hypot(x, y, z)) * 180) / Math.PI,
