@@ -3,6 +3,8 @@
 // would read every call and answer meant for the runtime. So the runtime takes the line first and
 // then removes every way to it from the scope the script runs in.
 
+import { pinGlobal } from './pin-global';
+
 export interface HostChannel {
   post(message: unknown): void;
 }
@@ -18,26 +20,6 @@ const HIDDEN = [
   'BroadcastChannel',
 ];
 const MESSAGE_EVENTS = new Set(['message', 'messageerror']);
-
-/** Deletes the name along the scope's prototype chain, then pins it to undefined on the scope. */
-function hide(scope: Scope, name: string): void {
-  let holder: object | null = scope;
-  while (holder) {
-    if (Object.hasOwn(holder, name)) {
-      try {
-        delete (holder as Scope)[name];
-      } catch {
-        // not configurable: the pinned own property below shadows it
-      }
-    }
-    holder = Object.getPrototypeOf(holder) as object | null;
-  }
-  try {
-    Object.defineProperty(scope, name, { value: undefined, writable: false, configurable: false });
-  } catch {
-    // a non-configurable own property of the scope that survived the delete stays what it is
-  }
-}
 
 type Listen = (this: unknown, type: unknown, ...rest: unknown[]) => unknown;
 
@@ -78,7 +60,7 @@ export function takeHostChannel(scope: Scope, receive: (data: unknown) => void):
   nativeListen.call(scope, 'message', (event: MessageEvent) => {
     if (event.isTrusted) receive(event.data);
   });
-  for (const name of HIDDEN) hide(scope, name);
+  for (const name of HIDDEN) pinGlobal(scope, name);
   closeMessageListening(scope);
   return { post };
 }

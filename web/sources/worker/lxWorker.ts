@@ -4,27 +4,14 @@ import { builtinAdapters } from './builtin-adapters';
 import { monotonicNow } from './call-scope';
 import { platformAdapterTable } from './platform-adapters';
 import { takeHostChannel } from './host-channel';
+import { pinGlobal } from './pin-global';
 import { createScriptFetch, createScriptXhr, type ScriptNetwork } from './network-shims';
 import { LxWorkerRuntime } from './runtime';
 
 // Every opaque origin shares one Cache Storage that outlives restarts; no script may see it. A
 // nested worker would bring it back, so scripts get no worker constructors either.
 function closeSharedState(scope: Record<string, unknown>): void {
-  for (const name of ['caches', 'Worker', 'SharedWorker']) {
-    let proto: object | null = scope;
-    while (proto) {
-      if (Object.hasOwn(proto, name)) {
-        try {
-          delete (proto as Record<string, unknown>)[name];
-        } catch {
-          // non-configurable: shadowed below
-        }
-      }
-      proto = Object.getPrototypeOf(proto) as object | null;
-    }
-    if (name in scope)
-      Object.defineProperty(scope, name, { value: undefined, configurable: false, writable: false });
-  }
+  for (const name of ['caches', 'Worker', 'SharedWorker']) pinGlobal(scope, name);
 }
 
 // Scripts get fetch and XMLHttpRequest that go through the host like lx.request: the worker's
@@ -39,21 +26,7 @@ function replaceNetwork(scope: Record<string, unknown>, network: ScriptNetwork):
     EventSource: undefined,
     WebTransport: undefined,
   };
-  for (const [name, value] of Object.entries(replacements)) {
-    let proto = Object.getPrototypeOf(scope) as object | null;
-    while (proto) {
-      if (Object.hasOwn(proto, name)) {
-        try {
-          delete (proto as Record<string, unknown>)[name];
-        } catch {
-          // non-configurable: shadowed below
-        }
-      }
-      proto = Object.getPrototypeOf(proto) as object | null;
-    }
-    if (value !== undefined || name in scope)
-      Object.defineProperty(scope, name, { value, writable: false, configurable: false });
-  }
+  for (const [name, value] of Object.entries(replacements)) pinGlobal(scope, name, value);
 }
 
 closeSharedState(globalThis as unknown as Record<string, unknown>);
