@@ -2,7 +2,8 @@
 // file, each driven through its real dialog flow in the main window (only the system's file
 // chooser is answered by the page, with the file's path). The files are made once per run.
 import { once } from 'node:events';
-import { createWriteStream, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { createWriteStream, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createGzip, gzipSync } from 'node:zlib';
@@ -15,6 +16,8 @@ export interface FileOutcome {
   error?: string;
   ms: number;
   pauseMs: number;
+  /** How far the resident memory of the app and its web processes rose above where it started. */
+  growthMiB?: number;
 }
 
 export interface FileCase {
@@ -133,17 +136,40 @@ const until = (test) => new Promise((resolve) => {
   started(false);
 });`;
 
-// The flow runs on in the page after it started; its outcome is collected when it is there.
+// Resident memory of the app and its web processes, in KiB.
+function residentKiB(appPid: number): number {
+  const children = execFileSync('pgrep', ['-P', String(appPid)], { encoding: 'utf8' })
+    .trim()
+    .split('\n');
+  let total = 0;
+  for (const pid of [String(appPid), ...children]) {
+    try {
+      total += Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))?.[1] ?? 0);
+    } catch {
+      // The process ended meanwhile.
+    }
+  }
+  return total;
+}
+
+// The flow runs on in the page after it started; its outcome is collected when it is there. The
+// processes' memory is sampled meanwhile, so that an input inflated whole shows as growth.
 async function drive(app: RunningApp, ...args: unknown[]): Promise<FileOutcome> {
-  await app.executeAsync('main', DRIVE, ...args);
-  return waitFor(
-    'the outcome',
-    () => app.execute<FileOutcome | null>('main', 'return window.__fileOutcome'),
-    {
-      timeoutMs: 240_000,
-      intervalMs: 250,
-    },
-  );
+  const appPid = app.pid();
+  const before = residentKiB(appPid);
+  let peak = before;
+  const sampler = setInterval(() => (peak = Math.max(peak, residentKiB(appPid))), 20);
+  try {
+    await app.executeAsync('main', DRIVE, ...args);
+    const outcome = await waitFor(
+      'the outcome',
+      () => app.execute<FileOutcome | null>('main', 'return window.__fileOutcome'),
+      { timeoutMs: 240_000, intervalMs: 250 },
+    );
+    return { ...outcome, growthMiB: (peak - before) / 1024 };
+  } finally {
+    clearInterval(sampler);
+  }
 }
 
 async function settleOverlays(app: RunningApp): Promise<void> {

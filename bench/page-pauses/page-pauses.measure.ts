@@ -105,6 +105,7 @@ interface Outcome {
   error?: string;
   ms: number;
   pauseMs: number;
+  growthMiB?: number;
 }
 
 let app: RunningApp;
@@ -156,9 +157,11 @@ function report(name: string, goal: number, outcomes: Outcome[], ok: (outcome: O
   const pause = median(outcomes.map((outcome) => outcome.pauseMs));
   const ms = median(outcomes.map((outcome) => outcome.ms));
   const failed = outcomes.find((outcome) => !ok(outcome));
+  const growths = outcomes.flatMap((outcome) => (outcome.growthMiB === undefined ? [] : [outcome.growthMiB]));
+  const memory = growths.length > 0 ? `, memory +${Math.round(Math.max(...growths))} MiB at most` : '';
   lines.push(
     `${name.padEnd(48)} ${fixed(pause)} ${(pause / idle).toFixed(1).padStart(8)} ${(pause / goal).toFixed(2).padStart(8)}` +
-      ` ${fixed(ms)}  ${failed ? 'WRONG: ' + (failed.error ?? failed.url ?? '?').slice(0, 60) : 'right'}`,
+      ` ${fixed(ms)}  ${failed ? 'WRONG: ' + (failed.error ?? failed.url ?? '?').slice(0, 60) : 'right'}${memory}`,
   );
 }
 
