@@ -197,6 +197,21 @@ describe('SongTable paging and states', () => {
     expect(document.querySelector('.list-footer')).toBeNull();
   });
 
+  it('a long list renders only the rows near the viewport and asks for no page before its end', async () => {
+    const many = Array.from({ length: 1000 }, (_, i) => ({ ...songs[0], id: `m${i}`, title: `曲${i}` }));
+    const onLoadMore = vi.fn();
+    renderWith(table({ data: many, enableLoadMore: true, loadMoreStatus: RequestStatus.Idle, onLoadMore }));
+    await act(() => new Promise((resolve) => setTimeout(resolve, 50)));
+    const shown = rows().map((row) => Number(row.dataset.index));
+    expect(shown[0]).toBe(0);
+    expect(shown).toEqual(shown.map((_, i) => i));
+    expect(shown.length).toBeGreaterThan(10);
+    expect(shown.length).toBeLessThan(60);
+    const spacer = document.querySelector<HTMLElement>('.song-table__spacer td')!;
+    expect(spacer.style.height).toBe(`${(1000 - shown.length) * 48}px`);
+    expect(onLoadMore).not.toHaveBeenCalled();
+  });
+
   it('an empty list shows the request state instead of the table', () => {
     const onRetry = vi.fn();
     const { rerender } = renderWith(table({ data: [], requestStatus: RequestStatus.Done }));
