@@ -212,6 +212,28 @@ describe('SongTable paging and states', () => {
     expect(onLoadMore).not.toHaveBeenCalled();
   });
 
+  it('scrolling shows the rows at the new offset in the elements of the rows that left', async () => {
+    const many = Array.from({ length: 1000 }, (_, i) => ({ ...songs[0], id: `m${i}`, title: `曲${i}` }));
+    renderWith(table({ data: many }));
+    await act(() => new Promise((resolve) => setTimeout(resolve, 20)));
+    const before = rows();
+    const body = document.querySelector('tbody')!;
+    // 20 rows scrolled past the window's top edge.
+    vi.spyOn(body, 'getBoundingClientRect').mockReturnValue({ top: -960 } as DOMRect);
+    await act(async () => {
+      window.dispatchEvent(new Event('scroll'));
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    });
+    const after = rows();
+    expect(Number(after[0].dataset.index)).toBe(Math.floor((960 - 320) / 48));
+    expect(after[0].querySelector('.song-table__td--title')!.textContent).toBe('曲13');
+    expect(Number(after[after.length - 1].dataset.index)).toBe(Math.ceil((960 + 768 + 320) / 48) - 1);
+    // Rows that stayed in view keep their elements; rows that came in take those of rows that left.
+    const stayed = before.slice(13);
+    expect(after.slice(0, 10).every((row, i) => row === stayed[i])).toBe(true);
+    expect(after.filter((row) => before.includes(row)).length).toBeGreaterThan(stayed.length);
+  });
+
   it('an empty list shows the request state instead of the table', () => {
     const onRetry = vi.fn();
     const { rerender } = renderWith(table({ data: [], requestStatus: RequestStatus.Done }));

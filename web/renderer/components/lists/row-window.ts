@@ -26,8 +26,18 @@ export function rowWindow({ offset, viewportHeight, rowHeight, overscan, count }
   return end > start ? { start, end } : { start, end: start };
 }
 
-function sameWindow(a: RowWindow, b: RowWindow): boolean {
-  return a.start === b.start && a.end === b.end;
+/** A row window and how many rows a window of this viewport can hold at most. */
+export interface ShownRows extends RowWindow {
+  slots: number;
+}
+
+/** Rows a window can hold: the viewport and both overscans, plus a part row at each edge. */
+export function rowSlots(viewportHeight: number, rowHeight: number, overscan: number): number {
+  return Math.ceil((viewportHeight + 2 * overscan) / rowHeight) + 2;
+}
+
+function sameWindow(a: ShownRows, b: ShownRows): boolean {
+  return a.start === b.start && a.end === b.end && a.slots === b.slots;
 }
 
 // Before the page is laid out (or where nothing is laid out at all) the viewport reads as 0 px
@@ -57,8 +67,8 @@ export function useRowWindow(
   rowHeight: number,
   overscan: number,
   count: number,
-): RowWindow {
-  const [shown, setShown] = useState<RowWindow>({ start: 0, end: 0 });
+): ShownRows {
+  const [shown, setShown] = useState<ShownRows>({ start: 0, end: 0, slots: 1 });
   const shownRef = useRef(shown);
 
   useLayoutEffect(() => {
@@ -68,7 +78,10 @@ export function useRowWindow(
       if (!node) return;
       const viewport = viewportOf(scroller);
       const offset = viewport.top - node.getBoundingClientRect().top;
-      const next = rowWindow({ offset, viewportHeight: viewport.height, rowHeight, overscan, count });
+      const next = {
+        ...rowWindow({ offset, viewportHeight: viewport.height, rowHeight, overscan, count }),
+        slots: rowSlots(viewport.height, rowHeight, overscan),
+      };
       const before = shownRef.current;
       if (sameWindow(next, before)) return;
       shownRef.current = next;

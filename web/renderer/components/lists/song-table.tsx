@@ -212,8 +212,10 @@ function SongRows({ data, rowHeight, span, scrollParent, draggable, row, onEndRe
   const rows: ReactNode[] = [];
   for (let index = start; index < end; index += 1) {
     const item = data[index];
+    // Keyed by slot, not by song: a row that scrolls out is reused for the one that scrolls in, so
+    // a scroll step updates a few rows' text instead of building and tearing down their elements.
     rows.push(
-      <Row key={String(item.id)} index={index} item={item}>
+      <Row key={index % shown.slots} index={index} item={item}>
         {row(index, item)}
       </Row>,
     );
