@@ -1,6 +1,5 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { I18nextProvider } from 'react-i18next';
-import { VirtuosoMockContext } from 'react-virtuoso';
 import type { ReactElement, ReactNode } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { appConfigClient } from '../../clients';
@@ -22,9 +21,7 @@ const i18n = appTestI18n;
 function renderWith(ui: ReactElement, playback?: ListPlayback) {
   const wrapper = ({ children }: { children: ReactNode }) => (
     <I18nextProvider i18n={i18n}>
-      <VirtuosoMockContext.Provider value={{ viewportHeight: 2000, itemHeight: 48 }}>
-        {playback ? <ListPlaybackProvider value={playback}>{children}</ListPlaybackProvider> : children}
-      </VirtuosoMockContext.Provider>
+      {playback ? <ListPlaybackProvider value={playback}>{children}</ListPlaybackProvider> : children}
     </I18nextProvider>
   );
   return render(ui, { wrapper });
