@@ -20,7 +20,7 @@ export function DownloadButton({ item, size = 'md' }: DownloadButtonProps) {
   const { t } = useTranslation();
   const status = useActiveTaskStatus(musicItemKey(item));
   const downloaded = useDownloaded(item);
-  const handling = useRef(false);
+  const handling = useRef<string | null>(null);
   if (isRadioItem(item)) return null;
 
   const state: DownloadState =
@@ -42,15 +42,17 @@ export function DownloadButton({ item, size = 'md' }: DownloadButtonProps) {
   const Icon = { error: CircleAlert, progress: LoaderCircle, done: CircleCheck, idle: Download }[state];
   const onClick = async (event: MouseEvent) => {
     event.stopPropagation();
-    if (handling.current) return;
-    handling.current = true;
+    // Per song: a list reuses a row's button for the next song while this one's request runs.
+    const key = musicItemKey(item);
+    if (handling.current === key) return;
+    handling.current = key;
     try {
       if (state === 'error') await downloadClient.retryByMusicItem(item);
       else await downloadClient.addTask(item);
     } catch (error) {
       console.error('[DownloadButton] download failed:', error);
     } finally {
-      handling.current = false;
+      if (handling.current === key) handling.current = null;
     }
   };
   return (

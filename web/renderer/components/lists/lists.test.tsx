@@ -1,6 +1,5 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { I18nextProvider } from 'react-i18next';
-import { VirtuosoMockContext } from 'react-virtuoso';
 import type { ReactElement, ReactNode } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { appConfigClient } from '../../clients';
@@ -22,9 +21,7 @@ const i18n = appTestI18n;
 function renderWith(ui: ReactElement, playback?: ListPlayback) {
   const wrapper = ({ children }: { children: ReactNode }) => (
     <I18nextProvider i18n={i18n}>
-      <VirtuosoMockContext.Provider value={{ viewportHeight: 2000, itemHeight: 48 }}>
-        {playback ? <ListPlaybackProvider value={playback}>{children}</ListPlaybackProvider> : children}
-      </VirtuosoMockContext.Provider>
+      {playback ? <ListPlaybackProvider value={playback}>{children}</ListPlaybackProvider> : children}
     </I18nextProvider>
   );
   return render(ui, { wrapper });
@@ -195,6 +192,43 @@ describe('SongTable paging and states', () => {
     await act(() => new Promise((resolve) => setTimeout(resolve, 50)));
     expect(onLoadMore).not.toHaveBeenCalled();
     expect(document.querySelector('.list-footer')).toBeNull();
+  });
+
+  it('a long list renders only the rows near the viewport and asks for no page before its end', async () => {
+    const many = Array.from({ length: 1000 }, (_, i) => ({ ...songs[0], id: `m${i}`, title: `曲${i}` }));
+    const onLoadMore = vi.fn();
+    renderWith(table({ data: many, enableLoadMore: true, loadMoreStatus: RequestStatus.Idle, onLoadMore }));
+    await act(() => new Promise((resolve) => setTimeout(resolve, 50)));
+    const shown = rows().map((row) => Number(row.dataset.index));
+    expect(shown[0]).toBe(0);
+    expect(shown).toEqual(shown.map((_, i) => i));
+    expect(shown.length).toBeGreaterThan(10);
+    expect(shown.length).toBeLessThan(60);
+    const spacer = document.querySelector<HTMLElement>('.song-table__spacer td')!;
+    expect(spacer.style.height).toBe(`${(1000 - shown.length) * 48}px`);
+    expect(onLoadMore).not.toHaveBeenCalled();
+  });
+
+  it('scrolling shows the rows at the new offset in the elements of the rows that left', async () => {
+    const many = Array.from({ length: 1000 }, (_, i) => ({ ...songs[0], id: `m${i}`, title: `曲${i}` }));
+    renderWith(table({ data: many }));
+    await act(() => new Promise((resolve) => setTimeout(resolve, 20)));
+    const before = rows();
+    const body = document.querySelector('tbody')!;
+    // 20 rows scrolled past the window's top edge.
+    vi.spyOn(body, 'getBoundingClientRect').mockReturnValue({ top: -960 } as DOMRect);
+    await act(async () => {
+      window.dispatchEvent(new Event('scroll'));
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    });
+    const after = rows();
+    expect(Number(after[0].dataset.index)).toBe(Math.floor((960 - 320) / 48));
+    expect(after[0].querySelector('.song-table__td--title')!.textContent).toBe('曲13');
+    expect(Number(after[after.length - 1].dataset.index)).toBe(Math.ceil((960 + 768 + 320) / 48) - 1);
+    // Rows that stayed in view keep their elements; rows that came in take those of rows that left.
+    const stayed = before.slice(13);
+    expect(after.slice(0, 10).every((row, i) => row === stayed[i])).toBe(true);
+    expect(after.filter((row) => before.includes(row)).length).toBeGreaterThan(stayed.length);
   });
 
   it('an empty list shows the request state instead of the table', () => {

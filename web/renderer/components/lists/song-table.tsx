@@ -1,6 +1,5 @@
 import {
   createContext,
-  forwardRef,
   memo,
   useCallback,
   useContext,
@@ -10,13 +9,11 @@ import {
   useRef,
   useState,
   type CSSProperties,
-  type HTMLAttributes,
   type KeyboardEvent,
   type MouseEvent,
   type ReactNode,
 } from 'react';
 import { useTranslation } from 'react-i18next';
-import { TableVirtuoso, type TableComponents } from 'react-virtuoso';
 import {
   DndContext,
   DragOverlay,
@@ -37,7 +34,8 @@ import { StatusPlaceholder } from '../status-placeholder';
 import { dragSortResult, dropMarkSide } from './drag-sort';
 import { formatDuration } from './format-duration';
 import { ListFooter } from './list-footer';
-import { isSameTrack, useListPlayback } from './list-playback';
+import { isSameTrack, useListPlayback, type TrackRef } from './list-playback';
+import { useRowWindow } from './row-window';
 import { selectedInOrder, selectionAfterClick, selectionForRow, type SelectionState } from './selection';
 import './song-table.css';
 import { platformDisplayName } from '@web/sources/plugin-manager';
@@ -111,7 +109,7 @@ function cellText(value: unknown): string {
 interface RowContextValue {
   data: readonly MusicItem[];
   selected: ReadonlySet<string>;
-  currentIndex: number;
+  currentMusic: TrackRef | null;
   activeDragIndex: number | null;
   overIndex: number | null;
   onClick: (index: number, event: MouseEvent<HTMLElement>) => void;
@@ -121,14 +119,14 @@ interface RowContextValue {
 
 const RowContext = createContext<RowContextValue | null>(null);
 
-type RowProps = HTMLAttributes<HTMLTableRowElement> & {
-  'data-index': number;
+interface RowProps {
+  index: number;
   item: MusicItem;
-  context?: unknown;
-};
+  children: ReactNode;
+}
 
-function rowProps(context: RowContextValue, index: number) {
-  const id = String(context.data[index]?.id);
+function rowProps(context: RowContextValue, index: number, item: MusicItem) {
+  const id = String(item.id);
   const isSelected = context.selected.has(id);
   const active = context.activeDragIndex;
   const dragging = active !== null;
@@ -140,7 +138,7 @@ function rowProps(context: RowContextValue, index: number) {
     className: cx(
       'song-table__row',
       isSelected && 'is-selected',
-      context.currentIndex === index && 'is-active',
+      isSameTrack(item, context.currentMusic) && 'is-active',
       active === index && 'is-dragging',
       activeSelected && isSelected && active !== index && 'is-ghost',
       mark && `is-drop-${mark}`,
@@ -151,39 +149,85 @@ function rowProps(context: RowContextValue, index: number) {
   };
 }
 
-// Virtuoso hands the row its item and context; neither belongs on the element. Rows are memoised:
-// each scrolled frame renders the list again, and only the rows that came into view have new
-// props (their cells come from a cache, see SongTable); a change of the row context still reaches
-// every row.
-const PlainRow = memo(function PlainRow({ item: _item, context: _context, ...props }: RowProps) {
+// Rows are memoised: a scroll step renders the list again, and only the rows that came into view
+// have new props (their cells come from a cache, see SongTable); a change of the row context
+// (selection, dragging, the current track) still reaches every rendered row.
+const PlainRow = memo(function PlainRow({ index, item, children }: RowProps) {
   const context = useContext(RowContext)!;
-  return <tr {...props} {...rowProps(context, props['data-index'])} />;
+  return (
+    <tr data-index={index} {...rowProps(context, index, item)}>
+      {children}
+    </tr>
+  );
 });
 
 // Rows register only as draggables: the row under the pointer is found from the document, so that
 // rows coming into view while scrolling never change the drag context's state.
-const DraggableRow = memo(function DraggableRow({ item: _item, context: _context, ...props }: RowProps) {
+const DraggableRow = memo(function DraggableRow({ index, item, children }: RowProps) {
   const context = useContext(RowContext)!;
-  const index = props['data-index'];
-  const { listeners, setNodeRef } = useDraggable({ id: String(context.data[index]?.id) });
-  return <tr {...props} {...listeners} ref={setNodeRef} {...rowProps(context, index)} />;
+  const { listeners, setNodeRef } = useDraggable({ id: String(item.id) });
+  return (
+    <tr data-index={index} {...listeners} ref={setNodeRef} {...rowProps(context, index, item)}>
+      {children}
+    </tr>
+  );
 });
 
-const TableShell = forwardRef<HTMLTableElement, HTMLAttributes<HTMLTableElement>>(
-  function TableShell(props, ref) {
-    return <table {...props} ref={ref} className="song-table__table" />;
-  },
-);
+// Stands for the rows above or below the rendered ones, at their full height.
+function SpacerRow({ height, span }: { height: number; span: number }) {
+  return (
+    <tr className="song-table__spacer" aria-hidden="true">
+      <td colSpan={span} style={{ height, padding: 0, border: 0 }} />
+    </tr>
+  );
+}
 
-const plainComponents: TableComponents<MusicItem> = {
-  Table: TableShell,
-  TableRow: PlainRow as TableComponents<MusicItem>['TableRow'],
-};
+interface SongRowsProps {
+  data: readonly MusicItem[];
+  rowHeight: number;
+  span: number;
+  scrollParent: HTMLElement | null;
+  draggable: boolean;
+  row: (index: number, item: MusicItem) => ReactNode;
+  onEndReached: () => void;
+}
 
-const draggableComponents: TableComponents<MusicItem> = {
-  Table: TableShell,
-  TableRow: DraggableRow as TableComponents<MusicItem>['TableRow'],
-};
+// The rendered slice of the table's body. It keeps the scroll position's state to itself, so that
+// scrolling renders this body alone and never the table and its row context.
+function SongRows({ data, rowHeight, span, scrollParent, draggable, row, onEndReached }: SongRowsProps) {
+  const body = useRef<HTMLTableSectionElement>(null);
+  const shown = useRowWindow(scrollParent, body, rowHeight, OVERSCAN_PX, data.length);
+  // A list that just became shorter renders before its window is measured again.
+  const end = Math.min(shown.end, data.length);
+  const start = Math.min(shown.start, end);
+  const atEnd = data.length > 0 && end >= data.length;
+  const endReached = useRef(onEndReached);
+  useLayoutEffect(() => {
+    endReached.current = onEndReached;
+  });
+  useEffect(() => {
+    if (atEnd) endReached.current();
+  }, [atEnd, data.length]);
+  const Row = draggable ? DraggableRow : PlainRow;
+  const rows: ReactNode[] = [];
+  for (let index = start; index < end; index += 1) {
+    const item = data[index];
+    // Keyed by slot, not by song: a row that scrolls out is reused for the one that scrolls in, so
+    // a scroll step updates a few rows' text instead of building and tearing down their elements.
+    rows.push(
+      <Row key={index % shown.slots} index={index} item={item}>
+        {row(index, item)}
+      </Row>,
+    );
+  }
+  return (
+    <tbody ref={body}>
+      {start > 0 && <SpacerRow height={start * rowHeight} span={span} />}
+      {rows}
+      {end < data.length && <SpacerRow height={(data.length - end) * rowHeight} span={span} />}
+    </tbody>
+  );
+}
 
 interface RowCellsProps {
   item: MusicItem;
@@ -311,7 +355,15 @@ export function SongTable<T extends MusicItem = MusicItem>(props: SongTableProps
     [hidden],
   );
 
-  const ids = useMemo(() => data.map((item) => String(item.id)), [data]);
+  // The ids in list order are needed only by a click, a drag or select-all: built then, not for
+  // every list shown (a long sheet opens without a pass over all its songs).
+  const idsCache = useRef<{ data: readonly T[]; ids: string[] } | null>(null);
+  const listIds = (): string[] => {
+    if (idsCache.current?.data !== data) {
+      idsCache.current = { data, ids: data.map((item) => String(item.id)) };
+    }
+    return idsCache.current.ids;
+  };
   const [ownSelection, setOwnSelection] = useState<ReadonlySet<string>>(() => new Set());
   const anchorRef = useRef<number | null>(null);
   const selected = props.selectedIds ?? ownSelection;
@@ -340,8 +392,8 @@ export function SongTable<T extends MusicItem = MusicItem>(props: SongTableProps
   });
 
   const onClick = (index: number, event: MouseEvent<HTMLElement>) => {
-    if (enableSelection) setSelection(selectionAfterClick(state(), ids, index, event));
-    else setSelection({ ids: new Set([ids[index]]), anchor: index });
+    if (enableSelection) setSelection(selectionAfterClick(state(), listIds(), index, event));
+    else setSelection({ ids: new Set([String(data[index].id)]), anchor: index });
     props.onRowClick?.(info(index), event);
   };
 
@@ -358,7 +410,7 @@ export function SongTable<T extends MusicItem = MusicItem>(props: SongTableProps
   const onContextMenu = (index: number, event: MouseEvent<HTMLElement>) => {
     if (!props.onRowContextMenu) return;
     event.preventDefault();
-    setSelection(selectionForRow(state(), ids, index));
+    setSelection(selectionForRow(state(), listIds(), index));
     props.onRowContextMenu(info(index), event);
   };
 
@@ -366,7 +418,7 @@ export function SongTable<T extends MusicItem = MusicItem>(props: SongTableProps
     if (!enableSelection) return;
     if ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === 'a') {
       event.preventDefault();
-      setSelection({ ids: new Set(ids), anchor: anchorRef.current });
+      setSelection({ ids: new Set(listIds()), anchor: anchorRef.current });
     }
   };
 
@@ -377,6 +429,7 @@ export function SongTable<T extends MusicItem = MusicItem>(props: SongTableProps
   const pointer = usePointerDuringDrag();
 
   const onDragStart = (event: DragStartEvent) => {
+    const ids = listIds();
     const index = ids.indexOf(String(event.active.id));
     if (index < 0) return;
     pointer.start(event.activatorEvent);
@@ -395,21 +448,18 @@ export function SongTable<T extends MusicItem = MusicItem>(props: SongTableProps
   const onDragEnd = (event: DragEndEvent) => {
     const selection = enableSelection ? selectedRef.current : new Set<string>();
     const over = pointer.rowUnder();
+    const ids = listIds();
     const overId = over === null ? null : (ids[over] ?? null);
     const result = dragSortResult(ids, selection, String(event.active.id), overId);
     endDrag();
     if (result) props.onDragSortEnd?.(result.movedIndices, result.targetIndex);
   };
 
-  const currentIndex = useMemo(
-    () => (showActiveIndicator ? data.findIndex((item) => isSameTrack(item, playback.currentMusic)) : -1),
-    [data, playback.currentMusic, showActiveIndicator],
-  );
-
+  // Each rendered row compares itself with the current track: no pass over the whole list.
   const rowContext: RowContextValue = {
     data,
     selected,
-    currentIndex,
+    currentMusic: showActiveIndicator ? playback.currentMusic : null,
     activeDragIndex,
     overIndex,
     onClick,
@@ -484,20 +534,20 @@ export function SongTable<T extends MusicItem = MusicItem>(props: SongTableProps
       >
         <RowContext.Provider value={rowContext}>
           {scrollParent !== undefined && (
-            <TableVirtuoso<MusicItem>
-              data={data as unknown as MusicItem[]}
-              fixedItemHeight={rowHeight}
-              increaseViewportBy={OVERSCAN_PX}
-              customScrollParent={scrollParent ?? undefined}
-              useWindowScroll={!scrollParent}
-              components={enableDragSort ? draggableComponents : plainComponents}
-              fixedHeaderContent={header}
-              itemContent={row}
-              computeItemKey={(index, item) => String(item?.id ?? index)}
-              endReached={() => {
-                if (enableLoadMore && loadMoreStatus !== RequestStatus.Pending) props.onLoadMore?.();
-              }}
-            />
+            <table className="song-table__table">
+              <thead className="song-table__thead">{header()}</thead>
+              <SongRows
+                data={data}
+                rowHeight={rowHeight}
+                span={columns.length + (props.statusColumn ? 1 : 0)}
+                scrollParent={scrollParent}
+                draggable={enableDragSort}
+                row={row}
+                onEndReached={() => {
+                  if (enableLoadMore && loadMoreStatus !== RequestStatus.Pending) props.onLoadMore?.();
+                }}
+              />
+            </table>
           )}
         </RowContext.Provider>
         <DragOverlay dropAnimation={null} style={{ pointerEvents: 'none' }}>
