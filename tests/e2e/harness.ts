@@ -1,6 +1,6 @@
 // Starts the real ulvo-player through WebKitWebDriver and drives its windows by label.
 import { spawn, spawnSync, execFileSync, type ChildProcess } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync, readFileSync, readdirSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, rmSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import type { IncomingMessage, Server, ServerResponse } from 'node:http';
 import { createServer, type AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -560,6 +560,39 @@ export function isAlive(pid: number): boolean {
   }
 }
 
+function commandLine(pid: number): string | null {
+  try {
+    return readFileSync(`/proc/${pid}/cmdline`, 'utf8').replaceAll('\0', ' ');
+  } catch {
+    return null;
+  }
+}
+
+// A start that never opened its session is kept for whoever reads the failure: where every thread
+// of the app's processes stood (when gdb is there) and what the processes were.
+function recordStuckStart(driverPid: number): void {
+  const folder = process.env.ULVO_E2E_ARTIFACTS ?? join(process.cwd(), 'build', 'e2e-artifacts');
+  const lines: string[] = [];
+  for (const pid of processTree(driverPid)) {
+    const command = commandLine(pid);
+    if (command === null) continue;
+    lines.push(`== ${pid}: ${command}`);
+    const gdb = spawnSync('gdb', ['-p', String(pid), '-batch', '-ex', 'thread apply all bt 30'], {
+      encoding: 'utf8',
+      timeout: 60_000,
+    });
+    lines.push(gdb.error ? `(no stacks: ${gdb.error.message})` : gdb.stdout);
+  }
+  try {
+    mkdirSync(folder, { recursive: true });
+    const file = join(folder, `stuck-start-${Date.now()}.txt`);
+    writeFileSync(file, lines.join('\n'));
+    console.warn(`the app's start never opened its session; its processes' stacks: ${file}`);
+  } catch (error) {
+    console.warn(`could not keep the stuck start's stacks: ${String(error)}`);
+  }
+}
+
 export async function startApp(options: StartOptions = {}): Promise<RunningApp> {
   const ownsXdg = !options.xdg;
   const xdg = options.xdg ?? makeXdgDirs();
@@ -586,6 +619,7 @@ export async function startApp(options: StartOptions = {}): Promise<RunningApp> 
     if (!json.value.sessionId) throw new Error('no WebDriver session: ' + JSON.stringify(json.value));
     return new RunningApp(xdg, driver, base, json.value.sessionId, ownsXdg);
   } catch (error) {
+    recordStuckStart(driver.pid!);
     // A start that failed must not leave the driver and a half-started app running into the
     // next tests.
     await endProcesses(processTree(driver.pid!));
