@@ -51,7 +51,7 @@ function copyableRelations(
 }
 
 export async function playQueueGetAll(store: MusicSheetStore): Promise<SlimMusicItem[]> {
-  return songList(await store.doc(), PLAY_QUEUE_SHEET_ID);
+  return songList(await store.doc(), PLAY_QUEUE_SHEET_ID, store.slicer());
 }
 
 export async function playQueueSet(
