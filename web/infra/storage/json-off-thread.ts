@@ -1,24 +1,25 @@
 // The window's side of reading a large JSON file in a worker (json-slices-worker.ts).
 import { toAssetUrl } from './file-url';
 import { JsonObjectAssembler } from './json-slices';
-import type { JsonSliceReply } from './json-slices-worker';
+import type { JsonSliceReply, JsonSliceRequest } from './json-slices-worker';
 
-/**
- * The JSON object in the file at `path`, parsed a slice per turn of the event loop; null where
- * that cannot be done (no worker, no asset address, a missing file, text that is not a JSON
- * object), for the caller to read the file the usual way, which judges it as before.
- */
-export function readJsonObjectOffThread(path: string): Promise<Record<string, unknown> | null> {
-  const address = toAssetUrl(path);
-  if (typeof Worker === 'undefined' || !/^(?:asset:|https?:\/\/asset\.localhost\/)/.test(address)) {
-    return Promise.resolve(null);
-  }
-  let worker: Worker;
+function startWorker(): Worker | null {
+  if (typeof Worker === 'undefined') return null;
   try {
-    worker = new Worker(new URL('./json-slices-worker.ts', import.meta.url), { type: 'module' });
+    return new Worker(new URL('./json-slices-worker.ts', import.meta.url), { type: 'module' });
   } catch {
-    return Promise.resolve(null);
+    return null;
   }
+}
+
+// The whole file in one buffer, handed over without a copy: reading the response in parts costs
+// the window a turn per part, and took seconds for tens of megabytes.
+async function sendBytes(worker: Worker, response: Response): Promise<void> {
+  const bytes = await response.arrayBuffer();
+  worker.postMessage({ kind: 'bytes', bytes } satisfies JsonSliceRequest, [bytes]);
+}
+
+function collect(worker: Worker): Promise<Record<string, unknown> | null> {
   return new Promise((resolve) => {
     const assembler = new JsonObjectAssembler();
     let ended = false;
@@ -39,6 +40,35 @@ export function readJsonObjectOffThread(path: string): Promise<Record<string, un
       }
     });
     worker.addEventListener('error', () => end(null));
-    worker.postMessage({ address });
   });
+}
+
+/**
+ * The JSON object in the file at `path`, parsed a slice per turn of the event loop; null where
+ * that cannot be done (no worker, no asset address, a missing file, text that is not a JSON
+ * object), for the caller to read the file the usual way, which judges it as before.
+ */
+export async function readJsonObjectOffThread(path: string): Promise<Record<string, unknown> | null> {
+  const address = toAssetUrl(path);
+  if (!/^(?:asset:|https?:\/\/asset\.localhost\/)/.test(address)) return null;
+  let response: Response;
+  try {
+    response = await fetch(address);
+  } catch {
+    return null;
+  }
+  if (!response.ok) return null;
+  const worker = startWorker();
+  if (!worker) {
+    await response.body?.cancel().catch(() => undefined);
+    return null;
+  }
+  const result = collect(worker);
+  try {
+    await sendBytes(worker, response);
+  } catch {
+    worker.terminate();
+    return null;
+  }
+  return result;
 }
