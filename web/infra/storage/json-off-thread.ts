@@ -12,11 +12,18 @@ function startWorker(): Worker | null {
   }
 }
 
-// The whole file in one buffer, handed over without a copy: reading the response in parts costs
-// the window a turn per part, and took seconds for tens of megabytes.
-async function sendBytes(worker: Worker, response: Response): Promise<void> {
-  const bytes = await response.arrayBuffer();
-  worker.postMessage({ kind: 'bytes', bytes } satisfies JsonSliceRequest, [bytes]);
+// Below this a file is parsed here at once: starting a worker costs more than the parse.
+const SMALL_FILE_BYTES = 1 << 20;
+
+function parseHere(bytes: ArrayBuffer): Record<string, unknown> | null {
+  try {
+    const value: unknown = JSON.parse(new TextDecoder().decode(bytes));
+    return value !== null && typeof value === 'object' && !Array.isArray(value)
+      ? (value as Record<string, unknown>)
+      : null;
+  } catch {
+    return null;
+  }
 }
 
 function collect(worker: Worker): Promise<Record<string, unknown> | null> {
@@ -51,24 +58,21 @@ function collect(worker: Worker): Promise<Record<string, unknown> | null> {
 export async function readJsonObjectOffThread(path: string): Promise<Record<string, unknown> | null> {
   const address = toAssetUrl(path);
   if (!/^(?:asset:|https?:\/\/asset\.localhost\/)/.test(address)) return null;
-  let response: Response;
+  let bytes: ArrayBuffer;
   try {
-    response = await fetch(address);
+    // One buffer: reading the response in parts costs the window a turn per part, which took
+    // seconds for tens of megabytes.
+    const response = await fetch(address);
+    if (!response.ok) return null;
+    bytes = await response.arrayBuffer();
   } catch {
     return null;
   }
-  if (!response.ok) return null;
+  if (bytes.byteLength < SMALL_FILE_BYTES) return parseHere(bytes);
   const worker = startWorker();
-  if (!worker) {
-    await response.body?.cancel().catch(() => undefined);
-    return null;
-  }
+  if (!worker) return null;
   const result = collect(worker);
-  try {
-    await sendBytes(worker, response);
-  } catch {
-    worker.terminate();
-    return null;
-  }
+  // Handed over without a copy.
+  worker.postMessage({ kind: 'bytes', bytes } satisfies JsonSliceRequest, [bytes]);
   return result;
 }
