@@ -156,7 +156,7 @@ export class MusicSheetStore {
 
   /** Runs an operation after every one called before it has ended. */
   exclusive<T>(operation: () => Promise<T>): Promise<T> {
-    const result = this.tail.then(operation);
+    const result = this.tail.then(() => operation());
     this.tail = result.catch(() => undefined);
     return result;
   }
