@@ -60,6 +60,7 @@ afterEach(() => {
   delete window.__ULVO_SHELL__;
   vi.useRealTimers();
   vi.restoreAllMocks();
+  vi.unstubAllGlobals();
 });
 
 describe('loading', () => {
@@ -119,25 +120,25 @@ describe('loading', () => {
   });
 
   it.each([
-    [
-      'an object, parsed from the bytes of one request',
-      '{"sheets":["big"]}',
-      { sheets: ['big'], version: 1 },
-    ],
-    ['a list, judged by the usual reader', '["x"]', { 0: 'x', ...defaults() }],
-    ['broken text, judged by the usual reader and moved aside', '{"sheets":[', defaults()],
-  ])('a store read off the thread: %s', async (_name, text, expected) => {
-    files.set(PATH, text);
-    installFakeHost(files);
-    window.__ULVO_SHELL__ = {
-      ...window.__ULVO_SHELL__!,
-      convertFileSrc: (p) => 'asset://localhost/' + encodeURIComponent(p),
-    };
-    vi.spyOn(globalThis, 'fetch').mockImplementation(async () => new Response(text));
-    const store = new JsonFileStore(() => PATH, defaults, { readOffThread: true });
-    await expect(store.load()).resolves.toEqual(expected);
-    expect(files.has(PATH)).toBe(text !== '{"sheets":[');
-  });
+    ['an object', '{"sheets":["big"]}', { sheets: ['big'], version: 1 }],
+    ['a list', '["x"]', { 0: 'x', ...defaults() }],
+    ['broken text, moved aside', '{"sheets":[', defaults()],
+  ])(
+    'a store read off the thread where no worker starts reads as usual: %s',
+    async (_name, text, expected) => {
+      vi.stubGlobal('Worker', undefined);
+      files.set(PATH, text);
+      installFakeHost(files);
+      window.__ULVO_SHELL__ = {
+        ...window.__ULVO_SHELL__!,
+        convertFileSrc: (p) => 'asset://localhost/' + encodeURIComponent(p),
+      };
+      vi.spyOn(globalThis, 'fetch').mockImplementation(async () => new Response(text));
+      const store = new JsonFileStore(() => PATH, defaults, { readOffThread: true });
+      await expect(store.load()).resolves.toEqual(expected);
+      expect(files.has(PATH)).toBe(text !== '{"sheets":[');
+    },
+  );
 
   it('shares one read between concurrent loads', async () => {
     files.set(PATH, '{"sheets":["a"]}');

@@ -1,7 +1,11 @@
 // The window's side of reading a large JSON file in a worker (json-slices-worker.ts).
 import { toAssetUrl } from './file-url';
-import { JsonObjectAssembler } from './json-slices';
+import { JsonObjectAssembler, type JsonSlice } from './json-slices';
+import { nextTurn } from './next-turn';
 import type { JsonSliceReply, JsonSliceRequest } from './json-slices-worker';
+
+// Left in a parsed slice's place, so that its text can be collected.
+const EMPTY_SLICE: JsonSlice = { kind: 'member', key: '', text: '' };
 
 function startWorker(): Worker | null {
   if (typeof Worker === 'undefined') return null;
@@ -12,39 +16,44 @@ function startWorker(): Worker | null {
   }
 }
 
-// Below this a file is parsed here at once: starting a worker costs more than the parse.
-const SMALL_FILE_BYTES = 1 << 20;
-
-function parseHere(bytes: ArrayBuffer): Record<string, unknown> | null {
-  try {
-    const value: unknown = JSON.parse(new TextDecoder().decode(bytes));
-    return value !== null && typeof value === 'object' && !Array.isArray(value)
-      ? (value as Record<string, unknown>)
-      : null;
-  } catch {
-    return null;
-  }
-}
-
+// The worker's slices arrive faster than they are parsed, and every message queued in the
+// window's event loop runs before a task posted after it: each message only queues its slice, and
+// the slices are parsed one per turn of the loop, after whatever else came in meanwhile.
 function collect(worker: Worker): Promise<Record<string, unknown> | null> {
   return new Promise((resolve) => {
     const assembler = new JsonObjectAssembler();
+    const queued: JsonSlice[] = [];
+    let parsed = 0;
+    let sent = false;
+    let parsing = false;
     let ended = false;
     const end = (value: Record<string, unknown> | null) => {
+      if (ended) return;
       ended = true;
       worker.terminate();
       resolve(value);
     };
-    worker.addEventListener('message', (event: MessageEvent<JsonSliceReply>) => {
-      if (ended) return;
-      const reply = event.data;
+    const parseQueued = async () => {
+      if (parsing) return;
+      parsing = true;
       try {
-        if (reply.kind === 'done') end(assembler.finish());
-        else if (reply.kind === 'failed') end(null);
-        else assembler.take(reply);
+        while (parsed < queued.length && !ended) {
+          assembler.take(queued[parsed]);
+          queued[parsed++] = EMPTY_SLICE;
+          await nextTurn();
+        }
+        if (sent) end(assembler.finish());
       } catch {
         end(null);
       }
+      parsing = false;
+    };
+    worker.addEventListener('message', (event: MessageEvent<JsonSliceReply>) => {
+      const reply = event.data;
+      if (reply.kind === 'failed') return end(null);
+      if (reply.kind === 'done') sent = true;
+      else queued.push(reply);
+      void parseQueued();
     });
     worker.addEventListener('error', () => end(null));
   });
@@ -58,21 +67,9 @@ function collect(worker: Worker): Promise<Record<string, unknown> | null> {
 export async function readJsonObjectOffThread(path: string): Promise<Record<string, unknown> | null> {
   const address = toAssetUrl(path);
   if (!/^(?:asset:|https?:\/\/asset\.localhost\/)/.test(address)) return null;
-  let bytes: ArrayBuffer;
-  try {
-    // One buffer: reading the response in parts costs the window a turn per part, which took
-    // seconds for tens of megabytes.
-    const response = await fetch(address);
-    if (!response.ok) return null;
-    bytes = await response.arrayBuffer();
-  } catch {
-    return null;
-  }
-  if (bytes.byteLength < SMALL_FILE_BYTES) return parseHere(bytes);
   const worker = startWorker();
   if (!worker) return null;
   const result = collect(worker);
-  // Handed over without a copy.
-  worker.postMessage({ kind: 'bytes', bytes } satisfies JsonSliceRequest, [bytes]);
+  worker.postMessage({ kind: 'read', address } satisfies JsonSliceRequest);
   return result;
 }

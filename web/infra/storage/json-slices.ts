@@ -11,7 +11,8 @@ export type JsonSlice =
 
 export class JsonShapeError extends Error {}
 
-const PART_CHARS = 1 << 18;
+// A slice of stored songs this long took JSON.parse 10-20 ms on a busy machine.
+const PART_CHARS = 1 << 17;
 
 const QUOTE = 0x22;
 const BACKSLASH = 0x5c;
