@@ -42,10 +42,12 @@
   // without being escaped into, and parsed out of, a JSON message. The call is opened through the
   // command handler, which answers with a ticket good for this call from this window only; the
   // content follows in numbered parts posted to the app scheme. Each part is copied into a
-  // staging buffer and copied again when its request is made: parts of a few megabytes keep each
-  // turn of the event loop short, and one reused buffer spares the page a large allocation. The
-  // requests overlap; the host puts the parts back in order.
-  const PART_BYTES = 8 << 20;
+  // staging buffer and copied again when its request is made: starting a request holds the page
+  // for a time that grows with its body (tens of milliseconds a megabyte on a busy machine), so
+  // parts of a quarter of a megabyte keep each turn of the event loop within a frame, and one
+  // reused buffer spares the page a large allocation. The requests overlap; the host puts the
+  // parts back in order.
+  const PART_BYTES = 256 << 10;
   let staging = null;
 
   function nextTurn() {

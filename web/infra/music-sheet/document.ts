@@ -16,6 +16,7 @@ import {
   type SheetRecord,
   type SheetRelation,
 } from './types';
+import { filterSliced, forEachSliced, sortSliced, type Slicer } from './slicer';
 
 // Records are replaced, never changed in place, so that a save may keep serialising a shallow
 // copy of the lists while edits go on.
@@ -60,8 +61,16 @@ export function bySortOrder(a: SheetRelation, b: SheetRelation): number {
   return a.sortOrder - b.sortOrder;
 }
 
-export function visibleRelations(doc: MusicSheetDocument, sheetId: string): SheetRelation[] {
-  return doc.relations.filter((relation) => relation.sheetId === sheetId && !isHiddenRelation(relation));
+export function visibleRelations(
+  doc: MusicSheetDocument,
+  sheetId: string,
+  slicer: Slicer,
+): Promise<SheetRelation[]> {
+  return filterSliced(
+    doc.relations,
+    (relation) => relation.sheetId === sheetId && !isHiddenRelation(relation),
+    slicer,
+  );
 }
 
 export function findSheet(doc: MusicSheetDocument, sheetId: string): SheetRecord | undefined {
@@ -121,12 +130,21 @@ export function toSlim(item: SheetItem): SlimMusicItem {
   };
 }
 
-export function songList(doc: MusicSheetDocument, sheetId: string): SlimMusicItem[] {
+export async function songList(
+  doc: MusicSheetDocument,
+  sheetId: string,
+  slicer: Slicer,
+): Promise<SlimMusicItem[]> {
+  const sorted = await sortSliced(await visibleRelations(doc, sheetId, slicer), bySortOrder, slicer);
   const list: SlimMusicItem[] = [];
-  for (const relation of visibleRelations(doc, sheetId).sort(bySortOrder)) {
-    const item = doc.items[relationKey(relation)];
-    if (item) list.push(toSlim(item));
-  }
+  await forEachSliced(
+    sorted,
+    (relation) => {
+      const item = doc.items[relationKey(relation)];
+      if (item) list.push(toSlim(item));
+    },
+    slicer,
+  );
   return list;
 }
 
@@ -147,24 +165,40 @@ interface SheetSummary {
   latestArtwork: string | null;
 }
 
-// One pass over the relations gives every sheet's count and newest cover.
-export function summarise(doc: MusicSheetDocument): Map<string, SheetSummary> {
+// One pass over the relations gives every sheet's count and newest cover (or one sheet's).
+export async function summarise(
+  doc: MusicSheetDocument,
+  slicer: Slicer,
+  onlySheetId?: string,
+): Promise<Map<string, SheetSummary>> {
   const summaries = new Map<string, SheetSummary>();
-  for (const relation of doc.relations) {
-    if (isHiddenRelation(relation)) continue;
-    let summary = summaries.get(relation.sheetId);
-    if (!summary) {
-      summary = { worksNum: 0, latestAddedAt: -Infinity, latestArtwork: null };
-      summaries.set(relation.sheetId, summary);
-    }
-    summary.worksNum += 1;
-    const artwork = doc.items[relationKey(relation)]?.artwork;
-    if (artwork && relation.addedAt > summary.latestAddedAt) {
-      summary.latestAddedAt = relation.addedAt;
-      summary.latestArtwork = artwork;
-    }
-  }
+  await forEachSliced(
+    doc.relations,
+    (relation) => addToSummary(doc, summaries, relation, onlySheetId),
+    slicer,
+  );
   return summaries;
+}
+
+function addToSummary(
+  doc: MusicSheetDocument,
+  summaries: Map<string, SheetSummary>,
+  relation: SheetRelation,
+  onlySheetId: string | undefined,
+): void {
+  if (onlySheetId !== undefined && relation.sheetId !== onlySheetId) return;
+  if (isHiddenRelation(relation)) return;
+  let summary = summaries.get(relation.sheetId);
+  if (!summary) {
+    summary = { worksNum: 0, latestAddedAt: -Infinity, latestArtwork: null };
+    summaries.set(relation.sheetId, summary);
+  }
+  summary.worksNum += 1;
+  const artwork = doc.items[relationKey(relation)]?.artwork;
+  if (artwork && relation.addedAt > summary.latestAddedAt) {
+    summary.latestAddedAt = relation.addedAt;
+    summary.latestArtwork = artwork;
+  }
 }
 
 export function toMeta(sheet: SheetRecord, summary: SheetSummary | undefined): SheetMeta {
@@ -175,21 +209,27 @@ export function toMeta(sheet: SheetRecord, summary: SheetSummary | undefined): S
   };
 }
 
-export function sheetMeta(doc: MusicSheetDocument, sheet: SheetRecord): SheetMeta {
-  const own: MusicSheetDocument = { ...doc, relations: doc.relations.filter((r) => r.sheetId === sheet.id) };
-  return toMeta(sheet, summarise(own).get(sheet.id));
+export async function sheetMeta(
+  doc: MusicSheetDocument,
+  sheet: SheetRecord,
+  slicer: Slicer,
+): Promise<SheetMeta> {
+  return toMeta(sheet, (await summarise(doc, slicer, sheet.id)).get(sheet.id));
 }
 
 // Deletes stored items that no relation names any more.
-export function removeOrphanItems(doc: MusicSheetDocument): number {
+export async function removeOrphanItems(doc: MusicSheetDocument, slicer: Slicer): Promise<number> {
   const named = new Set<string>();
-  for (const relation of doc.relations) named.add(relationKey(relation));
+  await forEachSliced(doc.relations, (relation) => void named.add(relationKey(relation)), slicer);
   let removed = 0;
-  for (const key of Object.keys(doc.items)) {
-    if (!named.has(key)) {
+  await forEachSliced(
+    Object.keys(doc.items),
+    (key) => {
+      if (named.has(key)) return;
       delete doc.items[key];
       removed += 1;
-    }
-  }
+    },
+    slicer,
+  );
   return removed;
 }

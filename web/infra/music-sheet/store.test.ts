@@ -385,3 +385,61 @@ describe('loading an older file', () => {
     expect(file.saves).toBe(1);
   });
 });
+
+describe('operations on a sheet too long for one turn', () => {
+  // Every step of a loop ends its slice, so that each operation below spans many turns.
+  function slicedSetup() {
+    let turns = 0;
+    const file = memoryFile();
+    const flushed: number[] = [];
+    const service = createMusicSheetService({
+      file: { ...file, flush: async () => (flushed.push(file.get().relations.length), true) },
+      slicing: {
+        budgetMs: 0,
+        checkEvery: 1,
+        yieldTurn: () => new Promise((resolve) => setTimeout(resolve, 0, turns++)),
+      },
+    });
+    return { service, flushed, turns: () => turns };
+  }
+  const songs = (count: number) => Array.from({ length: count }, (_, i) => song(i));
+  const ids = (list: { id: string | number }[] | undefined) => list?.map((item) => String(item.id));
+
+  it('lets the window run meanwhile, and runs later calls after it, in the order they were made', async () => {
+    const { service, turns } = slicedSetup();
+    const log: string[] = [];
+    let addDoneWhenTimerRan: boolean | null = null;
+    setTimeout(() => (addDoneWhenTimerRan = log.includes('add')), 0);
+    const add = service.addMusic('favorite', songs(150)).then(() => log.push('add'));
+    const seen = service.getSheetDetail('favorite').then((detail) => (log.push('read'), detail));
+    const removed = service.removeMusic('favorite', [song(0)]).then(() => log.push('remove'));
+    const reordered = service
+      .updateMusicOrder('favorite', [song(2), song(1)])
+      .then(() => log.push('reorder'));
+    const after = service.getSheetDetail('favorite');
+    await Promise.all([add, seen, removed, reordered]);
+    expect(addDoneWhenTimerRan).toBe(false);
+    expect(turns()).toBeGreaterThan(150);
+    expect(log).toEqual(['add', 'read', 'remove', 'reorder']);
+    expect(ids((await seen)?.musicList)).toEqual(ids(songs(150)));
+    // Listed songs take their list index as their order, after the others (-150 .. -1).
+    expect(ids((await after)?.musicList)).toEqual([...ids(songs(150))!.slice(3), '2', '1']);
+    expect((await after)?.musicList).toHaveLength(149);
+  });
+
+  it('waits before a flush for every operation called before it', async () => {
+    const { service, flushed } = slicedSetup();
+    void service.addMusic('favorite', songs(120));
+    void service.removeMusic('favorite', [song(5), song(6)]);
+    await expect(service.flush()).resolves.toBe(true);
+    expect(flushed).toEqual([118]);
+  });
+
+  it('keeps an add that fails midway from stopping the ones after it', async () => {
+    const { service } = slicedSetup();
+    const failed = service.addMusic('missing', songs(80));
+    const next = service.addMusic('favorite', songs(80));
+    await expect(failed).rejects.toThrow('歌单不存在');
+    await expect(next).resolves.toEqual({ added: 80, truncated: 0 });
+  });
+});

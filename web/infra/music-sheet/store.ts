@@ -16,6 +16,7 @@ import {
   toMeta,
 } from './document';
 import { SheetDocumentWriter } from './serialize';
+import { filterSliced, forEachSliced, mapSliced, Slicer, type SlicingOptions } from './slicer';
 import {
   BOOKKEEPING_SHEET_IDS,
   DOWNLOADED_SHEET_ID,
@@ -56,6 +57,8 @@ export interface MusicSheetStoreOptions {
   file?: DocumentFile;
   newId?: () => string;
   now?: () => number;
+  /** How long loops over a large sheet may hold the thread before they let it run. */
+  slicing?: SlicingOptions;
 }
 
 function refKeys(items: readonly unknown[]): Set<string> {
@@ -66,14 +69,19 @@ function refKeys(items: readonly unknown[]): Set<string> {
 
 // A file edited by hand or by another program may hold the wrong kind of value in a member; that
 // member starts empty instead of failing every operation. Entries without their keys are dropped.
-function repairShape(doc: MusicSheetDocument): void {
+async function repairShape(doc: MusicSheetDocument, slicer: Slicer): Promise<void> {
   const isRecord = (value: unknown): value is Record<string, unknown> =>
     typeof value === 'object' && value !== null && !Array.isArray(value);
-  const list = <T>(value: unknown, valid: (entry: Record<string, unknown>) => boolean): T[] =>
-    Array.isArray(value) ? (value.filter((entry) => isRecord(entry) && valid(entry)) as T[]) : [];
-  doc.sheets = list(doc.sheets, (s) => typeof s.id === 'string');
-  doc.relations = list(doc.relations, (r) => typeof r.sheetId === 'string' && typeof r.platform === 'string');
-  doc.starred = list(doc.starred, (s) => typeof s.platform === 'string');
+  const list = async <T>(value: unknown, valid: (entry: Record<string, unknown>) => boolean): Promise<T[]> =>
+    Array.isArray(value)
+      ? ((await filterSliced(value, (entry) => isRecord(entry) && valid(entry), slicer)) as T[])
+      : [];
+  doc.sheets = await list(doc.sheets, (s) => typeof s.id === 'string');
+  doc.relations = await list(
+    doc.relations,
+    (r) => typeof r.sheetId === 'string' && typeof r.platform === 'string',
+  );
+  doc.starred = await list(doc.starred, (s) => typeof s.platform === 'string');
   if (!isRecord(doc.items)) doc.items = {};
 }
 
@@ -89,6 +97,29 @@ function validItems(items: unknown): MusicItem[] {
   return Array.isArray(items) ? items.filter(isMusicItemLike) : [];
 }
 
+// What an add needs to know of the sheet's relations, from one pass over all of them.
+interface SheetRoom {
+  visible: number;
+  lowest: number;
+  present: Set<string>;
+}
+
+async function sheetRoom(doc: MusicSheetDocument, sheetId: string, slicer: Slicer): Promise<SheetRoom> {
+  const room: SheetRoom = { visible: 0, lowest: Infinity, present: new Set() };
+  await forEachSliced(
+    doc.relations,
+    (relation) => {
+      if (relation.sheetId !== sheetId) return;
+      if (!isHiddenRelation(relation)) room.visible += 1;
+      if (relation.sortOrder < room.lowest) room.lowest = relation.sortOrder;
+      room.present.add(relationKey(relation));
+    },
+    slicer,
+  );
+  if (room.lowest === Infinity) room.lowest = 0;
+  return room;
+}
+
 // The user's sheets, favourites, stored play queue, downloaded list and starred sheets, in one
 // JSON document held in memory and written 400 ms after the last change.
 export class MusicSheetStore {
@@ -99,18 +130,49 @@ export class MusicSheetStore {
   private orphanTimer: ReturnType<typeof setTimeout> | null = null;
   private readonly eventListeners = new Set<SheetEventListener>();
   private readonly mutationListeners = new Set<() => void>();
+  private readonly slicing: SlicingOptions;
+  // The operations run one at a time, in the order they were called: one that works in slices
+  // lets the window run between them, but no other operation sees its half-done state.
+  private tail: Promise<unknown> = Promise.resolve();
 
   constructor(options: MusicSheetStoreOptions = {}) {
     this.now = options.now ?? Date.now;
     this.newId = options.newId ?? (() => nanoid());
+    this.slicing = options.slicing ?? {};
     const writer = new SheetDocumentWriter();
     this.file =
       options.file ??
       new JsonFileStore<MusicSheetDocument>(
         () => userDataPath(MUSIC_SHEET_FILE),
         () => createDefaultDocument(this.now()),
-        { serialize: (doc, { asBytes }) => writer.write(doc, asBytes) },
+        {
+          serialize: (doc, { asBytes }) => writer.write(doc, asBytes),
+          // A save written in the middle of an operation would hold half of it.
+          settle: () => this.whenSettled(),
+          readOffThread: true,
+        },
       );
+  }
+
+  /** Runs an operation after every one called before it has ended. */
+  exclusive<T>(operation: () => Promise<T>): Promise<T> {
+    const result = this.tail.then(() => operation());
+    this.tail = result.catch(() => undefined);
+    return result;
+  }
+
+  /** Resolves once no operation is running or waiting. */
+  async whenSettled(): Promise<void> {
+    let tail: Promise<unknown>;
+    do {
+      tail = this.tail;
+      await tail;
+    } while (tail !== this.tail);
+  }
+
+  /** The time keeper of one operation's loops. */
+  slicer(): Slicer {
+    return new Slicer(this.slicing);
   }
 
   // The document with the fixed sheets in place; every operation starts here.
@@ -118,7 +180,7 @@ export class MusicSheetStore {
     const doc = await this.file.load();
     if (!this.fixedSheetsChecked) {
       this.fixedSheetsChecked = true;
-      repairShape(doc);
+      await repairShape(doc, this.slicer());
       const missing = fixedSheets(this.now()).filter((fixed) => !doc.sheets.some((s) => s.id === fixed.id));
       if (missing.length > 0) {
         doc.sheets = [...doc.sheets, ...missing];
@@ -132,16 +194,17 @@ export class MusicSheetStore {
     this.file.scheduleSave();
   }
 
-  /** Writes pending changes now; resolves whether the file holds them. */
-  flush(): Promise<boolean> {
-    return this.file.flush ? this.file.flush() : Promise.resolve(true);
+  /** Writes pending changes, once every operation called so far has ended; resolves whether the file holds them. */
+  async flush(): Promise<boolean> {
+    await this.whenSettled();
+    return this.file.flush ? this.file.flush() : true;
   }
 
   // ---- sheets ----
 
   async getAllSheets(): Promise<SheetMeta[]> {
     const doc = await this.doc();
-    const summaries = summarise(doc);
+    const summaries = await summarise(doc, this.slicer());
     return doc.sheets
       .filter((sheet) => sheet.type !== 'system' && sheet.id !== LEGACY_RADIO_SHEET_ID)
       .sort((a, b) => a.sortOrder - b.sortOrder || b.createdAt - a.createdAt)
@@ -152,7 +215,9 @@ export class MusicSheetStore {
     const doc = await this.doc();
     const sheet = findSheet(doc, sheetId);
     if (!sheet) return null;
-    return { ...sheetMeta(doc, sheet), musicList: songList(doc, sheetId) };
+    const slicer = this.slicer();
+    const meta = await sheetMeta(doc, sheet, slicer);
+    return { ...meta, musicList: await songList(doc, sheetId, slicer) };
   }
 
   /** The keys of a sheet's songs in no set order: a membership test needs no sorted list of them. */
@@ -160,11 +225,15 @@ export class MusicSheetStore {
     const doc = await this.doc();
     if (!findSheet(doc, sheetId)) return [];
     const keys: string[] = [];
-    for (const relation of doc.relations) {
-      if (relation.sheetId !== sheetId || isHiddenRelation(relation)) continue;
-      const key = relationKey(relation);
-      if (doc.items[key]) keys.push(key);
-    }
+    await forEachSliced(
+      doc.relations,
+      (relation) => {
+        if (relation.sheetId !== sheetId || isHiddenRelation(relation)) return;
+        const key = relationKey(relation);
+        if (doc.items[key]) keys.push(key);
+      },
+      this.slicer(),
+    );
     return keys;
   }
 
@@ -188,7 +257,9 @@ export class MusicSheetStore {
     if (sheetId === FAVORITE_SHEET_ID) throw new Error('无法删除默认收藏歌单');
     if (RESERVED_SHEET_IDS.includes(sheetId)) throw new Error('无法删除系统歌单');
     const doc = await this.doc();
-    this.removeSheetWithRelations(doc, sheetId);
+    const relations = await filterSliced(doc.relations, (r) => r.sheetId !== sheetId, this.slicer());
+    doc.sheets = doc.sheets.filter((sheet) => sheet.id !== sheetId);
+    doc.relations = relations;
     this.changed();
     this.armOrphanCleanup();
     this.emit({ origin: 'user' });
@@ -216,7 +287,11 @@ export class MusicSheetStore {
 
   async clearSheet(sheetId: string): Promise<void> {
     const doc = await this.doc();
-    doc.relations = doc.relations.filter((r) => r.sheetId !== sheetId || isHiddenRelation(r));
+    doc.relations = await filterSliced(
+      doc.relations,
+      (r) => r.sheetId !== sheetId || isHiddenRelation(r),
+      this.slicer(),
+    );
     this.changed();
     this.armOrphanCleanup();
     this.emit({ origin: 'user', sheetId });
@@ -228,31 +303,38 @@ export class MusicSheetStore {
   async addMusic(sheetId: string, items: readonly unknown[]): Promise<AddMusicResult> {
     if (sheetId === LEGACY_RADIO_SHEET_ID) return { added: 0, truncated: 0 };
     const doc = await this.doc();
-    const candidates = validItems(items).filter((item) => !isRadioItem(item));
+    const slicer = this.slicer();
+    const candidates = Array.isArray(items)
+      ? await filterSliced(items, (item) => isMusicItemLike(item) && !isRadioItem(item), slicer)
+      : [];
     if (candidates.length === 0) return { added: 0, truncated: 0 };
     // A relation to a sheet that does not exist would be invisible yet count against nothing.
     if (!findSheet(doc, sheetId)) throw new Error('歌单不存在');
-    const own = doc.relations.filter((r) => r.sheetId === sheetId);
-    const room = SHEET_ITEM_LIMIT - own.filter((r) => !isHiddenRelation(r)).length;
+    const own = await sheetRoom(doc, sheetId, slicer);
+    const room = SHEET_ITEM_LIMIT - own.visible;
     if (room <= 0) throw new Error(`歌单歌曲数量已达上限（${SHEET_ITEM_LIMIT}）`);
-    const taken = candidates.slice(0, room);
-    const base = lowestSortOrder(own) - taken.length;
-    const present = new Set(own.map(relationKey));
+    const taken = (candidates as MusicItem[]).slice(0, room);
+    const base = own.lowest - taken.length;
+    const present = own.present;
     const now = this.now();
     const added: SheetRelation[] = [];
-    taken.forEach((item, i) => {
-      storeItem(doc, item);
-      const key = musicItemKey(item);
-      if (present.has(key)) return;
-      present.add(key);
-      added.push({
-        sheetId,
-        platform: item.platform,
-        musicId: String(item.id),
-        sortOrder: base + i,
-        addedAt: now,
-      });
-    });
+    await forEachSliced(
+      taken,
+      (item, i) => {
+        storeItem(doc, item);
+        const key = musicItemKey(item);
+        if (present.has(key)) return;
+        present.add(key);
+        added.push({
+          sheetId,
+          platform: item.platform,
+          musicId: String(item.id),
+          sortOrder: base + i,
+          addedAt: now,
+        });
+      },
+      slicer,
+    );
     if (added.length > 0) doc.relations = doc.relations.concat(added);
     this.changed();
     this.emit({ origin: 'user', sheetId });
@@ -263,8 +345,10 @@ export class MusicSheetStore {
   async removeMusic(sheetId: string, items: readonly unknown[]): Promise<void> {
     const doc = await this.doc();
     const keys = refKeys(items);
-    doc.relations = doc.relations.filter(
+    doc.relations = await filterSliced(
+      doc.relations,
       (r) => r.sheetId !== sheetId || isHiddenRelation(r) || !keys.has(relationKey(r)),
+      this.slicer(),
     );
     this.changed();
     this.armOrphanCleanup();
@@ -275,8 +359,10 @@ export class MusicSheetStore {
   async removeFromAllSheets(items: readonly unknown[]): Promise<void> {
     const doc = await this.doc();
     const keys = refKeys(items);
-    doc.relations = doc.relations.filter(
+    doc.relations = await filterSliced(
+      doc.relations,
       (r) => r.sheetId === PLAY_QUEUE_SHEET_ID || isHiddenRelation(r) || !keys.has(relationKey(r)),
+      this.slicer(),
     );
     this.changed();
     this.armOrphanCleanup();
@@ -286,13 +372,27 @@ export class MusicSheetStore {
 
   async updateMusicOrder(sheetId: string, items: readonly unknown[]): Promise<void> {
     const doc = await this.doc();
+    const slicer = this.slicer();
     const positions = new Map<string, number>();
-    validItems(items).forEach((item, index) => positions.set(musicItemKey(item), index));
-    doc.relations = doc.relations.map((r) => {
-      if (r.sheetId !== sheetId || isHiddenRelation(r)) return r;
-      const position = positions.get(relationKey(r));
-      return position === undefined ? r : { ...r, sortOrder: position };
-    });
+    let index = 0;
+    if (Array.isArray(items)) {
+      await forEachSliced(
+        items,
+        (item) => {
+          if (isMusicItemLike(item)) positions.set(musicItemKey(item), index++);
+        },
+        slicer,
+      );
+    }
+    doc.relations = await mapSliced(
+      doc.relations,
+      (r) => {
+        if (r.sheetId !== sheetId || isHiddenRelation(r)) return r;
+        const position = positions.get(relationKey(r));
+        return position === undefined || position === r.sortOrder ? r : { ...r, sortOrder: position };
+      },
+      slicer,
+    );
     this.changed();
     this.notifyUserSheetsMutated(sheetId);
   }
@@ -447,13 +547,17 @@ export class MusicSheetStore {
     if (this.orphanTimer !== null) return;
     this.orphanTimer = setTimeout(() => {
       this.orphanTimer = null;
-      if (!this.file.isLoaded()) return;
-      // A save in progress is still writing the stored songs its relations name.
-      if (this.file.isWriting?.()) {
-        this.armOrphanCleanup();
-        return;
-      }
-      if (removeOrphanItems(this.file.get()) > 0) this.changed();
+      void this.exclusive(() => this.removeOrphans());
     }, ORPHAN_DELAY_MS);
+  }
+
+  private async removeOrphans(): Promise<void> {
+    if (!this.file.isLoaded()) return;
+    // A save in progress is still writing the stored songs its relations name.
+    if (this.file.isWriting?.()) {
+      this.armOrphanCleanup();
+      return;
+    }
+    if ((await removeOrphanItems(this.file.get(), this.slicer())) > 0) this.changed();
   }
 }

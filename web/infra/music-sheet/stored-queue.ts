@@ -1,5 +1,6 @@
 import { isMusicItemLike, isRadioItem, musicItemKey, type MusicItem, type SlimMusicItem } from './music-item';
 import { bySortOrder, relationKey, songList, storeItem } from './document';
+import { filterSliced, forEachSliced, mapSliced, sortSliced, type Slicer } from './slicer';
 import type { MusicSheetStore } from './store';
 import {
   LEGACY_RADIO_SHEET_ID,
@@ -33,25 +34,33 @@ function queueRelation(item: MusicItem, sortOrder: number, addedAt: number): She
 
 // The queue keeps the source sheet's own relations only when they are exactly the list being
 // played; a filtered or changed list is stored as given, so that a restart finds what played.
-function copyableRelations(
+async function copyableRelations(
   doc: MusicSheetDocument,
   sheetId: string,
   given: readonly MusicItem[],
-): SheetRelation[] | null {
+  slicer: Slicer,
+): Promise<SheetRelation[] | null> {
   if (sheetId === LEGACY_RADIO_SHEET_ID) return null;
-  const source = doc.relations
-    .filter((r) => r.sheetId === sheetId && !isRadioItem(r))
-    .sort(bySortOrder)
-    .filter((r) => doc.items[relationKey(r)] !== undefined);
-  if (source.length !== given.length || source.length > SHEET_ITEM_LIMIT) return null;
-  for (let i = 0; i < source.length; i += 1) {
-    if (relationKey(source[i]) !== musicItemKey(given[i])) return null;
-  }
-  return source;
+  const own = await filterSliced(
+    doc.relations,
+    (r) => r.sheetId === sheetId && !isRadioItem(r) && doc.items[relationKey(r)] !== undefined,
+    slicer,
+  );
+  if (own.length !== given.length || own.length > SHEET_ITEM_LIMIT) return null;
+  const source = await sortSliced(own, bySortOrder, slicer);
+  let same = true;
+  await forEachSliced(
+    source,
+    (relation, i) => {
+      if (same && relationKey(relation) !== musicItemKey(given[i])) same = false;
+    },
+    slicer,
+  );
+  return same ? source : null;
 }
 
 export async function playQueueGetAll(store: MusicSheetStore): Promise<SlimMusicItem[]> {
-  return songList(await store.doc(), PLAY_QUEUE_SHEET_ID);
+  return songList(await store.doc(), PLAY_QUEUE_SHEET_ID, store.slicer());
 }
 
 export async function playQueueSet(
@@ -60,16 +69,25 @@ export async function playQueueSet(
   fromSheetId?: string | null,
 ): Promise<void> {
   const doc = await store.doc();
+  const slicer = store.slicer();
   const given = queueableItems(items);
-  const rest = doc.relations.filter((r) => r.sheetId !== PLAY_QUEUE_SHEET_ID);
+  const rest = await filterSliced(doc.relations, (r) => r.sheetId !== PLAY_QUEUE_SHEET_ID, slicer);
   const now = store.timestamp();
-  const copied = fromSheetId ? copyableRelations(doc, fromSheetId, given) : null;
-  const queue = copied
-    ? copied.map((r) => ({ ...r, sheetId: PLAY_QUEUE_SHEET_ID, addedAt: now }))
-    : given.slice(0, SHEET_ITEM_LIMIT).map((item, index) => {
+  const copied = fromSheetId ? await copyableRelations(doc, fromSheetId, given, slicer) : null;
+  let queue: SheetRelation[];
+  if (copied) {
+    queue = await mapSliced(copied, (r) => ({ ...r, sheetId: PLAY_QUEUE_SHEET_ID, addedAt: now }), slicer);
+  } else {
+    queue = [];
+    await forEachSliced(
+      given.slice(0, SHEET_ITEM_LIMIT),
+      (item, index) => {
         storeItem(doc, item);
-        return queueRelation(item, index, now);
-      });
+        queue.push(queueRelation(item, index, now));
+      },
+      slicer,
+    );
+  }
   doc.relations = rest.concat(queue);
   store.changed();
   store.armOrphanCleanup();
@@ -83,21 +101,29 @@ export async function playQueueAdd(
   const doc = await store.doc();
   const given = queueableItems(items);
   const keys = keysOf(given);
+  const slicer = store.slicer();
   const rest: SheetRelation[] = [];
-  const kept: SheetRelation[] = [];
-  for (const r of doc.relations) {
-    if (r.sheetId !== PLAY_QUEUE_SHEET_ID) rest.push(r);
-    else if (!keys.has(relationKey(r))) kept.push(r);
-  }
-  kept.sort(bySortOrder);
+  const unsorted: SheetRelation[] = [];
+  await forEachSliced(
+    doc.relations,
+    (r) => {
+      if (r.sheetId !== PLAY_QUEUE_SHEET_ID) rest.push(r);
+      else if (!keys.has(relationKey(r))) unsorted.push(r);
+    },
+    slicer,
+  );
+  const kept = await sortSliced(unsorted, bySortOrder, slicer);
   const at = Math.min(Math.max(Number.isFinite(index) ? Math.trunc(index) : kept.length, 0), kept.length);
   const now = store.timestamp();
   const inserted = given.map((item) => {
     storeItem(doc, item);
     return queueRelation(item, 0, now);
   });
-  const queue = [...kept.slice(0, at), ...inserted, ...kept.slice(at)].map((r, i) =>
-    r.sortOrder === i ? r : { ...r, sortOrder: i },
+  const queue: SheetRelation[] = [];
+  await forEachSliced(
+    [...kept.slice(0, at), ...inserted, ...kept.slice(at)],
+    (r, i) => void queue.push(r.sortOrder === i ? r : { ...r, sortOrder: i }),
+    slicer,
   );
   doc.relations = rest.concat(queue);
   store.changed();
@@ -106,14 +132,18 @@ export async function playQueueAdd(
 export async function playQueueRemove(store: MusicSheetStore, items: readonly unknown[]): Promise<void> {
   const doc = await store.doc();
   const keys = keysOf(Array.isArray(items) ? items : []);
-  doc.relations = doc.relations.filter((r) => r.sheetId !== PLAY_QUEUE_SHEET_ID || !keys.has(relationKey(r)));
+  doc.relations = await filterSliced(
+    doc.relations,
+    (r) => r.sheetId !== PLAY_QUEUE_SHEET_ID || !keys.has(relationKey(r)),
+    store.slicer(),
+  );
   store.changed();
   store.armOrphanCleanup();
 }
 
 export async function playQueueClear(store: MusicSheetStore): Promise<void> {
   const doc = await store.doc();
-  doc.relations = doc.relations.filter((r) => r.sheetId !== PLAY_QUEUE_SHEET_ID);
+  doc.relations = await filterSliced(doc.relations, (r) => r.sheetId !== PLAY_QUEUE_SHEET_ID, store.slicer());
   store.changed();
   store.armOrphanCleanup();
 }

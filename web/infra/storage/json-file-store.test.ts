@@ -60,6 +60,7 @@ afterEach(() => {
   delete window.__ULVO_SHELL__;
   vi.useRealTimers();
   vi.restoreAllMocks();
+  vi.unstubAllGlobals();
 });
 
 describe('loading', () => {
@@ -117,6 +118,27 @@ describe('loading', () => {
     expect(fetched).toHaveBeenCalledWith('asset://localhost/' + encodeURIComponent(PATH));
     expect(host.calls.filter(([name]) => name === 'fs_read_file')).toHaveLength(0);
   });
+
+  it.each([
+    ['an object', '{"sheets":["big"]}', { sheets: ['big'], version: 1 }],
+    ['a list', '["x"]', { 0: 'x', ...defaults() }],
+    ['broken text, moved aside', '{"sheets":[', defaults()],
+  ])(
+    'a store read off the thread where no worker starts reads as usual: %s',
+    async (_name, text, expected) => {
+      vi.stubGlobal('Worker', undefined);
+      files.set(PATH, text);
+      installFakeHost(files);
+      window.__ULVO_SHELL__ = {
+        ...window.__ULVO_SHELL__!,
+        convertFileSrc: (p) => 'asset://localhost/' + encodeURIComponent(p),
+      };
+      vi.spyOn(globalThis, 'fetch').mockImplementation(async () => new Response(text));
+      const store = new JsonFileStore(() => PATH, defaults, { readOffThread: true });
+      await expect(store.load()).resolves.toEqual(expected);
+      expect(files.has(PATH)).toBe(text !== '{"sheets":[');
+    },
+  );
 
   it('shares one read between concurrent loads', async () => {
     files.set(PATH, '{"sheets":["a"]}');
@@ -223,6 +245,26 @@ describe('flushing before quit', () => {
     await flushing;
     expect(JSON.parse(files.get(PATH)!).sheets).toEqual(['first']);
     expect(host.writes()).toHaveLength(1);
+  });
+});
+
+describe('an owner that changes its document over several turns', () => {
+  it('has a save wait until the owner has settled, and writes what it settled on', async () => {
+    const host = installFakeHost(files);
+    let settled!: () => void;
+    let settling: Promise<void> = Promise.resolve();
+    const store = new JsonFileStore(() => PATH, defaults, { settle: () => settling });
+    await store.load();
+    settling = new Promise<void>((resolve) => (settled = resolve));
+    store.get().sheets.push('half');
+    const flushing = flushAllJsonFileStores();
+    await new Promise((resolve) => setTimeout(resolve, 5));
+    expect(host.writes()).toHaveLength(0);
+    store.get().sheets.push('done');
+    store.scheduleSave();
+    settled();
+    await flushing;
+    expect(JSON.parse(files.get(PATH)!).sheets).toEqual(['half', 'done']);
   });
 });
 

@@ -1,4 +1,5 @@
 import { whenContextReady } from './context';
+import { readJsonObjectOffThread } from './json-off-thread';
 import { dirname } from './paths';
 import {
   canWriteBody,
@@ -67,13 +68,19 @@ export class JsonFileStore<T extends object> {
   // A large document may bring its own serialiser, one that does not hold the thread and hands
   // its text over in pieces.
   private readonly serialize: Serializer<T>;
+  // An owner that changes the data over several turns says when it is done: a save waits for it.
+  private readonly settle: () => Promise<void>;
+  // A large document is parsed a slice at a time from a worker's reading of the file.
+  private readonly readOffThread: boolean;
 
   constructor(
     private readonly resolvePath: () => string,
     private readonly createDefaults: () => T,
-    options: { serialize?: Serializer<T> } = {},
+    options: { serialize?: Serializer<T>; settle?: () => Promise<void>; readOffThread?: boolean } = {},
   ) {
     this.serialize = options.serialize ?? ((data) => JSON.stringify(data));
+    this.settle = options.settle ?? (() => Promise.resolve());
+    this.readOffThread = options.readOffThread ?? false;
     liveStores.add(this);
   }
 
@@ -112,6 +119,7 @@ export class JsonFileStore<T extends object> {
 
   /** Resolves whether the file holds the data once the call ends: false while a change is unsaved. */
   async flush(): Promise<boolean> {
+    await this.settle();
     while (this.writing) await this.writing;
     if (!this.data || !this.dirty) return true;
     if (this.writeBlocked) return false;
@@ -143,8 +151,10 @@ export class JsonFileStore<T extends object> {
     await whenContextReady();
     const path = this.resolvePath();
     if (!path) throw new Error('用户数据目录尚未就绪');
-    const text = await readLargeTextFile(path);
-    const parsed = parseDocument(text);
+    const sliced = this.readOffThread ? await readJsonObjectOffThread(path) : null;
+    const parsed: Parsed = sliced
+      ? { ok: true, value: sliced }
+      : parseDocument(await readLargeTextFile(path));
     if (parsed.ok) {
       this.data = { ...this.createDefaults(), ...(parsed.value as Partial<T>) };
     } else {

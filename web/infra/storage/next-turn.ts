@@ -6,8 +6,10 @@ let turns = 0;
 export function nextTurn(): Promise<void> {
   return new Promise((resolve) => {
     const mark = `ulvo-turn:${turns++}`;
+    // Only the mark is compared: a message that copied it could only end a turn early, which
+    // does no harm, and not every DOM (a test's, say) names this window as the source.
     const onMessage = (event: MessageEvent) => {
-      if (event.source !== window || event.data !== mark) return;
+      if (event.data !== mark) return;
       window.removeEventListener('message', onMessage);
       resolve();
     };
