@@ -38,6 +38,16 @@ std::string take_error(GError* error) {
 
 class KeyringBackend final : public SecretBackend {
   public:
+    // The keyring is first asked on the store's own thread, while the main thread registers the
+    // application on the session bus. GLib (2.74 here) deadlocks when two threads make the D-Bus
+    // types at once: one inside the secret service's class set-up waits for GDBusConnection's
+    // registration, which waits for the class lock the first one holds. So the classes are made
+    // here, on the thread that builds the store, before any other thread can use them.
+    KeyringBackend() {
+        g_type_ensure(G_TYPE_DBUS_CONNECTION);
+        g_type_class_unref(g_type_class_ref(secret_service_get_type()));
+    }
+
     std::optional<std::optional<std::string>> lookup(const std::string& key) override {
         GError* error = nullptr;
         gchar* found = secret_password_lookup_sync(ulvo_schema(), nullptr, &error, "key", key.c_str(), nullptr);

@@ -1,3 +1,5 @@
+#include <gio/gio.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -88,6 +90,17 @@ TEST(SecretStoreWithoutService, RealKeyringBackendFallsBackWhenNoBusAnswers) {
     EXPECT_EQ(notices, 1);
     EXPECT_NE(read_text(folder / "secrets.json").find("\"p\""), std::string::npos);
     std::filesystem::remove_all(folder);
+}
+
+// Each test runs in a process of its own, so nothing has made these types before.
+TEST(SecretStoreWithoutService, TheKeyringsDBusClassesAreMadeOnTheThreadThatBuildsTheStore) {
+    ASSERT_EQ(g_type_from_name("GDBusConnection"), G_TYPE_INVALID);
+    ASSERT_EQ(g_type_from_name("SecretService"), G_TYPE_INVALID);
+    auto backend = make_keyring_backend();
+    EXPECT_NE(g_type_from_name("GDBusConnection"), G_TYPE_INVALID);
+    const GType service = g_type_from_name("SecretService");
+    ASSERT_NE(service, G_TYPE_INVALID);
+    EXPECT_NE(g_type_class_peek(service), nullptr);
 }
 
 class OpenKeyringPrompt : public ConfigFixture {
