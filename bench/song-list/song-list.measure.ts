@@ -1,6 +1,7 @@
-// A 100,000-song list in the real main window: how long its page takes to show the first rows, and
-// the frame times while it is scrolled. Printed against the goals (300 ms to open, 20 ms p95 frame)
-// and against a 100-song list and an idle window measured in the same run.
+// A 100,000-song list in the real main window: how long its page takes to show the first rows (the
+// first time, and again after other pages), and the frame times while it is scrolled. Printed
+// against the goals (300 ms to open, 20 ms p95 frame) and against a 100-song list and an idle
+// window measured in the same run.
 import { afterAll, beforeAll, it } from 'vitest';
 import { RunningApp, makeXdgDirs, removeFolder, startApp } from '../../tests/e2e/harness';
 
@@ -106,6 +107,11 @@ async function measure(sheetId: string | null, count: number): Promise<Figures> 
 it(`a list of ${SONGS} songs`, async () => {
   const big = await createSheet(SONGS);
   const small = await createSheet(BASELINE_SONGS);
+  // The first opening is measured apart from the saving of what was just added.
+  await app.executeAsync(
+    'main',
+    'const done = arguments[0]; window["@infra/music-sheet"].flush().then(done, done);',
+  );
   const runs: { big: Figures; small: Figures; idle: Figures }[] = [];
   for (let run = 0; run < RUNS; run += 1) {
     runs.push({
@@ -114,20 +120,27 @@ it(`a list of ${SONGS} songs`, async () => {
       idle: await measure(null, 0),
     });
   }
-  const pick = (list: 'big' | 'small' | 'idle', field: keyof Figures) =>
-    median(runs.map((run) => run[list][field]));
+  const pick = (list: 'big' | 'small' | 'idle', field: keyof Figures, from = runs) =>
+    median(from.map((run) => run[list][field]));
   if (pick('big', 'scrolledPx') < FRAMES * 240 * 0.9)
     throw new Error('the list did not scroll as far as asked');
-  const open = pick('big', 'openMs');
-  const openBase = pick('small', 'openMs');
+  const [first, ...again] = runs;
+  const openRow = (label: string, from: typeof runs) => {
+    const open = pick('big', 'openMs', from);
+    const base = pick('small', 'openMs', from);
+    return (
+      `${label.padEnd(14)} ${fixed(open)}  ${(open / 300).toFixed(2).padStart(6)}  ${(open / base).toFixed(2).padStart(10)}` +
+      `  (goal 300 ms; baseline: a ${BASELINE_SONGS}-song list, ${base.toFixed(1)} ms)`
+    );
+  };
   const p95 = pick('big', 'frameP95');
   const idle = pick('idle', 'frameP95');
   console.log(
     [
-      `song list, ${SONGS} songs, median of ${RUNS} runs, ${FRAMES} scrolled frames of 240 px`,
+      `song list, ${SONGS} songs, median of ${RUNS} runs (opening again: of the runs after the first), ${FRAMES} scrolled frames of 240 px`,
       `figure               ms  x goal  x baseline`,
-      `open           ${fixed(open)}  ${(open / 300).toFixed(2).padStart(6)}  ${(open / openBase).toFixed(2).padStart(10)}` +
-        `  (goal 300 ms; baseline: a ${BASELINE_SONGS}-song list, ${openBase.toFixed(1)} ms)`,
+      openRow('open first', [first]),
+      ...(again.length > 0 ? [openRow('open again', again)] : []),
       `scroll p95     ${fixed(p95)}  ${(p95 / 20).toFixed(2).padStart(6)}  ${(p95 / idle).toFixed(2).padStart(10)}` +
         `  (goal 20 ms; baseline: an idle window's p95 frame, ${idle.toFixed(1)} ms)`,
       `scroll max     ${fixed(pick('big', 'frameMax'))}`,

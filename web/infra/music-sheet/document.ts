@@ -16,7 +16,7 @@ import {
   type SheetRecord,
   type SheetRelation,
 } from './types';
-import { filterSliced, forEachSliced, sortSliced, type Slicer } from './slicer';
+import { forEachSliced, sortSliced, type Slicer } from './slicer';
 
 // Records are replaced, never changed in place, so that a save may keep serialising a shallow
 // copy of the lists while edits go on.
@@ -57,20 +57,8 @@ export function isHiddenRelation(relation: SheetRelation): boolean {
   );
 }
 
-export function bySortOrder(a: SheetRelation, b: SheetRelation): number {
+export function bySortOrder(a: { sortOrder: number }, b: { sortOrder: number }): number {
   return a.sortOrder - b.sortOrder;
-}
-
-export function visibleRelations(
-  doc: MusicSheetDocument,
-  sheetId: string,
-  slicer: Slicer,
-): Promise<SheetRelation[]> {
-  return filterSliced(
-    doc.relations,
-    (relation) => relation.sheetId === sheetId && !isHiddenRelation(relation),
-    slicer,
-  );
 }
 
 export function findSheet(doc: MusicSheetDocument, sheetId: string): SheetRecord | undefined {
@@ -135,17 +123,32 @@ export async function songList(
   sheetId: string,
   slicer: Slicer,
 ): Promise<SlimMusicItem[]> {
-  const sorted = await sortSliced(await visibleRelations(doc, sheetId, slicer), bySortOrder, slicer);
-  const list: SlimMusicItem[] = [];
+  return (await sheetSongs(doc, sheetId, slicer)).musicList;
+}
+
+/** A sheet's songs in their order and its summary, from one pass over every relation. */
+export async function sheetSongs(
+  doc: MusicSheetDocument,
+  sheetId: string,
+  slicer: Slicer,
+): Promise<{ musicList: SlimMusicItem[]; summary: SheetSummary | undefined }> {
+  const summaries = new Map<string, SheetSummary>();
+  // Each song is looked up once: making its key and finding it among 100,000 is most of the cost.
+  const own: { sortOrder: number; item: SheetItem | undefined }[] = [];
   await forEachSliced(
-    sorted,
+    doc.relations,
     (relation) => {
+      if (relation.sheetId !== sheetId || isHiddenRelation(relation)) return;
       const item = doc.items[relationKey(relation)];
-      if (item) list.push(toSlim(item));
+      offerCover(countIn(summaries, relation), relation, item);
+      own.push({ sortOrder: relation.sortOrder, item });
     },
     slicer,
   );
-  return list;
+  const sorted = await sortSliced(own, bySortOrder, slicer);
+  const musicList: SlimMusicItem[] = [];
+  await forEachSliced(sorted, ({ item }) => void (item && musicList.push(toSlim(item))), slicer);
+  return { musicList, summary: summaries.get(sheetId) };
 }
 
 export function parseRaw(item: SheetItem | undefined): MusicItem | null {
@@ -165,39 +168,38 @@ interface SheetSummary {
   latestArtwork: string | null;
 }
 
-// One pass over the relations gives every sheet's count and newest cover (or one sheet's).
-export async function summarise(
-  doc: MusicSheetDocument,
-  slicer: Slicer,
-  onlySheetId?: string,
-): Promise<Map<string, SheetSummary>> {
+// One pass over the relations gives every sheet's count and newest cover.
+export async function summarise(doc: MusicSheetDocument, slicer: Slicer): Promise<Map<string, SheetSummary>> {
   const summaries = new Map<string, SheetSummary>();
   await forEachSliced(
     doc.relations,
-    (relation) => addToSummary(doc, summaries, relation, onlySheetId),
+    (relation) => {
+      if (isHiddenRelation(relation)) return;
+      const summary = countIn(summaries, relation);
+      // Only a newer song can change the cover: the others need not be looked up.
+      if (relation.addedAt > summary.latestAddedAt)
+        offerCover(summary, relation, doc.items[relationKey(relation)]);
+    },
     slicer,
   );
   return summaries;
 }
 
-function addToSummary(
-  doc: MusicSheetDocument,
-  summaries: Map<string, SheetSummary>,
-  relation: SheetRelation,
-  onlySheetId: string | undefined,
-): void {
-  if (onlySheetId !== undefined && relation.sheetId !== onlySheetId) return;
-  if (isHiddenRelation(relation)) return;
+function countIn(summaries: Map<string, SheetSummary>, relation: SheetRelation): SheetSummary {
   let summary = summaries.get(relation.sheetId);
   if (!summary) {
     summary = { worksNum: 0, latestAddedAt: -Infinity, latestArtwork: null };
     summaries.set(relation.sheetId, summary);
   }
   summary.worksNum += 1;
-  const artwork = doc.items[relationKey(relation)]?.artwork;
-  if (artwork && relation.addedAt > summary.latestAddedAt) {
+  return summary;
+}
+
+// The cover of a sheet is that of its most recently added song that has one.
+function offerCover(summary: SheetSummary, relation: SheetRelation, item: SheetItem | undefined): void {
+  if (item?.artwork && relation.addedAt > summary.latestAddedAt) {
     summary.latestAddedAt = relation.addedAt;
-    summary.latestArtwork = artwork;
+    summary.latestArtwork = item.artwork;
   }
 }
 
@@ -207,14 +209,6 @@ export function toMeta(sheet: SheetRecord, summary: SheetSummary | undefined): S
     worksNum: summary?.worksNum ?? 0,
     latestArtwork: sheet.artwork === null ? (summary?.latestArtwork ?? null) : null,
   };
-}
-
-export async function sheetMeta(
-  doc: MusicSheetDocument,
-  sheet: SheetRecord,
-  slicer: Slicer,
-): Promise<SheetMeta> {
-  return toMeta(sheet, (await summarise(doc, slicer, sheet.id)).get(sheet.id));
 }
 
 // Deletes stored items that no relation names any more.

@@ -80,18 +80,18 @@ export async function mapSliced<T, U>(
 // Runs short enough for the built-in sort to finish within a slice; merged a step at a time.
 const SORTED_RUN = 2048;
 
-/** A stable sort, like the built-in one, that yields between runs and during merges. */
+/**
+ * A stable sort, like the built-in one, that yields between runs and during merges. Stretches
+ * already in order are taken as they stand (a sheet's songs are stored in such stretches, one per
+ * add), so a list made of a few of them costs about one pass.
+ */
 export async function sortSliced<T>(
   list: readonly T[],
   compare: (a: T, b: T) => number,
   slicer: Slicer,
 ): Promise<T[]> {
   if (list.length <= SORTED_RUN) return [...list].sort(compare);
-  let runs: T[][] = [];
-  for (let i = 0; i < list.length; i += SORTED_RUN) {
-    runs.push(list.slice(i, i + SORTED_RUN).sort(compare));
-    await slicer.step();
-  }
+  let runs = (await orderedStretches(list, compare, slicer)) ?? (await sortedChunks(list, compare, slicer));
   while (runs.length > 1) {
     const merged: T[][] = [];
     for (let i = 0; i < runs.length; i += 2) {
@@ -102,12 +102,48 @@ export async function sortSliced<T>(
   return runs[0];
 }
 
+// The list cut where its order breaks; null once the pieces come out more than sorted chunks would.
+async function orderedStretches<T>(
+  list: readonly T[],
+  compare: (a: T, b: T) => number,
+  slicer: Slicer,
+): Promise<T[][] | null> {
+  const most = Math.ceil(list.length / SORTED_RUN);
+  const stretches: T[][] = [];
+  let start = 0;
+  for (let i = 1; i <= list.length; i += 1) {
+    if (i === list.length || compare(list[i - 1], list[i]) > 0) {
+      if (stretches.length === most) return null;
+      stretches.push(list.slice(start, i));
+      start = i;
+    }
+    if (slicer.due()) await slicer.pause();
+  }
+  return stretches;
+}
+
+async function sortedChunks<T>(
+  list: readonly T[],
+  compare: (a: T, b: T) => number,
+  slicer: Slicer,
+): Promise<T[][]> {
+  const chunks: T[][] = [];
+  for (let i = 0; i < list.length; i += SORTED_RUN) {
+    chunks.push(list.slice(i, i + SORTED_RUN).sort(compare));
+    await slicer.step();
+  }
+  return chunks;
+}
+
 async function mergeSliced<T>(
   left: readonly T[],
   right: readonly T[],
   compare: (a: T, b: T) => number,
   slicer: Slicer,
 ): Promise<T[]> {
+  // Runs that do not overlap, as the stretches of separate adds mostly do, need no merging.
+  if (compare(left[left.length - 1], right[0]) <= 0) return left.concat(right);
+  if (compare(right[right.length - 1], left[0]) < 0) return right.concat(left);
   const out = new Array<T>(left.length + right.length);
   let l = 0;
   let r = 0;

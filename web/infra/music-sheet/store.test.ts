@@ -154,6 +154,8 @@ describe('sheets', () => {
     ]);
     expect(list[1].latestArtwork).toBe('cover-3');
     expect(list.some((s) => s.id === older.id)).toBe(true);
+    const detail = await service.getSheetDetail(newer.id);
+    expect([detail?.worksNum, detail?.latestArtwork]).toEqual([3, 'cover-3']);
   });
 
   it('updates only the fields given, keeping artwork on null', async () => {
@@ -226,6 +228,47 @@ describe('sheets', () => {
     await service.addMusic('favorite', [song(1), song(2), song(3)]);
     await service.updateMusicOrder('favorite', [song(3), song(1)]);
     expect(await queueSortOrders(service, 'favorite')).toEqual(['2', '3', '1']);
+  });
+});
+
+describe('a sheet read again', () => {
+  type Service = ReturnType<typeof setup>['service'];
+  const renamedSong = async (service: Service) => {
+    const other = await service.createSheet({ title: '别处' });
+    await service.addMusic(other.id, [song(2, { title: '新名字' })]);
+  };
+  it.each<[string, (service: Service, sheetId: string) => Promise<unknown>, string, string[]]>([
+    ['an add', (service, id) => service.addMusic(id, [song(3)]), '甲', ['歌曲 3', '歌曲 1', '歌曲 2']],
+    ['a removal', (service, id) => service.removeMusic(id, [song(1)]), '甲', ['歌曲 2']],
+    ['a removal from every sheet', (service) => service.removeFromAllSheets([song(2)]), '甲', ['歌曲 1']],
+    [
+      'a new order',
+      (service, id) => service.updateMusicOrder(id, [song(2), song(1)]),
+      '甲',
+      ['歌曲 2', '歌曲 1'],
+    ],
+    ['a new title', (service, id) => service.updateSheet({ id, title: '乙' }), '乙', ['歌曲 1', '歌曲 2']],
+    ['a song stored again from another sheet', renamedSong, '甲', ['歌曲 1', '新名字']],
+    ['clearing it', (service, id) => service.clearSheet(id), '甲', []],
+    [
+      'the sheets of a sync',
+      (service, id) => service.applySyncedSheets([{ id, title: '丙', musicList: [song(9)] }]),
+      '丙',
+      ['歌曲 9'],
+    ],
+  ])('shows %s made after the last read', async (_change, change, title, songs) => {
+    const { service } = setup();
+    const sheet = await service.createSheet({ title: '甲' });
+    await service.addMusic(sheet.id, [song(1), song(2)]);
+    const titles = async () => {
+      const detail = await service.getSheetDetail(sheet.id);
+      return [detail?.title, detail?.musicList.map((item) => item.title)];
+    };
+    // What a caller does with the list it was given stays its own.
+    (await service.getSheetDetail(sheet.id))?.musicList.pop();
+    expect(await titles()).toEqual(['甲', ['歌曲 1', '歌曲 2']]);
+    await change(service, sheet.id);
+    expect(await titles()).toEqual([title, songs]);
   });
 });
 

@@ -9,12 +9,12 @@ import {
   parseRaw,
   relationKey,
   removeOrphanItems,
-  sheetMeta,
-  songList,
+  sheetSongs,
   storeItem,
   summarise,
   toMeta,
 } from './document';
+import { RecentDetails } from './recent-details';
 import { SheetDocumentWriter } from './serialize';
 import { filterSliced, forEachSliced, mapSliced, Slicer, type SlicingOptions } from './slicer';
 import {
@@ -127,6 +127,7 @@ export class MusicSheetStore {
   private readonly newId: () => string;
   private readonly now: () => number;
   private fixedSheetsChecked = false;
+  private readonly recentDetails = new RecentDetails();
   private orphanTimer: ReturnType<typeof setTimeout> | null = null;
   private readonly eventListeners = new Set<SheetEventListener>();
   private readonly mutationListeners = new Set<() => void>();
@@ -184,13 +185,14 @@ export class MusicSheetStore {
       const missing = fixedSheets(this.now()).filter((fixed) => !doc.sheets.some((s) => s.id === fixed.id));
       if (missing.length > 0) {
         doc.sheets = [...doc.sheets, ...missing];
-        this.file.scheduleSave();
+        this.changed();
       }
     }
     return doc;
   }
 
   changed(): void {
+    this.recentDetails.forget();
     this.file.scheduleSave();
   }
 
@@ -215,9 +217,12 @@ export class MusicSheetStore {
     const doc = await this.doc();
     const sheet = findSheet(doc, sheetId);
     if (!sheet) return null;
-    const slicer = this.slicer();
-    const meta = await sheetMeta(doc, sheet, slicer);
-    return { ...meta, musicList: await songList(doc, sheetId, slicer) };
+    const recent = this.recentDetails.get(doc, sheetId);
+    if (recent) return recent;
+    const { musicList, summary } = await sheetSongs(doc, sheetId, this.slicer());
+    const detail = { ...toMeta(sheet, summary), musicList };
+    this.recentDetails.keep(doc, sheetId, detail);
+    return detail;
   }
 
   /** The keys of a sheet's songs in no set order: a membership test needs no sorted list of them. */
