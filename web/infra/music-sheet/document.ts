@@ -84,7 +84,8 @@ export function rawText(item: SheetItem): string | null {
   return item.raw;
 }
 
-export function storeItem(doc: MusicSheetDocument, item: MusicItem): void {
+/** Stores the song's fields (a newer copy replaces the stored one); answers its key. */
+export function storeItem(doc: MusicSheetDocument, item: MusicItem): string {
   const id = String(item.id);
   const key = `${item.platform}\u0000${id}`;
   const previous = doc.items[key];
@@ -103,6 +104,7 @@ export function storeItem(doc: MusicSheetDocument, item: MusicItem): void {
   if (!isSlimMusicItem(item)) pendingRaw.set(stored, { ...item, id });
   else if (carried) pendingRaw.set(stored, carried);
   doc.items[key] = stored;
+  return key;
 }
 
 export function toSlim(item: SheetItem): SlimMusicItem {

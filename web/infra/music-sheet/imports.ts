@@ -1,4 +1,4 @@
-import { isMusicItemLike, isRadioItem, musicItemKey, type MusicItem } from './music-item';
+import { isMusicItemLike, isRadioItem, type MusicItem } from './music-item';
 import { isHiddenRelation, parseRaw, relationKey, storeItem, bySortOrder } from './document';
 import type { MusicSheetStore } from './store';
 import {
@@ -84,8 +84,7 @@ function appendSongs(
   const now = store.timestamp();
   const added: SheetRelation[] = [];
   for (const item of items) {
-    storeItem(doc, item);
-    const key = musicItemKey(item);
+    const key = storeItem(doc, item);
     if (present.has(key)) continue;
     present.add(key);
     counter += 1;

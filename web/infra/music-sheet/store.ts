@@ -326,8 +326,7 @@ export class MusicSheetStore {
     await forEachSliced(
       taken,
       (item, i) => {
-        storeItem(doc, item);
-        const key = musicItemKey(item);
+        const key = storeItem(doc, item);
         if (present.has(key)) return;
         present.add(key);
         added.push({
@@ -463,8 +462,7 @@ export class MusicSheetStore {
   async addMusicToDownloaded(item: MusicItem): Promise<void> {
     if (!isMusicItemLike(item)) return;
     const doc = await this.doc();
-    storeItem(doc, item);
-    const key = musicItemKey(item);
+    const key = storeItem(doc, item);
     const own = doc.relations.filter((r) => r.sheetId === DOWNLOADED_SHEET_ID);
     if (!own.some((r) => relationKey(r) === key)) {
       const lowest = lowestSortOrder(own);
