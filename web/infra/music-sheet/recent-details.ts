@@ -1,6 +1,7 @@
 import type { MusicSheetDocument, SheetDetail } from './types';
 
-const KEPT = 4;
+// Few: a kept list of 100,000 songs is 100,000 more objects for the collector to walk.
+const KEPT = 2;
 
 const copyOf = (detail: SheetDetail): SheetDetail => ({ ...detail, musicList: [...detail.musicList] });
 
