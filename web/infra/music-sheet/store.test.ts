@@ -215,11 +215,15 @@ describe('sheets', () => {
   it('removes a track from every sheet but the queue', async () => {
     const { service } = setup();
     const sheet = await service.createSheet({ title: 'a' });
-    for (const id of ['favorite', sheet.id]) await service.addMusic(id, [song(1), song(2)]);
+    // The same id on another platform is another song.
+    const elsewhere = { ...song(1), platform: 'qq' };
+    for (const id of ['favorite', sheet.id]) await service.addMusic(id, [song(1), song(2), elsewhere]);
     await service.playQueueSet([song(1)]);
     await service.removeFromAllSheets([{ platform: 'netease', id: 1 }]);
-    expect(await queueSortOrders(service, 'favorite')).toEqual(['2']);
-    expect(await queueSortOrders(service, sheet.id)).toEqual(['2']);
+    const left = async (id: string) =>
+      (await service.getSheetDetail(id))?.musicList.map((item) => `${item.platform}:${item.id}`);
+    expect(await left('favorite')).toEqual(['netease:2', 'qq:1']);
+    expect(await left(sheet.id)).toEqual(['netease:2', 'qq:1']);
     expect((await service.playQueueGetAll()).map((s) => s.id)).toEqual(['1']);
   });
 

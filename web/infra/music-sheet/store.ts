@@ -16,6 +16,7 @@ import {
 } from './document';
 import { RecentDetails } from './recent-details';
 import { SheetDocumentWriter } from './serialize';
+import { SongMap } from './song-map';
 import { filterSliced, forEachSliced, mapSliced, Slicer, type SlicingOptions } from './slicer';
 import {
   BOOKKEEPING_SHEET_IDS,
@@ -61,10 +62,10 @@ export interface MusicSheetStoreOptions {
   slicing?: SlicingOptions;
 }
 
-function refKeys(items: readonly unknown[]): Set<string> {
-  const keys = new Set<string>();
-  for (const item of items) if (isMusicItemLike(item)) keys.add(musicItemKey(item));
-  return keys;
+function songsOf(items: readonly unknown[]): SongMap<true> {
+  const songs = new SongMap<true>();
+  for (const item of items) if (isMusicItemLike(item)) songs.set(item.platform, item.id, true);
+  return songs;
 }
 
 // A file edited by hand or by another program may hold the wrong kind of value in a member; that
@@ -101,18 +102,18 @@ function validItems(items: unknown): MusicItem[] {
 interface SheetRoom {
   visible: number;
   lowest: number;
-  present: Set<string>;
+  present: SongMap<true>;
 }
 
 async function sheetRoom(doc: MusicSheetDocument, sheetId: string, slicer: Slicer): Promise<SheetRoom> {
-  const room: SheetRoom = { visible: 0, lowest: Infinity, present: new Set() };
+  const room: SheetRoom = { visible: 0, lowest: Infinity, present: new SongMap() };
   await forEachSliced(
     doc.relations,
     (relation) => {
       if (relation.sheetId !== sheetId) return;
       if (!isHiddenRelation(relation)) room.visible += 1;
       if (relation.sortOrder < room.lowest) room.lowest = relation.sortOrder;
-      room.present.add(relationKey(relation));
+      room.present.set(relation.platform, relation.musicId, true);
     },
     slicer,
   );
@@ -326,9 +327,9 @@ export class MusicSheetStore {
     await forEachSliced(
       taken,
       (item, i) => {
-        const key = storeItem(doc, item);
-        if (present.has(key)) return;
-        present.add(key);
+        storeItem(doc, item);
+        if (present.has(item.platform, item.id)) return;
+        present.set(item.platform, item.id, true);
         added.push({
           sheetId,
           platform: item.platform,
@@ -348,10 +349,10 @@ export class MusicSheetStore {
 
   async removeMusic(sheetId: string, items: readonly unknown[]): Promise<void> {
     const doc = await this.doc();
-    const keys = refKeys(items);
+    const songs = songsOf(items);
     doc.relations = await filterSliced(
       doc.relations,
-      (r) => r.sheetId !== sheetId || isHiddenRelation(r) || !keys.has(relationKey(r)),
+      (r) => r.sheetId !== sheetId || isHiddenRelation(r) || !songs.has(r.platform, r.musicId),
       this.slicer(),
     );
     this.changed();
@@ -362,10 +363,10 @@ export class MusicSheetStore {
 
   async removeFromAllSheets(items: readonly unknown[]): Promise<void> {
     const doc = await this.doc();
-    const keys = refKeys(items);
+    const songs = songsOf(items);
     doc.relations = await filterSliced(
       doc.relations,
-      (r) => r.sheetId === PLAY_QUEUE_SHEET_ID || isHiddenRelation(r) || !keys.has(relationKey(r)),
+      (r) => r.sheetId === PLAY_QUEUE_SHEET_ID || isHiddenRelation(r) || !songs.has(r.platform, r.musicId),
       this.slicer(),
     );
     this.changed();
@@ -377,13 +378,13 @@ export class MusicSheetStore {
   async updateMusicOrder(sheetId: string, items: readonly unknown[]): Promise<void> {
     const doc = await this.doc();
     const slicer = this.slicer();
-    const positions = new Map<string, number>();
+    const positions = new SongMap<number>();
     let index = 0;
     if (Array.isArray(items)) {
       await forEachSliced(
         items,
         (item) => {
-          if (isMusicItemLike(item)) positions.set(musicItemKey(item), index++);
+          if (isMusicItemLike(item)) positions.set(item.platform, item.id, index++);
         },
         slicer,
       );
@@ -392,7 +393,7 @@ export class MusicSheetStore {
       doc.relations,
       (r) => {
         if (r.sheetId !== sheetId || isHiddenRelation(r)) return r;
-        const position = positions.get(relationKey(r));
+        const position = positions.get(r.platform, r.musicId);
         return position === undefined || position === r.sortOrder ? r : { ...r, sortOrder: position };
       },
       slicer,
