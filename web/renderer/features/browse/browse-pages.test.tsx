@@ -1,7 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { I18nextProvider } from 'react-i18next';
 import { MemoryRouter, Route, Routes, useNavigate, type NavigateFunction } from 'react-router';
-import { VirtuosoMockContext } from 'react-virtuoso';
 import { useEffect, type ReactNode } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { searchStore } from './search-store';
@@ -28,9 +27,7 @@ function NavigationHandle() {
 function renderApp(path: string, sources: BrowseSources, state?: unknown) {
   const ui = (children: ReactNode) => (
     <I18nextProvider i18n={i18n}>
-      <VirtuosoMockContext.Provider value={{ viewportHeight: 2000, itemHeight: 48 }}>
-        <BrowseSourcesProvider value={sources}>{children}</BrowseSourcesProvider>
-      </VirtuosoMockContext.Provider>
+      <BrowseSourcesProvider value={sources}>{children}</BrowseSourcesProvider>
     </I18nextProvider>
   );
   return render(

@@ -1,7 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { getDefaultStore } from 'jotai';
 import { I18nextProvider } from 'react-i18next';
-import { VirtuosoMockContext } from 'react-virtuoso';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { DownloadProgress, DownloadTask } from '@infra/download-manager';
 import type { SlimMusicItem } from '@infra/music-sheet';
@@ -58,11 +57,9 @@ function showPage(options: {
   const playback: ListPlayback = { currentMusic: null, playMusic: vi.fn(), playMusicList: vi.fn() };
   render(
     <I18nextProvider i18n={i18n}>
-      <VirtuosoMockContext.Provider value={{ viewportHeight: 2000, itemHeight: 48 }}>
-        <ListPlaybackProvider value={playback}>
-          <DownloadPage />
-        </ListPlaybackProvider>
-      </VirtuosoMockContext.Provider>
+      <ListPlaybackProvider value={playback}>
+        <DownloadPage />
+      </ListPlaybackProvider>
     </I18nextProvider>,
   );
   return playback;

@@ -1,7 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { getDefaultStore } from 'jotai';
 import { I18nextProvider } from 'react-i18next';
-import { VirtuosoMockContext } from 'react-virtuoso';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { appConfigClient, downloadClient, localMusicClient } from '@web/renderer/clients';
 import { modalStackAtom, toastsAtom } from '@web/renderer/overlays';
@@ -37,13 +36,7 @@ const library = [
 ];
 
 function show(ui: React.ReactNode) {
-  render(
-    <I18nextProvider i18n={i18n}>
-      <VirtuosoMockContext.Provider value={{ viewportHeight: 2000, itemHeight: 48 }}>
-        {ui}
-      </VirtuosoMockContext.Provider>
-    </I18nextProvider>,
-  );
+  render(<I18nextProvider i18n={i18n}>{ui}</I18nextProvider>);
 }
 
 const config: Record<string, unknown> = {};

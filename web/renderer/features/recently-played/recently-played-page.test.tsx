@@ -2,7 +2,6 @@ import 'fake-indexeddb/auto';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { getDefaultStore } from 'jotai';
 import { I18nextProvider } from 'react-i18next';
-import { VirtuosoMockContext } from 'react-virtuoso';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { recentlyPlayedAtom } from '@infra/recently-played';
 import { downloadClient } from '@web/renderer/clients';
@@ -26,12 +25,10 @@ function showPage() {
   const playback: ListPlayback = { currentMusic: null, playMusic: vi.fn(), playMusicList: vi.fn() };
   render(
     <I18nextProvider i18n={i18n}>
-      <VirtuosoMockContext.Provider value={{ viewportHeight: 2000, itemHeight: 48 }}>
-        <ListPlaybackProvider value={playback}>
-          <RecentlyPlayedPage />
-          <ModalHost />
-        </ListPlaybackProvider>
-      </VirtuosoMockContext.Provider>
+      <ListPlaybackProvider value={playback}>
+        <RecentlyPlayedPage />
+        <ModalHost />
+      </ListPlaybackProvider>
     </I18nextProvider>,
   );
   return playback;
