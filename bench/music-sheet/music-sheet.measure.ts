@@ -1,6 +1,6 @@
 // A 100,000-song sheet in the real app: adding, reordering and saving it, adding 1,000 songs to a
-// sheet of 99,000, and loading it after a start; for each step its time and the longest time the
-// main window's script thread was held meanwhile. Printed against the goals (200 ms per step, one
+// sheet of 99,000, and loading it after a start; for each step its time, the longest time the
+// main window's script thread was held meanwhile and how often it was held longer than a frame. Printed against the goals (200 ms per step, one
 // 16 ms frame of longest pause, 100 ms for the first load) and against a baseline measured in the
 // same run.
 import { readFileSync, statSync } from 'node:fs';
@@ -15,6 +15,8 @@ const RUNS = Number(process.env.RUNS ?? 3);
 interface Step {
   ms: number;
   longestBlockMs: number;
+  /** Holds longer than a 16 ms frame: a long step held the window once, a step of long slices often. */
+  framesLost: number;
 }
 
 type StepName = 'idle' | 'baseline' | 'add' | 'reorder' | 'save' | 'resave' | 'addSmall' | 'saveSmall';
@@ -23,12 +25,13 @@ type StepName = 'idle' | 'baseline' | 'add' | 'reorder' | 'save' | 'resave' | 'a
 // in WebKit, so its gaps also count that process's stalls (the host writing a body, say).
 const TICKER = `
 function ticker() {
-  let last = performance.now(), longest = 0, running = true;
+  let last = performance.now(), longest = 0, lost = 0, running = true;
   const mark = 'sheet-bench-tick:' + Math.random();
   const onMessage = (event) => {
     if (event.source !== window || event.data !== mark) return;
     const now = performance.now();
     longest = Math.max(longest, now - last);
+    if (now - last > 16) lost += 1;
     last = now;
     if (running) window.postMessage(mark, '*');
   };
@@ -37,7 +40,8 @@ function ticker() {
   return () => {
     running = false;
     window.removeEventListener('message', onMessage);
-    return Math.max(longest, performance.now() - last);
+    const end = performance.now() - last;
+    return { longestBlockMs: Math.max(longest, end), framesLost: lost + (end > 16 ? 1 : 0) };
   };
 }
 `;
@@ -67,7 +71,7 @@ const bench = {
     await step();
     const ms = performance.now() - start;
     await new Promise((resolve) => setTimeout(resolve, 0));
-    return { ms, longestBlockMs: stop() };
+    return { ms, ...stop() };
   },
   steps: {
     // The meter's floor: a second of doing nothing (on a busy machine the process waits for a CPU).
@@ -122,7 +126,7 @@ const stop = ticker();
 const start = performance.now();
 sheets.getSheetDetail(arguments[0]).then((detail) => {
   const ms = performance.now() - start;
-  done({ ms, longestBlockMs: stop(), songs: detail ? detail.musicList.length : -1,
+  done({ ms, ...stop(), songs: detail ? detail.musicList.length : -1,
     first: detail ? detail.musicList[0].id : null });
 }, (error) => done({ error: String(error) }));
 `;
@@ -227,16 +231,22 @@ it(`a sheet of ${SONGS} songs`, async () => {
   const baseline = pick('baseline', 'ms');
   const lines = [
     `music sheet, ${SONGS} songs, median of ${RUNS} runs (file ${(fileBytes / 1e6).toFixed(1)} MB)`,
-    `step      time ms  x goal 200  x baseline  longest block ms  x frame 16`,
+    `step      time ms  x goal 200  x baseline  longest block ms  x frame 16  holds > 16 ms`,
   ];
-  const line = (name: string, ms: number, block: number, note = '') =>
+  const line = (name: string, ms: number, block: number, lost: number, note = '') =>
     `${name.padEnd(8)} ${fixed(ms)}  ${(ms / 200).toFixed(2).padStart(10)}  ${(ms / baseline).toFixed(2).padStart(10)}` +
-    `  ${fixed(block).padStart(16)}  ${(block / 16).toFixed(2).padStart(10)}${note}`;
+    `  ${fixed(block).padStart(16)}  ${(block / 16).toFixed(2).padStart(10)}  ${String(lost).padStart(13)}${note}`;
   for (const step of ['add', 'reorder', 'save', 'resave', 'addSmall', 'saveSmall'] as const) {
-    lines.push(line(step, pick(step, 'ms'), pick(step, 'longestBlockMs')));
+    lines.push(line(step, pick(step, 'ms'), pick(step, 'longestBlockMs'), pick(step, 'framesLost')));
   }
   lines.push(
-    line('load', load.ms, load.longestBlockMs, '  (first use after a start, once; goal 100 ms block)'),
+    line(
+      'load',
+      load.ms,
+      load.longestBlockMs,
+      load.framesLost,
+      '  (first use after a start, once; goal 100 ms block)',
+    ),
   );
   lines.push(`baseline: one copy of every song, ${baseline.toFixed(1)} ms`);
   lines.push(`idle: the longest pause of an idle second, ${pick('idle', 'longestBlockMs').toFixed(1)} ms`);

@@ -3,9 +3,11 @@ import { rawText } from './document';
 import type { MusicSheetDocument, SheetItem, SheetRelation } from './types';
 
 // Songs and relations per slice: the unit of work between turns of the event loop, and the unit
-// that a later save may reuse unchanged.
-const ITEM_SLICE = 500;
-const RELATION_SLICE = 2000;
+// that a later save may reuse unchanged. The budget is only checked between slices: a slice of 500
+// songs written for the first time (each one's full copy made into JSON) held the window 15-27 ms,
+// every slice of a save, where a slice of 100 stays within the budget.
+const ITEM_SLICE = 100;
+const RELATION_SLICE = 500;
 const BUDGET_MS = 10;
 const encoder = new TextEncoder();
 
