@@ -11,8 +11,9 @@ export type JsonSlice =
 
 export class JsonShapeError extends Error {}
 
-// A slice of stored songs this long took JSON.parse 10-20 ms on a busy machine.
-const PART_CHARS = 1 << 17;
+// A slice of stored songs twice this long took JSON.parse 10-20 ms on a busy machine: the first
+// read of a large sheet held the window past a frame several times.
+const PART_CHARS = 1 << 16;
 
 const QUOTE = 0x22;
 const BACKSLASH = 0x5c;
