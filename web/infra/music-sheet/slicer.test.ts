@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { Slicer, sortSliced } from './slicer';
 
 interface Entry {
@@ -32,5 +32,25 @@ describe('sortSliced', () => {
     const sorted = await sortSliced(list, byKey, slicer);
     expect(sorted).toEqual([...list].sort(byKey));
     if (count > 2048) expect(turns).toBeGreaterThan(0);
+  });
+
+  it('checks the clock after every sorted chunk of a list in no order', async () => {
+    // Each chunk's sort is made to cost 4 ms; the budget is 8 ms.
+    let clock = 0;
+    const now = vi.spyOn(performance, 'now').mockImplementation(() => clock);
+    let turns = 0;
+    const slicer = new Slicer({ budgetMs: 8, yieldTurn: async () => void turns++ });
+    const list = Array.from({ length: 20 * 2048 }, (_, i) => ({ key: (i * 7919) % 100_003 }));
+    const byKey = (a: { key: number }, b: { key: number }) => {
+      clock += 4 / (2048 * 11);
+      return a.key - b.key;
+    };
+    try {
+      await sortSliced(list, byKey, slicer);
+    } finally {
+      now.mockRestore();
+    }
+    // 20 chunks of about 4 ms: a turn after every second chunk, not one after all of them.
+    expect(turns).toBeGreaterThanOrEqual(8);
   });
 });

@@ -34,15 +34,15 @@ export class Slicer {
     return performance.now() - this.sliceStart >= this.budgetMs;
   }
 
+  /** Whether this run of work has used its time, by the clock: for steps too long to count. */
+  spent(): boolean {
+    return performance.now() - this.sliceStart >= this.budgetMs;
+  }
+
   async pause(): Promise<void> {
     await this.yieldTurn();
     this.sliceStart = performance.now();
     this.steps = 0;
-  }
-
-  /** One step; waits for the next turn when the budget is spent. */
-  async step(): Promise<void> {
-    if (this.due()) await this.pause();
   }
 }
 
@@ -130,7 +130,9 @@ async function sortedChunks<T>(
   const chunks: T[][] = [];
   for (let i = 0; i < list.length; i += SORTED_RUN) {
     chunks.push(list.slice(i, i + SORTED_RUN).sort(compare));
-    await slicer.step();
+    // A chunk's sort is a millisecond or so: counted as one step, the clock would be read only
+    // after 64 of them, and a long list in no order held the window for all of its chunks.
+    if (slicer.spent()) await slicer.pause();
   }
   return chunks;
 }
