@@ -1,8 +1,8 @@
 // A 100,000-song sheet in the real app: adding, reordering and saving it, adding 1,000 songs to a
 // sheet of 99,000, and loading it after a start; for each step its time, the longest time the
-// main window's script thread was held meanwhile and how often it was held longer than a frame. Printed against the goals (200 ms per step, one
-// 16 ms frame of longest pause, 100 ms for the first load) and against a baseline measured in the
-// same run.
+// main window's script thread was held meanwhile and how often it was held longer than a frame.
+// Printed against the goals (200 ms per step, one 16 ms frame of longest pause, 100 ms for the
+// first load) and against a baseline measured in the same run.
 import { readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, it } from 'vitest';
