@@ -31,7 +31,7 @@ export class Slicer {
     this.steps += 1;
     if (this.steps < this.checkEvery) return false;
     this.steps = 0;
-    return performance.now() - this.sliceStart >= this.budgetMs;
+    return this.spent();
   }
 
   /** Whether this run of work has used its time, by the clock: for steps too long to count. */
