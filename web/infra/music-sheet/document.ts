@@ -17,6 +17,7 @@ import {
   type SheetRelation,
 } from './types';
 import { forEachSliced, sortSliced, type Slicer } from './slicer';
+import { SongMap } from './song-map';
 
 // Records are replaced, never changed in place, so that a save may keep serialising a shallow
 // copy of the lists while edits go on.
@@ -84,11 +85,63 @@ export function rawText(item: SheetItem): string | null {
   return item.raw;
 }
 
+// The stored songs by platform and then id, beside the document's own object of them by joined
+// key: finding 100,000 songs by joined key makes and hashes 100,000 new strings (about 50 ms in
+// this engine), by platform and id it hashes none. Kept in step by every change of the stored
+// songs; a document's object of them is replaced only when the file held something else there.
+const itemIndexes = new WeakMap<Record<string, SheetItem>, SongMap<SheetItem>>();
+
+// A joined key is the platform, a NUL and the id; a key without one can name no song.
+function indexKey(index: SongMap<SheetItem>, key: string, item: SheetItem | undefined): void {
+  const at = key.indexOf('\u0000');
+  if (at >= 0 && item !== undefined) index.set(key.slice(0, at), key.slice(at + 1), item);
+}
+
+function itemIndex(doc: MusicSheetDocument): SongMap<SheetItem> {
+  let index = itemIndexes.get(doc.items);
+  if (!index) {
+    index = new SongMap();
+    for (const key of Object.keys(doc.items)) indexKey(index, key, doc.items[key]);
+    itemIndexes.set(doc.items, index);
+  }
+  return index;
+}
+
+/** Builds the index of a document's stored songs in slices, ahead of the first operation. */
+export async function indexStoredItems(doc: MusicSheetDocument, slicer: Slicer): Promise<void> {
+  if (itemIndexes.has(doc.items)) return;
+  const { items } = doc;
+  const index = new SongMap<SheetItem>();
+  await forEachSliced(Object.keys(items), (key) => indexKey(index, key, items[key]), slicer);
+  // A change of the stored songs meanwhile built the index whole at once and kept it in step.
+  if (!itemIndexes.has(items)) itemIndexes.set(items, index);
+}
+
+export function findItem(
+  doc: MusicSheetDocument,
+  platform: string,
+  id: string | number,
+): SheetItem | undefined {
+  return itemIndex(doc).get(platform, id);
+}
+
+export function relationItem(doc: MusicSheetDocument, relation: SheetRelation): SheetItem | undefined {
+  return itemIndex(doc).get(relation.platform, relation.musicId);
+}
+
+/** Deletes a stored song by its joined key. */
+export function deleteItem(doc: MusicSheetDocument, key: string): void {
+  const at = key.indexOf('\u0000');
+  if (at >= 0) itemIndex(doc).delete(key.slice(0, at), key.slice(at + 1));
+  delete doc.items[key];
+}
+
 /** Stores the song's fields (a newer copy replaces the stored one); answers its key. */
 export function storeItem(doc: MusicSheetDocument, item: MusicItem): string {
   const id = String(item.id);
   const key = `${item.platform}\u0000${id}`;
-  const previous = doc.items[key];
+  const index = itemIndex(doc);
+  const previous = index.get(item.platform, id);
   const { title, artist, album, duration, artwork } = item;
   const stored: SheetItem = {
     platform: item.platform,
@@ -104,6 +157,7 @@ export function storeItem(doc: MusicSheetDocument, item: MusicItem): string {
   if (!isSlimMusicItem(item)) pendingRaw.set(stored, { ...item, id });
   else if (carried) pendingRaw.set(stored, carried);
   doc.items[key] = stored;
+  index.set(item.platform, id, stored);
   return key;
 }
 
@@ -141,7 +195,7 @@ export async function sheetSongs(
     doc.relations,
     (relation) => {
       if (relation.sheetId !== sheetId || isHiddenRelation(relation)) return;
-      const item = doc.items[relationKey(relation)];
+      const item = relationItem(doc, relation);
       offerCover(countIn(summaries, relation), relation, item);
       own.push({ sortOrder: relation.sortOrder, item });
     },
@@ -180,7 +234,7 @@ export async function summarise(doc: MusicSheetDocument, slicer: Slicer): Promis
       const summary = countIn(summaries, relation);
       // Only a newer song can change the cover: the others need not be looked up.
       if (relation.addedAt > summary.latestAddedAt)
-        offerCover(summary, relation, doc.items[relationKey(relation)]);
+        offerCover(summary, relation, relationItem(doc, relation));
     },
     slicer,
   );
@@ -222,7 +276,7 @@ export async function removeOrphanItems(doc: MusicSheetDocument, slicer: Slicer)
     Object.keys(doc.items),
     (key) => {
       if (named.has(key)) return;
-      delete doc.items[key];
+      deleteItem(doc, key);
       removed += 1;
     },
     slicer,

@@ -1,5 +1,5 @@
 import { isMusicItemLike, isRadioItem, type MusicItem } from './music-item';
-import { isHiddenRelation, parseRaw, relationKey, storeItem, bySortOrder } from './document';
+import { isHiddenRelation, parseRaw, relationItem, relationKey, storeItem, bySortOrder } from './document';
 import type { MusicSheetStore } from './store';
 import {
   FAVORITE_SHEET_ID,
@@ -165,7 +165,7 @@ export async function getSheetMusicRaw(store: MusicSheetStore, sheetId: string):
   const list: MusicItem[] = [];
   const relations = doc.relations.filter((r) => r.sheetId === sheetId && !isRadioItem(r)).sort(bySortOrder);
   for (const relation of relations) {
-    const stored = doc.items[relationKey(relation)];
+    const stored = relationItem(doc, relation);
     if (!stored) continue;
     const raw = parseRaw(stored);
     if (raw) {

@@ -1,5 +1,5 @@
 import { kvStore } from '../storage';
-import { isHiddenRelation, parseRaw, relationKey } from './document';
+import { deleteItem, isHiddenRelation, parseRaw, relationItem, relationKey } from './document';
 import { stationsOf, isRadioStationRecord } from './radio-station';
 import type { MusicSheetStore } from './store';
 import { LEGACY_RADIO_SHEET_ID, type SheetRelation } from './types';
@@ -27,7 +27,7 @@ export async function moveLegacyRadioFavorites(store: MusicSheetStore): Promise<
   if (hidden.length > 0 && (await kvStore.get(MIGRATED_KEY)) !== true) {
     const moved: unknown[] = [];
     for (const relation of [...hidden].sort(legacyFirst)) {
-      const item = parseRaw(doc.items[relationKey(relation)]);
+      const item = parseRaw(relationItem(doc, relation));
       if (
         item &&
         isRadioStationRecord(item) &&
@@ -55,6 +55,6 @@ export async function moveLegacyRadioFavorites(store: MusicSheetStore): Promise<
   current.relations = current.relations.filter((r) => !isHiddenRelation(r));
   current.sheets = current.sheets.filter((s) => s.id !== LEGACY_RADIO_SHEET_ID);
   const stillNamed = new Set(current.relations.map(relationKey));
-  for (const key of movedKeys) if (!stillNamed.has(key)) delete current.items[key];
+  for (const key of movedKeys) if (!stillNamed.has(key)) deleteItem(current, key);
   store.changed();
 }

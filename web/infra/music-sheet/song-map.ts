@@ -20,4 +20,8 @@ export class SongMap<V> {
   has(platform: string, id: string | number): boolean {
     return this.byPlatform.get(platform)?.has(String(id)) ?? false;
   }
+
+  delete(platform: string, id: string | number): void {
+    this.byPlatform.get(platform)?.delete(String(id));
+  }
 }

@@ -46,6 +46,18 @@ describe('addMusic', () => {
       sortOrders: { a: 0, b: -2 },
     },
     {
+      name: 'a song already in a sheet longer than the added list keeps one relation',
+      existing: [
+        { musicId: 'a', sortOrder: 0 },
+        { musicId: 'x', sortOrder: 1 },
+        { musicId: 'y', sortOrder: 2 },
+      ],
+      items: [song('a', { title: '新标题' }), song('b')],
+      result: { added: 2, truncated: 0 },
+      order: ['b', 'a', 'x', 'y'],
+      sortOrders: { a: 0, b: -1 },
+    },
+    {
       name: 'radio items are dropped before counting',
       existing: [],
       items: [radio, song('a')],

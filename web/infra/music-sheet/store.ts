@@ -4,9 +4,12 @@ import { isMusicItemLike, isRadioItem, musicItemKey, type MusicItem } from './mu
 import {
   createDefaultDocument,
   findSheet,
+  findItem,
   fixedSheets,
+  indexStoredItems,
   isHiddenRelation,
   parseRaw,
+  relationItem,
   relationKey,
   removeOrphanItems,
   sheetSongs,
@@ -102,22 +105,42 @@ function validItems(items: unknown): MusicItem[] {
 interface SheetRoom {
   visible: number;
   lowest: number;
+  /** Those of the songs being added that the sheet already has. */
   present: SongMap<true>;
 }
 
-async function sheetRoom(doc: MusicSheetDocument, sheetId: string, slicer: Slicer): Promise<SheetRoom> {
+async function sheetRoom(
+  doc: MusicSheetDocument,
+  sheetId: string,
+  candidates: readonly MusicItem[],
+  slicer: Slicer,
+): Promise<SheetRoom> {
   const room: SheetRoom = { visible: 0, lowest: Infinity, present: new SongMap() };
+  const own: SheetRelation[] = [];
   await forEachSliced(
     doc.relations,
     (relation) => {
       if (relation.sheetId !== sheetId) return;
       if (!isHiddenRelation(relation)) room.visible += 1;
       if (relation.sortOrder < room.lowest) room.lowest = relation.sortOrder;
-      room.present.set(relation.platform, relation.musicId, true);
+      own.push(relation);
     },
     slicer,
   );
   if (room.lowest === Infinity) room.lowest = 0;
+  // The smaller side is put in a map and the other looked up in it: a few songs added to a long
+  // sheet then cost no map of every song the sheet has.
+  if (own.length <= candidates.length) {
+    await forEachSliced(own, (r) => room.present.set(r.platform, r.musicId, true), slicer);
+  } else {
+    const wanted = new SongMap<true>();
+    await forEachSliced(candidates, (item) => wanted.set(item.platform, item.id, true), slicer);
+    await forEachSliced(
+      own,
+      (r) => void (wanted.has(r.platform, r.musicId) && room.present.set(r.platform, r.musicId, true)),
+      slicer,
+    );
+  }
   return room;
 }
 
@@ -183,6 +206,7 @@ export class MusicSheetStore {
     if (!this.fixedSheetsChecked) {
       this.fixedSheetsChecked = true;
       await repairShape(doc, this.slicer());
+      await indexStoredItems(doc, this.slicer());
       const missing = fixedSheets(this.now()).filter((fixed) => !doc.sheets.some((s) => s.id === fixed.id));
       if (missing.length > 0) {
         doc.sheets = [...doc.sheets, ...missing];
@@ -235,8 +259,7 @@ export class MusicSheetStore {
       doc.relations,
       (relation) => {
         if (relation.sheetId !== sheetId || isHiddenRelation(relation)) return;
-        const key = relationKey(relation);
-        if (doc.items[key]) keys.push(key);
+        if (relationItem(doc, relation)) keys.push(relationKey(relation));
       },
       this.slicer(),
     );
@@ -316,7 +339,7 @@ export class MusicSheetStore {
     if (candidates.length === 0) return { added: 0, truncated: 0 };
     // A relation to a sheet that does not exist would be invisible yet count against nothing.
     if (!findSheet(doc, sheetId)) throw new Error('歌单不存在');
-    const own = await sheetRoom(doc, sheetId, slicer);
+    const own = await sheetRoom(doc, sheetId, candidates as MusicItem[], slicer);
     const room = SHEET_ITEM_LIMIT - own.visible;
     if (room <= 0) throw new Error(`歌单歌曲数量已达上限（${SHEET_ITEM_LIMIT}）`);
     const taken = (candidates as MusicItem[]).slice(0, room);
@@ -404,14 +427,14 @@ export class MusicSheetStore {
 
   async getRawMusicItem(platform: string, id: string | number): Promise<MusicItem | null> {
     const doc = await this.doc();
-    return parseRaw(doc.items[musicItemKey({ platform, id })]);
+    return parseRaw(findItem(doc, platform, id));
   }
 
   async getRawMusicItems(items: readonly unknown[]): Promise<MusicItem[]> {
     const doc = await this.doc();
     const found: MusicItem[] = [];
     for (const item of validItems(items)) {
-      const raw = parseRaw(doc.items[musicItemKey(item)]);
+      const raw = parseRaw(findItem(doc, item.platform, item.id));
       if (raw) found.push(raw);
     }
     return found;

@@ -1,5 +1,5 @@
 import { isMusicItemLike, isRadioItem, musicItemKey, type MusicItem, type SlimMusicItem } from './music-item';
-import { bySortOrder, relationKey, songList, storeItem } from './document';
+import { bySortOrder, relationItem, relationKey, songList, storeItem } from './document';
 import { filterSliced, forEachSliced, mapSliced, sortSliced, type Slicer } from './slicer';
 import type { MusicSheetStore } from './store';
 import {
@@ -43,7 +43,7 @@ async function copyableRelations(
   if (sheetId === LEGACY_RADIO_SHEET_ID) return null;
   const own = await filterSliced(
     doc.relations,
-    (r) => r.sheetId === sheetId && !isRadioItem(r) && doc.items[relationKey(r)] !== undefined,
+    (r) => r.sheetId === sheetId && !isRadioItem(r) && relationItem(doc, r) !== undefined,
     slicer,
   );
   if (own.length !== given.length || own.length > SHEET_ITEM_LIMIT) return null;
