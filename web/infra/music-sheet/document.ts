@@ -91,10 +91,24 @@ export function rawText(item: SheetItem): string | null {
 // songs; a document's object of them is replaced only when the file held something else there.
 const itemIndexes = new WeakMap<Record<string, SheetItem>, SongMap<SheetItem>>();
 
-// A joined key is the platform, a NUL and the id; a key without one can name no song.
+// A joined key is the platform, a NUL and the id; a key without one can name no song. The
+// song's own fields mostly spell its key: then they are used as they are, with no new strings.
 function indexKey(index: SongMap<SheetItem>, key: string, item: SheetItem | undefined): void {
+  if (item === undefined) return;
+  const { platform, id } = item;
+  if (
+    typeof platform === 'string' &&
+    typeof id === 'string' &&
+    key.length === platform.length + 1 + id.length &&
+    key.charCodeAt(platform.length) === 0 &&
+    key.startsWith(platform) &&
+    key.endsWith(id)
+  ) {
+    index.set(platform, id, item);
+    return;
+  }
   const at = key.indexOf('\u0000');
-  if (at >= 0 && item !== undefined) index.set(key.slice(0, at), key.slice(at + 1), item);
+  if (at >= 0) index.set(key.slice(0, at), key.slice(at + 1), item);
 }
 
 function itemIndex(doc: MusicSheetDocument): SongMap<SheetItem> {

@@ -436,6 +436,15 @@ describe('loading an older file', () => {
     expect((await service.getAllSheets()).map((s) => s.id)).toEqual(['favorite', 'kept']);
   });
 
+  it('finds a stored song by its key when its own fields were written otherwise', async () => {
+    const stored = { platform: 'netease', id: 7, title: '手改', artist: '', album: '', duration: null };
+    const { service } = setup({
+      relations: [{ sheetId: 'favorite', platform: 'netease', musicId: '7', sortOrder: 0, addedAt: 1 }],
+      items: { 'netease\u00007': { ...stored, artwork: null, raw: null } } as never,
+    });
+    expect((await service.getSheetDetail('favorite'))?.musicList.map((item) => item.title)).toEqual(['手改']);
+  });
+
   it('adds the fixed sheets it lacks once and schedules a save', async () => {
     const { service, file } = setup({ sheets: [] });
     const sheets = (await service.getSheetDetail('__play_queue__'))!;
