@@ -91,10 +91,10 @@ export function rawText(item: SheetItem): string | null {
 // songs; a document's object of them is replaced only when the file held something else there.
 const itemIndexes = new WeakMap<Record<string, SheetItem>, SongMap<SheetItem>>();
 
-// A joined key is the platform, a NUL and the id; a key without one can name no song. The
-// song's own fields mostly spell its key: then they are used as they are, with no new strings.
-function indexKey(index: SongMap<SheetItem>, key: string, item: SheetItem | undefined): void {
-  if (item === undefined) return;
+// Where the index keeps a stored song. A joined key is the platform, a NUL and the id; a key
+// without one can name no song. The song's own fields mostly spell its key: then they are used as
+// they are, with no new strings.
+function indexPlace(key: string, item: SheetItem): { platform: string; id: string } | null {
   const { platform, id } = item;
   if (
     typeof platform === 'string' &&
@@ -104,11 +104,15 @@ function indexKey(index: SongMap<SheetItem>, key: string, item: SheetItem | unde
     key.startsWith(platform) &&
     key.endsWith(id)
   ) {
-    index.set(platform, id, item);
-    return;
+    return item;
   }
   const at = key.indexOf('\u0000');
-  if (at >= 0) index.set(key.slice(0, at), key.slice(at + 1), item);
+  return at < 0 ? null : { platform: key.slice(0, at), id: key.slice(at + 1) };
+}
+
+function indexKey(index: SongMap<SheetItem>, key: string, item: SheetItem | undefined): void {
+  const place = item && indexPlace(key, item);
+  if (place) index.set(place.platform, place.id, item);
 }
 
 function itemIndex(doc: MusicSheetDocument): SongMap<SheetItem> {
@@ -145,8 +149,9 @@ export function relationItem(doc: MusicSheetDocument, relation: SheetRelation): 
 
 /** Deletes a stored song by its joined key. */
 export function deleteItem(doc: MusicSheetDocument, key: string): void {
-  const at = key.indexOf('\u0000');
-  if (at >= 0) itemIndex(doc).delete(key.slice(0, at), key.slice(at + 1));
+  const item = doc.items[key];
+  const place = item && indexPlace(key, item);
+  if (place) itemIndex(doc).delete(place.platform, place.id);
   delete doc.items[key];
 }
 
