@@ -26,8 +26,14 @@ function file(name: string, content: string | Buffer): string {
 }
 
 // Opens the flow through its buttons, answers the chooser with the path, and returns the first
-// new toast's text or, when the songs were read, the sheet picker's count.
-async function choose(path: string, open: [string, string][], entry: [string, string]): Promise<string> {
+// new toast's text or, when the songs were read, the sheet picker's count. The dialogs are closed
+// after unless `keepOpen`.
+async function choose(
+  path: string,
+  open: [string, string][],
+  entry: [string, string],
+  keepOpen = false,
+): Promise<string> {
   await app.execute(
     'main',
     `const [path, open, entry] = arguments;
@@ -57,6 +63,7 @@ async function choose(path: string, open: [string, string][], entry: [string, st
   const outcome = await waitFor('the outcome', () =>
     app.execute<string | null>('main', 'return window.__fileOutcome'),
   );
+  if (keepOpen) return outcome;
   await app.execute(
     'main',
     `for (const b of document.querySelectorAll('[aria-label="关闭"]')) b.click();
@@ -69,8 +76,8 @@ async function choose(path: string, open: [string, string][], entry: [string, st
   return outcome;
 }
 
-const importFile = (path: string) =>
-  choose(path, [['[aria-label="导入歌单"]', '']], ['.plugin-import__entry', '洛雪歌单文件']);
+const importFile = (path: string, keepOpen = false) =>
+  choose(path, [['[aria-label="导入歌单"]', '']], ['.plugin-import__entry', '洛雪歌单文件'], keepOpen);
 
 const item = (id: number, source = 'kw') => ({ name: `歌${id}`, source, meta: { songId: id } });
 
@@ -79,6 +86,23 @@ describe('importing an LX playlist file', () => {
     const list = [...[1, 2, 3, 4, 5, 6, 7].map((id) => item(id)), item(1), item(2), item(9, 'bi')];
     const packed = gzipSync(JSON.stringify({ type: 'playListPart_v2', data: { name: '十首', list } }));
     expect(await importFile(file('ten.lxmc', packed))).toBe('已跳过 3 条重复、无效或不支持的曲目。');
+  });
+
+  it('adds the songs read to the sheet the user picks', async () => {
+    // More songs than the worker sends at once: the sheet gets every part, in the file's order.
+    const list = Array.from({ length: 2500 }, (_, index) => item(index + 1));
+    const path = file('long.json', JSON.stringify({ type: 'playListPart_v2', data: { name: '长', list } }));
+    expect(await importFile(path, true)).toBe('已选 2500 首');
+    await app.click('main', '.sheet-picker__row[data-sheet-id="favorite"]');
+    await app.execute('main', `window.location.hash = '#/local-sheet/favorite'; return true`);
+    const shown = await app.waitForPage<string[]>(
+      'main',
+      `const meta = document.querySelector('.sheet-header__meta');
+       if (!meta || !meta.textContent.includes('2500')) return null;
+       return [...document.querySelectorAll('.song-table__row .song-table__td--title')].slice(0, 2).map((cell) => cell.textContent);`,
+      { timeoutMs: 60_000 },
+    );
+    expect(shown).toEqual(['歌1', '歌2']);
   });
 
   it('refuses a file that expands far past the cap, and one that is not a playlist', async () => {

@@ -2,6 +2,7 @@ export { MUSIC_SHEET_KEY, createMusicSheetService } from './service';
 export type { MusicSheetService } from './service';
 export { MUSIC_SHEET_FILE } from './store';
 export { MutationQueue } from './mutation-queue';
+export { PackedSongs } from './packed-songs';
 export type { MutationJob } from './mutation-queue';
 export {
   musicItemKey,

@@ -1,6 +1,12 @@
 import { createStore } from 'jotai';
 import { describe, expect, it, vi } from 'vitest';
-import { createMusicSheetService, type MusicItem, type MusicSheetService } from '@infra/music-sheet';
+import {
+  PackedSongs,
+  SHEET_ITEM_LIMIT,
+  createMusicSheetService,
+  type MusicItem,
+  type MusicSheetService,
+} from '@infra/music-sheet';
 import { currentMusicListAtom, currentSheetLoadingAtom, MusicSheetClient } from './music-sheet-client';
 
 // Waits on work that runs slower on a loaded machine: the deadline covers a slow one.
@@ -65,6 +71,44 @@ describe('MusicSheetClient', () => {
     expect(errors[0].message).toBe('歌单歌曲数量已达上限（100000）');
     expect(idsOf(client.getCurrentMusicList())).toEqual(['ok']);
     expect(client.isFavoriteMusic(song('after'))).toBe(false);
+  });
+
+  it('shows and stores packed songs in one order with the changes made while they unpack', async () => {
+    const { service, client } = await clientWith();
+    await client.openSheet('favorite');
+    const packed = new PackedSongs();
+    packed.pushText(JSON.stringify([song('a'), song('b')]), 2);
+    client.addMusicToSheet(packed, 'favorite');
+    client.addMusicToSheet([song('c')], 'favorite');
+    await client.whenIdle();
+    const stored = idsOf((await service.getSheetDetail('favorite'))!.musicList);
+    expect([...stored].sort()).toEqual(['a', 'b', 'c']);
+    expect(idsOf(client.getCurrentMusicList())).toEqual(stored);
+    expect(client.isFavoriteMusic(song('b'))).toBe(true);
+  });
+
+  it('makes no more packed songs than a sheet can hold, and counts the rest as left out', async () => {
+    const given: number[] = [];
+    const { client } = await clientWith((service) => {
+      // A sheet with room for all but 7 of what it is given.
+      service.addMusic = async (_sheetId, items) => {
+        given.push(items.length);
+        return { added: items.length - 7, truncated: 7 };
+      };
+    });
+    const sheet = await client.addSheet('大');
+    const packed = new PackedSongs();
+    const ids = Array.from({ length: SHEET_ITEM_LIMIT + 25 }, (_, i) => song(String(i)));
+    packed.pushText(JSON.stringify(ids.slice(0, 60_000)), 60_000);
+    packed.pushItems(ids.slice(60_000));
+    const leftOut: number[] = [];
+    client.onTruncated((sheetId, count) => {
+      if (sheetId === sheet.id) leftOut.push(count);
+    });
+    client.addMusicToSheet(packed, sheet.id);
+    await client.whenIdle();
+    expect(given).toEqual([SHEET_ITEM_LIMIT]);
+    expect(leftOut).toEqual([7 + 25]);
   });
 
   it('clears and removes at once in the open list and the favourite set', async () => {

@@ -5,6 +5,8 @@ import {
   FAVORITE_SHEET_ID,
   MUSIC_SHEET_KEY,
   MutationQueue,
+  PackedSongs,
+  SHEET_ITEM_LIMIT,
   isRadioItem,
   musicItemKey,
   slimMusicItem,
@@ -54,6 +56,8 @@ export class MusicSheetClient extends EventEmitter<ClientEvents> {
   private openSheetId: string | null = null;
   private setupDone: Promise<void> | null = null;
   private readonly mutations = new MutationQueue((error) => void this.onMutationFailed(error));
+  // Packed songs being made into objects before they join the queue of changes.
+  private readonly unpacking = new Set<Promise<void>>();
 
   constructor(
     private readonly service: MusicSheetService = serviceProxy<MusicSheetService>(MUSIC_SHEET_KEY),
@@ -68,8 +72,9 @@ export class MusicSheetClient extends EventEmitter<ClientEvents> {
   }
 
   // Resolves when every queued change has reached the store (or failed).
-  whenIdle(): Promise<void> {
-    return this.mutations.whenIdle();
+  async whenIdle(): Promise<void> {
+    while (this.unpacking.size > 0) await Promise.all(this.unpacking);
+    await this.mutations.whenIdle();
   }
 
   async getAllSheets(): Promise<SheetMeta[]> {
@@ -100,9 +105,38 @@ export class MusicSheetClient extends EventEmitter<ClientEvents> {
     this.mutations.enqueue(() => this.service.clearSheet(id));
   }
 
-  addMusicToSheet(items: readonly MusicItem[], sheetId: string): void {
-    const kept = items.filter((item) => !isRadioItem(item));
+  addMusicToSheet(items: readonly MusicItem[] | PackedSongs, sheetId: string): void {
+    if (items instanceof PackedSongs) this.addPackedMusic(items, sheetId);
+    else this.addItems(items, sheetId, 0);
+  }
+
+  private addItems(items: readonly MusicItem[], sheetId: string, leftOut: number): void {
+    const kept = this.showAdded(items, sheetId);
     if (kept.length === 0) return;
+    this.mutations.enqueue(async () => {
+      const result = await this.service.addMusic(sheetId, kept);
+      const left = (result?.truncated ?? 0) + leftOut;
+      if (left > 0) await this.onAddTruncated(sheetId, left);
+    });
+  }
+
+  // A sheet never holds more than its limit of songs: those past it are counted as left out and
+  // never made into objects. The songs are shown and queued once unpacked, so that the view and
+  // the store take them in the same order among the changes made meanwhile.
+  private addPackedMusic(packed: PackedSongs, sheetId: string): void {
+    const done = packed.unpack(SHEET_ITEM_LIMIT).then(
+      (items) => this.addItems(items as MusicItem[], sheetId, packed.length - items.length),
+      (error: unknown) => void this.emit('error', asError(error)),
+    );
+    this.unpacking.add(done);
+    void done.finally(() => this.unpacking.delete(done));
+  }
+
+  // Shows the songs as added in the open sheet and the favourites at once; returns those that go
+  // to the store (radio stations never join a sheet).
+  private showAdded(items: readonly MusicItem[], sheetId: string): MusicItem[] {
+    const kept = items.filter((item) => !isRadioItem(item));
+    if (kept.length === 0) return kept;
     if (this.openSheetId === sheetId) {
       const list = this.store.get(currentMusicListAtom);
       const present = new Set(list.map(musicItemKey));
@@ -118,10 +152,7 @@ export class MusicSheetClient extends EventEmitter<ClientEvents> {
     if (sheetId === FAVORITE_SHEET_ID) {
       this.setFavoriteKeys(new Set([...this.store.get(favoriteKeysAtom), ...kept.map(musicItemKey)]));
     }
-    this.mutations.enqueue(async () => {
-      const result = await this.service.addMusic(sheetId, kept);
-      if (result && result.truncated > 0) await this.onAddTruncated(sheetId, result.truncated);
-    });
+    return kept;
   }
 
   onTruncated(listener: (sheetId: string, count: number) => void): () => void {

@@ -9,16 +9,20 @@ describe('putting the worker slices back together', () => {
     const { take, result } = collectPlaylist();
     const replies: PlaylistReply[] = [
       { kind: 'list', index: 0, name: '甲', skipped: 2 },
-      { kind: 'items', index: 0, items: [song(1), song(2)] },
-      { kind: 'items', index: 0, items: [song(3)] },
+      { kind: 'items', index: 0, text: JSON.stringify([song(1), song(2)]), count: 2 },
+      { kind: 'items', index: 0, text: JSON.stringify([song(3)]), count: 1 },
       { kind: 'list', index: 1, name: '乙', skipped: 0 },
       { kind: 'done', lists: 2 },
     ];
     expect(replies.map((reply) => take(reply))).toEqual([false, false, false, false, true]);
-    expect(await result).toEqual([
-      { name: '甲', musicItems: [song(1), song(2), song(3)], skipped: 2 },
-      { name: '乙', musicItems: [], skipped: 0 },
+    const lists = await result;
+    expect(
+      lists.map(({ name, skipped, musicItems }) => ({ name, skipped, count: musicItems.length })),
+    ).toEqual([
+      { name: '甲', skipped: 2, count: 3 },
+      { name: '乙', skipped: 0, count: 0 },
     ]);
+    expect(await lists[0].musicItems.unpack()).toEqual([song(1), song(2), song(3)]);
   });
 
   it.each([

@@ -1,6 +1,6 @@
 // Reads an LX playlist file off the main window's thread: the file's bytes, their inflation and
-// the JSON they hold never touch the page. The lists go back in slices of songs, so that the page
-// takes each in a short turn of its event loop however long the file's lists are.
+// the JSON they hold never touch the page. The lists go back in slices of songs, each as the JSON
+// text of its songs: the page keeps the texts and makes objects only of the songs a sheet takes.
 import { LxPlaylistError, readLxPlaylistAt } from './lx-playlist';
 import type { PlaylistReply } from './lx-playlist-reader';
 
@@ -15,8 +15,10 @@ self.addEventListener('message', (event: MessageEvent<{ address?: unknown }>) =>
     (lists) => {
       lists.forEach((list, index) => {
         post({ kind: 'list', index, name: list.name, skipped: list.skipped });
-        for (let from = 0; from < list.musicItems.length; from += ITEMS_PER_MESSAGE)
-          post({ kind: 'items', index, items: list.musicItems.slice(from, from + ITEMS_PER_MESSAGE) });
+        for (let from = 0; from < list.musicItems.length; from += ITEMS_PER_MESSAGE) {
+          const items = list.musicItems.slice(from, from + ITEMS_PER_MESSAGE);
+          post({ kind: 'items', index, text: JSON.stringify(items), count: items.length });
+        }
       });
       post({ kind: 'done', lists: lists.length });
     },

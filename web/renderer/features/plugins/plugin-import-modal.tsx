@@ -12,8 +12,9 @@ import {
 } from '@web/renderer/clients';
 import { Button, Input } from '@web/renderer/components';
 import { closeModal, Modal, openModal, showToast, type ModalViewProps } from '@web/renderer/overlays';
-import { LxPlaylistError, type LxPlaylist } from './lx-playlist';
-import { readLxPlaylistOffThread } from './lx-playlist-reader';
+import type { PackedSongs } from '@infra/music-sheet';
+import { LxPlaylistError } from './lx-playlist';
+import { readLxPlaylistOffThread, type ReadPlaylist } from './lx-playlist-reader';
 import './plugins.css';
 import { platformDisplayName } from '@web/sources/plugin-manager';
 
@@ -47,7 +48,7 @@ function importSources(delegates: readonly PluginDelegate[], meta: PluginMetaMap
     .map(({ delegate }) => delegate);
 }
 
-function openAddToSheet(musicItems: unknown[], suggestedName?: string) {
+function openAddToSheet(musicItems: unknown[] | PackedSongs, suggestedName?: string) {
   closeModal('PluginImportModal');
   openModal('AddMusicToSheetModal', suggestedName ? { musicItems, suggestedName } : { musicItems });
 }
@@ -134,7 +135,7 @@ function lxFailureText(error: unknown): string {
     : 'plugin.lx_unreadable';
 }
 
-function importList(list: LxPlaylist, t: (key: string, values?: Record<string, unknown>) => string) {
+function importList(list: ReadPlaylist, t: (key: string, values?: Record<string, unknown>) => string) {
   if (list.skipped > 0) showToast(t('plugin.lx_skipped', { count: list.skipped }), { type: 'warn' });
   openAddToSheet(list.musicItems, list.name || undefined);
 }
@@ -144,7 +145,7 @@ function SourceChooser({ type, close }: { type: ImportType; close: () => void })
   const delegates = useAtomValue(pluginListAtom);
   const meta = useAtomValue(pluginMetaAtom);
   const [reading, setReading] = useState(false);
-  const [lists, setLists] = useState<LxPlaylist[] | null>(null);
+  const [lists, setLists] = useState<ReadPlaylist[] | null>(null);
   const [chosen, setChosen] = useState<PluginDelegate | null>(null);
   const sources = useMemo(() => importSources(delegates, meta, type), [delegates, meta, type]);
 
@@ -159,7 +160,7 @@ function SourceChooser({ type, close }: { type: ImportType; close: () => void })
     const [path] = picked.canceled ? [] : picked.filePaths;
     if (!path) return;
     setReading(true);
-    let found: LxPlaylist[];
+    let found: ReadPlaylist[];
     try {
       found = await readLxPlaylistOffThread(FsUtilClient.pathToAssetUrl(path));
     } catch (error) {

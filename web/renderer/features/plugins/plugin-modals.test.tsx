@@ -3,6 +3,7 @@ import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/re
 import { getDefaultStore } from 'jotai';
 import { I18nextProvider } from 'react-i18next';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { PackedSongs } from '@infra/music-sheet';
 import { SystemUtilClient } from '@web/renderer/clients';
 import { dismissToast, modalStackAtom, toastsAtom } from '@web/renderer/overlays';
 import { PluginImportModal } from './plugin-import-modal';
@@ -91,7 +92,8 @@ describe('importing an LX Music playlist file', () => {
     const [entry] = store.get(modalStackAtom);
     expect(entry.name).toBe('AddMusicToSheetModal');
     expect(entry.props.suggestedName).toBe('收藏');
-    expect((entry.props.musicItems as { id: string }[]).map((song) => song.id)).toEqual(['1', '2']);
+    const songs = await (entry.props.musicItems as PackedSongs).unpack();
+    expect((songs as { id: string }[]).map((song) => song.id)).toEqual(['1', '2']);
   });
 
   it.each([

@@ -1,6 +1,6 @@
 import { useTranslation } from 'react-i18next';
 import { ListMusic, Plus } from 'lucide-react';
-import type { MusicItem, SheetMeta } from '@infra/music-sheet';
+import type { MusicItem, PackedSongs, SheetMeta } from '@infra/music-sheet';
 import { musicSheetClient, useSheetList } from '@web/renderer/clients';
 import { RequestStatus, StatusPlaceholder } from '@web/renderer/components';
 import { Modal, closeModal, openModal, showToast, type ModalViewProps } from '@web/renderer/overlays';
@@ -8,7 +8,7 @@ import { shownSheetTitle } from './sheet-title';
 import './sheet-dialogs.css';
 
 export interface AddMusicToSheetModalProps {
-  musicItems: readonly MusicItem[];
+  musicItems: readonly MusicItem[] | PackedSongs;
   suggestedName?: string;
 }
 

@@ -1,13 +1,13 @@
 import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import type { MusicItem } from '@infra/music-sheet';
+import type { MusicItem, PackedSongs } from '@infra/music-sheet';
 import { musicSheetClient } from '@web/renderer/clients';
 import { Button, Input } from '@web/renderer/components';
 import { Modal, showToast, type ModalViewProps } from '@web/renderer/overlays';
 import { SHEET_TITLE_MAX, acceptedTitle } from './sheet-title';
 
 export interface CreateSheetModalProps {
-  initMusicItems?: readonly MusicItem[];
+  initMusicItems?: readonly MusicItem[] | PackedSongs;
   suggestedName?: string;
 }
 
