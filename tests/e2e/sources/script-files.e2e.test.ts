@@ -46,11 +46,12 @@ async function choose(
      });
      (async () => {
        for (const [selector, text] of open) (await until(() => find(selector, text))).click();
-       const before = document.querySelectorAll('.toast__title').length;
+       // A toast shown before may expire meanwhile: new ones are told apart by their elements.
+       const before = new Set(document.querySelectorAll('.toast__title'));
        (await until(() => find(entry[0], entry[1]))).click();
        window.__fileOutcome = await until(() => {
-         const toasts = document.querySelectorAll('.toast__title');
-         if (toasts.length > before) return toasts[toasts.length - 1].textContent;
+         const toasts = [...document.querySelectorAll('.toast__title')].filter((toast) => !before.has(toast));
+         if (toasts.length > 0) return toasts[toasts.length - 1].textContent;
          const picker = document.querySelector('.sheet-picker');
          return picker && (picker.textContent.match(/已选 \\d+ 首/) || [null])[0];
        });
@@ -103,6 +104,7 @@ describe('importing an LX playlist file', () => {
       { timeoutMs: 60_000 },
     );
     expect(shown).toEqual(['歌1', '歌2']);
+    await app.execute('main', `document.querySelectorAll('.toast').forEach((t) => t.remove()); return true;`);
   });
 
   it('refuses a file that expands far past the cap, and one that is not a playlist', async () => {
