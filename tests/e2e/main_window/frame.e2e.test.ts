@@ -78,8 +78,7 @@ describe('main window frame', () => {
       '晴天 a',
     ]);
     const buttons = `const [back, forward] = document.querySelectorAll('.l-topbar__nav button');`;
-    // The buttons learn the router's entry index once the navigation has been committed, a render
-    // after the address changed: what the user sees is the settled state.
+    // The buttons are drawn a render after the address changed: what the user sees is the settled state.
     const navButtons = () =>
       app.execute<[boolean, boolean]>('main', `${buttons} return [back.disabled, forward.disabled];`);
     expect(

@@ -1,37 +1,16 @@
-import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { useEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
-import { useLocation, useMatch, useNavigate, useNavigationType } from 'react-router';
+import { useMatch, useNavigate } from 'react-router';
 import { ChevronLeft, ChevronRight, Minus, Search, Square, X } from 'lucide-react';
 import { useAppConfig } from '@web/renderer/clients';
 import { Chip } from '@web/renderer/components';
-import { currentHistoryIndex, nextNavFlags, type NavAction } from './nav-history';
+import { navHistory } from './nav-history';
 import { routePath, routePattern } from './routes';
 import { addSearchHistory, clearSearchHistory, readSearchHistory } from './search-history';
 import { DRAG_REGION_ATTRIBUTE, closeMainWindow, windowCommand } from './window-commands';
 
 const PANEL_CLOSE_DELAY_MS = 150;
 const IME_KEY_CODE = 229;
-
-let furthestEntry = 0;
-
-function useHistoryFlags() {
-  const location = useLocation();
-  const action = useNavigationType() as NavAction;
-  const [flags, setFlags] = useState({ canGoBack: false, canGoForward: false });
-  useEffect(() => {
-    const index = currentHistoryIndex();
-    const next = index === null ? null : nextNavFlags(furthestEntry, action, index);
-    if (next) furthestEntry = next.furthest;
-    // The router's entry index is only known once the navigation has been committed.
-    // eslint-disable-next-line react-hooks/set-state-in-effect
-    setFlags(
-      next
-        ? { canGoBack: next.canGoBack, canGoForward: next.canGoForward }
-        : { canGoBack: false, canGoForward: false },
-    );
-  }, [location, action]);
-  return flags;
-}
 
 function SearchBox() {
   const { t } = useTranslation();
@@ -126,7 +105,7 @@ function SearchBox() {
 export function TopBar() {
   const { t } = useTranslation();
   const navigate = useNavigate();
-  const { canGoBack, canGoForward } = useHistoryFlags();
+  const { canGoBack, canGoForward } = useSyncExternalStore(navHistory.subscribe, navHistory.snapshot);
   const [closeBehavior] = useAppConfig<string>('normal.closeBehavior');
   return (
     <header className="l-topbar">

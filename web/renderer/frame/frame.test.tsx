@@ -1,9 +1,19 @@
 import { act, cleanup, fireEvent, screen } from '@testing-library/react';
-import { MemoryRouter, Route, Routes, useLocation } from 'react-router';
+import { Suspense, use } from 'react';
+import {
+  MemoryRouter,
+  Outlet,
+  Route,
+  RouterProvider,
+  Routes,
+  createHashRouter,
+  useLocation,
+} from 'react-router';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { appConfigClient } from '@web/renderer/clients';
 import { renderUi } from '@web/renderer/test-i18n';
 import { Sidebar, brandText, visibleOnlineRoutes } from './Sidebar';
+import { navHistory } from './nav-history';
 import { TopBar } from './TopBar';
 import * as windowCommands from './window-commands';
 
@@ -117,6 +127,55 @@ describe('top bar search', () => {
       expect(invoke).toHaveBeenCalledWith(name, args ?? {});
     } finally {
       delete window.__ULVO_SHELL__;
+    }
+  });
+});
+
+describe('top bar back and forward', () => {
+  const buttons = () =>
+    [...document.querySelectorAll<HTMLButtonElement>('.l-topbar__nav button')].map(
+      (button) => button.disabled,
+    );
+
+  it('opens forward after going back, even when the page left was never drawn', async () => {
+    // A page that never finishes loading: React keeps the last page on screen, and going back
+    // replaces the navigation before it is drawn.
+    const Stalled = () => use(new Promise<never>(() => {}));
+    window.history.replaceState(null, '', '#/a');
+    const router = createHashRouter([
+      {
+        path: '/',
+        element: (
+          <>
+            <TopBar />
+            <Suspense fallback={null}>
+              <Outlet />
+            </Suspense>
+          </>
+        ),
+        children: [
+          { path: 'a', element: <p>a</p> },
+          { path: 'b', element: <Stalled /> },
+        ],
+      },
+    ]);
+    const stopFollowing = navHistory.follow(router);
+    try {
+      renderUi(<RouterProvider router={router} />);
+      expect(buttons()).toEqual([true, true]);
+      await act(() => router.navigate('/b'));
+      expect(window.location.hash).toBe('#/b');
+      await act(async () => {
+        const popped = new Promise((resolve) => window.addEventListener('popstate', resolve, { once: true }));
+        void router.navigate(-1);
+        await popped;
+      });
+      expect(window.location.hash).toBe('#/a');
+      expect(screen.getByText('a')).toBeTruthy();
+      expect(buttons()).toEqual([true, false]);
+    } finally {
+      stopFollowing();
+      router.dispose();
     }
   });
 });

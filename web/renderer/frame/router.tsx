@@ -4,6 +4,7 @@ import { AppShell } from './AppShell';
 import { NotFound, ROUTE_PAGES, StartupRedirect } from './pages';
 import { appConfigClient } from '@web/renderer/clients';
 import { attachFrameRouter } from './frame-navigation';
+import { navHistory } from './nav-history';
 import { ROUTE_NAMES, routePattern, startupPagePath } from './routes';
 
 export function frameRoutes(): RouteObject[] {
@@ -42,6 +43,7 @@ function enterAtStartupPage(target: Window) {
 export function createMainRouter(target: Window = window) {
   enterAtStartupPage(target);
   const router = createHashRouter(frameRoutes(), { window: target });
+  navHistory.follow(router, target);
   attachFrameRouter(router);
   return router;
 }
