@@ -263,8 +263,8 @@ describe('from the lyric window', () => {
          sync.subscribeAppState(['currentLrc']);
          return sync.getAppState().currentLrc ?? null;`,
       );
-    await waitFor('the first line', line, { until: (shown) => shown?.lrc === '第一行', timeoutMs: 12_000 });
-    await waitFor('the second line', line, { until: (shown) => shown?.lrc === '第二行', timeoutMs: 12_000 });
+    await waitFor('the first line', line, { until: (shown) => shown?.lrc === '第一行' });
+    await waitFor('the second line', line, { until: (shown) => shown?.lrc === '第二行' });
   });
 });
 
@@ -362,12 +362,10 @@ describe('the full-screen player', () => {
       );
     const first = await waitFor('the first line', view, {
       until: (shown) => shown.current === '第一行',
-      timeoutMs: 12_000,
     });
     expect(first).toMatchObject({ title: '曲 1', lines: 3 });
     await waitFor('the second line', view, {
       until: (shown) => shown.current === '第二行',
-      timeoutMs: 12_000,
     });
 
     // The repeat button shows the player's mode and moves it on.
@@ -383,19 +381,33 @@ describe('the full-screen player', () => {
     });
 
     // The font size setting applies at once and is kept for the next start.
-    const scaled = await app.executeAsync<{ stored: string | null; size: number }>(
+    await app.execute(
       'main',
-      `const resolve = arguments[0];
-       document.querySelector('.l-fullscreen-player [aria-label="歌词设置"]').click();
-       setTimeout(() => {
-         const slider = document.querySelector('.lyric-settings__slider');
-         Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(slider, '1.3');
-         slider.dispatchEvent(new Event('input', { bubbles: true }));
-         setTimeout(() => resolve({
-           stored: localStorage.getItem('player.lyricFontScale'),
-           size: parseFloat(getComputedStyle(document.querySelector('.lyric-view__line.is-current')).fontSize),
-         }), 100);
-       }, 50);`,
+      `document.querySelector('.l-fullscreen-player [aria-label="歌词设置"]').click();`,
+    );
+    await waitFor(
+      'the lyric settings',
+      () =>
+        app.execute<boolean>('main', `return document.querySelector('.lyric-settings__slider') !== null;`),
+      { until: (shown) => shown },
+    );
+    await app.execute(
+      'main',
+      `const slider = document.querySelector('.lyric-settings__slider');
+       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(slider, '1.3');
+       slider.dispatchEvent(new Event('input', { bubbles: true }));`,
+    );
+    const scaled = await waitFor(
+      'the font size to apply',
+      () =>
+        app.execute<{ stored: string | null; size: number }>(
+          'main',
+          `return {
+             stored: localStorage.getItem('player.lyricFontScale'),
+             size: parseFloat(getComputedStyle(document.querySelector('.lyric-view__line.is-current')).fontSize),
+           };`,
+        ),
+      { until: (shown) => shown.stored === '1.3' && Math.abs(shown.size - 32 * 1.3) < 0.001 },
     );
     expect(scaled.stored).toBe('1.3');
     expect(scaled.size).toBeCloseTo(32 * 1.3, 3);
