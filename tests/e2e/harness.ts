@@ -432,11 +432,21 @@ export class RunningApp {
   /** Waits until the window's application has rendered its first frame. */
   async waitReady(label: string): Promise<void> {
     // A first start builds the web view's caches: on a small, loaded machine that takes a while.
-    await waitFor(
-      `${label} ready`,
-      () => this.execute<number | null>(label, 'return window.__ULVO_READY_AT__ ?? null'),
-      { timeoutMs: 120_000 },
-    );
+    try {
+      await waitFor(
+        `${label} ready`,
+        () => this.execute<number | null>(label, 'return window.__ULVO_READY_AT__ ?? null'),
+        { timeoutMs: 120_000 },
+      );
+    } catch (error) {
+      // What the window shows (the start-up's time-out or error screen, say) tells where it stopped.
+      const shown = await this.execute<string>(
+        label,
+        'return document.body?.innerText.slice(0, 400) ?? ""',
+      ).catch((reason: unknown) => `(unreadable: ${String(reason)})`);
+      const reason = error instanceof Error ? error.message : String(error);
+      throw new Error(`${reason}; the window shows: ${JSON.stringify(shown)}`, { cause: error });
+    }
   }
 
   /** The app's top-level X windows, by title, as the window manager sees them. */
