@@ -1,4 +1,4 @@
-import { cleanup, fireEvent, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, screen } from '@testing-library/react';
 import { useState } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { renderUi } from '@web/renderer/test-i18n';
@@ -12,6 +12,7 @@ import {
   FeaturePlaceholder,
   Input,
   RequestStatus,
+  SPINNER_DELAY_MS,
   StatusPlaceholder,
   TabBar,
 } from './index';
@@ -118,12 +119,28 @@ describe('StatusPlaceholder', () => {
   it.each([
     [RequestStatus.Idle, false, ''],
     [RequestStatus.Done, false, ''],
-    [RequestStatus.Pending, false, '加载中…'],
     [RequestStatus.Error, false, '加载失败'],
     [RequestStatus.Done, true, '暂无内容'],
   ])('in %s (empty %s) shows "%s"', (status, isEmpty, text) => {
     const { container } = renderUi(<StatusPlaceholder status={status} isEmpty={isEmpty} />);
     expect(container.textContent).toBe(text);
+  });
+
+  it('shows the loading spinner only once a load has lasted a moment', () => {
+    vi.useFakeTimers();
+    try {
+      const { container, rerender } = renderUi(<StatusPlaceholder status={RequestStatus.Pending} />);
+      act(() => vi.advanceTimersByTime(SPINNER_DELAY_MS - 1));
+      expect(container.textContent).toBe('');
+      act(() => vi.advanceTimersByTime(1));
+      expect(screen.getByRole('status').textContent).toBe('加载中…');
+      // A new load after an error waits again.
+      rerender(<StatusPlaceholder status={RequestStatus.Error} />);
+      rerender(<StatusPlaceholder status={RequestStatus.Pending} />);
+      expect(container.textContent).toBe('');
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('offers retry on error only when given a handler', () => {

@@ -4,7 +4,7 @@ export { Badge, type BadgeProps } from './badge';
 export { Chip, type ChipProps } from './chip';
 export { Input, type InputProps } from './input';
 export { TabBar, type TabBarProps, type TabItem } from './tab-bar';
-export { StatusPlaceholder, type StatusPlaceholderProps } from './status-placeholder';
+export { SPINNER_DELAY_MS, StatusPlaceholder, type StatusPlaceholderProps } from './status-placeholder';
 export { CheckboxGroup, type CheckboxGroupProps, type CheckboxOption } from './checkbox-group';
 export { ScrollArea, type ScrollAreaProps } from './scroll-area';
 export { ExtLink, type ExtLinkProps, openInSystemBrowser } from './ext-link';
