@@ -29,6 +29,8 @@ export const sheetListAtom = atom<SheetMeta[]>([]);
 export const starredSheetsAtom = atom<StarredSheet[]>([]);
 export const currentMusicListAtom = atom<SlimMusicItem[]>([]);
 export const currentSheetLoadingAtom = atom(false);
+/** The sheet whose songs `currentMusicListAtom` holds (or is loading). */
+export const currentSheetIdAtom = atom<string | null>(null);
 export const favoriteKeysAtom = atom<ReadonlySet<string>>(new Set<string>());
 export const starredKeysAtom = atom<ReadonlySet<string>>(new Set<string>());
 
@@ -224,6 +226,7 @@ export class MusicSheetClient extends EventEmitter<ClientEvents> {
 
   async openSheet(id: string): Promise<SheetDetail | null> {
     this.openSheetId = id;
+    this.store.set(currentSheetIdAtom, id);
     this.store.set(currentMusicListAtom, []);
     this.store.set(currentSheetLoadingAtom, true);
     try {
@@ -378,12 +381,18 @@ export function useStarredSheets(): StarredSheet[] {
   return useAtomValue(starredSheetsAtom);
 }
 
-export function useCurrentMusicList(): SlimMusicItem[] {
-  return useAtomValue(currentMusicListAtom);
-}
+const NO_SONGS: SlimMusicItem[] = [];
 
-export function useCurrentSheetLoading(): boolean {
-  return useAtomValue(currentSheetLoadingAtom);
+/**
+ * The songs of sheet `id` and whether they are loading. A page drawn for a sheet before it asked
+ * for its songs (its first render comes before its effects) still finds those of the sheet shown
+ * before: it gets none and loading, never the other sheet's songs under its own title.
+ */
+export function useOpenSheetSongs(id: string): { list: SlimMusicItem[]; loading: boolean } {
+  const openId = useAtomValue(currentSheetIdAtom);
+  const list = useAtomValue(currentMusicListAtom);
+  const loading = useAtomValue(currentSheetLoadingAtom);
+  return openId === id ? { list, loading } : { list: NO_SONGS, loading: true };
 }
 
 export function useIsFavorite(item: TrackRef | null | undefined): boolean {

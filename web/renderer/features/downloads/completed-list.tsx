@@ -1,12 +1,7 @@
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { MusicItem } from '@infra/music-sheet';
-import {
-  musicSheetClient,
-  useAppConfig,
-  useCurrentMusicList,
-  useCurrentSheetLoading,
-} from '@web/renderer/clients';
+import { musicSheetClient, useAppConfig, useOpenSheetSongs } from '@web/renderer/clients';
 import { RequestStatus, StatusPlaceholder } from '@web/renderer/components';
 import { SongTable, SongToolbar, useListPlayback } from '@web/renderer/components/lists';
 import {
@@ -43,8 +38,9 @@ function useDownloadedSheet() {
 export function CompletedList() {
   const { t } = useTranslation();
   const { failed, retry } = useDownloadedSheet();
-  const list = useCurrentMusicList() as MusicItem[];
-  const loading = useCurrentSheetLoading();
+  const songs = useOpenSheetSongs(DOWNLOADED_SHEET_ID);
+  const list = songs.list as MusicItem[];
+  const loading = songs.loading;
   const playback = useListPlayback();
   const hidden = useHiddenColumns();
   const [caseSensitive] = useAppConfig<boolean>('playMusic.caseSensitiveInSearch');

@@ -7,6 +7,7 @@ import type { SlimMusicItem } from '@infra/music-sheet';
 import {
   appConfigClient,
   currentMusicListAtom,
+  currentSheetIdAtom,
   downloadClient,
   musicSheetClient,
 } from '@web/renderer/clients';
@@ -73,6 +74,7 @@ afterEach(() => {
   act(() => {
     store.set(toastsAtom, []);
     store.set(currentMusicListAtom, []);
+    store.set(currentSheetIdAtom, null);
   });
 });
 
@@ -124,6 +126,7 @@ describe('completed downloads', () => {
   async function openCompleted(config: Record<string, unknown>) {
     vi.spyOn(musicSheetClient, 'openSheet').mockImplementation(async (id) => {
       expect(id).toBe('__downloaded__');
+      store.set(currentSheetIdAtom, id);
       store.set(currentMusicListAtom, songs);
       return null;
     });
@@ -155,12 +158,27 @@ describe('completed downloads', () => {
     else expect(playback.playMusic).toHaveBeenCalledWith(songs[1]);
   });
 
+  it('shows none of the songs of the sheet open before while its own are loading', async () => {
+    act(() => {
+      store.set(currentSheetIdAtom, 'favorite');
+      store.set(currentMusicListAtom, songs);
+    });
+    vi.spyOn(musicSheetClient, 'openSheet').mockReturnValue(new Promise(() => {}));
+    showPage({});
+    await act(async () => fireEvent.click(screen.getByText('已完成')));
+    expect(document.querySelector('.song-table__row')).toBeNull();
+    expect(screen.queryByText('暂无已完成的下载')).toBeNull();
+  });
+
   it('offers a retry when the downloaded sheet cannot be opened', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     const open = vi
       .spyOn(musicSheetClient, 'openSheet')
       .mockRejectedValueOnce(new Error('gone'))
-      .mockResolvedValue(null);
+      .mockImplementation(async (id) => {
+        store.set(currentSheetIdAtom, id);
+        return null;
+      });
     showPage({});
     await act(async () => fireEvent.click(screen.getByText('已完成')));
     await act(async () => fireEvent.click(screen.getByRole('button', { name: '重试' })));

@@ -4,13 +4,7 @@ import { useNavigate, useParams } from 'react-router';
 import { Heart, ListMusic } from 'lucide-react';
 import { FAVORITE_SHEET_ID, type MusicItem } from '@infra/music-sheet';
 import { Button, RequestStatus, StatusPlaceholder } from '@web/renderer/components';
-import {
-  musicSheetClient,
-  useAppConfig,
-  useCurrentMusicList,
-  useCurrentSheetLoading,
-  useSheetMeta,
-} from '@web/renderer/clients';
+import { musicSheetClient, useAppConfig, useOpenSheetSongs, useSheetMeta } from '@web/renderer/clients';
 import { SheetHeader, SongTable, SongToolbar, useListPlayback } from '@web/renderer/components/lists';
 import { favoriteStatusColumn, openMusicItemMenu } from '../components';
 import { useFiltered } from '../hooks';
@@ -58,8 +52,7 @@ export function LocalSheetPage() {
   const id = useParams().id ?? '';
   const playback = useListPlayback();
   const meta = useSheetMeta(id);
-  const list = useCurrentMusicList();
-  const loading = useCurrentSheetLoading();
+  const { list, loading } = useOpenSheetSongs(id);
   const { failed, retry } = useOpenSheet(id);
   const [caseSensitive] = useAppConfig<boolean>('playMusic.caseSensitiveInSearch');
   const [clickBehavior] = useAppConfig<string>('playMusic.clickMusicList');
