@@ -55,7 +55,6 @@ function sameKeys(a: ReadonlySet<string>, b: ReadonlySet<string>): boolean {
 // The main window's view of the sheet store: state atoms changed at once, the store following
 // through one serial queue of changes.
 export class MusicSheetClient extends EventEmitter<ClientEvents> {
-  private openSheetId: string | null = null;
   private setupDone: Promise<void> | null = null;
   private readonly mutations = new MutationQueue((error) => void this.onMutationFailed(error));
   // Packed songs being made into objects before they join the queue of changes.
@@ -66,6 +65,11 @@ export class MusicSheetClient extends EventEmitter<ClientEvents> {
     private readonly store: Store = getDefaultStore(),
   ) {
     super();
+  }
+
+  // The sheet a page opened last: the one whose songs the current list holds.
+  private get openSheetId(): string | null {
+    return this.store.get(currentSheetIdAtom);
   }
 
   setup(): Promise<void> {
@@ -225,7 +229,6 @@ export class MusicSheetClient extends EventEmitter<ClientEvents> {
   }
 
   async openSheet(id: string): Promise<SheetDetail | null> {
-    this.openSheetId = id;
     this.store.set(currentSheetIdAtom, id);
     this.store.set(currentMusicListAtom, []);
     this.store.set(currentSheetLoadingAtom, true);
