@@ -1,6 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { musicItemKey } from './music-item';
+import { SheetDocumentWriter } from './serialize';
 import { createMusicSheetService } from './service';
+import { MusicSheetStore } from './store';
 import { memoryFile, relations, song } from './test-support';
 import type { MusicSheetDocument, SheetEvent } from './types';
 
@@ -501,6 +503,30 @@ describe('operations on a sheet too long for one turn', () => {
     void service.removeMusic('favorite', [song(5), song(6)]);
     await expect(service.flush()).resolves.toBe(true);
     expect(flushed).toEqual([118]);
+  });
+
+  it('has a save under way wait between its slices for an operation called meanwhile', async () => {
+    const turn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+    const store = new MusicSheetStore({
+      file: memoryFile(),
+      slicing: { budgetMs: 0, checkEvery: 1, yieldTurn: turn },
+    });
+    await store.exclusive(() => store.addMusic('favorite', songs(150)));
+    const doc = await store.doc();
+    const before = doc.relations;
+    // No time budget: the save waits after each of its slices (one of relations, two of songs).
+    const writer = new SheetDocumentWriter(() => store.saveTurn(), 0);
+    const log: string[] = [];
+    const saved = writer.write(doc).then((pieces) => (log.push('saved'), pieces));
+    await turn();
+    const reordered = store
+      .exclusive(() => store.updateMusicOrder('favorite', [...songs(150)].reverse()))
+      .then(() => log.push('reordered'));
+    const [pieces] = await Promise.all([saved, reordered]);
+    expect(log).toEqual(['reordered', 'saved']);
+    // It wrote the lists it started from; the reorder is the next save's.
+    expect(JSON.parse(pieces.join('')).relations).toEqual(before);
+    expect(doc.relations).not.toBe(before);
   });
 
   it('keeps an add that fails midway from stopping the ones after it', async () => {

@@ -1,5 +1,5 @@
 import { nanoid } from 'nanoid';
-import { JsonFileStore, userDataPath } from '../storage';
+import { JsonFileStore, nextTurn, userDataPath } from '../storage';
 import { isMusicItemLike, isRadioItem, musicItemKey, type MusicItem } from './music-item';
 import {
   createDefaultDocument,
@@ -164,7 +164,7 @@ export class MusicSheetStore {
     this.now = options.now ?? Date.now;
     this.newId = options.newId ?? (() => nanoid());
     this.slicing = options.slicing ?? {};
-    const writer = new SheetDocumentWriter();
+    const writer = new SheetDocumentWriter(() => this.saveTurn());
     this.file =
       options.file ??
       new JsonFileStore<MusicSheetDocument>(
@@ -193,6 +193,17 @@ export class MusicSheetStore {
       tail = this.tail;
       await tail;
     } while (tail !== this.tail);
+  }
+
+  /**
+   * A save's wait between its slices. Saving a long sheet takes seconds of slices; an add or a
+   * reorder called meanwhile runs first, and does not share the window's time with the save. The
+   * save goes on with the lists it started from (they are replaced, never changed in place) and
+   * the change is saved after it.
+   */
+  async saveTurn(): Promise<void> {
+    await (this.slicing.yieldTurn ?? nextTurn)();
+    await this.whenSettled();
   }
 
   /** The time keeper of one operation's loops. */
