@@ -12,7 +12,7 @@ export {
   clearRecentlyPlayed,
   RECENTLY_PLAYED_SHEET_ID,
 } from './recently-played-client';
-export { I18nClient, i18nClient, useLangNames } from './i18n-client';
+export { I18nClient, i18nClient, useLabel, useLangNames } from './i18n-client';
 export { RendererLogger, rendererLogger, messageText } from './logger';
 export { RequestForwarderClient, requestForwarderClient } from './request-forwarder-client';
 export { SystemUtilClient } from './system-util-client';

@@ -1,9 +1,8 @@
 import { useRef, type MouseEvent } from 'react';
-import { useTranslation } from 'react-i18next';
 import { CircleAlert, CircleCheck, Download, LoaderCircle } from 'lucide-react';
 import { isRadioItem, musicItemKey, type MusicItem } from '@infra/music-sheet';
 import { cx } from '@web/styles';
-import { downloadClient, useActiveTaskStatus, useDownloaded } from '@web/renderer/clients';
+import { downloadClient, useActiveTaskStatus, useDownloaded, useLabel } from '@web/renderer/clients';
 import './download-button.css';
 
 const LOCAL_PLATFORM = '本地';
@@ -15,14 +14,18 @@ export interface DownloadButtonProps {
 
 type DownloadState = 'error' | 'progress' | 'done' | 'idle';
 
+const LABEL_KEYS: Record<DownloadState, string> = {
+  error: 'download.failed_retry',
+  progress: 'common.downloading',
+  done: 'common.downloaded',
+  idle: 'common.download',
+};
+
 /** Download, retry a failed download, or show that it runs or is done. Radio stations have none. */
 export function DownloadButton({ item, size = 'md' }: DownloadButtonProps) {
-  const { t } = useTranslation();
   const status = useActiveTaskStatus(musicItemKey(item));
   const downloaded = useDownloaded(item);
   const handling = useRef<string | null>(null);
-  if (isRadioItem(item)) return null;
-
   const state: DownloadState =
     status === 'error'
       ? 'error'
@@ -31,14 +34,9 @@ export function DownloadButton({ item, size = 'md' }: DownloadButtonProps) {
         : item.platform === LOCAL_PLATFORM || downloaded
           ? 'done'
           : 'idle';
-  const label = t(
-    {
-      error: 'download.failed_retry',
-      progress: 'common.downloading',
-      done: 'common.downloaded',
-      idle: 'common.download',
-    }[state],
-  );
+  const label = useLabel(LABEL_KEYS[state]);
+  if (isRadioItem(item)) return null;
+
   const Icon = { error: CircleAlert, progress: LoaderCircle, done: CircleCheck, idle: Download }[state];
   const onClick = async (event: MouseEvent) => {
     event.stopPropagation();

@@ -229,17 +229,27 @@ function SongRows({ data, rowHeight, span, scrollParent, draggable, row, onEndRe
   );
 }
 
+// What every row's cells share, worked out once per table rather than once per row: a row that
+// comes into view while scrolling only fills in its own texts.
+interface CellSetup {
+  columns: readonly ShownColumn[];
+  statusColumn?: (item: never, index: number) => ReactNode;
+  unknownArtist: string;
+}
+
+interface ShownColumn extends ColumnSpec {
+  cellClass: string;
+}
+
 interface RowCellsProps {
   item: MusicItem;
   index: number;
-  columns: readonly ColumnSpec[];
-  statusColumn?: (item: never, index: number) => ReactNode;
+  setup: CellSetup;
 }
 
 interface CachedCells {
   index: number;
-  columns: readonly ColumnSpec[];
-  statusColumn: RowCellsProps['statusColumn'];
+  setup: CellSetup;
   element: ReactNode;
 }
 
@@ -265,25 +275,18 @@ function cell(column: ColumnSpec, item: MusicItem, index: number, unknownArtist:
   }
 }
 
-// A row's cells change only with its item, its number or the columns: scrolling re-renders the
-// visible rows, and this keeps that to a comparison for the rows that stay in view.
-const RowCells = memo(function RowCells({ item, index, columns, statusColumn }: RowCellsProps) {
-  const { t } = useTranslation();
+// A row's cells change only with its item, its number or the table's setup: scrolling re-renders
+// the visible rows, and this keeps that to a comparison for the rows that stay in view.
+const RowCells = memo(function RowCells({ item, index, setup }: RowCellsProps) {
+  const { columns, statusColumn, unknownArtist } = setup;
   return (
     <>
       {statusColumn && (
         <td className="song-table__td song-table__td--status">{statusColumn(item as never, index)}</td>
       )}
       {columns.map((column) => (
-        <td
-          key={column.id}
-          className={cx(
-            'song-table__td',
-            `song-table__td--${column.id}`,
-            column.align && `is-${column.align}`,
-          )}
-        >
-          {cell(column, item, index, t('media.unknown_artist'))}
+        <td key={column.id} className={column.cellClass}>
+          {cell(column, item, index, unknownArtist)}
         </td>
       ))}
     </>
@@ -351,7 +354,11 @@ export function SongTable<T extends MusicItem = MusicItem>(props: SongTableProps
   const [configHidden] = useAppConfig<SongColumnId[]>('normal.musicListHideColumns');
   const hidden = props.hideColumns ?? configHidden ?? DEFAULT_HIDDEN;
   const columns = useMemo(
-    () => COLUMNS.filter((column) => column.id === 'title' || !hidden.includes(column.id)),
+    () =>
+      COLUMNS.filter((column) => column.id === 'title' || !hidden.includes(column.id)).map((column) => ({
+        ...column,
+        cellClass: cx('song-table__td', `song-table__td--${column.id}`, column.align && `is-${column.align}`),
+      })),
     [hidden],
   );
 
@@ -470,6 +477,12 @@ export function SongTable<T extends MusicItem = MusicItem>(props: SongTableProps
   const scrollParent = useScrollParent(props.scrollParent);
   // The same cells element for a row that stays in view lets its memoised row skip rendering.
   const [cellsCache] = useState(() => new WeakMap<MusicItem, CachedCells>());
+  const statusColumn = props.statusColumn as CellSetup['statusColumn'];
+  const unknownArtist = t('media.unknown_artist');
+  const cellSetup = useMemo<CellSetup>(
+    () => ({ columns, statusColumn, unknownArtist }),
+    [columns, statusColumn, unknownArtist],
+  );
 
   if (data.length === 0 && requestStatus !== RequestStatus.Idle) {
     return (
@@ -502,14 +515,11 @@ export function SongTable<T extends MusicItem = MusicItem>(props: SongTableProps
     </tr>
   );
 
-  const statusColumn = props.statusColumn as RowCellsProps['statusColumn'];
   const row = (index: number, item: MusicItem) => {
     const cached = cellsCache.get(item);
-    if (cached?.index === index && cached.columns === columns && cached.statusColumn === statusColumn) {
-      return cached.element;
-    }
-    const element = <RowCells item={item} index={index} columns={columns} statusColumn={statusColumn} />;
-    cellsCache.set(item, { index, columns, statusColumn, element });
+    if (cached?.index === index && cached.setup === cellSetup) return cached.element;
+    const element = <RowCells item={item} index={index} setup={cellSetup} />;
+    cellsCache.set(item, { index, setup: cellSetup, element });
     return element;
   };
 

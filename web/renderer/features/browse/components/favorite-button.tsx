@@ -1,15 +1,13 @@
 import { Heart } from 'lucide-react';
-import { useTranslation } from 'react-i18next';
 import type { MusicItem } from '@infra/music-sheet';
-import { musicSheetClient, useIsFavorite } from '@web/renderer/clients';
+import { musicSheetClient, useIsFavorite, useLabel } from '@web/renderer/clients';
 import { DownloadButton } from '@web/renderer/components';
 import { cx } from '@web/styles';
 
 // The heart in a song row: adds the song to or removes it from "我喜欢".
 export function FavoriteButton({ item }: { item: MusicItem }) {
-  const { t } = useTranslation();
   const favorite = useIsFavorite(item);
-  const label = favorite ? t('playlist.unstar') : t('playlist.star');
+  const label = useLabel(favorite ? 'playlist.unstar' : 'playlist.star');
   return (
     <button
       type="button"
