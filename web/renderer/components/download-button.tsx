@@ -1,4 +1,4 @@
-import { useRef, type MouseEvent } from 'react';
+import { useRef, type MouseEvent, type ReactElement } from 'react';
 import { CircleAlert, CircleCheck, Download, LoaderCircle } from 'lucide-react';
 import { isRadioItem, musicItemKey, type MusicItem } from '@infra/music-sheet';
 import { cx } from '@web/styles';
@@ -21,6 +21,15 @@ const LABEL_KEYS: Record<DownloadState, string> = {
   idle: 'common.download',
 };
 
+// The same icon elements for every button: a list row brought into view for another song keeps its
+// icon without rendering it again.
+const ICONS: Record<DownloadState, ReactElement> = {
+  error: <CircleAlert />,
+  progress: <LoaderCircle />,
+  done: <CircleCheck />,
+  idle: <Download />,
+};
+
 /** Download, retry a failed download, or show that it runs or is done. Radio stations have none. */
 export function DownloadButton({ item, size = 'md' }: DownloadButtonProps) {
   const status = useActiveTaskStatus(musicItemKey(item));
@@ -37,7 +46,6 @@ export function DownloadButton({ item, size = 'md' }: DownloadButtonProps) {
   const label = useLabel(LABEL_KEYS[state]);
   if (isRadioItem(item)) return null;
 
-  const Icon = { error: CircleAlert, progress: LoaderCircle, done: CircleCheck, idle: Download }[state];
   const onClick = async (event: MouseEvent) => {
     event.stopPropagation();
     // Per song: a list reuses a row's button for the next song while this one's request runs.
@@ -63,7 +71,7 @@ export function DownloadButton({ item, size = 'md' }: DownloadButtonProps) {
       onClick={(event) => void onClick(event)}
       onDoubleClick={(event) => event.stopPropagation()}
     >
-      <Icon />
+      {ICONS[state]}
     </button>
   );
 }

@@ -13,6 +13,7 @@ import {
   type MouseEvent,
   type ReactNode,
 } from 'react';
+import { createPortal } from 'react-dom';
 import { useTranslation } from 'react-i18next';
 import {
   DndContext,
@@ -560,14 +561,19 @@ export function SongTable<T extends MusicItem = MusicItem>(props: SongTableProps
             </table>
           )}
         </RowContext.Provider>
-        <DragOverlay dropAnimation={null} style={{ pointerEvents: 'none' }}>
-          {dragged && (
-            <div className="song-table__drag-preview">
-              <span className="song-table__drag-title">{cellText(dragged.title)}</span>
-              {draggedCount > 1 && <span className="song-table__drag-count">{draggedCount}</span>}
-            </div>
-          )}
-        </DragOverlay>
+        {/* Drawn over the whole window: the page's scrolling area is a layout boundary (see
+            frame.css), which would make it the box the fixed preview is placed in. */}
+        {createPortal(
+          <DragOverlay dropAnimation={null} style={{ pointerEvents: 'none' }}>
+            {dragged && (
+              <div className="song-table__drag-preview">
+                <span className="song-table__drag-title">{cellText(dragged.title)}</span>
+                {draggedCount > 1 && <span className="song-table__drag-count">{draggedCount}</span>}
+              </div>
+            )}
+          </DragOverlay>,
+          document.body,
+        )}
       </DndContext>
       {enableLoadMore && <ListFooter status={loadMoreStatus} onRetry={props.onLoadMoreRetry} />}
     </div>

@@ -4,6 +4,11 @@ import { musicSheetClient, useIsFavorite, useLabel } from '@web/renderer/clients
 import { DownloadButton } from '@web/renderer/components';
 import { cx } from '@web/styles';
 
+// The same icon elements for every row: a row brought into view for another song keeps its icon
+// without rendering it again.
+const HEART_FILLED = <Heart aria-hidden="true" fill="currentColor" />;
+const HEART_EMPTY = <Heart aria-hidden="true" fill="none" />;
+
 // The heart in a song row: adds the song to or removes it from "我喜欢".
 export function FavoriteButton({ item }: { item: MusicItem }) {
   const favorite = useIsFavorite(item);
@@ -22,7 +27,7 @@ export function FavoriteButton({ item }: { item: MusicItem }) {
       }}
       onDoubleClick={(event) => event.stopPropagation()}
     >
-      <Heart aria-hidden="true" fill={favorite ? 'currentColor' : 'none'} />
+      {favorite ? HEART_FILLED : HEART_EMPTY}
     </button>
   );
 }
