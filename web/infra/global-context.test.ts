@@ -117,4 +117,36 @@ describe('initGlobalContext', () => {
     expect(seenAtThreeSeconds.appPath.userData).toBe(hostContext.appPath.userData);
     expect(module.globalContext.appVersion).toBe('1.0.74');
   });
+
+  it('a store loading after readiness gave up waits for the reply and reads the real folder', async () => {
+    let answer: (value: unknown) => void = () => {};
+    const document = `${hostContext.appPath.userData}/doc.json`;
+    const invoke = vi.fn(async (name: string, args?: Record<string, unknown>) => {
+      if (name === 'global_context_get') return new Promise((resolve) => (answer = resolve));
+      if (name === 'fs_read_file' && args?.path === document) return '{"sheets":["kept"]}';
+      throw `no ${name} for ${String(args?.path)}`;
+    });
+    window.__ULVO_SHELL__ = shellAnswering(invoke as UlvoShell['invoke']);
+    const module = await load();
+    const { JsonFileStore, userDataPath } = await import('./storage');
+    const started = module.initGlobalContext();
+    await vi.advanceTimersByTimeAsync(3000);
+
+    const store = new JsonFileStore(
+      () => userDataPath('doc.json'),
+      () => ({ sheets: [] as string[] }),
+    );
+    const loading = store.load();
+    let outcome = 'pending';
+    loading.then(
+      () => (outcome = 'loaded'),
+      (error: unknown) => (outcome = String(error)),
+    );
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(outcome).toBe('pending');
+
+    answer(hostContext);
+    await started;
+    await expect(loading).resolves.toEqual({ sheets: ['kept'] });
+  });
 });

@@ -54,6 +54,11 @@ let markReady: () => void = () => {};
 const ready = new Promise<void>((resolve) => {
   markReady = resolve;
 });
+let markAnswered: () => void = () => {};
+const answered = new Promise<void>((resolve) => {
+  markAnswered = resolve;
+});
+let asked = false;
 
 install(globalContext);
 // Stores waiting for paths must not hang on a host that never answers.
@@ -63,8 +68,18 @@ export function whenGlobalContextReady(): Promise<void> {
   return ready;
 }
 
+/**
+ * Settles when the host has answered (or refused) the context call. Readiness stops waiting after
+ * 3 s; on a busy machine the answer can come later, and a reader that cannot go on with the
+ * defaults (an empty data folder) waits for it here. Before the call is made it is readiness.
+ */
+export function whenGlobalContextAnswered(): Promise<void> {
+  return asked ? answered : ready;
+}
+
 export async function initGlobalContext(): Promise<void> {
   install(defaults());
+  asked = true;
   try {
     const reply = await invoke<unknown>('global_context_get');
     if (reply && typeof reply === 'object' && !Array.isArray(reply)) Object.assign(globalContext, reply);
@@ -72,4 +87,5 @@ export async function initGlobalContext(): Promise<void> {
     // The defaults stay; readiness must still come.
   }
   markReady();
+  markAnswered();
 }

@@ -6,7 +6,10 @@ interface ContextView {
   appPath?: { userData?: unknown };
 }
 
-type ContextModule = { whenGlobalContextReady?: () => Promise<void> };
+type ContextModule = {
+  whenGlobalContextReady?: () => Promise<void>;
+  whenGlobalContextAnswered?: () => Promise<void>;
+};
 
 const contextModules = import.meta.glob<ContextModule>('../global-context.ts', { eager: true });
 
@@ -18,4 +21,9 @@ export function currentContext(): ContextView | undefined {
 export function whenContextReady(): Promise<void> {
   const ready = Object.values(contextModules)[0]?.whenGlobalContextReady;
   return ready ? ready() : Promise.resolve();
+}
+
+export function whenContextAnswered(): Promise<void> {
+  const answered = Object.values(contextModules)[0]?.whenGlobalContextAnswered;
+  return answered ? answered() : Promise.resolve();
 }

@@ -1,4 +1,4 @@
-import { whenContextReady } from './context';
+import { whenContextAnswered, whenContextReady } from './context';
 import { readJsonObjectOffThread } from './json-off-thread';
 import { dirname } from './paths';
 import {
@@ -149,7 +149,7 @@ export class JsonFileStore<T extends object> {
 
   private async loadFromDisk(): Promise<T> {
     await whenContextReady();
-    const path = this.resolvePath();
+    const path = this.resolvePath() || (await this.pathOnceAnswered());
     if (!path) throw new Error('用户数据目录尚未就绪');
     const sliced = this.readOffThread ? await readJsonObjectOffThread(path) : null;
     const parsed: Parsed = sliced
@@ -162,6 +162,13 @@ export class JsonFileStore<T extends object> {
       this.data = this.createDefaults();
     }
     return this.data;
+  }
+
+  // Readiness gives up on the host after 3 s: a machine busy at start-up answers later, and
+  // failing here would fail the window's start-up for want of a second's patience.
+  private async pathOnceAnswered(): Promise<string> {
+    await whenContextAnswered();
+    return this.resolvePath();
   }
 
   // A file that exists but is unusable keeps the user's data for recovery by hand.

@@ -85,6 +85,31 @@ describe('theme pack service', () => {
     expect(installed.thumb).toBe('data:image/svg+xml;base64,' + btoa('<svg/>'));
   });
 
+  it('lists the installed packs when the host gives its folders after readiness gave up', async () => {
+    vi.useFakeTimers();
+    const invoke = installShell();
+    const answer = invoke.getMockImplementation()!;
+    let release: () => void = () => {};
+    invoke.mockImplementation(async (name: string, args?: Record<string, unknown>) => {
+      if (name === 'global_context_get') await new Promise<void>((resolve) => (release = resolve));
+      return answer(name, args);
+    });
+    try {
+      vi.resetModules();
+      const globalContext = await import('../global-context');
+      const started = globalContext.initGlobalContext();
+      const service = (await import('./service')).createThemePackService();
+      await vi.advanceTimersByTimeAsync(3000);
+      const listing = service.loadAllThemePacks();
+      await vi.advanceTimersByTimeAsync(1000);
+      release();
+      await started;
+      expect((await listing).map((pack) => pack.name)).toEqual(['浅色', '纯黑', '测试']);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('selecting applies the CSS with inlined assets, keeps the selection and tells every window', async () => {
     installShell();
     const { service } = await load();

@@ -5,7 +5,7 @@ import { BUILTIN_THEME_IDS, internalThemeFiles, textDataUrl } from '@web/themes'
 import { emit, invoke, listen } from '../bridge';
 import { getService } from '../registry';
 import { getShell } from '../shell';
-import { globalContext, whenGlobalContextReady } from '../global-context';
+import { globalContext, whenGlobalContextAnswered, whenGlobalContextReady } from '../global-context';
 import { ensureDir, removePath, writeTextFile } from '../storage';
 import { fadeOutBackdrop, removeBackgroundFrame, showBackdrop, showBackgroundFrame } from './backdrop';
 import {
@@ -40,6 +40,8 @@ const HOST_OVERRIDE_KEY = '@infra/test-platform-hosts';
 
 async function packFolderRoot(): Promise<string | null> {
   await whenGlobalContextReady();
+  // Without the folder no user pack could be applied: wait for a host that answers late.
+  if (!globalContext.appPath.userData) await whenGlobalContextAnswered();
   const userData = globalContext.appPath.userData;
   return userData ? normalisePackPath(userData + '/' + PACK_FOLDER_NAME).replace(/\/$/, '') : null;
 }
