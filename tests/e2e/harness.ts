@@ -161,6 +161,19 @@ function printable(value: unknown): string {
   }
 }
 
+// Every app a test file started and has not stopped: one left running holds the single-instance
+// name, the media player's name and the tray item on the shared bus, and the next files would
+// talk to it instead of their own.
+const unstopped = new Set<RunningApp>();
+
+/** Stops what the file's own clean-up missed (a start that failed after the session opened). */
+export async function stopLeftoverApps(): Promise<void> {
+  for (const app of [...unstopped]) {
+    console.warn(`[e2e] stopping an app this file left running (pid of its driver ${app.driverPid()})`);
+    await app.stop();
+  }
+}
+
 export class RunningApp {
   private labels = new Map<string, string>();
   private current?: string;
@@ -171,7 +184,13 @@ export class RunningApp {
     private readonly base: string,
     private readonly sessionId: string,
     private readonly ownsXdg: boolean,
-  ) {}
+  ) {
+    unstopped.add(this);
+  }
+
+  driverPid(): number | undefined {
+    return this.driver.pid;
+  }
 
   private async request(method: string, path: string, body?: unknown): Promise<unknown> {
     const response = await fetch(`${this.base}/session/${this.sessionId}${path}`, {
@@ -498,6 +517,7 @@ export class RunningApp {
   }
 
   async stop(): Promise<void> {
+    unstopped.delete(this);
     // Taken before the session ends: once the app has exited, its web processes are no longer
     // below the driver and would be missed.
     const before = processTree(this.driver.pid!);

@@ -48,15 +48,17 @@ function mainWindow(pid: number): { id: string; mapped: boolean } | undefined {
 const shown = (pid: number) => waitFor('the main window on screen', () => mainWindow(pid)?.mapped);
 
 // A key press that arrives while the window manager is still taking the new window in is lost:
-// press again until the close has had its effect.
+// press again until the close has had its effect. Each press gets the time a loaded machine needs
+// to act on it: activating the window again while the app is still minimising it would undo the
+// close.
 async function closeFromWindowManager(pid: number, closed: () => boolean) {
-  for (let attempt = 0; attempt < 10 && !closed(); attempt++) {
+  for (let attempt = 0; attempt < 5 && !closed(); attempt++) {
     const id = mainWindow(pid)?.id;
     if (id) {
       spawnSync('xdotool', ['windowactivate', '--sync', id]);
       spawnSync('xdotool', ['key', 'alt+F4']);
     }
-    await waitFor('the close', closed, { timeoutMs: 1000 }).catch(() => {});
+    await waitFor('the close', closed, { timeoutMs: 10_000 }).catch(() => {});
   }
   if (!closed()) throw new Error('the close had no effect');
 }

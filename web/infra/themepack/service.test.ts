@@ -88,7 +88,10 @@ describe('theme pack service', () => {
   it('lists the installed packs when the host gives its folders after readiness gave up', async () => {
     vi.useFakeTimers();
     const invoke = installShell();
-    const answer = invoke.getMockImplementation()!;
+    const answer = invoke.getMockImplementation() as (
+      name: string,
+      args?: Record<string, unknown>,
+    ) => Promise<unknown>;
     let release: () => void = () => {};
     invoke.mockImplementation(async (name: string, args?: Record<string, unknown>) => {
       if (name === 'global_context_get') await new Promise<void>((resolve) => (release = resolve));
