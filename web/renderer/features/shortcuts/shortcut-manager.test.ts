@@ -59,7 +59,9 @@ function start(initial: Record<string, unknown>, modifier: Modifier = 'Control')
   return fixture;
 }
 
-type Held = Partial<Pick<KeyboardEventInit, 'ctrlKey' | 'shiftKey' | 'altKey' | 'metaKey' | 'code'>>;
+type Held = Partial<
+  Pick<KeyboardEventInit, 'ctrlKey' | 'shiftKey' | 'altKey' | 'metaKey' | 'code' | 'repeat'>
+>;
 function press(key: string, held: Held = {}, target: EventTarget = document.body): KeyboardEvent {
   const event = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...held });
   target.dispatchEvent(event);
@@ -76,6 +78,23 @@ describe('ShortcutManager', () => {
     const hit = press('K', { ctrlKey: true, shiftKey: true });
     expect(sent).toEqual(['skip-next']);
     expect(hit.defaultPrevented).toBe(true);
+  });
+
+  it('acts once per press for a held key, except for the volume steps', () => {
+    const { sent } = start({
+      'shortCut.shortcuts': {
+        'toggle-minimode': { local: ['CmdOrCtrl', 'Shift', 'M'] },
+        'skip-next': { local: ['N'] },
+        'volume-up': { local: ['Up'] },
+      },
+    });
+    for (const repeat of [false, true, true]) {
+      const toggle = press('M', { ctrlKey: true, shiftKey: true, repeat });
+      expect(toggle.defaultPrevented).toBe(true);
+      press('n', { repeat });
+      press('ArrowUp', { repeat });
+    }
+    expect(sent).toEqual(['toggle-minimode', 'skip-next', 'volume-up', 'volume-up', 'volume-up']);
   });
 
   it('uses Command for the platform modifier on Apple systems', () => {

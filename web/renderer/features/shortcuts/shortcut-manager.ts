@@ -20,6 +20,11 @@ function isTypingTarget(target: EventTarget | null): boolean {
   return ['INPUT', 'TEXTAREA', 'SELECT'].includes(element.tagName) || element.isContentEditable;
 }
 
+// A key held down repeats its key-down. Holding a volume key keeps changing the volume; every
+// other action (a toggle, a skip) happens once per press, or a held key would flip mini mode or
+// the desktop lyric on and off and skip many tracks.
+const REPEATING_ACTIONS: ReadonlySet<string> = new Set(['volume-up', 'volume-down']);
+
 // Keys pressed while the main window has the focus become the same commands the lyric and
 // mini-mode windows send, so the main window's own command handlers carry them out.
 export class ShortcutManager {
@@ -56,6 +61,7 @@ export class ShortcutManager {
       map[binding] = (event) => {
         if (isTypingTarget(event.target)) return;
         event.preventDefault();
+        if (event.repeat && !REPEATING_ACTIONS.has(action)) return;
         sync.sendCommand(action);
       };
     }
