@@ -69,13 +69,17 @@ export function findSheet(doc: MusicSheetDocument, sheetId: string): SheetRecord
 
 // Making the JSON text of every stored song is most of the cost of adding a long list. It is made
 // when first needed (a read of the full item, or the save, which works in slices) from a copy of
-// the song taken when it was stored.
-const pendingRaw = new WeakMap<SheetItem, MusicItem>();
+// the song taken when it was stored. The copy waits on the stored record under a symbol, which
+// JSON leaves out: a weak map beside the records cost an add of 100,000 songs an entry each.
+const PENDING_RAW = Symbol('pendingRaw');
+type PendingRecord = SheetItem & { [PENDING_RAW]?: MusicItem };
 
 export function rawText(item: SheetItem): string | null {
-  const pending = pendingRaw.get(item);
+  const record = item as PendingRecord;
+  const pending = record[PENDING_RAW];
   if (pending !== undefined) {
-    pendingRaw.delete(item);
+    // Cleared, not deleted: a deleted member would give the record a shape of its own.
+    record[PENDING_RAW] = undefined;
     try {
       item.raw = JSON.stringify(pending);
     } catch {
@@ -155,14 +159,38 @@ export function deleteItem(doc: MusicSheetDocument, key: string): void {
   delete doc.items[key];
 }
 
+// Which batch of songs stored a record: an add of many songs tells a song it took earlier in the
+// same add without keeping a map of every song it took.
+const STORED_BY = Symbol('storedBy');
+type StoredRecord = PendingRecord & { [STORED_BY]?: object };
+
 /** Stores the song's fields (a newer copy replaces the stored one); answers its key. */
 export function storeItem(doc: MusicSheetDocument, item: MusicItem): string {
   const id = String(item.id);
   const key = `${item.platform}\u0000${id}`;
+  putItem(doc, item, id, key, undefined);
+  return key;
+}
+
+/** Stores the song as storeItem does, as one of a batch; answers whether the batch stored it before. */
+export function storeBatchItem(doc: MusicSheetDocument, item: MusicItem, batch: object): boolean {
+  const id = String(item.id);
+  const previous = putItem(doc, item, id, `${item.platform}\u0000${id}`, batch);
+  return previous !== undefined && previous[STORED_BY] === batch;
+}
+
+// Answers the record it replaced.
+function putItem(
+  doc: MusicSheetDocument,
+  item: MusicItem,
+  id: string,
+  key: string,
+  batch: object | undefined,
+): StoredRecord | undefined {
   const index = itemIndex(doc);
-  const previous = index.get(item.platform, id);
+  const previous: StoredRecord | undefined = index.get(item.platform, id);
   const { title, artist, album, duration, artwork } = item;
-  const stored: SheetItem = {
+  const stored: StoredRecord = {
     platform: item.platform,
     id,
     title: title == null ? '' : String(title),
@@ -171,13 +199,12 @@ export function storeItem(doc: MusicSheetDocument, item: MusicItem): string {
     duration: typeof duration === 'number' && Number.isFinite(duration) ? duration : null,
     artwork: typeof artwork === 'string' ? artwork : (previous?.artwork ?? null),
     raw: previous?.raw ?? null,
+    [PENDING_RAW]: isSlimMusicItem(item) ? previous?.[PENDING_RAW] : { ...item, id },
+    [STORED_BY]: batch,
   };
-  const carried = previous ? pendingRaw.get(previous) : undefined;
-  if (!isSlimMusicItem(item)) pendingRaw.set(stored, { ...item, id });
-  else if (carried) pendingRaw.set(stored, carried);
   doc.items[key] = stored;
   index.set(item.platform, id, stored);
-  return key;
+  return previous;
 }
 
 export function toSlim(item: SheetItem): SlimMusicItem {

@@ -93,6 +93,16 @@ describe('addMusic', () => {
     if (result.added > 0) expect(events).toContainEqual({ origin: 'user', sheetId: 'favorite' });
   });
 
+  it('adds a song given twice once, also when another sheet or an earlier add stored it', async () => {
+    const { service, file } = setup();
+    const other = await service.createSheet({ title: '别的' });
+    await service.addMusic(other.id, [song('a')]);
+    await service.addMusic('favorite', [song('a'), song('b'), song('a'), song('b')]);
+    await service.addMusic('favorite', [song('c'), song('b'), song('c')]);
+    expect(await queueSortOrders(service, 'favorite')).toEqual(['c', 'a', 'b']);
+    expect(file.get().relations.filter((r) => r.sheetId === 'favorite')).toHaveLength(3);
+  });
+
   it('refreshes the stored copy of a song it already has', async () => {
     const { service } = setup();
     await service.addMusic('favorite', [song(7, { title: 'old', extra: 1 })]);

@@ -13,6 +13,7 @@ import {
   relationKey,
   removeOrphanItems,
   sheetSongs,
+  storeBatchItem,
   storeItem,
   summarise,
   toMeta,
@@ -355,15 +356,14 @@ export class MusicSheetStore {
     if (room <= 0) throw new Error(`歌单歌曲数量已达上限（${SHEET_ITEM_LIMIT}）`);
     const taken = (candidates as MusicItem[]).slice(0, room);
     const base = own.lowest - taken.length;
-    const present = own.present;
     const now = this.now();
     const added: SheetRelation[] = [];
+    // A song given twice is added once: the batch tells a repeat without a map of every song.
+    const batch = {};
     await forEachSliced(
       taken,
       (item, i) => {
-        storeItem(doc, item);
-        if (present.has(item.platform, item.id)) return;
-        present.set(item.platform, item.id, true);
+        if (storeBatchItem(doc, item, batch) || own.present.has(item.platform, item.id)) return;
         added.push({
           sheetId,
           platform: item.platform,
