@@ -15,6 +15,7 @@ import {
   type SheetMeta,
   type SheetRecord,
   type SheetRelation,
+  type StoredSongs,
 } from './types';
 import { forEachSliced, sortSliced, type Slicer } from './slicer';
 import { SongMap } from './song-map';
@@ -23,7 +24,7 @@ import { SongMap } from './song-map';
 // copy of the lists while edits go on.
 
 export function createDefaultDocument(now = Date.now()): MusicSheetDocument {
-  return { sheets: fixedSheets(now), relations: [], items: {}, starred: [] };
+  return { sheets: fixedSheets(now), relations: [], items: new SongMap(), starred: [] };
 }
 
 export function fixedSheets(now: number): SheetRecord[] {
@@ -89,16 +90,9 @@ export function rawText(item: SheetItem): string | null {
   return item.raw;
 }
 
-// The stored songs by platform and then id, beside the document's own object of them by joined
-// key: finding 100,000 songs by joined key makes and hashes 100,000 new strings (about 50 ms in
-// this engine), by platform and id it hashes none. Kept in step by every change of the stored
-// songs; a document's object of them is replaced only when the file held something else there.
-const itemIndexes = new WeakMap<Record<string, SheetItem>, SongMap<SheetItem>>();
-
-// Where the index keeps a stored song. A joined key is the platform, a NUL and the id; a key
-// without one can name no song. The song's own fields mostly spell its key: then they are used as
-// they are, with no new strings.
-function indexPlace(key: string, item: SheetItem): { platform: string; id: string } | null {
+// A joined key is the platform, a NUL and the id; a key without one can name no song. The song's
+// own fields mostly spell its key: then they are used as they are, with no new strings.
+function keyPlace(key: string, item: SheetItem): { platform: string; id: string } | null {
   const { platform, id } = item;
   if (
     typeof platform === 'string' &&
@@ -114,29 +108,27 @@ function indexPlace(key: string, item: SheetItem): { platform: string; id: strin
   return at < 0 ? null : { platform: key.slice(0, at), id: key.slice(at + 1) };
 }
 
-function indexKey(index: SongMap<SheetItem>, key: string, item: SheetItem | undefined): void {
-  const place = item && indexPlace(key, item);
-  if (place) index.set(place.platform, place.id, item);
-}
-
-function itemIndex(doc: MusicSheetDocument): SongMap<SheetItem> {
-  let index = itemIndexes.get(doc.items);
-  if (!index) {
-    index = new SongMap();
-    for (const key of Object.keys(doc.items)) indexKey(index, key, doc.items[key]);
-    itemIndexes.set(doc.items, index);
-  }
-  return index;
-}
-
-/** Builds the index of a document's stored songs in slices, ahead of the first operation. */
-export async function indexStoredItems(doc: MusicSheetDocument, slicer: Slicer): Promise<void> {
-  if (itemIndexes.has(doc.items)) return;
-  const { items } = doc;
-  const index = new SongMap<SheetItem>();
-  await forEachSliced(Object.keys(items), (key) => indexKey(index, key, items[key]), slicer);
-  // A change of the stored songs meanwhile built the index whole at once and kept it in step.
-  if (!itemIndexes.has(items)) itemIndexes.set(items, index);
+/**
+ * The stored songs of a document as it was read, an object by joined key, kept by platform and
+ * then id, in slices. In memory the songs are kept only so: finding 100,000 songs by joined key
+ * makes and hashes 100,000 new strings, and an object of them beside the index was most of the
+ * time of adding a long list. The save makes the joined keys again as it writes.
+ */
+export async function storedSongsOf(value: unknown, slicer: Slicer): Promise<StoredSongs> {
+  if (value instanceof SongMap) return value as StoredSongs;
+  const songs: StoredSongs = new SongMap();
+  if (typeof value !== 'object' || value === null || Array.isArray(value)) return songs;
+  const items = value as Record<string, SheetItem | undefined>;
+  await forEachSliced(
+    Object.keys(items),
+    (key) => {
+      const item = items[key];
+      const place = typeof item === 'object' && item !== null ? keyPlace(key, item) : null;
+      if (place) songs.set(place.platform, place.id, item!);
+    },
+    slicer,
+  );
+  return songs;
 }
 
 export function findItem(
@@ -144,19 +136,15 @@ export function findItem(
   platform: string,
   id: string | number,
 ): SheetItem | undefined {
-  return itemIndex(doc).get(platform, id);
+  return doc.items.get(platform, id);
 }
 
 export function relationItem(doc: MusicSheetDocument, relation: SheetRelation): SheetItem | undefined {
-  return itemIndex(doc).get(relation.platform, relation.musicId);
+  return doc.items.get(relation.platform, relation.musicId);
 }
 
-/** Deletes a stored song by its joined key. */
-export function deleteItem(doc: MusicSheetDocument, key: string): void {
-  const item = doc.items[key];
-  const place = item && indexPlace(key, item);
-  if (place) itemIndex(doc).delete(place.platform, place.id);
-  delete doc.items[key];
+export function deleteItem(doc: MusicSheetDocument, platform: string, id: string): void {
+  doc.items.delete(platform, id);
 }
 
 // Which batch of songs stored a record: an add of many songs tells a song it took earlier in the
@@ -167,15 +155,14 @@ type StoredRecord = PendingRecord & { [STORED_BY]?: object };
 /** Stores the song's fields (a newer copy replaces the stored one); answers its key. */
 export function storeItem(doc: MusicSheetDocument, item: MusicItem): string {
   const id = String(item.id);
-  const key = `${item.platform}\u0000${id}`;
-  putItem(doc, item, id, key, undefined);
-  return key;
+  putItem(doc, item, id, undefined);
+  return `${item.platform}\u0000${id}`;
 }
 
 /** Stores the song as storeItem does, as one of a batch; answers whether the batch stored it before. */
 export function storeBatchItem(doc: MusicSheetDocument, item: MusicItem, batch: object): boolean {
   const id = String(item.id);
-  const previous = putItem(doc, item, id, `${item.platform}\u0000${id}`, batch);
+  const previous = putItem(doc, item, id, batch);
   return previous !== undefined && previous[STORED_BY] === batch;
 }
 
@@ -184,11 +171,9 @@ function putItem(
   doc: MusicSheetDocument,
   item: MusicItem,
   id: string,
-  key: string,
   batch: object | undefined,
 ): StoredRecord | undefined {
-  const index = itemIndex(doc);
-  const previous: StoredRecord | undefined = index.get(item.platform, id);
+  const previous: StoredRecord | undefined = doc.items.get(item.platform, id);
   const { title, artist, album, duration, artwork } = item;
   const stored: StoredRecord = {
     platform: item.platform,
@@ -202,8 +187,7 @@ function putItem(
     [PENDING_RAW]: isSlimMusicItem(item) ? previous?.[PENDING_RAW] : { ...item, id },
     [STORED_BY]: batch,
   };
-  doc.items[key] = stored;
-  index.set(item.platform, id, stored);
+  doc.items.set(item.platform, id, stored);
   return previous;
 }
 
@@ -315,17 +299,18 @@ export function toMeta(sheet: SheetRecord, summary: SheetSummary | undefined): S
 
 // Deletes stored items that no relation names any more.
 export async function removeOrphanItems(doc: MusicSheetDocument, slicer: Slicer): Promise<number> {
-  const named = new Set<string>();
-  await forEachSliced(doc.relations, (relation) => void named.add(relationKey(relation)), slicer);
+  const named = new SongMap<true>();
+  await forEachSliced(doc.relations, (r) => named.set(r.platform, r.musicId, true), slicer);
   let removed = 0;
-  await forEachSliced(
-    Object.keys(doc.items),
-    (key) => {
-      if (named.has(key)) return;
-      deleteItem(doc, key);
-      removed += 1;
-    },
-    slicer,
-  );
+  // A map goes on past an entry deleted while it is walked; no other operation runs meanwhile.
+  for (const [platform, ids] of doc.items.groups()) {
+    for (const id of ids.keys()) {
+      if (!named.has(platform, id)) {
+        ids.delete(id);
+        removed += 1;
+      }
+      if (slicer.due()) await slicer.pause();
+    }
+  }
   return removed;
 }

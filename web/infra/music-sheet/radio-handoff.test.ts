@@ -3,8 +3,7 @@ import { IDBFactory } from 'fake-indexeddb';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { kvStore } from '../storage';
 import { createMusicSheetService } from './service';
-import { memoryFile, song } from './test-support';
-import type { MusicSheetDocument } from './types';
+import { memoryFile, song, storedByKey } from './test-support';
 
 const details = {
   country: '中国',
@@ -68,7 +67,7 @@ describe('legacy radio hand-off', () => {
         [`radio-browser\u0000${uuid}`]: stored(global),
         'radio-browser\u0000not-a-uuid': stored(invalid),
         'netease\u00001': stored({ ...song('1'), id: '1' }),
-      } as MusicSheetDocument['items'],
+      } as never,
     });
     const initial = await file.load();
     initial.sheets.push({ ...initial.sheets[0], id: '__radio_favorite__', type: 'system' });
@@ -87,7 +86,7 @@ describe('legacy radio hand-off', () => {
     expect(await kvStore.get('radioFavoritesMigrated')).toBe(true);
     const doc = file.get();
     expect(doc.relations.map((r) => r.musicId)).toEqual(['1']);
-    expect(Object.keys(doc.items)).toEqual(['netease\u00001']);
+    expect(Object.keys(storedByKey(doc))).toEqual(['netease\u00001']);
     expect(doc.sheets.some((s) => s.id === '__radio_favorite__')).toBe(false);
   });
 });

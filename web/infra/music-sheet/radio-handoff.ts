@@ -1,6 +1,7 @@
 import { kvStore } from '../storage';
-import { deleteItem, isHiddenRelation, parseRaw, relationItem, relationKey } from './document';
+import { deleteItem, isHiddenRelation, parseRaw, relationItem } from './document';
 import { stationsOf, isRadioStationRecord } from './radio-station';
+import { SongMap } from './song-map';
 import type { MusicSheetStore } from './store';
 import { LEGACY_RADIO_SHEET_ID, type SheetRelation } from './types';
 
@@ -51,10 +52,12 @@ export async function moveLegacyRadioFavorites(store: MusicSheetStore): Promise<
 
   // The document may have changed while the favourites were written.
   const current = await store.doc();
-  const movedKeys = new Set(current.relations.filter(isHiddenRelation).map(relationKey));
+  const moved = current.relations.filter(isHiddenRelation);
   current.relations = current.relations.filter((r) => !isHiddenRelation(r));
   current.sheets = current.sheets.filter((s) => s.id !== LEGACY_RADIO_SHEET_ID);
-  const stillNamed = new Set(current.relations.map(relationKey));
-  for (const key of movedKeys) if (!stillNamed.has(key)) deleteItem(current, key);
+  const stillNamed = new SongMap<true>();
+  for (const r of current.relations) stillNamed.set(r.platform, r.musicId, true);
+  for (const r of moved)
+    if (!stillNamed.has(r.platform, r.musicId)) deleteItem(current, r.platform, r.musicId);
   store.changed();
 }

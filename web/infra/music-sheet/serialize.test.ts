@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { createDefaultDocument } from './document';
 import { SheetDocumentWriter, serializeSheetDocument } from './serialize';
-import { relations } from './test-support';
+import { SongMap } from './song-map';
+import { asWritten, relations } from './test-support';
 import type { MusicSheetDocument } from './types';
 
 function documentWith(count: number): MusicSheetDocument {
@@ -9,7 +10,7 @@ function documentWith(count: number): MusicSheetDocument {
   doc.relations = relations('favorite', count);
   for (const relation of doc.relations) {
     const id = relation.musicId;
-    doc.items[`netease\u0000${id}`] = {
+    doc.items.set('netease', id, {
       platform: 'netease',
       id,
       title: `"引号" ${id}\n`,
@@ -18,7 +19,7 @@ function documentWith(count: number): MusicSheetDocument {
       duration: null,
       artwork: null,
       raw: JSON.stringify({ platform: 'netease', id }),
-    };
+    });
   }
   return doc;
 }
@@ -26,24 +27,23 @@ function documentWith(count: number): MusicSheetDocument {
 describe('serializeSheetDocument', () => {
   it.each([0, 1, 4500])('writes the same document as JSON.stringify with %i songs', async (count) => {
     const doc = { ...documentWith(count), extra: { kept: true } } as MusicSheetDocument;
-    expect(JSON.parse((await serializeSheetDocument(doc, async () => {})).join(''))).toEqual(
-      JSON.parse(JSON.stringify(doc)),
-    );
+    expect(JSON.parse((await serializeSheetDocument(doc, async () => {})).join(''))).toEqual(asWritten(doc));
   });
 
   it('writes the lists as they were when it started, while edits go on between slices', async () => {
     const doc = documentWith(4500);
-    const expected = JSON.parse(JSON.stringify(doc));
+    const expected = asWritten(doc) as { relations: unknown[]; items: Record<string, unknown> };
     let turns = 0;
     const editBetweenSlices = async () => {
       turns += 1;
       doc.relations = doc.relations.filter((r) => r.musicId !== String(turns));
-      doc.items[`netease\u0000new-${turns}`] = { ...doc.items['netease\u00000'], id: `new-${turns}` };
+      doc.items.set('netease', `new-${turns}`, { ...doc.items.get('netease', 0)!, id: `new-${turns}` });
     };
-    const text = (await serializeSheetDocument(doc, editBetweenSlices, 0)).join('');
+    const written = JSON.parse((await serializeSheetDocument(doc, editBetweenSlices, 0)).join(''));
     expect(turns).toBeGreaterThan(2);
-    expect(JSON.parse(text).relations).toEqual(expected.relations);
-    expect(Object.keys(JSON.parse(text).items).filter((key) => key.includes('new'))).toEqual([]);
+    expect(written.relations).toEqual(expected.relations);
+    // Every song the relations name is there; songs stored meanwhile may be too.
+    expect(written.items).toMatchObject(expected.items);
   });
 });
 
@@ -61,19 +61,21 @@ describe('SheetDocumentWriter', () => {
       ['a reorder', () => (doc.relations = doc.relations.map((r, i) => ({ ...r, sortOrder: -i })))],
       [
         'a refreshed song',
-        () => (doc.items['netease\u00001700'] = { ...doc.items['netease\u00001700'], title: '新' }),
+        () => doc.items.set('netease', 1700, { ...doc.items.get('netease', 1700)!, title: '新' }),
       ],
-      ['a song removed early in the list', () => delete doc.items['netease\u00003']],
-      ['a song added', () => (doc.items['netease\u0000x'] = { ...doc.items['netease\u00000'], id: 'x' })],
+      ['a song removed early in the list', () => doc.items.delete('netease', 3)],
+      ['a song added', () => doc.items.set('netease', 'x', { ...doc.items.get('netease', 0)!, id: 'x' })],
+      [
+        'a song of another platform',
+        () => doc.items.set('qq', 'x', { ...doc.items.get('netease', 0)!, platform: 'qq' }),
+      ],
       ['a renamed sheet', () => (doc.sheets = doc.sheets.map((s) => ({ ...s, title: s.title + '!' })))],
-      ['everything gone', () => ((doc.relations = []), (doc.items = {}))],
+      ['everything gone', () => ((doc.relations = []), (doc.items = new SongMap()))],
     ];
     for (const asBytes of [false, true]) {
       for (const [what, edit] of edits) {
         edit();
-        expect(JSON.parse(text(await writer.write(doc, asBytes))), what).toEqual(
-          JSON.parse(JSON.stringify(doc)),
-        );
+        expect(JSON.parse(text(await writer.write(doc, asBytes))), what).toEqual(asWritten(doc));
       }
     }
   });
@@ -82,7 +84,7 @@ describe('SheetDocumentWriter', () => {
     const writer = new SheetDocumentWriter(async () => {}, 0);
     const doc = documentWith(2600);
     const first = await writer.write(doc, true);
-    doc.items['netease\u00001700'] = { ...doc.items['netease\u00001700'], title: '新' };
+    doc.items.set('netease', 1700, { ...doc.items.get('netease', 1700)!, title: '新' });
     const second = await writer.write(doc, true);
     // Slices of relations and songs are tens of kilobytes; the head and the commas are small.
     const slices = (pieces: Array<string | Uint8Array>) => pieces.filter((piece) => piece.length > 5000);
@@ -90,5 +92,18 @@ describe('SheetDocumentWriter', () => {
     expect(slices(second).length).toBeGreaterThan(5);
     expect(made).toHaveLength(1);
     expect(new TextDecoder().decode(made[0] as Uint8Array)).toContain('"新"');
+  });
+
+  it('keeps the pieces of the songs of other platforms when one platform gains a song', async () => {
+    const writer = new SheetDocumentWriter(async () => {}, 0);
+    const doc = documentWith(2600);
+    for (let n = 0; n < 600; n += 1)
+      doc.items.set('qq', n, { ...doc.items.get('netease', n)!, platform: 'qq' });
+    const first = await writer.write(doc, true);
+    doc.items.set('netease', 'x', { ...doc.items.get('netease', 0)!, id: 'x' });
+    const second = await writer.write(doc, true);
+    expect(JSON.parse(text(second))).toEqual(asWritten(doc));
+    const slices = (pieces: Array<string | Uint8Array>) => pieces.filter((piece) => piece.length > 5000);
+    expect(slices(second).filter((piece) => !first.includes(piece))).toEqual([]);
   });
 });

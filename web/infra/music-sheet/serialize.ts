@@ -17,19 +17,15 @@ interface Slice<T> {
   // What the piece was made from, compared by identity: records are replaced, never changed in
   // place, so the same records give the same text.
   records: T[];
-  keys?: string[];
+  ids?: string[];
   piece: SheetPiece;
 }
 
-function sameSlice<T>(
-  cached: Slice<T> | undefined,
-  records: readonly T[],
-  keys?: readonly string[],
-): boolean {
+function sameSlice<T>(cached: Slice<T> | undefined, records: readonly T[], ids?: readonly string[]): boolean {
   if (!cached || cached.records.length !== records.length) return false;
   for (let i = 0; i < records.length; i += 1) {
     if (cached.records[i] !== records[i]) return false;
-    if (keys && cached.keys?.[i] !== keys[i]) return false;
+    if (ids && cached.ids?.[i] !== ids[i]) return false;
   }
   return true;
 }
@@ -40,9 +36,12 @@ function sameSlice<T>(
 // later save reuses every slice whose records are the same objects, so after a reorder only the
 // relations are written again, and after adding a few songs only their slices. The lists are
 // replaced, never changed in place, so the ones taken at the start still hold that moment's
-// state; a stored song refreshed meanwhile is written as it is now.
+// state. The stored songs are written as they are when their slice is written: a song stored
+// meanwhile is written too, which costs the file nothing but an entry no relation names yet.
 export class SheetDocumentWriter {
-  private itemSlices: Array<Slice<SheetItem>> = [];
+  // The stored songs' slices by platform: songs added for one platform leave the slices of the
+  // others as they were.
+  private itemSlices = new Map<string, Array<Slice<SheetItem>>>();
   private relationSlices: Array<Slice<SheetRelation>> = [];
   private asBytes = false;
 
@@ -53,12 +52,11 @@ export class SheetDocumentWriter {
 
   async write(doc: MusicSheetDocument, asBytes = false): Promise<SheetPiece[]> {
     if (asBytes !== this.asBytes) {
-      this.itemSlices = [];
+      this.itemSlices = new Map();
       this.relationSlices = [];
       this.asBytes = asBytes;
     }
     const { relations, items, ...small } = doc;
-    const keys = Object.keys(items);
     const pieces: SheetPiece[] = [];
     let sliceStart = performance.now();
     const pause = async () => {
@@ -86,33 +84,23 @@ export class SheetDocumentWriter {
     this.relationSlices = relationSlices;
 
     add('],"items":{');
-    const itemSlices: Array<Slice<SheetItem>> = [];
+    const itemSlices = new Map<string, Array<Slice<SheetItem>>>();
     let first = true;
-    for (let i = 0; i < keys.length; i += ITEM_SLICE) {
-      const sliceKeys: string[] = [];
-      const records: SheetItem[] = [];
-      for (const key of keys.slice(i, i + ITEM_SLICE)) {
-        const item = items[key];
-        if (item === undefined) continue;
-        sliceKeys.push(key);
-        records.push(item);
-      }
-      const index = itemSlices.length;
-      let slice = this.itemSlices[index];
-      if (!sameSlice(slice, records, sliceKeys)) {
-        const entries = records.map((item, j) => {
-          rawText(item);
-          return JSON.stringify(sliceKeys[j]) + ':' + JSON.stringify(item);
-        });
-        slice = { records, keys: sliceKeys, piece: this.piece(entries.join(',')) };
-      }
-      itemSlices.push(slice);
-      if (records.length > 0) {
+    for (const [platform, songs] of items.groups()) {
+      const cached = this.itemSlices.get(platform) ?? [];
+      const made: Array<Slice<SheetItem>> = [];
+      for (const [ids, records] of songSlices(songs)) {
+        let slice = cached[made.length];
+        if (!sameSlice(slice, records, ids)) {
+          slice = { records, ids, piece: this.piece(songEntries(platform, ids, records)) };
+        }
+        made.push(slice);
         if (!first) add(',');
         pieces.push(slice.piece);
         first = false;
+        await pause();
       }
-      await pause();
+      itemSlices.set(platform, made);
     }
     this.itemSlices = itemSlices;
     add('}}');
@@ -122,6 +110,34 @@ export class SheetDocumentWriter {
   private piece(text: string): SheetPiece {
     return this.asBytes ? encoder.encode(text) : text;
   }
+}
+
+// A platform's stored songs, ITEM_SLICE at a time: their ids and their records.
+function* songSlices(songs: Map<string, SheetItem>): Generator<[string[], SheetItem[]]> {
+  let ids: string[] = [];
+  let records: SheetItem[] = [];
+  for (const [id, record] of songs) {
+    ids.push(id);
+    records.push(record);
+    if (ids.length === ITEM_SLICE) {
+      yield [ids, records];
+      ids = [];
+      records = [];
+    }
+  }
+  if (ids.length > 0) yield [ids, records];
+}
+
+// The entries of a slice of songs as the file keeps them, by joined key. The key's text is made
+// from the platform's written once: JSON escapes each character on its own, so the pieces joined
+// are the joined key written.
+function songEntries(platform: string, ids: readonly string[], records: readonly SheetItem[]): string {
+  const keyStart = JSON.stringify(platform).slice(0, -1) + '\\u0000';
+  const entries = records.map((item, j) => {
+    rawText(item);
+    return keyStart + JSON.stringify(ids[j]).slice(1) + ':' + JSON.stringify(item);
+  });
+  return entries.join(',');
 }
 
 // One document written without keeping anything for a later save.

@@ -24,4 +24,9 @@ export class SongMap<V> {
   delete(platform: string, id: string | number): void {
     this.byPlatform.get(platform)?.delete(String(id));
   }
+
+  /** Each platform with its values by id, in the order the platforms came. */
+  groups(): IterableIterator<[string, Map<string, V>]> {
+    return this.byPlatform.entries();
+  }
 }

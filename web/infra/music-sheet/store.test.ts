@@ -82,7 +82,7 @@ describe('addMusic', () => {
           `netease\u0000${r.musicId}`,
           { ...song(r.musicId), id: r.musicId, duration: null, raw: null },
         ]),
-      ) as MusicSheetDocument['items'],
+      ) as never,
     });
     await expect(service.addMusic('favorite', items)).resolves.toEqual(result);
     expect(await queueSortOrders(service, 'favorite')).toEqual(order);

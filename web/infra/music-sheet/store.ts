@@ -6,12 +6,12 @@ import {
   findSheet,
   findItem,
   fixedSheets,
-  indexStoredItems,
   isHiddenRelation,
   parseRaw,
   relationItem,
   relationKey,
   removeOrphanItems,
+  storedSongsOf,
   sheetSongs,
   storeBatchItem,
   storeItem,
@@ -87,7 +87,7 @@ async function repairShape(doc: MusicSheetDocument, slicer: Slicer): Promise<voi
     (r) => typeof r.sheetId === 'string' && typeof r.platform === 'string',
   );
   doc.starred = await list(doc.starred, (s) => typeof s.platform === 'string');
-  if (!isRecord(doc.items)) doc.items = {};
+  doc.items = await storedSongsOf(doc.items, slicer);
 }
 
 // 0 for an empty sheet. A loop, not Math.min(...list): a spread of 100000 arguments can overflow.
@@ -151,7 +151,9 @@ export class MusicSheetStore {
   readonly file: DocumentFile;
   private readonly newId: () => string;
   private readonly now: () => number;
-  private fixedSheetsChecked = false;
+  // The document as read made ready for use, once; callers of a first operation that came at
+  // once wait for the same.
+  private prepared: Promise<void> | null = null;
   private readonly recentDetails = new RecentDetails();
   private orphanTimer: ReturnType<typeof setTimeout> | null = null;
   private readonly eventListeners = new Set<SheetEventListener>();
@@ -215,17 +217,18 @@ export class MusicSheetStore {
   // The document with the fixed sheets in place; every operation starts here.
   async doc(): Promise<MusicSheetDocument> {
     const doc = await this.file.load();
-    if (!this.fixedSheetsChecked) {
-      this.fixedSheetsChecked = true;
-      await repairShape(doc, this.slicer());
-      await indexStoredItems(doc, this.slicer());
-      const missing = fixedSheets(this.now()).filter((fixed) => !doc.sheets.some((s) => s.id === fixed.id));
-      if (missing.length > 0) {
-        doc.sheets = [...doc.sheets, ...missing];
-        this.changed();
-      }
-    }
+    this.prepared ??= this.prepare(doc);
+    await this.prepared;
     return doc;
+  }
+
+  private async prepare(doc: MusicSheetDocument): Promise<void> {
+    await repairShape(doc, this.slicer());
+    const missing = fixedSheets(this.now()).filter((fixed) => !doc.sheets.some((s) => s.id === fixed.id));
+    if (missing.length > 0) {
+      doc.sheets = [...doc.sheets, ...missing];
+      this.changed();
+    }
   }
 
   changed(): void {
@@ -596,6 +599,6 @@ export class MusicSheetStore {
       this.armOrphanCleanup();
       return;
     }
-    if ((await removeOrphanItems(this.file.get(), this.slicer())) > 0) this.changed();
+    if ((await removeOrphanItems(await this.doc(), this.slicer())) > 0) this.changed();
   }
 }

@@ -1,6 +1,6 @@
 import { createDefaultDocument } from './document';
 import type { DocumentFile } from './store';
-import type { MusicSheetDocument, SheetRelation } from './types';
+import type { MusicSheetDocument, SheetItem, SheetRelation } from './types';
 
 // The document in memory, with the number of saves asked for.
 export function memoryFile(initial: Partial<MusicSheetDocument> = {}): DocumentFile & { saves: number } {
@@ -42,4 +42,18 @@ export function relations(sheetId: string, count: number, start = 0): SheetRelat
     sortOrder: start + i,
     addedAt: 1,
   }));
+}
+
+// The stored songs as the file keeps them, by joined key.
+export function storedByKey(doc: MusicSheetDocument): Record<string, SheetItem> {
+  const byKey: Record<string, SheetItem> = {};
+  for (const [platform, songs] of doc.items.groups()) {
+    for (const [id, item] of songs) byKey[`${platform}\u0000${id}`] = item;
+  }
+  return byKey;
+}
+
+// The JSON value a save of the document should write.
+export function asWritten(doc: MusicSheetDocument): unknown {
+  return JSON.parse(JSON.stringify({ ...doc, items: storedByKey(doc) }));
 }

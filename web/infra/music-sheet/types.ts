@@ -1,4 +1,5 @@
 import type { SlimMusicItem } from './music-item';
+import type { SongMap } from './song-map';
 
 export const FAVORITE_SHEET_ID = 'favorite';
 export const PLAY_QUEUE_SHEET_ID = '__play_queue__';
@@ -62,10 +63,14 @@ export interface StarredSheet {
   starredAt: number;
 }
 
+// The stored songs by platform and id. The file keeps them as an object by joined key, the
+// platform, a NUL and the id.
+export type StoredSongs = SongMap<SheetItem>;
+
 export interface MusicSheetDocument {
   sheets: SheetRecord[];
   relations: SheetRelation[];
-  items: Record<string, SheetItem>;
+  items: StoredSongs;
   starred: StarredSheet[];
 }
 
