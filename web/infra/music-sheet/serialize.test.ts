@@ -94,7 +94,7 @@ describe('SheetDocumentWriter', () => {
     expect(new TextDecoder().decode(made[0] as Uint8Array)).toContain('"新"');
   });
 
-  it('keeps the pieces of the songs of other platforms when one platform gains a song', async () => {
+  it('makes again only the slice of songs a new song goes into, among songs of two platforms', async () => {
     const writer = new SheetDocumentWriter(async () => {}, 0);
     const doc = documentWith(2600);
     for (let n = 0; n < 600; n += 1)
@@ -103,7 +103,9 @@ describe('SheetDocumentWriter', () => {
     doc.items.set('netease', 'x', { ...doc.items.get('netease', 0)!, id: 'x' });
     const second = await writer.write(doc, true);
     expect(JSON.parse(text(second))).toEqual(asWritten(doc));
-    const slices = (pieces: Array<string | Uint8Array>) => pieces.filter((piece) => piece.length > 5000);
-    expect(slices(second).filter((piece) => !first.includes(piece))).toEqual([]);
+    const songPieces = second.filter((piece) => text([piece]).includes('\\u0000'));
+    const made = songPieces.filter((piece) => !first.includes(piece));
+    expect(songPieces.length).toBeGreaterThan(30);
+    expect(made.map((piece) => text([piece]).includes('"id":"x"'))).toEqual([true]);
   });
 });

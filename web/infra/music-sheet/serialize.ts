@@ -39,9 +39,9 @@ function sameSlice<T>(cached: Slice<T> | undefined, records: readonly T[], ids?:
 // state. The stored songs are written as they are when their slice is written: a song stored
 // meanwhile is written too, which costs the file nothing but an entry no relation names yet.
 export class SheetDocumentWriter {
-  // The stored songs' slices by platform: songs added for one platform leave the slices of the
-  // others as they were.
-  private itemSlices = new Map<string, Array<Slice<SheetItem>>>();
+  // The stored songs' slices by part of the songs (a part holds songs of one platform): songs
+  // added to one part leave the slices of the others as they were.
+  private itemSlices = new Map<Map<string, SheetItem>, Array<Slice<SheetItem>>>();
   private relationSlices: Array<Slice<SheetRelation>> = [];
   private asBytes = false;
 
@@ -84,10 +84,10 @@ export class SheetDocumentWriter {
     this.relationSlices = relationSlices;
 
     add('],"items":{');
-    const itemSlices = new Map<string, Array<Slice<SheetItem>>>();
+    const itemSlices = new Map<Map<string, SheetItem>, Array<Slice<SheetItem>>>();
     let first = true;
     for (const [platform, songs] of items.groups()) {
-      const cached = this.itemSlices.get(platform) ?? [];
+      const cached = this.itemSlices.get(songs) ?? [];
       const made: Array<Slice<SheetItem>> = [];
       for (const [ids, records] of songSlices(songs)) {
         let slice = cached[made.length];
@@ -100,7 +100,7 @@ export class SheetDocumentWriter {
         first = false;
         await pause();
       }
-      itemSlices.set(platform, made);
+      itemSlices.set(songs, made);
     }
     this.itemSlices = itemSlices;
     add('}}');
@@ -112,7 +112,7 @@ export class SheetDocumentWriter {
   }
 }
 
-// A platform's stored songs, ITEM_SLICE at a time: their ids and their records.
+// A part of the stored songs, ITEM_SLICE at a time: their ids and their records.
 function* songSlices(songs: Map<string, SheetItem>): Generator<[string[], SheetItem[]]> {
   let ids: string[] = [];
   let records: SheetItem[] = [];
