@@ -218,23 +218,32 @@ export async function sheetSongs(
   sheetId: string,
   slicer: Slicer,
 ): Promise<{ musicList: SlimMusicItem[]; summary: SheetSummary | undefined }> {
-  const summaries = new Map<string, SheetSummary>();
-  // Each song is looked up once: making its key and finding it among 100,000 is most of the cost.
-  const own: { sortOrder: number; item: SheetItem | undefined }[] = [];
+  const summary: SheetSummary = { worksNum: 0, latestAddedAt: -Infinity, latestArtwork: null };
+  const own: SheetRelation[] = [];
   await forEachSliced(
     doc.relations,
     (relation) => {
       if (relation.sheetId !== sheetId || isHiddenRelation(relation)) return;
-      const item = relationItem(doc, relation);
-      offerCover(countIn(summaries, relation), relation, item);
-      own.push({ sortOrder: relation.sortOrder, item });
+      summary.worksNum += 1;
+      // The cover is found in stored order, which settles a tie; only a newer song can change it.
+      if (relation.addedAt > summary.latestAddedAt)
+        offerCover(summary, relation, relationItem(doc, relation));
+      own.push(relation);
     },
     slicer,
   );
   const sorted = await sortSliced(own, bySortOrder, slicer);
+  // Each song is looked up once, in the sheet's order: finding it among 100,000 is most of the cost.
   const musicList: SlimMusicItem[] = [];
-  await forEachSliced(sorted, ({ item }) => void (item && musicList.push(toSlim(item))), slicer);
-  return { musicList, summary: summaries.get(sheetId) };
+  await forEachSliced(
+    sorted,
+    (relation) => {
+      const item = relationItem(doc, relation);
+      if (item) musicList.push(toSlim(item));
+    },
+    slicer,
+  );
+  return { musicList, summary: own.length > 0 ? summary : undefined };
 }
 
 export function parseRaw(item: SheetItem | undefined): MusicItem | null {

@@ -182,6 +182,17 @@ describe('sheets', () => {
     expect([detail?.worksNum, detail?.latestArtwork]).toEqual([3, 'cover-3']);
   });
 
+  it('takes the cover of songs added together from the first stored, whatever the sheet order', async () => {
+    const { service } = setup();
+    const sheet = await service.createSheet({ title: 'a' });
+    await service.addMusic(sheet.id, [song(1), song(2)]);
+    await service.updateMusicOrder(sheet.id, [song(2), song(1)]);
+    const detail = await service.getSheetDetail(sheet.id);
+    expect(detail?.musicList.map((item) => item.id)).toEqual(['2', '1']);
+    expect(detail?.latestArtwork).toBe('cover-1');
+    expect((await service.getAllSheets()).find((s) => s.id === sheet.id)?.latestArtwork).toBe('cover-1');
+  });
+
   it('updates only the fields given, keeping artwork on null', async () => {
     const { service } = setup();
     const sheet = await service.createSheet({ title: 'a', artwork: 'pic' });
