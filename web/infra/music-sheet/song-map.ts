@@ -3,17 +3,30 @@
 // keeps the hash of a string it has hashed once.
 //
 // A platform's ids are spread over parts by their last characters. A map grows by copying its
-// whole table into one twice the size in a single step: at 98,304 songs of one platform that step
-// held the window 22 ms, where a part of a sixteenth of that copies in about a millisecond.
-const PARTS = 16;
+// whole table into a larger one in a single step, which in this engine costs about a microsecond
+// an entry: at 98,304 songs of one platform that step held the window 31 ms. Parts of equal shares
+// fill in step with each other, so a sixteenth each grew together, 16 copies within a few dozen
+// songs (14 ms). The parts' shares differ (the smallest a fifth of the largest): each grows on
+// its own, and at 100,000 songs none holds more than about 2,800.
+const PARTS = 64;
+const PART_OF_BUCKET = partShares();
 
-// Ids are mostly decimal numbers or hex: their last three characters spread them evenly.
+function partShares(): Uint8Array {
+  const buckets: number[] = [];
+  for (let part = 0; part < PARTS; part += 1) {
+    for (let share = 0; share < 16 + part; share += 1) buckets.push(part);
+  }
+  return Uint8Array.from(buckets);
+}
+
+// Ids are mostly decimal numbers or hex: their last five characters, mixed, spread them. Numbered
+// ids repeat their last three every thousand songs, which gave parts of equal counts per thousand
+// that again grew within the same few dozen songs.
 function partOf(id: string): number {
-  const n = id.length;
-  const last = n > 0 ? id.charCodeAt(n - 1) : 0;
-  const second = n > 1 ? id.charCodeAt(n - 2) : 0;
-  const third = n > 2 ? id.charCodeAt(n - 3) : 0;
-  return (last + 7 * second + 49 * third) & (PARTS - 1);
+  let mixed = 0;
+  for (let k = Math.max(0, id.length - 5); k < id.length; k += 1)
+    mixed = Math.imul(mixed ^ id.charCodeAt(k), 0x9e3779b1);
+  return PART_OF_BUCKET[(mixed >>> 8) % PART_OF_BUCKET.length];
 }
 
 export class SongMap<V> {
