@@ -7,7 +7,7 @@
 // an entry: at 98,304 songs of one platform that step held the window 31 ms. Parts of equal shares
 // fill in step with each other, so a sixteenth each grew together, 16 copies within a few dozen
 // songs (14 ms). The parts' shares differ (the smallest a fifth of the largest): each grows on
-// its own, and at 100,000 songs none holds more than about 2,800.
+// its own, and at 100,000 songs none holds more than about 2,700.
 const PARTS = 64;
 const PART_OF_BUCKET = partShares();
 
