@@ -218,28 +218,37 @@ export async function sheetSongs(
   sheetId: string,
   slicer: Slicer,
 ): Promise<{ musicList: SlimMusicItem[]; summary: SheetSummary | undefined }> {
-  const summary: SheetSummary = { worksNum: 0, latestAddedAt: -Infinity, latestArtwork: null };
   const own: SheetRelation[] = [];
+  const stored: number[] = [];
   await forEachSliced(
     doc.relations,
     (relation) => {
       if (relation.sheetId !== sheetId || isHiddenRelation(relation)) return;
-      summary.worksNum += 1;
-      // The cover is found in stored order, which settles a tie; only a newer song can change it.
-      if (relation.addedAt > summary.latestAddedAt)
-        offerCover(summary, relation, relationItem(doc, relation));
+      stored.push(own.length);
       own.push(relation);
     },
     slicer,
   );
-  const sorted = await sortSliced(own, bySortOrder, slicer);
-  // Each song is looked up once, in the sheet's order: finding it among 100,000 is most of the cost.
+  // The sheet's songs by their place in stored order, sorted into the sheet's order: the place
+  // settles a tie for the cover, and no record per song is made to keep it.
+  const order = await sortSliced(stored, (a, b) => own[a].sortOrder - own[b].sortOrder, slicer);
+  const summary: SheetSummary = { worksNum: own.length, latestAddedAt: -Infinity, latestArtwork: null };
+  let coverPlace = -1;
+  // Each song is looked up once: finding it among 100,000 is most of the cost.
   const musicList: SlimMusicItem[] = [];
   await forEachSliced(
-    sorted,
-    (relation) => {
+    order,
+    (place) => {
+      const relation = own[place];
       const item = relationItem(doc, relation);
-      if (item) musicList.push(toSlim(item));
+      if (!item) return;
+      musicList.push(toSlim(item));
+      const newer = relation.addedAt > summary.latestAddedAt;
+      if (item.artwork && (newer || (relation.addedAt === summary.latestAddedAt && place < coverPlace))) {
+        summary.latestAddedAt = relation.addedAt;
+        summary.latestArtwork = item.artwork;
+        coverPlace = place;
+      }
     },
     slicer,
   );
