@@ -128,16 +128,18 @@ function* songSlices(songs: Map<string, SheetItem>): Generator<[string[], SheetI
   if (ids.length > 0) yield [ids, records];
 }
 
-// The entries of a slice of songs as the file keeps them, by joined key. The key's text is made
-// from the platform's written once: JSON escapes each character on its own, so the pieces joined
-// are the joined key written.
+// The entries of a slice of songs as the file keeps them, by joined key, written by one
+// JSON.stringify of an object holding them: a text per song joined afterwards left the collector
+// a few hundred strings per slice to sweep, and the first save of a large sheet paused on it.
+// The joined key always holds a NUL, so it is never an index and the object keeps the order given.
 function songEntries(platform: string, ids: readonly string[], records: readonly SheetItem[]): string {
-  const keyStart = JSON.stringify(platform).slice(0, -1) + '\\u0000';
-  const entries = records.map((item, j) => {
+  const entries: Record<string, SheetItem> = {};
+  const keyStart = platform + '\u0000';
+  records.forEach((item, j) => {
     rawText(item);
-    return keyStart + JSON.stringify(ids[j]).slice(1) + ':' + JSON.stringify(item);
+    entries[keyStart + ids[j]] = item;
   });
-  return entries.join(',');
+  return JSON.stringify(entries).slice(1, -1);
 }
 
 // One document written without keeping anything for a later save.
