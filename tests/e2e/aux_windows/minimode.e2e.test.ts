@@ -185,6 +185,11 @@ describe('in-app shortcuts', () => {
   });
 
   it('leaves the keys to the search field while it has the focus', async () => {
+    // Paused, the track stays the current one unless a key skips it: a playing track that fails
+    // on a loaded machine moves on to the next by itself.
+    await waitForPlayer((s) => s.playerState === PLAYING);
+    await app.execute('main', "window['player-service'].pause();");
+    await waitForPlayer((s) => s.playerState === PAUSED);
     const before = (await playerState()).currentMusic!.id;
     await app.click('main', '.l-topbar__search-input');
     await app.waitForPage(
