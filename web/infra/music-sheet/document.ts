@@ -17,6 +17,7 @@ import {
   type SheetRelation,
   type StoredSongs,
 } from './types';
+import { forEachRelation, RelationList } from './relation-list';
 import { forEachSliced, sortSliced, type Slicer } from './slicer';
 import { SongMap } from './song-map';
 
@@ -24,7 +25,7 @@ import { SongMap } from './song-map';
 // copy of the lists while edits go on.
 
 export function createDefaultDocument(now = Date.now()): MusicSheetDocument {
-  return { sheets: fixedSheets(now), relations: [], items: new SongMap(), starred: [] };
+  return { sheets: fixedSheets(now), relations: RelationList.EMPTY, items: new SongMap(), starred: [] };
 }
 
 export function fixedSheets(now: number): SheetRecord[] {
@@ -220,7 +221,7 @@ export async function sheetSongs(
 ): Promise<{ musicList: SlimMusicItem[]; summary: SheetSummary | undefined }> {
   const own: SheetRelation[] = [];
   const stored: number[] = [];
-  await forEachSliced(
+  await forEachRelation(
     doc.relations,
     (relation) => {
       if (relation.sheetId !== sheetId || isHiddenRelation(relation)) return;
@@ -275,7 +276,7 @@ interface SheetSummary {
 // One pass over the relations gives every sheet's count and newest cover.
 export async function summarise(doc: MusicSheetDocument, slicer: Slicer): Promise<Map<string, SheetSummary>> {
   const summaries = new Map<string, SheetSummary>();
-  await forEachSliced(
+  await forEachRelation(
     doc.relations,
     (relation) => {
       if (isHiddenRelation(relation)) return;
@@ -318,7 +319,7 @@ export function toMeta(sheet: SheetRecord, summary: SheetSummary | undefined): S
 // Deletes stored items that no relation names any more.
 export async function removeOrphanItems(doc: MusicSheetDocument, slicer: Slicer): Promise<number> {
   const named = new SongMap<true>();
-  await forEachSliced(doc.relations, (r) => named.set(r.platform, r.musicId, true), slicer);
+  await forEachRelation(doc.relations, (r) => named.set(r.platform, r.musicId, true), slicer);
   let removed = 0;
   // A map goes on past an entry deleted while it is walked; no other operation runs meanwhile.
   for (const [platform, ids] of doc.items.groups()) {

@@ -45,8 +45,8 @@ function resetUserSheets(doc: MusicSheetDocument): void {
       .map((s) => s.id),
   );
   doc.sheets = doc.sheets.filter((s) => !removed.has(s.id));
-  doc.relations = doc.relations.filter(
-    (r) => !removed.has(r.sheetId) && (r.sheetId !== FAVORITE_SHEET_ID || isHiddenRelation(r)),
+  doc.relations = doc.relations.without(
+    (r) => removed.has(r.sheetId) || (r.sheetId === FAVORITE_SHEET_ID && !isHiddenRelation(r)),
   );
 }
 
@@ -96,7 +96,7 @@ function appendSongs(
       addedAt: now,
     });
   }
-  if (added.length > 0) doc.relations = doc.relations.concat(added);
+  doc.relations = doc.relations.append(added);
 }
 
 function yieldToEventLoop(): Promise<void> {

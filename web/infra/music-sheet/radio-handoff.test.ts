@@ -85,7 +85,7 @@ describe('legacy radio hand-off', () => {
     expect(await kvStore.get('globalRadioFavorites')).toEqual([global]);
     expect(await kvStore.get('radioFavoritesMigrated')).toBe(true);
     const doc = file.get();
-    expect(doc.relations.map((r) => r.musicId)).toEqual(['1']);
+    expect(doc.relations.toArray().map((r) => r.musicId)).toEqual(['1']);
     expect(Object.keys(storedByKey(doc))).toEqual(['netease\u00001']);
     expect(doc.sheets.some((s) => s.id === '__radio_favorite__')).toBe(false);
   });

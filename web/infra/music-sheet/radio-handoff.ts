@@ -53,7 +53,7 @@ export async function moveLegacyRadioFavorites(store: MusicSheetStore): Promise<
   // The document may have changed while the favourites were written.
   const current = await store.doc();
   const moved = current.relations.filter(isHiddenRelation);
-  current.relations = current.relations.filter((r) => !isHiddenRelation(r));
+  current.relations = current.relations.without(isHiddenRelation);
   current.sheets = current.sheets.filter((s) => s.id !== LEGACY_RADIO_SHEET_ID);
   const stillNamed = new SongMap<true>();
   for (const r of current.relations) stillNamed.set(r.platform, r.musicId, true);

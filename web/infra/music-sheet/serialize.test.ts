@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { createDefaultDocument } from './document';
+import { RelationList } from './relation-list';
 import { SheetDocumentWriter, serializeSheetDocument } from './serialize';
 import { SongMap } from './song-map';
 import { asWritten, relations } from './test-support';
@@ -7,7 +8,7 @@ import type { MusicSheetDocument } from './types';
 
 function documentWith(count: number): MusicSheetDocument {
   const doc = createDefaultDocument(1);
-  doc.relations = relations('favorite', count);
+  doc.relations = RelationList.of(relations('favorite', count));
   for (const relation of doc.relations) {
     const id = relation.musicId;
     doc.items.set('netease', id, {
@@ -36,7 +37,7 @@ describe('serializeSheetDocument', () => {
     let turns = 0;
     const editBetweenSlices = async () => {
       turns += 1;
-      doc.relations = doc.relations.filter((r) => r.musicId !== String(turns));
+      doc.relations = doc.relations.without((r) => r.musicId === String(turns));
       doc.items.set('netease', `new-${turns}`, { ...doc.items.get('netease', 0)!, id: `new-${turns}` });
     };
     const written = JSON.parse((await serializeSheetDocument(doc, editBetweenSlices, 0)).join(''));
@@ -58,7 +59,11 @@ describe('SheetDocumentWriter', () => {
     const doc = documentWith(2600);
     const edits: Array<[string, () => void]> = [
       ['nothing', () => {}],
-      ['a reorder', () => (doc.relations = doc.relations.map((r, i) => ({ ...r, sortOrder: -i })))],
+      [
+        'a reorder',
+        () =>
+          (doc.relations = RelationList.of(doc.relations.toArray().map((r, i) => ({ ...r, sortOrder: -i })))),
+      ],
       [
         'a refreshed song',
         () => doc.items.set('netease', 1700, { ...doc.items.get('netease', 1700)!, title: '新' }),
@@ -70,7 +75,7 @@ describe('SheetDocumentWriter', () => {
         () => doc.items.set('qq', 'x', { ...doc.items.get('netease', 0)!, platform: 'qq' }),
       ],
       ['a renamed sheet', () => (doc.sheets = doc.sheets.map((s) => ({ ...s, title: s.title + '!' })))],
-      ['everything gone', () => ((doc.relations = []), (doc.items = new SongMap()))],
+      ['everything gone', () => ((doc.relations = RelationList.EMPTY), (doc.items = new SongMap()))],
     ];
     for (const asBytes of [false, true]) {
       for (const [what, edit] of edits) {
@@ -92,6 +97,20 @@ describe('SheetDocumentWriter', () => {
     expect(slices(second).length).toBeGreaterThan(5);
     expect(made).toHaveLength(1);
     expect(new TextDecoder().decode(made[0] as Uint8Array)).toContain('"新"');
+  });
+
+  it('makes again only the chunk of relations a change touched', async () => {
+    const writer = new SheetDocumentWriter(async () => {}, 0);
+    const doc = documentWith(2600);
+    const first = await writer.write(doc, true);
+    doc.relations = doc.relations.append(relations('favorite', 1, 0));
+    doc.relations = doc.relations.without((r) => r.musicId === '1200');
+    const second = await writer.write(doc, true);
+    expect(JSON.parse(text(second))).toEqual(asWritten(doc));
+    const relationPieces = second.filter((piece) => text([piece]).includes('"sheetId"'));
+    const made = relationPieces.filter((piece) => !first.includes(piece));
+    expect(relationPieces.length).toBeGreaterThan(4);
+    expect(made).toHaveLength(2);
   });
 
   it('makes again only the slice of songs a new song goes into, among songs of two platforms', async () => {

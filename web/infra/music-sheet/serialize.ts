@@ -2,12 +2,11 @@ import { nextTurn } from '../storage';
 import { rawText } from './document';
 import type { MusicSheetDocument, SheetItem, SheetRelation } from './types';
 
-// Songs and relations per slice: the unit of work between turns of the event loop, and the unit
-// that a later save may reuse unchanged. The budget is only checked between slices: a slice of 500
-// songs written for the first time (each one's full copy made into JSON) held the window 15-27 ms,
-// every slice of a save, where a slice of 100 stays within the budget.
+// Songs per slice: the unit of work between turns of the event loop, and the unit that a later
+// save may reuse unchanged (the relations' unit is their list's chunk). The budget is only checked
+// between slices: a slice of 500 songs written for the first time (each one's full copy made into
+// JSON) held the window 15-27 ms, every slice of a save, where a slice of 100 stays within it.
 const ITEM_SLICE = 100;
-const RELATION_SLICE = 500;
 const BUDGET_MS = 10;
 const encoder = new TextEncoder();
 
@@ -33,16 +32,16 @@ function sameSlice<T>(cached: Slice<T> | undefined, records: readonly T[], ids?:
 // A 100000-song document is tens of megabytes of JSON: written in one go it holds the window's
 // script thread for hundreds of milliseconds, and encoding it as UTF-8 costs as much again. The
 // writer makes it in slices, lets the window run between them, and keeps each slice's piece: a
-// later save reuses every slice whose records are the same objects, so after a reorder only the
-// relations are written again, and after adding a few songs only their slices. The lists are
-// replaced, never changed in place, so the ones taken at the start still hold that moment's
-// state. The stored songs are written as they are when their slice is written: a song stored
+// later save reuses every slice whose records are the same objects, and every chunk of relations
+// it wrote before: after a reorder only the chunks holding the sheet's relations are written
+// again, and after adding a few songs only their slices. The lists are replaced, never changed in
+// place, so the ones taken at the start still hold that moment's state. The stored songs are written as they are when their slice is written: a song stored
 // meanwhile is written too, which costs the file nothing but an entry no relation names yet.
 export class SheetDocumentWriter {
   // The stored songs' slices by part of the songs (a part holds songs of one platform): songs
   // added to one part leave the slices of the others as they were.
   private itemSlices = new Map<Map<string, SheetItem>, Array<Slice<SheetItem>>>();
-  private relationSlices: Array<Slice<SheetRelation>> = [];
+  private relationPieces = new Map<readonly SheetRelation[], SheetPiece>();
   private asBytes = false;
 
   constructor(
@@ -53,7 +52,7 @@ export class SheetDocumentWriter {
   async write(doc: MusicSheetDocument, asBytes = false): Promise<SheetPiece[]> {
     if (asBytes !== this.asBytes) {
       this.itemSlices = new Map();
-      this.relationSlices = [];
+      this.relationPieces = new Map();
       this.asBytes = asBytes;
     }
     const { relations, items, ...small } = doc;
@@ -68,20 +67,16 @@ export class SheetDocumentWriter {
 
     const head = JSON.stringify(small).slice(0, -1);
     add(`${head}${head === '{' ? '' : ','}"relations":[`);
-    const relationSlices: Array<Slice<SheetRelation>> = [];
-    for (let i = 0; i < relations.length; i += RELATION_SLICE) {
-      const records = relations.slice(i, i + RELATION_SLICE);
-      const index = relationSlices.length;
-      let slice = this.relationSlices[index];
-      if (!sameSlice(slice, records)) {
-        slice = { records, piece: this.piece(JSON.stringify(records).slice(1, -1)) };
-      }
-      relationSlices.push(slice);
-      if (i > 0) add(',');
-      pieces.push(slice.piece);
+    const relationPieces = new Map<readonly SheetRelation[], SheetPiece>();
+    for (const chunk of relations.chunks) {
+      // A chunk is never changed once made: the same chunk gives the same text.
+      const piece = this.relationPieces.get(chunk) ?? this.piece(JSON.stringify(chunk).slice(1, -1));
+      if (relationPieces.size > 0) add(',');
+      relationPieces.set(chunk, piece);
+      pieces.push(piece);
       await pause();
     }
-    this.relationSlices = relationSlices;
+    this.relationPieces = relationPieces;
 
     add('],"items":{');
     const itemSlices = new Map<Map<string, SheetItem>, Array<Slice<SheetItem>>>();

@@ -3,10 +3,10 @@ import { musicItemKey } from './music-item';
 import { SheetDocumentWriter } from './serialize';
 import { createMusicSheetService } from './service';
 import { MusicSheetStore } from './store';
-import { memoryFile, relations, song } from './test-support';
-import type { MusicSheetDocument, SheetEvent } from './types';
+import { memoryFile, relations, song, type InitialDocument } from './test-support';
+import type { SheetEvent } from './types';
 
-function setup(initial: Partial<MusicSheetDocument> = {}) {
+function setup(initial: InitialDocument = {}) {
   let next = 0;
   const file = memoryFile(initial);
   const service = createMusicSheetService({ file, newId: () => `id-${++next}`, now: () => 1000 });
@@ -260,6 +260,21 @@ describe('sheets', () => {
     expect(await left('favorite')).toEqual(['netease:2', 'qq:1']);
     expect(await left(sheet.id)).toEqual(['netease:2', 'qq:1']);
     expect((await service.playQueueGetAll()).map((s) => s.id)).toEqual(['1']);
+  });
+
+  it('lists each download once, the newest first, and forgets one removed', async () => {
+    const { service, file } = setup({
+      relations: [{ sheetId: '__downloaded__', platform: 'netease', musicId: '9', sortOrder: 5, addedAt: 1 }],
+      items: { 'netease\u00009': { ...song('9'), duration: null, raw: null } } as never,
+    });
+    for (const id of [1, 2, 1]) await service.addMusicToDownloaded(song(id));
+    const downloaded = async () =>
+      (await service.getSheetDetail('__downloaded__'))?.musicList.map((s) => s.id);
+    expect(await downloaded()).toEqual(['2', '1', '9']);
+    // Each goes just before the first, whatever the numbers the file holds.
+    expect(file.get().relations.toArray().map((r) => r.sortOrder)).toEqual([5, 4, 3]);
+    await service.removeFromDownloaded('netease', 1);
+    expect(await downloaded()).toEqual(['2', '9']);
   });
 
   it('orders songs by their index in the given list, leaving the others', async () => {
@@ -546,7 +561,7 @@ describe('operations on a sheet too long for one turn', () => {
     const [pieces] = await Promise.all([saved, reordered]);
     expect(log).toEqual(['reordered', 'saved']);
     // It wrote the lists it started from; the reorder is the next save's.
-    expect(JSON.parse(pieces.join('')).relations).toEqual(before);
+    expect(JSON.parse(pieces.join('')).relations).toEqual(before.toArray());
     expect(doc.relations).not.toBe(before);
   });
 

@@ -21,7 +21,8 @@ import {
 import { RecentDetails } from './recent-details';
 import { SheetDocumentWriter } from './serialize';
 import { SongMap } from './song-map';
-import { filterSliced, forEachSliced, mapSliced, Slicer, type SlicingOptions } from './slicer';
+import { filterRelations, forEachRelation, mapRelations, relationsOf } from './relation-list';
+import { filterSliced, forEachSliced, Slicer, type SlicingOptions } from './slicer';
 import {
   BOOKKEEPING_SHEET_IDS,
   DOWNLOADED_SHEET_ID,
@@ -82,20 +83,9 @@ async function repairShape(doc: MusicSheetDocument, slicer: Slicer): Promise<voi
       ? ((await filterSliced(value, (entry) => isRecord(entry) && valid(entry), slicer)) as T[])
       : [];
   doc.sheets = await list(doc.sheets, (s) => typeof s.id === 'string');
-  doc.relations = await list(
-    doc.relations,
-    (r) => typeof r.sheetId === 'string' && typeof r.platform === 'string',
-  );
+  doc.relations = await relationsOf(doc.relations, slicer);
   doc.starred = await list(doc.starred, (s) => typeof s.platform === 'string');
   doc.items = await storedSongsOf(doc.items, slicer);
-}
-
-// 0 for an empty sheet. A loop, not Math.min(...list): a spread of 100000 arguments can overflow.
-function lowestSortOrder(relations: readonly SheetRelation[]): number {
-  if (relations.length === 0) return 0;
-  let lowest = Infinity;
-  for (const relation of relations) if (relation.sortOrder < lowest) lowest = relation.sortOrder;
-  return lowest;
 }
 
 function validItems(items: unknown): MusicItem[] {
@@ -118,7 +108,7 @@ async function sheetRoom(
 ): Promise<SheetRoom> {
   const room: SheetRoom = { visible: 0, lowest: Infinity, present: new SongMap() };
   const own: SheetRelation[] = [];
-  await forEachSliced(
+  await forEachRelation(
     doc.relations,
     (relation) => {
       if (relation.sheetId !== sheetId) return;
@@ -270,7 +260,7 @@ export class MusicSheetStore {
     const doc = await this.doc();
     if (!findSheet(doc, sheetId)) return [];
     const keys: string[] = [];
-    await forEachSliced(
+    await forEachRelation(
       doc.relations,
       (relation) => {
         if (relation.sheetId !== sheetId || isHiddenRelation(relation)) return;
@@ -301,7 +291,7 @@ export class MusicSheetStore {
     if (sheetId === FAVORITE_SHEET_ID) throw new Error('无法删除默认收藏歌单');
     if (RESERVED_SHEET_IDS.includes(sheetId)) throw new Error('无法删除系统歌单');
     const doc = await this.doc();
-    const relations = await filterSliced(doc.relations, (r) => r.sheetId !== sheetId, this.slicer());
+    const relations = await filterRelations(doc.relations, (r) => r.sheetId !== sheetId, this.slicer());
     doc.sheets = doc.sheets.filter((sheet) => sheet.id !== sheetId);
     doc.relations = relations;
     this.changed();
@@ -331,7 +321,7 @@ export class MusicSheetStore {
 
   async clearSheet(sheetId: string): Promise<void> {
     const doc = await this.doc();
-    doc.relations = await filterSliced(
+    doc.relations = await filterRelations(
       doc.relations,
       (r) => r.sheetId !== sheetId || isHiddenRelation(r),
       this.slicer(),
@@ -377,7 +367,7 @@ export class MusicSheetStore {
       },
       slicer,
     );
-    if (added.length > 0) doc.relations = doc.relations.concat(added);
+    doc.relations = doc.relations.append(added);
     this.changed();
     this.emit({ origin: 'user', sheetId });
     this.notifyUserSheetsMutated(sheetId);
@@ -387,7 +377,7 @@ export class MusicSheetStore {
   async removeMusic(sheetId: string, items: readonly unknown[]): Promise<void> {
     const doc = await this.doc();
     const songs = songsOf(items);
-    doc.relations = await filterSliced(
+    doc.relations = await filterRelations(
       doc.relations,
       (r) => r.sheetId !== sheetId || isHiddenRelation(r) || !songs.has(r.platform, r.musicId),
       this.slicer(),
@@ -401,7 +391,7 @@ export class MusicSheetStore {
   async removeFromAllSheets(items: readonly unknown[]): Promise<void> {
     const doc = await this.doc();
     const songs = songsOf(items);
-    doc.relations = await filterSliced(
+    doc.relations = await filterRelations(
       doc.relations,
       (r) => r.sheetId === PLAY_QUEUE_SHEET_ID || isHiddenRelation(r) || !songs.has(r.platform, r.musicId),
       this.slicer(),
@@ -426,7 +416,7 @@ export class MusicSheetStore {
         slicer,
       );
     }
-    doc.relations = await mapSliced(
+    doc.relations = await mapRelations(
       doc.relations,
       (r) => {
         if (r.sheetId !== sheetId || isHiddenRelation(r)) return r;
@@ -500,17 +490,31 @@ export class MusicSheetStore {
   async addMusicToDownloaded(item: MusicItem): Promise<void> {
     if (!isMusicItemLike(item)) return;
     const doc = await this.doc();
-    const key = storeItem(doc, item);
-    const own = doc.relations.filter((r) => r.sheetId === DOWNLOADED_SHEET_ID);
-    if (!own.some((r) => relationKey(r) === key)) {
-      const lowest = lowestSortOrder(own);
-      doc.relations = doc.relations.concat({
-        sheetId: DOWNLOADED_SHEET_ID,
-        platform: item.platform,
-        musicId: String(item.id),
-        sortOrder: lowest - 1,
-        addedAt: this.now(),
-      });
+    storeItem(doc, item);
+    const musicId = String(item.id);
+    let present = false;
+    let lowest = Infinity;
+    await forEachRelation(
+      doc.relations,
+      (r) => {
+        if (r.sheetId !== DOWNLOADED_SHEET_ID) return;
+        if (r.platform === item.platform && r.musicId === musicId) present = true;
+        if (r.sortOrder < lowest) lowest = r.sortOrder;
+      },
+      this.slicer(),
+    );
+    if (!present) {
+      // The newest download goes first; the first of an empty list takes -1.
+      if (lowest === Infinity) lowest = 0;
+      doc.relations = doc.relations.append([
+        {
+          sheetId: DOWNLOADED_SHEET_ID,
+          platform: item.platform,
+          musicId,
+          sortOrder: lowest - 1,
+          addedAt: this.now(),
+        },
+      ]);
     }
     this.changed();
     this.emit({ origin: 'internal', sheetId: DOWNLOADED_SHEET_ID });
@@ -519,7 +523,11 @@ export class MusicSheetStore {
   async removeFromDownloaded(platform: string, id: string | number): Promise<void> {
     const doc = await this.doc();
     const key = musicItemKey({ platform, id });
-    doc.relations = doc.relations.filter((r) => r.sheetId !== DOWNLOADED_SHEET_ID || relationKey(r) !== key);
+    doc.relations = await filterRelations(
+      doc.relations,
+      (r) => r.sheetId !== DOWNLOADED_SHEET_ID || relationKey(r) !== key,
+      this.slicer(),
+    );
     this.changed();
     this.armOrphanCleanup();
     this.emit({ origin: 'internal', sheetId: DOWNLOADED_SHEET_ID });
@@ -581,7 +589,7 @@ export class MusicSheetStore {
 
   removeSheetWithRelations(doc: MusicSheetDocument, sheetId: string): void {
     doc.sheets = doc.sheets.filter((sheet) => sheet.id !== sheetId);
-    doc.relations = doc.relations.filter((r) => r.sheetId !== sheetId);
+    doc.relations = doc.relations.without((r) => r.sheetId === sheetId);
   }
 
   armOrphanCleanup(): void {

@@ -1,6 +1,7 @@
 import { isMusicItemLike, isRadioItem, musicItemKey, type MusicItem, type SlimMusicItem } from './music-item';
 import { bySortOrder, relationItem, relationKey, songList, storeItem } from './document';
-import { filterSliced, forEachSliced, mapSliced, sortSliced, type Slicer } from './slicer';
+import { filterRelations, forEachRelation } from './relation-list';
+import { forEachSliced, mapSliced, sortSliced, type Slicer } from './slicer';
 import type { MusicSheetStore } from './store';
 import {
   LEGACY_RADIO_SHEET_ID,
@@ -41,9 +42,12 @@ async function copyableRelations(
   slicer: Slicer,
 ): Promise<SheetRelation[] | null> {
   if (sheetId === LEGACY_RADIO_SHEET_ID) return null;
-  const own = await filterSliced(
+  const own: SheetRelation[] = [];
+  await forEachRelation(
     doc.relations,
-    (r) => r.sheetId === sheetId && !isRadioItem(r) && relationItem(doc, r) !== undefined,
+    (r) => {
+      if (r.sheetId === sheetId && !isRadioItem(r) && relationItem(doc, r) !== undefined) own.push(r);
+    },
     slicer,
   );
   if (own.length !== given.length || own.length > SHEET_ITEM_LIMIT) return null;
@@ -71,7 +75,7 @@ export async function playQueueSet(
   const doc = await store.doc();
   const slicer = store.slicer();
   const given = queueableItems(items);
-  const rest = await filterSliced(doc.relations, (r) => r.sheetId !== PLAY_QUEUE_SHEET_ID, slicer);
+  const rest = await filterRelations(doc.relations, (r) => r.sheetId !== PLAY_QUEUE_SHEET_ID, slicer);
   const now = store.timestamp();
   const copied = fromSheetId ? await copyableRelations(doc, fromSheetId, given, slicer) : null;
   let queue: SheetRelation[];
@@ -88,7 +92,7 @@ export async function playQueueSet(
       slicer,
     );
   }
-  doc.relations = rest.concat(queue);
+  doc.relations = rest.append(queue);
   store.changed();
   store.armOrphanCleanup();
 }
@@ -102,13 +106,13 @@ export async function playQueueAdd(
   const given = queueableItems(items);
   const keys = keysOf(given);
   const slicer = store.slicer();
-  const rest: SheetRelation[] = [];
   const unsorted: SheetRelation[] = [];
-  await forEachSliced(
+  const rest = await filterRelations(
     doc.relations,
     (r) => {
-      if (r.sheetId !== PLAY_QUEUE_SHEET_ID) rest.push(r);
-      else if (!keys.has(relationKey(r))) unsorted.push(r);
+      if (r.sheetId !== PLAY_QUEUE_SHEET_ID) return true;
+      if (!keys.has(relationKey(r))) unsorted.push(r);
+      return false;
     },
     slicer,
   );
@@ -125,14 +129,14 @@ export async function playQueueAdd(
     (r, i) => void queue.push(r.sortOrder === i ? r : { ...r, sortOrder: i }),
     slicer,
   );
-  doc.relations = rest.concat(queue);
+  doc.relations = rest.append(queue);
   store.changed();
 }
 
 export async function playQueueRemove(store: MusicSheetStore, items: readonly unknown[]): Promise<void> {
   const doc = await store.doc();
   const keys = keysOf(Array.isArray(items) ? items : []);
-  doc.relations = await filterSliced(
+  doc.relations = await filterRelations(
     doc.relations,
     (r) => r.sheetId !== PLAY_QUEUE_SHEET_ID || !keys.has(relationKey(r)),
     store.slicer(),
@@ -143,7 +147,11 @@ export async function playQueueRemove(store: MusicSheetStore, items: readonly un
 
 export async function playQueueClear(store: MusicSheetStore): Promise<void> {
   const doc = await store.doc();
-  doc.relations = await filterSliced(doc.relations, (r) => r.sheetId !== PLAY_QUEUE_SHEET_ID, store.slicer());
+  doc.relations = await filterRelations(
+    doc.relations,
+    (r) => r.sheetId !== PLAY_QUEUE_SHEET_ID,
+    store.slicer(),
+  );
   store.changed();
   store.armOrphanCleanup();
 }

@@ -2,13 +2,18 @@ import { createDefaultDocument } from './document';
 import type { DocumentFile } from './store';
 import type { MusicSheetDocument, SheetItem, SheetRelation } from './types';
 
+// A document as the file gives it: the relations a list, which the store's first use takes in.
+export type InitialDocument = Partial<Omit<MusicSheetDocument, 'relations'>> & {
+  relations?: readonly SheetRelation[];
+};
+
 // The document in memory, with the number of saves asked for.
-export function memoryFile(initial: Partial<MusicSheetDocument> = {}): DocumentFile & { saves: number } {
+export function memoryFile(initial: InitialDocument = {}): DocumentFile & { saves: number } {
   let doc: MusicSheetDocument | null = null;
   return {
     saves: 0,
     async load() {
-      doc ??= { ...createDefaultDocument(1), ...initial };
+      doc ??= { ...createDefaultDocument(1), ...initial } as MusicSheetDocument;
       return doc;
     },
     get() {

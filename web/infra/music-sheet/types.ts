@@ -1,4 +1,5 @@
 import type { SlimMusicItem } from './music-item';
+import type { RelationList } from './relation-list';
 import type { SongMap } from './song-map';
 
 export const FAVORITE_SHEET_ID = 'favorite';
@@ -69,7 +70,7 @@ export type StoredSongs = SongMap<SheetItem>;
 
 export interface MusicSheetDocument {
   sheets: SheetRecord[];
-  relations: SheetRelation[];
+  relations: RelationList;
   items: StoredSongs;
   starred: StarredSheet[];
 }

@@ -8,7 +8,7 @@ const tracks = (...ids: string[]) => ids.map(track);
 
 // A sheet document in memory; the store adds its fixed sheets on first use.
 function memoryFile(initial: object = {}) {
-  const doc = { sheets: [], relations: [], items: {} as never, starred: [], ...initial };
+  const doc = { sheets: [], relations: [] as never, items: {} as never, starred: [], ...initial };
   return { load: async () => doc, get: () => doc, isLoaded: () => true, scheduleSave: () => {} };
 }
 

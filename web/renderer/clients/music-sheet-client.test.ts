@@ -21,7 +21,7 @@ const song = (id: string, fields: Partial<MusicItem> = {}): MusicItem => ({
 });
 
 function memoryFile() {
-  const doc = { sheets: [], relations: [], items: {} as never, starred: [] };
+  const doc = { sheets: [], relations: [] as never, items: {} as never, starred: [] };
   return { load: async () => doc, get: () => doc, isLoaded: () => true, scheduleSave: () => {} };
 }
 
