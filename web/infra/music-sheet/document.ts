@@ -174,7 +174,8 @@ function putItem(
   id: string,
   batch: object | undefined,
 ): StoredRecord | undefined {
-  const previous: StoredRecord | undefined = doc.items.get(item.platform, id);
+  const part = doc.items.partFor(item.platform, id);
+  const previous: StoredRecord | undefined = part.get(id);
   const { title, artist, album, duration, artwork } = item;
   const stored: StoredRecord = {
     platform: item.platform,
@@ -188,7 +189,7 @@ function putItem(
     [PENDING_RAW]: isSlimMusicItem(item) ? previous?.[PENDING_RAW] : { ...item, id },
     [STORED_BY]: batch,
   };
-  doc.items.set(item.platform, id, stored);
+  part.set(id, stored);
   return previous;
 }
 

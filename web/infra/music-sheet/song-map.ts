@@ -34,6 +34,11 @@ export class SongMap<V> {
 
   set(platform: string, id: string | number, value: V): void {
     const key = String(id);
+    this.partFor(platform, key).set(key, value);
+  }
+
+  /** The map that holds the song's value, by its id as text: a look-up and a store in one finding. */
+  partFor(platform: string, key: string): Map<string, V> {
     let parts = this.byPlatform.get(platform);
     if (!parts) {
       parts = new Array<Map<string, V> | undefined>(PARTS).fill(undefined);
@@ -45,7 +50,7 @@ export class SongMap<V> {
       ids = new Map();
       parts[part] = ids;
     }
-    ids.set(key, value);
+    return ids;
   }
 
   get(platform: string, id: string | number): V | undefined {

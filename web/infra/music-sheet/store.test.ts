@@ -272,7 +272,8 @@ describe('sheets', () => {
       (await service.getSheetDetail('__downloaded__'))?.musicList.map((s) => s.id);
     expect(await downloaded()).toEqual(['2', '1', '9']);
     // Each goes just before the first, whatever the numbers the file holds.
-    expect(file.get().relations.toArray().map((r) => r.sortOrder)).toEqual([5, 4, 3]);
+    const stored = file.get().relations.toArray();
+    expect(stored.map((r) => r.sortOrder)).toEqual([5, 4, 3]);
     await service.removeFromDownloaded('netease', 1);
     expect(await downloaded()).toEqual(['2', '9']);
   });
