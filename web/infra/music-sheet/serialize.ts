@@ -35,8 +35,9 @@ function sameSlice<T>(cached: Slice<T> | undefined, records: readonly T[], ids?:
 // later save reuses every slice whose records are the same objects, and every chunk of relations
 // it wrote before: after a reorder only the chunks holding the sheet's relations are written
 // again, and after adding a few songs only their slices. The lists are replaced, never changed in
-// place, so the ones taken at the start still hold that moment's state. The stored songs are written as they are when their slice is written: a song stored
-// meanwhile is written too, which costs the file nothing but an entry no relation names yet.
+// place, so the ones taken at the start still hold that moment's state. The stored songs are
+// written as they are when their slice is written: a song stored meanwhile is written too, which
+// costs the file nothing but an entry no relation names yet.
 export class SheetDocumentWriter {
   // The stored songs' slices by part of the songs (a part holds songs of one platform): songs
   // added to one part leave the slices of the others as they were.
