@@ -46,7 +46,12 @@ describe('RadioScene without WebGL', () => {
         {...handlers}
       />,
     );
-    await waitFor(() => expect(ref.current).not.toBeNull());
+    // The handle is set when the view commits; the lost context is reported by the effect that runs
+    // after it, so wait for both.
+    await waitFor(() => {
+      expect(ref.current).not.toBeNull();
+      expect(handlers.onContextLost).toHaveBeenCalled();
+    });
     expect(ref.current?.getCenterKey()).toBeNull();
     expect(handlers.onContextLost).toHaveBeenCalledTimes(1);
   });
