@@ -9,7 +9,7 @@ const ids = (list: RelationList) => list.toArray().map((r) => r.musicId);
 
 describe('RelationList', () => {
   it('appends after the relations it holds, and the list it came from stays as it was', () => {
-    const before = RelationList.of(relations('a', 1200));
+    const before = RelationList.EMPTY.append(relations('a', 1200));
     const after = before.append(relations('b', 700, 5000));
     expect(ids(after)).toEqual([...ids(before), ...relations('b', 700, 5000).map((r) => r.musicId)]);
     expect(after.length).toBe(1900);
@@ -29,7 +29,7 @@ describe('RelationList', () => {
   });
 
   it('filters as a list would and shares the chunks it kept whole', async () => {
-    const list = RelationList.of(relations('a', 2000));
+    const list = RelationList.EMPTY.append(relations('a', 2000));
     const dropped = new Set(['600', '601', '1999']);
     const kept = await filterRelations(list, (r) => !dropped.has(r.musicId), slicer());
     expect(ids(kept)).toEqual(ids(list).filter((id) => !dropped.has(id)));
@@ -41,7 +41,7 @@ describe('RelationList', () => {
   });
 
   it('does not splinter into small chunks when relations are removed one at a time', async () => {
-    let list = RelationList.of(relations('a', 3000));
+    let list = RelationList.EMPTY.append(relations('a', 3000));
     for (let n = 0; n < 2900; n += 1) {
       const gone = String((n * 7) % 3000);
       list = await filterRelations(list, (r) => r.musicId !== gone, slicer());
@@ -50,7 +50,7 @@ describe('RelationList', () => {
   });
 
   it('maps relations and shares the chunks it left alone', async () => {
-    const list = RelationList.of(relations('a', 1500));
+    const list = RelationList.EMPTY.append(relations('a', 1500));
     const moved = await mapRelations(
       list,
       (r) => (r.musicId === '700' ? { ...r, sortOrder: -1 } : r),
@@ -65,7 +65,7 @@ describe('RelationList', () => {
   });
 
   it('writes as the list the file keeps', () => {
-    const list = RelationList.of(relations('a', 3));
+    const list = RelationList.EMPTY.append(relations('a', 3));
     expect(JSON.parse(JSON.stringify({ relations: list }))).toEqual({ relations: relations('a', 3) });
   });
 });

@@ -22,12 +22,6 @@ export class RelationList implements Iterable<SheetRelation> {
     readonly length: number,
   ) {}
 
-  static of(relations: readonly SheetRelation[]): RelationList {
-    const built = new RelationListBuilder();
-    for (const relation of relations) built.push(relation);
-    return built.finish();
-  }
-
   static fromChunks(chunks: readonly Chunk[]): RelationList {
     let length = 0;
     for (const chunk of chunks) length += chunk.length;

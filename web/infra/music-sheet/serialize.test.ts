@@ -8,7 +8,7 @@ import type { MusicSheetDocument } from './types';
 
 function documentWith(count: number): MusicSheetDocument {
   const doc = createDefaultDocument(1);
-  doc.relations = RelationList.of(relations('favorite', count));
+  doc.relations = RelationList.EMPTY.append(relations('favorite', count));
   for (const relation of doc.relations) {
     const id = relation.musicId;
     doc.items.set('netease', id, {
@@ -62,7 +62,9 @@ describe('SheetDocumentWriter', () => {
       [
         'a reorder',
         () =>
-          (doc.relations = RelationList.of(doc.relations.toArray().map((r, i) => ({ ...r, sortOrder: -i })))),
+          (doc.relations = RelationList.EMPTY.append(
+            doc.relations.toArray().map((r, i) => ({ ...r, sortOrder: -i })),
+          )),
       ],
       [
         'a refreshed song',

@@ -12,19 +12,22 @@ const encoder = new TextEncoder();
 
 export type SheetPiece = string | Uint8Array;
 
-interface Slice<T> {
+interface SongSlice {
   // What the piece was made from, compared by identity: records are replaced, never changed in
-  // place, so the same records give the same text.
-  records: T[];
-  ids?: string[];
+  // place, so the same records under the same ids give the same text.
+  records: SheetItem[];
+  ids: string[];
   piece: SheetPiece;
 }
 
-function sameSlice<T>(cached: Slice<T> | undefined, records: readonly T[], ids?: readonly string[]): boolean {
+function sameSlice(
+  cached: SongSlice | undefined,
+  records: readonly SheetItem[],
+  ids: readonly string[],
+): boolean {
   if (!cached || cached.records.length !== records.length) return false;
   for (let i = 0; i < records.length; i += 1) {
-    if (cached.records[i] !== records[i]) return false;
-    if (ids && cached.ids?.[i] !== ids[i]) return false;
+    if (cached.records[i] !== records[i] || cached.ids[i] !== ids[i]) return false;
   }
   return true;
 }
@@ -41,7 +44,7 @@ function sameSlice<T>(cached: Slice<T> | undefined, records: readonly T[], ids?:
 export class SheetDocumentWriter {
   // The stored songs' slices by part of the songs (a part holds songs of one platform): songs
   // added to one part leave the slices of the others as they were.
-  private itemSlices = new Map<Map<string, SheetItem>, Array<Slice<SheetItem>>>();
+  private itemSlices = new Map<Map<string, SheetItem>, SongSlice[]>();
   private relationPieces = new Map<readonly SheetRelation[], SheetPiece>();
   private asBytes = false;
 
@@ -80,11 +83,11 @@ export class SheetDocumentWriter {
     this.relationPieces = relationPieces;
 
     add('],"items":{');
-    const itemSlices = new Map<Map<string, SheetItem>, Array<Slice<SheetItem>>>();
+    const itemSlices = new Map<Map<string, SheetItem>, SongSlice[]>();
     let first = true;
     for (const [platform, songs] of items.groups()) {
       const cached = this.itemSlices.get(songs) ?? [];
-      const made: Array<Slice<SheetItem>> = [];
+      const made: SongSlice[] = [];
       for (const [ids, records] of songSlices(songs)) {
         let slice = cached[made.length];
         if (!sameSlice(slice, records, ids)) {
