@@ -70,9 +70,12 @@ export function findSheet(doc: MusicSheetDocument, sheetId: string): SheetRecord
 }
 
 // Making the JSON text of every stored song is most of the cost of adding a long list. It is made
-// when first needed (a read of the full item, or the save, which works in slices) from a copy of
-// the song taken when it was stored. The copy waits on the stored record under a symbol, which
-// JSON leaves out: a weak map beside the records cost an add of 100,000 songs an entry each.
+// when first needed (a read of the full item, or the save, which works in slices) from the song
+// as it was given. The song waits on the stored record under a symbol, which JSON leaves out: a
+// weak map beside the records cost an add of 100,000 songs an entry each. A song whose id is
+// already text is kept as it is, not copied: the songs handed to the store are results and list
+// entries that nothing changes afterwards, and a copy of each of 100,000 songs added about 30 ms
+// of allocation and collection to the add.
 const PENDING_RAW = Symbol('pendingRaw');
 type PendingRecord = SheetItem & { [PENDING_RAW]?: MusicItem };
 
@@ -186,7 +189,11 @@ function putItem(
     duration: typeof duration === 'number' && Number.isFinite(duration) ? duration : null,
     artwork: typeof artwork === 'string' ? artwork : (previous?.artwork ?? null),
     raw: previous?.raw ?? null,
-    [PENDING_RAW]: isSlimMusicItem(item) ? previous?.[PENDING_RAW] : { ...item, id },
+    [PENDING_RAW]: isSlimMusicItem(item)
+      ? previous?.[PENDING_RAW]
+      : typeof item.id === 'string'
+        ? item
+        : { ...item, id },
     [STORED_BY]: batch,
   };
   part.set(id, stored);
