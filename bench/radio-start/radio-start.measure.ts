@@ -65,28 +65,41 @@ it('station start against a direct play of the same stream', async () => {
       MIRRORS,
       base,
     );
-    const row = `.p-radio__station[data-station-id="${UUID}"] .p-radio__station-play`;
-    await app.waitForPage('main', `return !!document.querySelector('${row}');`);
-    const tuneIn = () =>
-      app.executeAsync<number>(
+    // A station is chosen from the directory's list under the "all" chip, as a user does; the
+    // list closes once one is chosen, so each run opens it again. Between runs the station is
+    // paused: choosing a paused station tunes it in anew, where choosing a playing one does nothing.
+    const page = '.p-radio-explorer';
+    const chip = `${page}__chip[data-chip="all"]`;
+    const choice = `${page}__panel ${page}__result[data-station-id="${UUID}"] ${page}__result-button`;
+    const tuneIn = async () => {
+      await app.waitForPage('main', `return !!document.querySelector('${chip}');`);
+      if (!(await app.execute<boolean>('main', `return !!document.querySelector(arguments[0]);`, choice)))
+        await app.click('main', chip);
+      await app.waitForPage('main', `return !!document.querySelector('${choice}');`);
+      return app.executeAsync<number>(
         'main',
-        `const [row, done] = arguments;
+        `const [choice, page, done] = arguments;
+         // A station still playing from the run before would read as started at once.
+         const before = document.querySelector(page + '__station');
+         if (before && before.dataset.state === 'playing') return done(-1);
          const startedAt = performance.now();
          const check = () => {
-           const now = document.querySelector('.p-radio__now');
-           const state = now && now.dataset.state;
+           const panel = document.querySelector(page + '__station');
+           const state = panel && panel.dataset.state;
            if (state === 'playing') {
              const elapsed = performance.now() - startedAt;
-             now.querySelectorAll('.p-radio__now-button')[1].click();
+             panel.querySelector(page + '__play').click();
              return done(elapsed);
            }
            if (state === 'error') return done(-1);
            requestAnimationFrame(check);
          };
-         document.querySelector(row).click();
+         document.querySelector(choice).click();
          check();`,
-        row,
+        choice,
+        page,
       );
+    };
     const direct = () => directPlayMs(app, `${base}/mp3/live.mp3`);
     await tuneIn();
     await direct();
