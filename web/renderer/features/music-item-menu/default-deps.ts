@@ -32,10 +32,7 @@ export const mainWindowMenuDeps: MusicItemMenuDeps = {
   trashFiles: (paths) => invoke<TrashAnswer[]>('local_trash_files', { filePaths: paths }),
   forgetLocalFiles: (items) => localMusicClient.deleteItems(items),
   reveal: (path) => SystemUtilClient.showItemInFolder(path),
-  storedFileUrl: async (item) => {
-    const raw = await musicSheetClient.getRawMusicItem(item.platform, item.id);
-    return typeof raw?.url === 'string' ? raw.url : undefined;
-  },
+  storedItems: (items) => musicSheetClient.getRawMusicItems(items),
   fileUrlToPath: (address) => fileUrlToPath(address),
   copy: (text) => navigator.clipboard.writeText(text),
   toast: (text, type) => void showToast(text, { type }),

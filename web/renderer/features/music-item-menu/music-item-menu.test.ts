@@ -32,7 +32,7 @@ function fakeDeps(overrides: Partial<MusicItemMenuDeps> = {}) {
     },
     forgetLocalFiles: record('forget'),
     reveal: async () => true,
-    storedFileUrl: async () => undefined,
+    storedItems: async () => [],
     fileUrlToPath: (address) => decodeURIComponent(address.replace(/^file:\/\//, '')),
     copy: async () => {},
     toast: (text) => calls.push(`toast ${text}`),
@@ -62,6 +62,21 @@ describe('trashLocalMusic', () => {
       `forget ${a}`,
       `removeFromQueue ${a}`,
       'toast local_music.trash_failed:1',
+    ]);
+  });
+
+  it("takes a sheet song's path from the copy the sheets keep", async () => {
+    const { deps, calls } = fakeDeps({
+      storedItems: async (items) =>
+        items.map((item) => ({ ...item, id: String(item.id), localPath: `/m/${String(item.id)}.mp3` })),
+    });
+    const slim = { platform: '本地', id: 'c', title: 'c', artist: '', album: '', $slim: true };
+    await trashLocalMusic([slim], deps, t);
+    expect(calls).toEqual([
+      'trash ["/m/c.mp3"]',
+      `removeFromAllSheets ${JSON.stringify([slim])}`,
+      `forget ${JSON.stringify([slim])}`,
+      `removeFromQueue ${JSON.stringify([slim])}`,
     ]);
   });
 

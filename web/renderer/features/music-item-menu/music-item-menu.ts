@@ -1,5 +1,5 @@
 import type { TFunction } from 'i18next';
-import type { MusicItem } from '@infra/music-sheet';
+import { musicItemKey, type MusicItem } from '@infra/music-sheet';
 import type { MenuBuilder, MenuItem, ModalProps, ToastType } from '../../overlays';
 import { isLocalFile, musicItemMenuEntries, type MenuEntryId } from './menu-entries';
 
@@ -28,7 +28,8 @@ export interface MusicItemMenuDeps {
   /** Drops trashed files from the local library index, when there is one. */
   forgetLocalFiles(items: MusicItem[]): Promise<void> | void;
   reveal(path: string): Promise<boolean | null>;
-  storedFileUrl(item: MusicItem): Promise<string | undefined>;
+  /** The full copies the sheets keep of the tracks (a sheet's list shows light copies without paths). */
+  storedItems(items: MusicItem[]): Promise<MusicItem[]>;
   fileUrlToPath(address: string): string;
   copy(text: string): Promise<void>;
   toast(text: string, type?: ToastType): void;
@@ -51,10 +52,33 @@ export function localPathOf(item: MusicItem, deps: MusicItemMenuDeps): string | 
   return filePathOf(item.url, deps);
 }
 
+/** The tracks' file paths, from the items themselves or else from the copies the sheets keep. */
+async function localPathsOf(items: MusicItem[], deps: MusicItemMenuDeps): Promise<Map<MusicItem, string>> {
+  const paths = new Map<MusicItem, string>();
+  const missing: MusicItem[] = [];
+  for (const item of items) {
+    const path = localPathOf(item, deps);
+    if (path) paths.set(item, path);
+    else missing.push(item);
+  }
+  if (missing.length === 0) return paths;
+  let stored: MusicItem[] = [];
+  try {
+    stored = await deps.storedItems(missing);
+  } catch (error) {
+    console.error('[musicItemMenu] stored tracks unreadable:', error);
+  }
+  const storedByKey = new Map(stored.map((item) => [musicItemKey(item), item]));
+  for (const item of missing) {
+    const full = storedByKey.get(musicItemKey(item));
+    const path = full ? localPathOf(full, deps) : null;
+    if (path) paths.set(item, path);
+  }
+  return paths;
+}
+
 async function revealPath(item: MusicItem, deps: MusicItemMenuDeps): Promise<string | null> {
-  const direct = deps.downloadedPath(item) ?? localPathOf(item, deps);
-  if (direct) return direct;
-  return filePathOf(await deps.storedFileUrl(item), deps);
+  return deps.downloadedPath(item) ?? (await localPathsOf([item], deps)).get(item) ?? null;
 }
 
 /**
@@ -67,10 +91,7 @@ export async function trashLocalMusic(
   t: TFunction,
 ): Promise<void> {
   const byPath = new Map<string, MusicItem>();
-  for (const item of items) {
-    const path = localPathOf(item, deps);
-    if (path) byPath.set(path, item);
-  }
+  for (const [item, path] of await localPathsOf(items, deps)) byPath.set(path, item);
   let answers: TrashAnswer[] = [];
   try {
     if (byPath.size > 0) answers = await deps.trashFiles([...byPath.keys()]);
