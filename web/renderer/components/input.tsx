@@ -1,4 +1,4 @@
-import { useState, type ChangeEvent, type InputHTMLAttributes, type ReactNode } from 'react';
+import { useRef, useState, type ChangeEvent, type InputHTMLAttributes, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { X } from 'lucide-react';
 import { cx } from '@web/styles';
@@ -37,6 +37,7 @@ export function Input({
   const controlled = value !== undefined;
   const [ownText, setOwnText] = useState(() => (defaultValue === undefined ? '' : String(defaultValue)));
   const [focused, setFocused] = useState(false);
+  const field = useRef<HTMLInputElement>(null);
   const text = controlled ? String(value ?? '') : ownText;
 
   const change = (event: ChangeEvent<HTMLInputElement>) => {
@@ -44,7 +45,10 @@ export function Input({
     onChange?.(event);
   };
 
+  // The button keeps the focus where it was, so a field that was not being edited takes it first:
+  // owners that store on blur then store the cleared text when the user moves on.
   const clear = () => {
+    if (document.activeElement !== field.current) field.current?.focus();
     if (!controlled) setOwnText('');
     onClear?.();
     onChange?.(clearedEvent(rest.name));
@@ -63,6 +67,7 @@ export function Input({
       {prefix && <span className="input__prefix">{prefix}</span>}
       <input
         {...rest}
+        ref={field}
         className="input__field"
         value={text}
         disabled={disabled}

@@ -96,6 +96,7 @@ function PortField() {
   return (
     <Input
       aria-label="端口"
+      allowClear
       value={field.text}
       onChange={(event) => field.onChange(event.target.value)}
       onFocus={field.onFocus}
@@ -117,6 +118,16 @@ describe('text setting', () => {
     fireEvent.change(field, { target: { value: '8080' } });
     fireEvent.blur(field);
     expect(writes).toEqual([{ 'network.proxy.port': '8080' }]);
+  });
+
+  it('stores the cleared text when the field was cleared without being clicked into', () => {
+    const writes = fakeConfig({ 'network.proxy.port': '7890' });
+    show(<PortField />);
+    const field = screen.getByRole('textbox', { name: '端口' }) as HTMLInputElement;
+    fireEvent.click(screen.getByRole('button', { name: '清空' }));
+    expect(field.value).toBe('');
+    act(() => field.blur());
+    expect(writes).toEqual([{ 'network.proxy.port': '' }]);
   });
 });
 
