@@ -136,6 +136,18 @@ describe('theme pack service', () => {
     expect(localStorage.getItem('themepack-cache')).toBeNull();
   });
 
+  it('a window that cannot be told of the switch does not undo the choice', async () => {
+    installShell();
+    window.__ULVO_SHELL__!.emit = vi.fn(async () => Promise.reject('emit failed'));
+    const { service } = await load();
+    const pack = (await service.loadAllThemePacks())[2];
+    await expect(service.selectTheme(pack)).resolves.toBeUndefined();
+    expect(style()).toContain('--color-bg-base: rgb(1, 2, 3)');
+    expect(JSON.parse(localStorage.getItem('themepack-selection')!)).toMatchObject({ path: pack.path });
+    await expect(service.selectTheme(null)).resolves.toBeUndefined();
+    expect(style()).toBeNull();
+  });
+
   it.each([
     ['outside the packs folder', '/home/u/evil'],
     ['climbing out of it', PACKS + '/../../evil'],

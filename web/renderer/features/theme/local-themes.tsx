@@ -9,6 +9,12 @@ import { ThemeCard } from './theme-card';
 
 const DEFAULT_AUTHOR = 'UlvoPlayer';
 
+/** A card's picture: the preview colour, else the thumbnail, else the preview picture. */
+export function cardPicture(pack: Pick<ThemePack, 'preview' | 'thumb'>): string | undefined {
+  if (pack.preview?.startsWith('#')) return pack.preview;
+  return pack.thumb ?? pack.preview;
+}
+
 function PackCard({ pack, active }: { pack: ThemePack; active: boolean }) {
   const { t } = useTranslation();
   const footer =
@@ -36,7 +42,7 @@ function PackCard({ pack, active }: { pack: ThemePack; active: boolean }) {
     <ThemeCard
       name={pack.name}
       author={pack.author}
-      picture={pack.thumb ?? pack.preview}
+      picture={cardPicture(pack)}
       active={active}
       footer={footer}
       onClick={() => void selectPack(pack)}
@@ -69,7 +75,8 @@ export function LocalThemes() {
         onClick={() => void selectPack(null)}
       />
       {packs.map((pack) => (
-        <PackCard key={pack.path} pack={pack} active={current?.hash === pack.hash} />
+        // Two copies of one pack have the same hash: the path tells which one is in use.
+        <PackCard key={pack.path} pack={pack} active={current?.path === pack.path} />
       ))}
     </div>
   );

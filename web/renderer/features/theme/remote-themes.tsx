@@ -1,7 +1,7 @@
 import { atom, useAtom, useAtomValue } from 'jotai';
 import { useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { Download } from 'lucide-react';
+import { Download, Lightbulb } from 'lucide-react';
 import { themeClient, useCurrentTheme, useThemePacks } from '@web/renderer/clients';
 import { Button, Chip } from '@web/renderer/components';
 import { openContextMenu, openModal } from '@web/renderer/overlays';
@@ -66,27 +66,31 @@ function StoreCard({ entry }: { entry: ThemeStoreItem }) {
   };
 
   const footerLabel = selectInstalled ? t('theme.use_theme') : t(status.secondaryLabelKey);
+  // The pack in use is neither new to the user nor there to be chosen again; an update still is.
+  const inUse = status.active && !status.updateAvailable;
   return (
     <ThemeCard
       name={entry.item.name}
       author={entry.item.author}
       picture={entry.previewUrl}
-      isNew={entry.item.isNew}
+      isNew={entry.item.isNew && !status.active}
       active={status.active}
       footer={
-        <Button
-          size="sm"
-          variant={selectInstalled ? 'primary' : 'secondary'}
-          loading={busy}
-          icon={status.needsInstall ? <Download /> : undefined}
-          onClick={() =>
-            void (selectInstalled
-              ? selectInstalled()
-              : installStoreEntry(entry, false).catch(() => undefined))
-          }
-        >
-          {footerLabel}
-        </Button>
+        !inUse && (
+          <Button
+            size="sm"
+            variant={selectInstalled ? 'primary' : 'secondary'}
+            loading={busy}
+            icon={status.needsInstall ? <Download /> : undefined}
+            onClick={() =>
+              void (selectInstalled
+                ? selectInstalled()
+                : installStoreEntry(entry, false).catch(() => undefined))
+            }
+          >
+            {footerLabel}
+          </Button>
+        )
       }
       onClick={() => {
         if (!busy) openModal('ThemeDetailModal', { ...details });
@@ -107,7 +111,10 @@ export function RemoteThemes() {
   const shown = tag === null ? list : list.filter((entry) => entry.item.tags.includes(tag));
   return (
     <div className="remote-themes">
-      <p className="remote-themes__hint">{t('theme.how_to_submit_new_theme')}</p>
+      <p className="remote-themes__hint">
+        <Lightbulb aria-hidden="true" />
+        {t('theme.how_to_submit_new_theme')}
+      </p>
       {tags.length > 0 && (
         <div className="remote-themes__filters">
           <Chip label={t('theme.filter_all')} active={tag === null} onClick={() => setTag(null)} />
