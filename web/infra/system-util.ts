@@ -142,7 +142,16 @@ export function createSystemUtil() {
         locked: switches.locked,
       }),
     openExternal: (url: string) => fireAndForget('open_external', { url }),
-    openPath: (path: string) => fireAndForget('open_path', { path }),
+    /** Opens the path with the desktop's default application; answers whether that worked. */
+    openPath: async (path: string): Promise<boolean> => {
+      try {
+        await invoke('open_path', { path });
+        return true;
+      } catch (error) {
+        console.error('[system-util] open_path failed:', error);
+        return false;
+      }
+    },
     showItemInFolder: async (path: string): Promise<boolean | null> => {
       try {
         return await invoke<boolean | null>('show_item_in_folder', { path });

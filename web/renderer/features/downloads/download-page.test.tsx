@@ -10,6 +10,7 @@ import {
   currentSheetIdAtom,
   downloadClient,
   musicSheetClient,
+  SystemUtilClient,
 } from '@web/renderer/clients';
 import { ListPlaybackProvider, type ListPlayback } from '@web/renderer/components/lists';
 import { toastsAtom } from '@web/renderer/overlays';
@@ -17,6 +18,8 @@ import { DownloadPage } from './index';
 import { appTestI18n } from '@web/renderer/test-i18n';
 
 const i18n = appTestI18n;
+// Waits on work that runs slower on a loaded machine: the deadline covers a slow one.
+const LOAD_WAIT = { timeout: 30_000 };
 
 const store = getDefaultStore();
 
@@ -184,5 +187,21 @@ describe('completed downloads', () => {
     await act(async () => fireEvent.click(screen.getByRole('button', { name: '重试' })));
     expect(open).toHaveBeenCalledTimes(2);
     expect(screen.getByText('暂无已完成的下载')).toBeTruthy();
+  });
+});
+
+describe('the download folder button', () => {
+  it('says the folder could not be opened, with its path, when nothing opens it', async () => {
+    const opened: string[] = [];
+    vi.spyOn(SystemUtilClient, 'openPath').mockImplementation(async (path) => (opened.push(path), false));
+    showPage({ config: { 'download.path': '/音乐/caf\uEFE9' } });
+    fireEvent.click(screen.getByRole('button', { name: '打开下载文件夹' }));
+    await vi.waitFor(() => expect(store.get(toastsAtom)).toHaveLength(1), LOAD_WAIT);
+    expect(opened).toEqual(['/音乐/caf\uEFE9']);
+    expect(store.get(toastsAtom)[0]).toMatchObject({
+      title: '无法打开下载文件夹',
+      description: '/音乐/caf\uFFFD',
+      type: 'warn',
+    });
   });
 });

@@ -1,10 +1,11 @@
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { FolderOpen } from 'lucide-react';
-import { SystemUtilClient, useAppConfig } from '@web/renderer/clients';
+import { useAppConfig } from '@web/renderer/clients';
 import { Button, TabBar } from '@web/renderer/components';
 import { CompletedList } from './completed-list';
 import { downloadFolder } from './download-folder';
+import { openDownloadFolder } from './open-download-folder';
 import { QueueTable } from './queue-table';
 import './downloads.css';
 
@@ -25,7 +26,7 @@ export function DownloadPage() {
           variant="secondary"
           icon={<FolderOpen />}
           disabled={!folder}
-          onClick={() => SystemUtilClient.openPath(folder)}
+          onClick={() => void openDownloadFolder(folder, t)}
         >
           {t('download.open_download_folder')}
         </Button>

@@ -3,6 +3,7 @@ import { FolderOpen } from 'lucide-react';
 import { SystemUtilClient, useAppConfig } from '@web/renderer/clients';
 import { Button, SettingsCard, SettingsRow, SettingsSelect } from '@web/renderer/components';
 import { downloadFolder } from './download-folder';
+import { openDownloadFolder } from './open-download-folder';
 import './downloads.css';
 
 const QUALITIES = ['low', 'standard', 'high', 'super'] as const;
@@ -49,7 +50,7 @@ export function DownloadSettingsSection() {
           aria-label={t('download.open_download_folder')}
           title={t('download.open_download_folder')}
           disabled={!folder}
-          onClick={() => SystemUtilClient.openPath(folder)}
+          onClick={() => void openDownloadFolder(folder, t)}
         />
       </SettingsRow>
       <SettingsRow
