@@ -183,6 +183,28 @@ describe('getPrivateRadarSongs', () => {
     });
   });
 
+  it.each([
+    ['the song details answer every song twice', ids(1, 500), 2],
+    ['the playlist lists every song twice', ids(1, 500).concat(ids(1, 500)), 1],
+  ])('counts and lists each song once when %s', async (_name, trackIds, repeat) => {
+    const service = new TestService({
+      '/weapi/v1/discovery/recommend/resource': () => ({
+        code: 200,
+        recommend: [{ id: 11, name: '私人雷达' }],
+      }),
+      '/weapi/v6/playlist/detail': () => ({
+        code: 200,
+        playlist: { name: '私人雷达', tracks: [song(1), song(1)], trackIds: trackIds.map((id) => ({ id })) },
+      }),
+      '/weapi/v3/song/detail': (call) => {
+        const asked = (JSON.parse(String(call.data!.ids)) as number[]).map((id) => song(id));
+        return { code: 200, songs: Array.from({ length: repeat }, () => asked).flat() };
+      },
+    });
+    const radar = await apiFor(service).getPrivateRadarSongs();
+    expect(radar.songs.map((item) => item.id)).toEqual(ids(1, 500).map(String));
+  });
+
   it("finds the radar among the user's playlists when the resources have none", async () => {
     const service = new TestService({
       '/weapi/v1/discovery/recommend/resource': () => ({ status: 500 }),

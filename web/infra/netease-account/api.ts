@@ -115,6 +115,18 @@ const text = (value: unknown): string => (typeof value === 'string' ? value : ''
 // An id the service wants as a number; an id that is not all digits stays text.
 const numericId = (id: string): JsonInteger | string => (isDecimalId(id) ? new JsonInteger(id) : id);
 
+// The service may answer a song more than once (in a list, or across detail batches); the page
+// counts and lists each song once, in the order it first came.
+function onceEach(songs: MusicItem[]): MusicItem[] {
+  const seen = new Set<string>();
+  return songs.filter((song) => {
+    const id = String(song.id);
+    if (seen.has(id)) return false;
+    seen.add(id);
+    return true;
+  });
+}
+
 function pickRadar(entries: unknown): Raw | undefined {
   const named = records(entries).filter((entry) => idText(entry.id) !== '' && text(entry.name) !== '');
   return (
@@ -173,7 +185,7 @@ export class NeteaseApi {
   async getDailyRecommendSongs(): Promise<MusicItem[]> {
     const answer = await this.weapi(PATHS.daily, { offset: 0, total: true, limit: 30 });
     if (answer.code !== 200) return [];
-    return records(asRecord(answer.data)?.dailySongs).map(toNeteaseMusicItem);
+    return onceEach(records(asRecord(answer.data)?.dailySongs).map(toNeteaseMusicItem));
   }
 
   async getPrivateFmSongs(): Promise<MusicItem[]> {
@@ -273,13 +285,12 @@ export class NeteaseApi {
   }
 
   private async playlistSongs(playlist: Raw): Promise<MusicItem[]> {
-    const songs = records(playlist.tracks).map(toNeteaseMusicItem);
+    const songs = onceEach(records(playlist.tracks).map(toNeteaseMusicItem));
     const listed = new Set(songs.map((song) => String(song.id)));
-    const missing = records(playlist.trackIds)
-      .map((entry) => idText(entry.id))
+    const missing = [...new Set(records(playlist.trackIds).map((entry) => idText(entry.id)))]
       .filter((id) => id !== '' && !listed.has(id))
       .slice(0, Math.max(0, RADAR_SONG_CAP - songs.length));
-    return [...songs, ...(await this.songDetails(missing))];
+    return onceEach([...songs, ...(await this.songDetails(missing))]);
   }
 
   private async songDetails(ids: readonly string[]): Promise<MusicItem[]> {
