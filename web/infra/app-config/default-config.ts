@@ -53,3 +53,40 @@ export type ConfigSource = 'tauri' | 'renderer' | 'main';
 export function copyDefaultConfig(): AppConfig {
   return structuredClone(DEFAULT_CONFIG) as unknown as AppConfig;
 }
+
+type ValueKind = 'null' | 'array' | 'string' | 'number' | 'boolean' | 'object' | 'other';
+
+function kindOf(value: unknown): ValueKind {
+  if (value === null) return 'null';
+  if (Array.isArray(value)) return 'array';
+  const kind = typeof value;
+  if (kind === 'number') return Number.isFinite(value) ? 'number' : 'other';
+  if (kind === 'string' || kind === 'boolean' || kind === 'object') return kind;
+  return 'other';
+}
+
+const DEFAULTS: Readonly<Record<string, unknown>> = DEFAULT_CONFIG;
+
+/**
+ * A stored value as the UI may use it: a value of another type than the key's default (a list in
+ * place of a switch, an object in place of a list) counts as the default, since every view is
+ * written for the default's type. Null stays null, and keys without a default pass unchanged.
+ */
+export function conformValue(key: string, value: unknown): unknown {
+  if (!Object.prototype.hasOwnProperty.call(DEFAULTS, key)) return value;
+  const fallback = DEFAULTS[key];
+  if (fallback === null || value === null) return value;
+  const kind = kindOf(value);
+  const expected = kindOf(fallback);
+  // Every list in the table is a list of names.
+  const fits =
+    kind === expected && (kind !== 'array' || (value as unknown[]).every((item) => typeof item === 'string'));
+  return fits ? value : structuredClone(fallback);
+}
+
+/** Every member of a configuration object, each conformed to its key's default. */
+export function conformConfig(config: AppConfig): AppConfig {
+  const out: AppConfig = {};
+  for (const [key, value] of Object.entries(config)) out[key] = conformValue(key, value);
+  return out;
+}

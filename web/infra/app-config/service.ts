@@ -1,5 +1,11 @@
 import { invoke, listen } from '../bridge';
-import { copyDefaultConfig, type AppConfig, type ConfigPatch, type ConfigSource } from './default-config';
+import {
+  conformConfig,
+  copyDefaultConfig,
+  type AppConfig,
+  type ConfigPatch,
+  type ConfigSource,
+} from './default-config';
 
 export type ConfigListener = (patch: ConfigPatch, source: ConfigSource) => void;
 
@@ -34,8 +40,13 @@ export function createAppConfigService() {
   const listeners = new Set<ConfigListener>();
 
   listen<UpdatePayload | null>('app-config-update', (payload) => {
-    if (!payload || !payload.patch) return;
-    dispatch(listeners, payload.patch, payload.source ?? 'tauri', '[appConfig] listener error:');
+    if (!payload || !payload.patch || typeof payload.patch !== 'object') return;
+    dispatch(
+      listeners,
+      conformConfig(payload.patch),
+      payload.source ?? 'tauri',
+      '[appConfig] listener error:',
+    );
   }).catch((error: unknown) => console.error('[appConfig] failed to subscribe to app-config-update:', error));
 
   const service = {
@@ -44,11 +55,19 @@ export function createAppConfigService() {
         const stored = await invoke<unknown>('app_config_sync');
         const overlay =
           stored && typeof stored === 'object' && !Array.isArray(stored) ? (stored as AppConfig) : {};
-        return { ...copyDefaultConfig(), ...overlay };
+        return { ...copyDefaultConfig(), ...conformConfig(overlay) };
       } catch (error) {
         console.error('[appConfig] sync failed:', error);
         return copyDefaultConfig();
       }
+    },
+    /**
+     * Where the host kept a settings file it could not read, once per such file: the main window
+     * tells the user that the settings are back to their defaults. Null when there is nothing to tell.
+     */
+    async takeResetNotice(): Promise<string | null> {
+      const notice = await invoke<{ movedTo?: unknown } | null>('app_config_reset_notice');
+      return notice && typeof notice.movedTo === 'string' ? notice.movedTo : null;
     },
     /** Settles with null once the host has written the patch, or with the host's error text. */
     setConfig(patch: ConfigPatch): Promise<string | null> {

@@ -72,6 +72,36 @@ describe('configuration service', () => {
     await expect(createAppConfigService().syncConfig()).resolves.toEqual(DEFAULT_CONFIG);
   });
 
+  it("reads a value of the wrong type as the key's default, from the file and from a broadcast", async () => {
+    const { deliver } = installShell({
+      'normal.musicListHideColumns': { duration: true },
+      'customize.hiddenNavItems': [1, 2],
+      'lyric.fontSize': '48px',
+      'normal.checkUpdate': 'yes',
+      'customize.startupPage': 'toplist',
+      'lyric.fontData': { family: 'x' },
+      'lyric.fontColor': null,
+      'shortCut.shortcuts': { 'play/pause': { local: 'Ctrl+P' } },
+    });
+    const service = createAppConfigService();
+    const config = await service.syncConfig();
+    expect(config['normal.musicListHideColumns']).toEqual(['duration']);
+    expect(config['customize.hiddenNavItems']).toEqual([]);
+    expect(config['lyric.fontSize']).toBe(48);
+    expect(config['normal.checkUpdate']).toBe(true);
+    // Values of the right type, a key whose default is null, a stored null and keys without a
+    // default pass as stored.
+    expect(config['customize.startupPage']).toBe('toplist');
+    expect(config['lyric.fontData']).toEqual({ family: 'x' });
+    expect(config['lyric.fontColor']).toBeNull();
+    expect(config['shortCut.shortcuts']).toEqual({ 'play/pause': { local: 'Ctrl+P' } });
+
+    const seen: unknown[] = [];
+    service.onConfigUpdate((patch) => seen.push(patch));
+    deliver({ patch: { 'lyric.enableDesktopLyric': 'on', 'lyric.lockLyric': true } });
+    expect(seen).toEqual([{ 'lyric.enableDesktopLyric': false, 'lyric.lockLyric': true }]);
+  });
+
   it('announces a change locally before asking the host, and a failed write stays local', async () => {
     const { invoke } = installShell({}, { failSet: true });
     const service = createAppConfigService();

@@ -2,6 +2,7 @@ import { Suspense } from 'react';
 import { createHashRouter, type RouteObject } from 'react-router';
 import { AppShell } from './AppShell';
 import { NotFound, ROUTE_PAGES, StartupRedirect } from './pages';
+import { RouteError } from './route-error';
 import { appConfigClient } from '@web/renderer/clients';
 import { attachFrameRouter } from './frame-navigation';
 import { navHistory } from './nav-history';
@@ -12,12 +13,15 @@ export function frameRoutes(): RouteObject[] {
     {
       path: '/',
       element: <AppShell />,
+      // Each page's own boundary keeps the frame (sidebar, player bar) usable; this one is the last.
+      errorElement: <RouteError />,
       children: [
-        { index: true, element: <StartupRedirect /> },
+        { index: true, element: <StartupRedirect />, errorElement: <RouteError /> },
         ...ROUTE_NAMES.map((name) => {
           const Page = ROUTE_PAGES[name];
           return {
             path: routePattern(name),
+            errorElement: <RouteError />,
             element: (
               <Suspense fallback={null}>
                 <Page />

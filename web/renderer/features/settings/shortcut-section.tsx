@@ -4,6 +4,8 @@ import { SettingsCard, SettingsRow, Toggle } from '@web/renderer/components';
 import {
   SHORTCUT_ACTIONS,
   ShortcutCell,
+  asShortcutTable,
+  localKeysOf,
   withClearedBinding,
   withRecordedBinding,
   type ShortcutAction,
@@ -17,7 +19,9 @@ const actionLabelKey = (action: ShortcutAction) =>
 export function ShortcutSettingsSection() {
   const { t } = useTranslation();
   const [enableLocal, setEnableLocal] = useAppConfig<unknown>('shortCut.enableLocal');
-  const [table, setTable] = useAppConfig<ShortcutTable | null>('shortCut.shortcuts');
+  const [stored, setTable] = useAppConfig<unknown>('shortCut.shortcuts');
+  // Whatever the file holds: a table of another shape reads as no bindings at all.
+  const table: ShortcutTable | null = asShortcutTable(stored);
   const enabled = enableLocal !== false;
 
   return (
@@ -45,7 +49,7 @@ export function ShortcutSettingsSection() {
               <div className="p-setting__row-description">{t('settings.shortcut.record_hint')}</div>
             </div>
             <ShortcutCell
-              keys={table?.[action]?.local}
+              keys={localKeysOf(table, action)}
               disabled={!enabled}
               onRecord={(keys) => setTable(withRecordedBinding(table, action, keys))}
               onClear={() => setTable(withClearedBinding(table, action))}

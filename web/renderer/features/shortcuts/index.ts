@@ -1,6 +1,12 @@
 export { ShortcutManager, shortcutManager } from './shortcut-manager';
 export type { ShortcutCommandSink, ShortcutConfig } from './shortcut-manager';
-export { SHORTCUT_ACTIONS, localBindings, normalizeBinding } from './shortcut-bindings';
+export {
+  SHORTCUT_ACTIONS,
+  asShortcutTable,
+  localBindings,
+  localKeysOf,
+  normalizeBinding,
+} from './shortcut-bindings';
 export type { ShortcutAction, ShortcutEntry, ShortcutTable } from './shortcut-bindings';
 export {
   formatBinding,

@@ -21,6 +21,26 @@ export interface ShortcutEntry {
 }
 export type ShortcutTable = Record<string, ShortcutEntry | null | undefined>;
 
+const isPlainObject = (value: unknown): value is Record<string, unknown> =>
+  typeof value === 'object' && value !== null && !Array.isArray(value);
+
+/** The stored table, or null when what is stored is not one (a list, a text, a number). */
+export function asShortcutTable(value: unknown): ShortcutTable | null {
+  return isPlainObject(value) ? (value as ShortcutTable) : null;
+}
+
+/**
+ * The key names bound to the action, or null when there is no binding. A binding stored in any
+ * other shape (one text "Ctrl+P", a number, a list holding other things) reads as absent, so the
+ * user can record it again.
+ */
+export function localKeysOf(table: unknown, action: string): string[] | null {
+  const entry = asShortcutTable(table)?.[action];
+  if (!isPlainObject(entry)) return null;
+  const keys = entry.local;
+  return Array.isArray(keys) && keys.every((key) => typeof key === 'string') ? keys : null;
+}
+
 export type Modifier = 'Control' | 'Alt' | 'Shift' | 'Meta';
 
 // Command on Apple systems, Control everywhere else.
@@ -111,10 +131,10 @@ export function localBindings(
   modifier: Modifier = platformModifier(),
 ): Map<string, string> {
   const bindings = new Map<string, string>();
-  for (const [action, entry] of Object.entries(table)) {
-    const keys = entry?.local;
-    if (!Array.isArray(keys) || keys.length === 0) continue;
-    const binding = normalizeBinding(keys.filter((key) => typeof key === 'string').join('+'), modifier);
+  for (const action of Object.keys(table)) {
+    const keys = localKeysOf(table, action);
+    if (!keys || keys.length === 0) continue;
+    const binding = normalizeBinding(keys.join('+'), modifier);
     if (binding === '') continue;
     bindings.delete(binding);
     bindings.set(binding, action);

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { normalizeBinding } from './shortcut-bindings';
+import { localKeysOf, normalizeBinding } from './shortcut-bindings';
 import { ShortcutManager } from './shortcut-manager';
 import type { Modifier } from './shortcut-bindings';
 
@@ -67,6 +67,20 @@ function press(key: string, held: Held = {}, target: EventTarget = document.body
   target.dispatchEvent(event);
   return event;
 }
+
+describe('localKeysOf', () => {
+  it.each([
+    ['a recorded binding', { 'play/pause': { local: ['Ctrl', 'P'] } }, ['Ctrl', 'P']],
+    ['one text', { 'play/pause': { local: 'Ctrl+P' } }, null],
+    ['a number', { 'play/pause': { local: 7 } }, null],
+    ['a list holding a number', { 'play/pause': { local: ['Ctrl', 7] } }, null],
+    ['an entry that is a text', { 'play/pause': 'Ctrl+P' }, null],
+    ['a table that is a list', [{ local: ['Ctrl', 'P'] }], null],
+    ['no table', null, null],
+  ])('%s reads as %j', (_name, table, keys) => {
+    expect(localKeysOf(table, 'play/pause')).toEqual(keys);
+  });
+});
 
 describe('ShortcutManager', () => {
   it('sends the bound action for the exact combination only', () => {

@@ -1,5 +1,5 @@
 // What the shortcut settings record and how they show a binding.
-import type { ShortcutTable } from './shortcut-bindings';
+import type { ShortcutEntry, ShortcutTable } from './shortcut-bindings';
 
 export interface KeyPress {
   key: string;
@@ -22,6 +22,10 @@ export function recordedKeyNames(press: KeyPress): string[] | null {
   return names;
 }
 
+// An entry stored in another shape than an object is replaced, not spread letter by letter.
+const entryOf = (entry: unknown): ShortcutEntry =>
+  typeof entry === 'object' && entry !== null && !Array.isArray(entry) ? (entry as ShortcutEntry) : {};
+
 const sameKeys = (a: unknown, b: readonly string[]) =>
   Array.isArray(a) && a.length === b.length && a.every((name, index) => name === b[index]);
 
@@ -37,7 +41,7 @@ export function withRecordedBinding(
   for (const [name, entry] of Object.entries(table ?? {})) {
     next[name] = entry && sameKeys(entry[scope], keys) ? { ...entry, [scope]: null } : entry;
   }
-  next[action] = { ...(next[action] ?? {}), [scope]: [...keys] };
+  next[action] = { ...entryOf(next[action]), [scope]: [...keys] };
   return next;
 }
 
@@ -46,7 +50,7 @@ export function withClearedBinding(
   action: string,
   scope = 'local',
 ): ShortcutTable {
-  return { ...(table ?? {}), [action]: { ...(table?.[action] ?? {}), [scope]: null } };
+  return { ...(table ?? {}), [action]: { ...entryOf(table?.[action]), [scope]: null } };
 }
 
 const DISPLAY_NAMES: Record<string, string> = {
