@@ -1,5 +1,12 @@
-import { LEGACY_RADIO_SHEET_ID, isMusicItemLike, isRadioItem, type MusicItem } from '../music-sheet';
-import type { BackupSheet } from './hash';
+import { JsonDepthError, parseJsonKeepingIds } from '../json-parse';
+import {
+  LEGACY_RADIO_SHEET_ID,
+  isMusicItemLike,
+  isRadioItem,
+  musicItemKey,
+  type MusicItem,
+} from '../music-sheet';
+import { sheetsHash, type BackupSheet } from './hash';
 
 export const BACKUP_VERSION = 1;
 export const UNSUPPORTED_FORMAT = '不支持的备份文件格式';
@@ -15,36 +22,90 @@ export function makeBackup(sheets: readonly BackupSheet[], now: number): BackupF
   return { version: BACKUP_VERSION, createdAt: now, musicSheets: [...sheets] };
 }
 
-/** Version 1, or a document without a version whose sheets are a list; anything else fails. */
-export function parseBackup(text: string, now: number): BackupFile {
-  const data: unknown = JSON.parse(text);
-  if (typeof data === 'object' && data !== null && !Array.isArray(data)) {
-    const { version, createdAt, musicSheets } = data as Partial<BackupFile>;
-    if (Array.isArray(musicSheets)) {
-      if (version === BACKUP_VERSION)
-        return { version, createdAt: typeof createdAt === 'number' ? createdAt : now, musicSheets };
-      if (version === undefined) return { version: BACKUP_VERSION, createdAt: now, musicSheets };
-    }
-  }
-  throw new Error(UNSUPPORTED_FORMAT);
+// The file's own levels (document, sheet list, sheet, song list) leave a song's fields room for
+// any nesting a source gives them.
+const MAX_DEPTH = 64;
+
+/** A backup as it is taken in. */
+export interface BackupDocument {
+  createdAt: number;
+  /** The sheets, the legacy radio sheet, radio items and repeated songs dropped. */
+  sheets: BackupSheet[];
+  /** How many sheets the file holds, the legacy radio sheet included. */
+  writtenCount: number;
+  /**
+   * The hash of the sheets as written, radio entries and repeats included, when cleaning changed
+   * them: the device that wrote the file may have hashed those. Null when they are `sheets`.
+   */
+  writtenHash: string | null;
 }
 
-/** The sheets a sync compares: the legacy radio sheet and radio items dropped, malformed entries skipped. */
-export function cleanSheets(raw: readonly unknown[]): BackupSheet[] {
-  const sheets: BackupSheet[] = [];
-  for (const entry of raw) {
-    if (typeof entry !== 'object' || entry === null) continue;
-    const { id, title, musicList } = entry as { id?: unknown; title?: unknown; musicList?: unknown };
-    if (id === LEGACY_RADIO_SHEET_ID) continue;
-    sheets.push({
-      id: typeof id === 'string' ? id : String(id ?? ''),
-      title: typeof title === 'string' ? title : '',
-      musicList: (Array.isArray(musicList) ? musicList : []).filter(
-        (item): item is MusicItem => isMusicItemLike(item) && !isRadioItem(item),
-      ),
-    });
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
+function isBackupSheet(entry: unknown): entry is BackupSheet {
+  if (!isRecord(entry)) return false;
+  const { id, title, musicList } = entry;
+  return (
+    typeof id === 'string' &&
+    typeof title === 'string' &&
+    Array.isArray(musicList) &&
+    musicList.every((item) => isMusicItemLike(item))
+  );
+}
+
+function parseDocument(text: string): unknown {
+  try {
+    return parseJsonKeepingIds(text, { maxDepth: MAX_DEPTH });
+  } catch (error) {
+    if (error instanceof JsonDepthError) throw new Error(UNSUPPORTED_FORMAT, { cause: error });
+    throw error;
   }
-  return sheets;
+}
+
+/**
+ * The backup in the text: version 1, or no version and a list of sheets. A document with any
+ * entry outside that shape is not a backup of this app (a damaged file, another program's export)
+ * and is refused whole: taking in the part that can be read would replace the user's sheets with
+ * less than the file holds.
+ */
+export function readBackup(text: string, now: number): BackupDocument {
+  const data = parseDocument(text);
+  if (!isRecord(data)) throw new Error(UNSUPPORTED_FORMAT);
+  const { version, createdAt, musicSheets } = data;
+  if (!Array.isArray(musicSheets) || (version !== BACKUP_VERSION && version !== undefined))
+    throw new Error(UNSUPPORTED_FORMAT);
+  if (!musicSheets.every(isBackupSheet)) throw new Error(UNSUPPORTED_FORMAT);
+  const sheets = cleanSheets(musicSheets);
+  const cleaned =
+    sheets.length !== musicSheets.length ||
+    sheets.some((sheet, index) => sheet.musicList.length !== musicSheets[index].musicList.length);
+  return {
+    createdAt: version !== undefined && typeof createdAt === 'number' ? createdAt : now,
+    sheets,
+    writtenCount: musicSheets.length,
+    writtenHash: cleaned ? sheetsHash(musicSheets) : null,
+  };
+}
+
+// A sheet holds a song once: a repeat is dropped here, so that what is counted and hashed is
+// what the sheet will hold.
+function distinctSongs(list: readonly MusicItem[]): MusicItem[] {
+  const seen = new Set<string>();
+  return list.filter((item) => {
+    const key = musicItemKey(item);
+    if (isRadioItem(item) || seen.has(key)) return false;
+    seen.add(key);
+    return true;
+  });
+}
+
+// The legacy radio sheet and radio items are the radio favourites' now.
+function cleanSheets(sheets: readonly BackupSheet[]): BackupSheet[] {
+  return sheets
+    .filter((sheet) => sheet.id !== LEGACY_RADIO_SHEET_ID)
+    .map((sheet) => ({ id: sheet.id, title: sheet.title, musicList: distinctSongs(sheet.musicList) }));
 }
 
 function pad(value: number): string {

@@ -2,4 +2,4 @@ export { BACKUP_KEY, BackupService, NOT_COMPLETE, NOT_EXIST } from './service';
 export type { BackupDeps, BackupResult, RestoreProgress, SyncPhase, SyncStatus } from './service';
 export type { SyncDirection } from './sync-state';
 export { createBackupService } from './create';
-export { backupFileName, parseBackup, UNSUPPORTED_FORMAT, WEBDAV_BACKUP_PATH } from './format';
+export { backupFileName, readBackup, UNSUPPORTED_FORMAT, WEBDAV_BACKUP_PATH } from './format';

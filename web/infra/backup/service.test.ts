@@ -89,7 +89,11 @@ interface Device {
 
 let nextId = 0;
 
-function device(dav: FakeDav, config: Record<string, unknown> = {}): Device {
+function device(
+  dav: FakeDav,
+  config: Record<string, unknown> = {},
+  overrides: Partial<BackupDeps> = {},
+): Device {
   const sheets = createMusicSheetService({
     file: memoryFile(),
     newId: () => `id-${++nextId}`,
@@ -116,6 +120,7 @@ function device(dav: FakeDav, config: Record<string, unknown> = {}): Device {
     now: () => 5000,
     // A real pause lets the other device's sync go on while this one waits for the lock.
     sleep: () => new Promise((resolve) => setTimeout(resolve, 0)),
+    ...overrides,
   };
   return { sheets, backup: new BackupService(deps), setConfig: (patch) => onPatch(patch) };
 }
@@ -304,4 +309,135 @@ it('syncHash hashes UTF-16 code units with the length', () => {
   expect(syncHash('')).toBe('811c9dc59e3779b90');
   expect(syncHash('a')).toMatch(/^[0-9a-f]{16}1$/);
   expect(syncHash('歌')).not.toBe(syncHash('a'));
+});
+
+const DEEP = 200_000;
+
+// Files that are not a backup of this app, each refused whole by every way in.
+const notBackups = [
+  { name: 'a list as a sheet', text: '{"version":1,"musicSheets":[[]]}' },
+  {
+    name: 'a song list that is text',
+    text: '{"version":1,"musicSheets":[{"id":"a","title":"T","musicList":"oops"}]}',
+  },
+  {
+    name: 'a numeric id, no title',
+    text: '{"version":1,"musicSheets":[{"id":1,"title":null,"musicList":"x"}]}',
+  },
+  { name: 'values as sheets', text: '{"version":1,"musicSheets":[1,"x",null,[]]}' },
+  {
+    name: 'songs without platform or id',
+    text: '{"version":1,"musicSheets":[{"id":"a","title":"A","musicList":[{"title":"x"},{"platform":"qq"},{"id":"2"}]}]}',
+  },
+  {
+    name: 'one bad song among good ones',
+    text: JSON.stringify({
+      version: 1,
+      musicSheets: [{ id: 'a', title: 'A', musicList: [song('1'), { platform: 'qq', id: null }] }],
+    }),
+  },
+  { name: 'an empty sheet object', text: '{"version":1,"musicSheets":[{}]}' },
+  {
+    name: "another program's export",
+    text: JSON.stringify({ musicSheets: [{ name: 'x', songs: [song('1')] }] }),
+  },
+  {
+    name: 'favourites with a text song list',
+    text: '{"musicSheets":[{"id":"favorite","musicList":"notalist"}]}',
+  },
+  {
+    name: `a song list nested ${DEEP} levels`,
+    text: `{"version":1,"musicSheets":[{"id":"a","title":"A","musicList":${'['.repeat(DEEP)}${']'.repeat(DEEP)}}]}`,
+  },
+];
+
+describe('a file that is not a backup of this app', () => {
+  async function withLibrary(dav: FakeDav, text: string) {
+    const a = device(dav, {}, { readFile: async () => text });
+    const mine = await a.sheets.createSheet({ title: '我的' });
+    await a.sheets.addMusic(mine.id, [song('1'), song('2')]);
+    await a.sheets.addMusic('favorite', [song('3')]);
+    return a;
+  }
+
+  it.each(notBackups)('$name: refused by every restore and by a sync, nothing changed', async ({ text }) => {
+    const dav = new FakeDav();
+    const a = await withLibrary(dav, text);
+    // The last sync left both sides alike: with the server's file changed alone, a sync would pull.
+    expect(await a.backup.syncWebDAV()).toMatchObject({ direction: 'push' });
+    const before = await titles(a);
+    dav.content = text;
+
+    const refused = { success: false, error: '不支持的备份文件格式' };
+    expect(await a.backup.restoreFromFile('/backup.json', 'overwrite')).toEqual(refused);
+    expect(await a.backup.restoreFromFile('/backup.json', 'append')).toEqual(refused);
+    expect(await a.backup.restoreFromWebDAV('overwrite')).toEqual(refused);
+    expect(await a.backup.restoreFromWebDAV('append')).toEqual(refused);
+    expect(await a.backup.syncWebDAV()).toEqual(refused);
+    expect(a.backup.getSyncStatus()).toMatchObject({ phase: 'error', error: '不支持的备份文件格式' });
+    expect(await titles(a)).toEqual(before);
+    expect(dav.content).toBe(text);
+    expect(dav.puts).toBe(1);
+  });
+
+  it.each([
+    { name: 'no sheets', text: '{"musicSheets":[]}' },
+    {
+      name: 'only empty sheets',
+      text: '{"version":1,"musicSheets":[{"id":"favorite","title":"默认收藏","musicList":[]}]}',
+    },
+  ])('a sync pulling a server file of $name merges and keeps every local song', async ({ text }) => {
+    const dav = new FakeDav();
+    const a = await withLibrary(dav, text);
+    await a.backup.syncWebDAV();
+    const before = await titles(a);
+    dav.content = text;
+
+    expect(await a.backup.syncWebDAV()).toMatchObject({ success: true, direction: 'merge' });
+    expect(await titles(a)).toEqual(before);
+    expect(dav.sheets().map((s) => [s.title, s.ids])).toEqual(Object.entries(before));
+  });
+
+  it('a file of only the legacy radio sheet restores nothing and deletes nothing', async () => {
+    const text = JSON.stringify({
+      version: 1,
+      musicSheets: [{ id: '__radio_favorite__', title: '电台', musicList: [song('r1')] }],
+    });
+    const a = await withLibrary(new FakeDav(), text);
+    const before = await titles(a);
+    expect(await a.backup.restoreFromFile('/backup.json', 'overwrite')).toEqual({
+      success: true,
+      sheetsCount: 0,
+      songsCount: 0,
+    });
+    expect(await titles(a)).toEqual(before);
+  });
+});
+
+describe('song ids beyond 2^53', () => {
+  // Written as numbers, as another program may: as JavaScript numbers both are 12345678901234567000.
+  const text =
+    '{"version":1,"musicSheets":[{"id":"big","title":"大","musicList":[' +
+    '{"platform":"netease","id":12345678901234567890,"title":"甲"},' +
+    '{"platform":"netease","id":12345678901234567891,"title":"乙"},' +
+    '{"platform":"netease","id":12345678901234567891,"title":"乙"}]}]}';
+  const ids = ['12345678901234567890', '12345678901234567891'];
+
+  it('a restore keeps both songs and counts what it stored', async () => {
+    const a = device(new FakeDav(), {}, { readFile: async () => text });
+    expect(await a.backup.restoreFromFile('/backup.json', 'overwrite')).toEqual({
+      success: true,
+      sheetsCount: 1,
+      songsCount: 2,
+    });
+    expect((await titles(a))['大']).toEqual(ids);
+  });
+
+  it('a sync pulls both songs', async () => {
+    const dav = new FakeDav();
+    dav.content = text;
+    const a = device(dav);
+    expect(await a.backup.syncWebDAV()).toMatchObject({ success: true, direction: 'pull', songsCount: 2 });
+    expect((await titles(a))['大']).toEqual(ids);
+  });
 });

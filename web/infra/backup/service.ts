@@ -2,11 +2,10 @@ import { FAVORITE_SHEET_ID, type ImportMode, type MusicSheetService } from '../m
 import {
   WEBDAV_BACKUP_PATH,
   backupFileName,
-  cleanSheets,
   countSongs,
   makeBackup,
-  parseBackup,
-  UNSUPPORTED_FORMAT,
+  readBackup,
+  type BackupDocument,
 } from './format';
 import { sheetShapes, sheetsHash, type BackupSheet } from './hash';
 import { mergeSheets } from './merge';
@@ -150,7 +149,7 @@ export class BackupService {
     try {
       const text = await this.deps.readFile(path);
       if (text === null) return { success: false, error: READ_FAILED };
-      const result = await this.importText(text, mode);
+      const result = await this.importBackup(readBackup(text, this.deps.now()), mode);
       this.onUserSheetsChanged();
       return { success: true, ...result };
     } catch (error) {
@@ -187,11 +186,11 @@ export class BackupService {
       });
       if (text === null || text === undefined || isEmptyFile(text))
         return { success: false, error: NOT_EXIST };
-      const result = await this.importText(text, mode);
+      const backup = readBackup(text, this.deps.now());
+      const result = await this.importBackup(backup, mode);
       // The server's sheets are now all here: the next sync sees only what changes after this,
       // and with "append" the sheets that were here before go up instead of being pulled away.
-      const remote = cleanSheets(parseBackup(text, this.deps.now()).musicSheets);
-      this.recordSync(credentials, remote, mode === 'overwrite' ? 'pull' : 'merge');
+      this.recordSync(credentials, backup.sheets, mode === 'overwrite' ? 'pull' : 'merge');
       return { success: true, ...result };
     } catch (error) {
       return { success: false, error: errorMessage(error) };
@@ -317,9 +316,12 @@ export class BackupService {
     });
     // Locking a file that is not there yet leaves an empty one: that is no backup.
     const remoteFile = read && !isEmptyFile(read.content) ? read : null;
-    const raw = remoteFile ? parseBackup(remoteFile.content, this.deps.now()).musicSheets : [];
-    const remote = cleanSheets(raw);
+    const backup = remoteFile ? readBackup(remoteFile.content, this.deps.now()) : null;
+    const remote = backup?.sheets ?? [];
     const remoteHash = sheetsHash(remote);
+    // A server file without a song never empties a library that has some: whatever emptied it
+    // (another program, a damaged upload, a wipe elsewhere), both sides are kept.
+    const emptying = countSongs(remote) === 0 && countSongs(local) > 0;
     // Upload only over the version read here, or only where there is none yet.
     const condition = token
       ? { lockToken: token }
@@ -351,15 +353,15 @@ export class BackupService {
     };
     const conflict = 'WebDAV PUT failed: ' + PRECONDITION_FAILED;
 
-    if (!remoteFile || (remote.length === 0 && raw.length > 0)) {
+    if (!backup || (remote.length === 0 && backup.writtenCount > 0)) {
       if (remoteFile && local.every((s) => s.id === FAVORITE_SHEET_ID && s.musicList.length === 0))
         return { kind: 'done', direction: 'noop', sheets: local };
       return (await upload(local)) ? { kind: 'done', direction: 'push', sheets: local } : again(conflict);
     }
     if (localHash === remoteHash) return { kind: 'done', direction: 'noop', sheets: local };
-    if (base !== null && base === localHash)
+    if (!emptying && base !== null && base === localHash)
       return (await apply(remote)) ? { kind: 'done', direction: 'pull', sheets: remote } : again('changed');
-    if (base !== null && (base === remoteHash || base === sheetsHash(rawShapes(raw))))
+    if (base !== null && (base === remoteHash || base === backup.writtenHash))
       return (await upload(local)) ? { kind: 'done', direction: 'push', sheets: local } : again(conflict);
     if (base === null && local.length <= 1 && countSongs(local) === 0)
       return (await apply(remote)) ? { kind: 'done', direction: 'pull', sheets: remote } : again('changed');
@@ -367,7 +369,7 @@ export class BackupService {
     const merged = mergeSheets(
       local,
       remote,
-      sameServer && meta ? readMergeBase(this.deps.storage, meta) : null,
+      sameServer && meta && !emptying ? readMergeBase(this.deps.storage, meta) : null,
     );
     const mergedHash = sheetsHash(merged);
     if (mergedHash !== remoteHash && !(await upload(merged))) return again(conflict);
@@ -434,14 +436,12 @@ export class BackupService {
     this.setStatus({ phase: 'success', lastSyncAt: now, lastDirection: direction });
   }
 
-  private async importText(text: string, mode: ImportMode) {
-    const backup = parseBackup(text, this.deps.now());
-    // A list of sheets none of which can be read is a damaged file, not an empty backup.
-    if (backup.musicSheets.length > 0 && cleanSheets(backup.musicSheets).length === 0)
-      throw new Error(UNSUPPORTED_FORMAT);
+  private async importBackup(backup: BackupDocument, mode: ImportMode) {
+    // A file of nothing but the legacy radio sheet has nothing to take in, and replaces nothing.
+    if (backup.sheets.length === 0 && backup.writtenCount > 0) return { sheetsCount: 0, songsCount: 0 };
     return this.deps
       .sheets()
-      .importSheets(backup.musicSheets, mode, (current, total, sheetTitle) =>
+      .importSheets(backup.sheets, mode, (current, total, sheetTitle) =>
         this.emitProgress({ current, total, sheetTitle }),
       );
   }
@@ -524,18 +524,4 @@ export class BackupService {
 
 function isEmptyFile(content: string): boolean {
   return content.trim() === '';
-}
-
-// The remote file's sheets as they are, radio entries included, for the base comparison.
-function rawShapes(raw: readonly unknown[]): BackupSheet[] {
-  return raw
-    .filter((entry): entry is Record<string, unknown> => typeof entry === 'object' && entry !== null)
-    .map((entry) => ({
-      id: typeof entry.id === 'string' ? entry.id : String(entry.id ?? ''),
-      title: typeof entry.title === 'string' ? entry.title : '',
-      musicList: (Array.isArray(entry.musicList) ? entry.musicList : []).filter(
-        (item): item is BackupSheet['musicList'][number] =>
-          typeof item === 'object' && item !== null && 'platform' in item && 'id' in item,
-      ),
-    }));
 }

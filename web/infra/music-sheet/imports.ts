@@ -71,20 +71,23 @@ function targetSheet(
   );
 }
 
+// Answers how many of the songs the sheet holds now: a song listed twice is stored once.
 function appendSongs(
   store: MusicSheetStore,
   doc: MusicSheetDocument,
   sheetId: string,
   items: MusicItem[],
-): void {
+): number {
   const own = doc.relations.filter((r) => r.sheetId === sheetId);
   let counter = 0;
   for (const relation of own) if (relation.sortOrder > counter) counter = relation.sortOrder;
   const present = new Set(own.map(relationKey));
+  const taken = new Set<string>();
   const now = store.timestamp();
   const added: SheetRelation[] = [];
   for (const item of items) {
     const key = storeItem(doc, item);
+    taken.add(key);
     if (present.has(key)) continue;
     present.add(key);
     counter += 1;
@@ -97,6 +100,7 @@ function appendSongs(
     });
   }
   doc.relations = doc.relations.append(added);
+  return taken.size;
 }
 
 function yieldToEventLoop(): Promise<void> {
@@ -119,8 +123,7 @@ export async function importSheets(
     onProgress?.(index + 1, clean.length, incoming.title);
     await yieldToEventLoop();
     const target = targetSheet(store, doc, incoming, mode === 'overwrite', 0);
-    appendSongs(store, doc, target.id, incoming.musicList);
-    songsCount += incoming.musicList.length;
+    songsCount += appendSongs(store, doc, target.id, incoming.musicList);
   }
   store.changed();
   store.armOrphanCleanup();
@@ -140,8 +143,7 @@ export async function applySyncedSheets(
   let songsCount = 0;
   clean.forEach((incoming, index) => {
     const target = targetSheet(store, doc, incoming, true, index);
-    appendSongs(store, doc, target.id, incoming.musicList);
-    songsCount += incoming.musicList.length;
+    songsCount += appendSongs(store, doc, target.id, incoming.musicList);
   });
   store.changed();
   store.armOrphanCleanup();

@@ -392,7 +392,7 @@ describe('imports', () => {
       'overwrite',
       progress,
     );
-    expect(result).toEqual({ sheetsCount: 3, songsCount: 4 });
+    expect(result).toEqual({ sheetsCount: 3, songsCount: 3 });
     expect(await queueSortOrders(service, 'favorite')).toEqual(['1', '2']);
     const titles = (await service.getAllSheets()).map((s) => [s.id, s.title]);
     expect(titles).toEqual(
