@@ -11,18 +11,22 @@
 #include <mpegfile.h>
 #include <opusfile.h>
 #include <sys/stat.h>
+#include <tfilestream.h>
 #include <unistd.h>
 #include <unsynchronizedlyricsframe.h>
 #include <vorbisfile.h>
 #include <xiphcomment.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <optional>
-#include <variant>
 
+#include "commands/library/local_tags.hpp"
+#include "commands/library/mp4_atoms.hpp"
+#include "commands/library/working_copy.hpp"
 #include "commands/network/http_proxy.hpp"
 #include "commands/network/network.hpp"
 #include "lib/host_state.hpp"
@@ -112,6 +116,8 @@ std::optional<Cover> fetch_cover(const std::string& url, HostState& host) {
     return Cover{download.body, picture_mime(download.content_type, download.body, url)};
 }
 
+std::string errno_text(const std::string& what) { return what + ": " + std::strerror(errno); }
+
 TagLib::ByteVector bytes_of(const std::string& text) { return TagLib::ByteVector(text.data(), unsigned(text.size())); }
 TagLib::String utf8(const std::string& text) { return TagLib::String(text, TagLib::String::UTF8); }
 
@@ -198,10 +204,85 @@ std::optional<std::string> write_mp4(TagLib::MP4::File& file, const TagChange& c
     return std::nullopt;
 }
 
-std::optional<std::string> write_tags(const std::string& path, const TagChange& change) {
+// The tag library writes wherever a declared size tells it to; this stream refuses every write
+// that would take the file past `limit`, so a damaged file can never fill the disk. A refused write
+// leaves the copy broken, and the copy is then dropped.
+class BoundedFileStream : public TagLib::FileStream {
+  public:
+    BoundedFileStream(const std::string& path, uint64_t limit) : TagLib::FileStream(path.c_str()), limit_(limit) {}
+
+    void writeBlock(const TagLib::ByteVector& data) override {
+        if (tell() < 0 || uint64_t(tell()) + data.size() > std::max(limit_, current_length())) {
+            exceeded_ = true;
+            return;
+        }
+        TagLib::FileStream::writeBlock(data);
+    }
+
+    void insert(const TagLib::ByteVector& data, unsigned long start, unsigned long replace) override {
+        if (current_length() + data.size() > limit_ + replace) {
+            exceeded_ = true;
+            return;
+        }
+        TagLib::FileStream::insert(data, start, replace);
+    }
+
+    void truncate(long length) override {
+        if (length < 0 || uint64_t(length) > limit_) {
+            exceeded_ = true;
+            return;
+        }
+        TagLib::FileStream::truncate(length);
+    }
+
+    bool exceeded() const { return exceeded_; }
+
+  private:
+    uint64_t current_length() {
+        const long length = TagLib::FileStream::length();
+        return length < 0 ? 0 : uint64_t(length);
+    }
+
+    uint64_t limit_;
+    bool exceeded_ = false;
+};
+
+constexpr const char* kDamagedText = "音频文件结构异常，未写入标签：";
+constexpr const char* kGrowthText = "写入标签会使文件异常增大，未写入标签：";
+constexpr const char* kReadBackText = "写入标签后文件无法正确读取，未写入标签：";
+constexpr const char* kTooLargeText = "音频文件过大，未写入标签：";
+
+// No downloaded track comes near this; it keeps the working copy (which doubles the space the
+// file takes for a moment) from filling a disk.
+constexpr uint64_t kMaxTaggedFileBytes = 4ull * 1024 * 1024 * 1024;
+// Room for what the formats add around the new items: frame and atom headers, the padding the
+// tag library leaves for the next edit, Ogg page headers.
+constexpr uint64_t kGrowthMargin = 64 * 1024;
+
+// How much a write may add to the file: the lyric and the cover (base64 in Ogg comments, a third
+// larger) and a little more.
+uint64_t growth_allowance(const TagChange& change) {
+    uint64_t added = change.lyrics ? change.lyrics->size() : 0;
+    if (change.cover) added += (change.cover->bytes.size() + 2) / 3 * 4;
+    return added + added / 32 + kGrowthMargin;
+}
+
+// The tag library parses an MP4 file's atoms without checking them against each other; its save
+// then trusts them, so they are checked first, reading headers only.
+std::optional<std::string> check_mp4_copy(const std::string& working, const std::string& path) {
+    RegularFile file;
+    if (auto error = open_regular_file(working, file)) return path + ": " + *error;
+    if (check_mp4_atoms(file.fd, uint64_t(file.info.st_size))) return kDamagedText + path;
+    return std::nullopt;
+}
+
+std::optional<std::string> write_tags(const std::string& working, const std::string& path, const TagChange& change,
+                                      uint64_t limit) {
+    BoundedFileStream stream(working, limit);
+    if (!stream.isOpen()) return "无法读取音频文件：" + path;
     // Reading the audio properties makes the library find the audio itself, so a page saved under
     // an audio name is refused instead of getting a tag put in front of it.
-    TagLib::FileRef ref(path.c_str(), true, TagLib::AudioProperties::Fast);
+    TagLib::FileRef ref(&stream, true, TagLib::AudioProperties::Fast);
     if (ref.isNull() || !ref.audioProperties() || ref.audioProperties()->sampleRate() <= 0)
         return "无法读取音频文件：" + path;
     std::optional<std::string> failure;
@@ -210,9 +291,10 @@ std::optional<std::string> write_tags(const std::string& path, const TagChange& 
         failure = write_id3v2(*mpeg, change);
     else if (auto* flac = dynamic_cast<TagLib::FLAC::File*>(file))
         failure = write_flac(*flac, change);
-    else if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(file))
-        failure = write_mp4(*mp4, change);
-    else if (auto* vorbis = dynamic_cast<TagLib::Ogg::Vorbis::File*>(file))
+    else if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(file)) {
+        failure = check_mp4_copy(working, path);
+        if (!failure) failure = write_mp4(*mp4, change);
+    } else if (auto* vorbis = dynamic_cast<TagLib::Ogg::Vorbis::File*>(file))
         failure = write_xiph(vorbis->tag(), change);
     else if (auto* opus = dynamic_cast<TagLib::Ogg::Opus::File*>(file))
         failure = write_xiph(opus->tag(), change);
@@ -220,10 +302,37 @@ std::optional<std::string> write_tags(const std::string& path, const TagChange& 
         return "无法创建标签容器";
     if (failure) return failure;
     if (!file->save()) return "写入标签失败：" + path;
+    if (stream.exceeded()) return kGrowthText + path;
     return std::nullopt;
 }
 
-std::string errno_text(const std::string& what) { return what + ": " + std::strerror(errno); }
+// The tagged copy replaces the file only when the player will read it as it read the file before:
+// the same tags and duration, and the lyric and cover just written.
+bool reads_back(const std::string& working, const local::AudioMeta& before, const TagChange& change) {
+    const auto after = local::read_audio_meta(working);
+    if (!after.meta || after.meta->title != before.title || after.meta->artist != before.artist ||
+        after.meta->album != before.album || after.meta->duration != before.duration)
+        return false;
+    if (change.lyrics && local::read_embedded_lyric(working).lyric != change.lyrics) return false;
+    if (change.cover) {
+        const auto picture = local::read_embedded_picture(working).picture;
+        if (!picture || std::string(picture->data.begin(), picture->data.end()) != change.cover->bytes) return false;
+    }
+    return true;
+}
+
+std::optional<std::string> write_and_check(const std::string& working, const std::string& path, const TagChange& change,
+                                           uint64_t original_size) {
+    const auto before = local::read_audio_meta(working);
+    if (!before.meta) return "无法读取音频文件：" + path;
+    const uint64_t limit = original_size + growth_allowance(change);
+    if (auto failure = write_tags(working, path, change, limit)) return failure;
+    struct stat info {};
+    if (::stat(working.c_str(), &info) != 0) return errno_text(path);
+    if (uint64_t(info.st_size) > limit) return kGrowthText + path;
+    if (!reads_back(working, *before.meta, change)) return kReadBackText + path;
+    return std::nullopt;
+}
 
 bool copy_contents(int from, int to) {
     char buffer[1 << 16];
@@ -239,25 +348,40 @@ bool copy_contents(int from, int to) {
     }
 }
 
+// The copy beside the file; removed with the object unless it has replaced the file, so no path
+// out of a write (an error, an exception) leaves one behind.
+class WorkingCopy {
+  public:
+    WorkingCopy() = default;
+    WorkingCopy(const WorkingCopy&) = delete;
+    WorkingCopy& operator=(const WorkingCopy&) = delete;
+    ~WorkingCopy() {
+        if (!path.empty()) ::unlink(path.c_str());
+    }
+    void keep() { path.clear(); }
+
+    std::string path;
+    uint64_t original_size = 0;
+};
+
 // A copy beside the file (same folder, so the rename stays on one file system), keeping the
 // extension the tag library recognises the format by.
-std::variant<std::string, std::string> make_working_copy(const std::string& path) {
+std::optional<std::string> make_working_copy(const std::string& path, WorkingCopy& copy) {
     const std::filesystem::path original(path);
-    std::string name = (original.parent_path() / ".ulvo-tag-XXXXXX").string() + original.extension().string();
+    std::string name = (original.parent_path() / working_copy_template(original.extension().string())).string();
     // A FIFO or a device under an audio name would hold the worker thread in open or read for good.
     RegularFile from;
-    if (auto error = open_regular_file(original, from))
-        return std::variant<std::string, std::string>(std::in_place_index<1>, path + ": " + *error);
+    if (auto error = open_regular_file(original, from)) return path + ": " + *error;
+    if (uint64_t(from.info.st_size) > kMaxTaggedFileBytes) return kTooLargeText + path;
     const int to = ::mkostemps(name.data(), int(original.extension().string().size()), O_CLOEXEC);
-    if (to < 0) return std::variant<std::string, std::string>(std::in_place_index<1>, errno_text(name));
+    if (to < 0) return errno_text(name);
+    copy.path = name;
+    copy.original_size = uint64_t(from.info.st_size);
     const bool copied = copy_contents(from.fd, to) && ::fchmod(to, from.info.st_mode & 07777) == 0 && ::fsync(to) == 0;
+    const auto text = errno_text(name);
     ::close(to);
-    if (!copied) {
-        const auto text = errno_text(name);
-        ::unlink(name.c_str());
-        return std::variant<std::string, std::string>(std::in_place_index<1>, text);
-    }
-    return std::variant<std::string, std::string>(std::in_place_index<0>, name);
+    if (!copied) return text;
+    return std::nullopt;
 }
 
 bool sync_path(const std::string& path, int flags) {
@@ -268,22 +392,27 @@ bool sync_path(const std::string& path, int flags) {
     return synced;
 }
 
+std::string folder_of(const std::string& path) {
+    const auto folder = std::filesystem::path(path).parent_path().string();
+    return folder.empty() ? "." : folder;
+}
+
 // The tags go into a copy that then replaces the file, so a crash or a failed save at any moment
 // leaves either the untouched file or the tagged one.
 std::optional<std::string> write_tags_safely(const std::string& path, const TagChange& change) {
-    auto copy = make_working_copy(path);
-    if (copy.index() == 1) return std::get<1>(copy);
-    const std::string working = std::get<0>(copy);
-    if (auto failure = write_tags(working, change)) {
-        ::unlink(working.c_str());
-        return failure;
+    remove_stale_working_copies(folder_of(path));
+    WorkingCopy copy;
+    try {
+        if (auto failure = make_working_copy(path, copy)) return failure;
+        if (auto failure = write_and_check(copy.path, path, change, copy.original_size)) return failure;
+    } catch (const std::exception&) {
+        // Whatever the tag library could not cope with (memory, a length it could not handle),
+        // the file itself has not been touched.
+        return "写入标签失败：" + path;
     }
-    if (!sync_path(working, O_RDONLY) || ::rename(working.c_str(), path.c_str()) != 0) {
-        const auto text = errno_text(path);
-        ::unlink(working.c_str());
-        return text;
-    }
-    sync_path(std::filesystem::path(path).parent_path().string(), O_RDONLY | O_DIRECTORY);
+    if (!sync_path(copy.path, O_RDONLY) || ::rename(copy.path.c_str(), path.c_str()) != 0) return errno_text(path);
+    copy.keep();
+    sync_path(folder_of(path), O_RDONLY | O_DIRECTORY);
     return std::nullopt;
 }
 

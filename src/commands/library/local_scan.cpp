@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "commands/library/working_copy.hpp"
 #include "lib/byte_path.hpp"
 
 namespace ulvo::local {
@@ -57,6 +58,11 @@ class Walk {
 
   private:
     void entry(int parent, const std::string& parent_bytes, const std::string& name, int depth) {
+        // A tag write's working copy is never a track; one its writer left behind is removed here.
+        if (is_working_copy_name(name)) {
+            remove_stale_working_copy(parent, name);
+            return;
+        }
         const std::string bytes = parent_bytes + (parent_bytes.ends_with('/') ? "" : "/") + name;
         const std::string text = path_to_text(bytes);
         if (excluded(text)) return;

@@ -6,9 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "commands/network/network.hpp"
@@ -73,6 +75,43 @@ std::string hex(const std::string& bytes) {
     std::string out;
     for (unsigned char c : bytes) (out += digits[c >> 4]) += digits[c & 15];
     return out;
+}
+
+// Byte surgery on a real m4a: ffmpeg writes ftyp, free, mdat, then moov holding udta, meta and the
+// tag list "ilst". Each atom starts with its size (32 bits, big-endian) and its type.
+uint32_t atom_size(const std::string& bytes, size_t at) {
+    uint32_t size = 0;
+    for (size_t i = 0; i < 4; ++i) size = (size << 8) | uint8_t(bytes[at + i]);
+    return size;
+}
+
+void set_atom_size(std::string& bytes, size_t at, uint32_t size) {
+    for (size_t i = 0; i < 4; ++i) bytes[at + i] = char(size >> (24 - 8 * i));
+}
+
+// Where the (first) atom of type `type` starts.
+size_t atom_at(const std::string& bytes, const std::string& type) {
+    const auto found = bytes.find(type);
+    EXPECT_NE(found, std::string::npos) << type;
+    return found - 4;
+}
+
+// Puts `atom` right after the tag list, growing the atoms that hold it so every size still adds up.
+std::string with_atom_after_tag_list(std::string bytes, const std::string& atom) {
+    const size_t ilst = atom_at(bytes, "ilst");
+    bytes.insert(ilst + atom_size(bytes, ilst), atom);
+    for (const char* holder : {"moov", "udta", "meta"}) {
+        const size_t at = atom_at(bytes, holder);
+        set_atom_size(bytes, at, atom_size(bytes, at) + uint32_t(atom.size()));
+    }
+    return bytes;
+}
+
+std::vector<std::string> working_copies(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().rfind(".ulvo-tag-", 0) == 0) names.push_back(entry.path().filename());
+    return names;
 }
 
 class AudioTag : public ::testing::Test {
@@ -179,6 +218,78 @@ TEST_F(AudioTag, AFifoOrFolderUnderAnAudioNameIsRefusedAtOnce) {
     size_t entries = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++entries;
     EXPECT_EQ(entries, 3u);  // reader.py, the FIFO and the folder
+}
+
+// Each damaged m4a reads fine, and the tag library would have saved it: as a file of a quarter
+// gigabyte (the padding's declared size written out), or with "chunk offsets" written past the
+// table over the atoms behind it, the file grown and its tags lost.
+TEST_F(AudioTag, AnM4aWhoseAtomSizesDoNotAddUpIsRefusedAndKept) {
+    const auto path = make_track("m4a", "aac");
+    const std::string good = testing::read_text(path);
+    struct Case {
+        const char* name;
+        std::function<std::string(std::string)> damage;
+    };
+    const std::vector<Case> cases = {
+        {"padding after the tag list declaring 256 MB",
+         [](std::string bytes) {
+             return with_atom_after_tag_list(bytes, std::string("\x0F\xFF\xFF\xFF"
+                                                                "free",
+                                                                8));
+         }},
+        {"chunk offset table counting 65536 entries",
+         [](std::string bytes) {
+             set_atom_size(bytes, atom_at(bytes, "stco") + 12, 0x10000);
+             return bytes;
+         }},
+        // Reads as before; the save then overwrote the atoms behind the table, tags and lyric lost.
+        {"chunk offset table counting one entry more than it holds",
+         [](std::string bytes) {
+             const size_t count = atom_at(bytes, "stco") + 12;
+             set_atom_size(bytes, count, atom_size(bytes, count) + 1);
+             return bytes;
+         }},
+    };
+    for (const auto& [name, damage] : cases) {
+        SCOPED_TRACE(name);
+        const std::string damaged = damage(good);
+        testing::write_text(path, damaged);
+        const auto result = write({{"filePath", path}, {"lyrics", kLyric}});
+        EXPECT_EQ(result.error(), "音频文件结构异常，未写入标签：" + path);
+        EXPECT_EQ(testing::read_text(path), damaged);
+        EXPECT_TRUE(working_copies(dir.path()).empty());
+    }
+}
+
+TEST_F(AudioTag, AWorkingCopyLeftByAKilledWriteGoesWithTheNextWriteInItsFolder) {
+    const auto path = make_track("mp3", "libmp3lame");
+    const auto hour_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    auto entry = [&](const std::string& name) { return (dir.path() / name).string(); };
+    // Left by a killed write: removed.
+    for (const char* name : {".ulvo-tag-Ab3xY9.m4a", ".ulvo-tag-k2LmQ0.MP3", ".ulvo-tag-Zz9Zz9"}) {
+        testing::write_text(entry(name), "partial copy");
+        std::filesystem::last_write_time(entry(name), hour_ago);
+    }
+    // A write still running, names that are not a working copy's, a folder and a link: kept.
+    testing::write_text(entry(".ulvo-tag-Qw8rT2.m4a"), "copy being written");
+    const std::vector<std::string> kept_old = {".ulvo-tag-notmine.m4a", "x.ulvo-tag-Ab3xY9.m4a", ".ulvo-tag-Ab3x.m4a",
+                                               ".ulvo-tag-Ab3xY9.m4a.bak"};
+    for (const auto& name : kept_old) {
+        testing::write_text(entry(name), "somebody's file");
+        std::filesystem::last_write_time(entry(name), hour_ago);
+    }
+    std::filesystem::create_directory(entry(".ulvo-tag-Dd4Dd4.flac"));
+    std::filesystem::create_symlink(path, entry(".ulvo-tag-Ln5Ln5.mp3"));
+    std::filesystem::last_write_time(entry(".ulvo-tag-Dd4Dd4.flac"), hour_ago);
+
+    ASSERT_TRUE(write({{"filePath", path}, {"lyrics", kLyric}}).ok());
+    std::vector<std::string> left = working_copies(dir.path());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left,
+              (std::vector<std::string>{".ulvo-tag-Ab3x.m4a", ".ulvo-tag-Ab3xY9.m4a.bak", ".ulvo-tag-Dd4Dd4.flac",
+                                        ".ulvo-tag-Ln5Ln5.mp3", ".ulvo-tag-Qw8rT2.m4a", ".ulvo-tag-notmine.m4a"}));
+    EXPECT_TRUE(std::filesystem::exists(entry("x.ulvo-tag-Ab3xY9.m4a")));
+    EXPECT_EQ(read_tags(path)["lyric"], kLyric);
 }
 
 TEST_F(AudioTag, KillingTheWriterAtAnyMomentLeavesAPlayableFile) {

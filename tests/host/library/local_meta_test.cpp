@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <random>
 #include <regex>
 #include <set>
@@ -112,6 +113,28 @@ TEST_F(LocalMeta, ScanOfAMissingOrUnreadableFolderFailsSoTheLibraryKeepsItsEntri
     const auto none = harness.call("local_scan_dir", {{"folderPath", root}, {"extensions", Json::array()}});
     ASSERT_TRUE(none.ok);
     EXPECT_EQ(none.value, Json::array());
+}
+
+TEST_F(LocalMeta, ScanRemovesWorkingCopiesAKilledTagWriteLeftAndListsNone) {
+    const std::string root = make_dirs("");
+    const std::string sub = make_dirs("a");
+    make_audio(sub + "/song.m4a");
+    const auto hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const std::string& path : {root + "/.ulvo-tag-Ab3xY9.m4a", sub + "/.ulvo-tag-k2LmQ0.mp3"}) {
+        write_text(path, "partial copy");
+        fs::last_write_time(path, hour_ago);
+    }
+    // The copy of a write still running stays, but is no track either.
+    write_text(sub + "/.ulvo-tag-Qw8rT2.m4a", "copy being written");
+    write_text(root + "/.ulvo-tag-notmine.m4a", "somebody's file");
+    fs::last_write_time(root + "/.ulvo-tag-notmine.m4a", hour_ago);
+
+    const auto reply = scan(root);
+    ASSERT_TRUE(reply.ok) << reply.error;
+    EXPECT_EQ(relative_paths(reply.value, root), (std::set<std::string>{"a/song.m4a", ".ulvo-tag-notmine.m4a"}));
+    EXPECT_FALSE(fs::exists(root + "/.ulvo-tag-Ab3xY9.m4a"));
+    EXPECT_FALSE(fs::exists(sub + "/.ulvo-tag-k2LmQ0.mp3"));
+    EXPECT_TRUE(fs::exists(sub + "/.ulvo-tag-Qw8rT2.m4a"));
 }
 
 TEST(LocalScanExclusion, MatchesTheFolderAndWhatLiesUnderIt) {
