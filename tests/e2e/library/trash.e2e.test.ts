@@ -89,4 +89,51 @@ describe('deleting a local file from the track menu', () => {
       ),
     ).toBeGreaterThanOrEqual(0);
   });
+
+  it("works from a created sheet's page, whose rows hold no path", async () => {
+    const folder = join(xdg.root, 'music');
+    mkdirSync(folder, { recursive: true });
+    const path = join(folder, '歌单里的歌.mp3');
+    writeFileSync(path, 'sheet song');
+    const item = { platform: '本地', id: 'local-2', title: '歌单里的歌', artist: '歌手', localPath: path };
+    const sheetId = await run<string>(
+      `const sheets = window['@infra/music-sheet'];
+       answer((async () => {
+         const sheet = await sheets.createSheet({ title: '本地歌单' });
+         await sheets.addMusic(sheet.id, [arguments[0]]);
+         return sheet.id;
+       })());`,
+      item,
+    );
+
+    await app.execute('main', `location.hash = '#/local-sheet/' + arguments[0];`, sheetId);
+    const opened = await waitFor('the song menu of the row', () =>
+      app.execute<boolean>(
+        'main',
+        `const row = [...document.querySelectorAll('.song-table__row')].find((r) => r.querySelector('.song-table__td--title')?.textContent === arguments[0]);
+         if (!row) return false;
+         const box = row.getBoundingClientRect();
+         row.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: box.left + 40, clientY: box.top + 5 }));
+         return document.querySelector('[role="menu"]') !== null;`,
+        item.title,
+      ),
+    );
+    expect(opened).toBe(true);
+    expect(await clickByText('[role="menuitem"]', '删除本地文件')).toBe(true);
+    await app.waitForPage(
+      'main',
+      `return document.querySelector('[role="dialog"]')?.textContent.includes('文件将移至回收站');`,
+    );
+    expect(await clickByText('[role="dialog"] button', '确认')).toBe(true);
+
+    await waitFor('the file to go to the trash', () => !existsSync(path));
+    expect(readFileSync(join(xdg.data, 'Trash', 'files', '歌单里的歌.mp3'), 'utf8')).toBe('sheet song');
+    await waitFor('the row to leave the sheet', () =>
+      app.execute<boolean>(
+        'main',
+        `return ![...document.querySelectorAll('.song-table__td--title')].some((td) => td.textContent === arguments[0]);`,
+        item.title,
+      ),
+    );
+  });
 });
