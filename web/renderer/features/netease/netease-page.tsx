@@ -26,6 +26,18 @@ function useLoginButton() {
   return { busy, login };
 }
 
+// A signature is the account's own text, of any length: the card shows its start, a few lines at
+// most, and never lays out more than it could show.
+const SIGNATURE_SHOWN_CHARS = 400;
+
+function shownSignature(signature: string): string {
+  if (signature.length <= SIGNATURE_SHOWN_CHARS) return signature;
+  // Never half of a surrogate pair at the cut.
+  const last = signature.charCodeAt(SIGNATURE_SHOWN_CHARS - 1);
+  const end = last >= 0xd800 && last <= 0xdbff ? SIGNATURE_SHOWN_CHARS - 1 : SIGNATURE_SHOWN_CHARS;
+  return `${signature.slice(0, end)}…`;
+}
+
 function ProfileCard({ profile, onRetry }: { profile: NeteaseProfile; onRetry: () => void }) {
   const { t } = useTranslation();
   const logout = () => {
@@ -44,9 +56,9 @@ function ProfileCard({ profile, onRetry }: { profile: NeteaseProfile; onRetry: (
           {profile.vipType > 0 && <span className="p-netease-recommend__vip">VIP</span>}
           <span className="p-netease-recommend__tag">{t('netease.connected_status')}</span>
         </span>
-        <span className="p-netease-recommend__hint">
+        <span className="p-netease-recommend__hint p-netease-recommend__signature">
           {profile.accountHint}
-          {profile.signature && ` · ${profile.signature}`}
+          {profile.signature && ` · ${shownSignature(profile.signature)}`}
         </span>
       </div>
       <Button variant="secondary" icon={<RotateCw />} onClick={onRetry}>
