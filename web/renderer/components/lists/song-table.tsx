@@ -97,7 +97,8 @@ const COLUMNS: readonly ColumnSpec[] = [
   { id: 'artist', header: 'media.artist', width: '24%' },
   { id: 'album', header: 'media.album', width: '22%' },
   { id: 'duration', header: 'media.duration', width: '80px', align: 'right' },
-  { id: 'platform', header: 'media.platform', width: '88px' },
+  // Holds the longest built-in source name, "网易云音乐", whole.
+  { id: 'platform', header: 'media.platform', width: '100px' },
 ];
 
 const verticalOnly: Modifier = ({ transform }) => ({ ...transform, x: 0 });
