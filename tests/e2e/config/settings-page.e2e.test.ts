@@ -188,4 +188,45 @@ describe('settings page', () => {
       until: (on) => on === true,
     });
   });
+
+  it('a brand name cleared with its button alone is stored, and the sidebar shows the default', async () => {
+    const field = '[data-row="customize.brandName"] input';
+    const brand = () =>
+      app.execute<string>('main', `return document.querySelector('.l-sidebar__brand-text').textContent;`);
+    await openTab('customize');
+    await app.type('main', field, 'MyBrand');
+    await app.click('main', '.p-setting__title');
+    await waitFor('the brand in the sidebar', brand, { until: (text) => text === 'MyBrand' });
+
+    // The button is pressed while the field has never been clicked into, then the user moves on.
+    await app.click('main', '[data-row="customize.brandName"] .input__clear');
+    await app.click('main', '.p-setting__title');
+    await waitFor('the cleared brand in the file', () => storedConfig()['customize.brandName'], {
+      until: (name) => name === '',
+    });
+    await waitFor('the default brand in the sidebar', brand, { until: (text) => text === 'Ulvo' });
+    await openTab('general');
+    await openTab('customize');
+    expect(
+      await app.execute<string>('main', `return document.querySelector(arguments[0]).value;`, field),
+    ).toBe('');
+  });
+
+  it('each tab opens at its top, whatever the previous tab was scrolled to', async () => {
+    const scrollTop = () =>
+      app.execute<number>('main', `return document.querySelector('.p-setting__body').scrollTop;`);
+    for (const [from, to] of [
+      ['shortcuts', 'about'],
+      ['about', 'general'],
+    ]) {
+      await openTab(from);
+      await app.execute(
+        'main',
+        `const body = document.querySelector('.p-setting__body'); body.scrollTop = body.scrollHeight;`,
+      );
+      expect(await scrollTop(), `${from} scrolled`).toBeGreaterThan(0);
+      await openTab(to);
+      expect(await scrollTop(), `${to} after ${from}`).toBe(0);
+    }
+  });
 });

@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { appConfigClient } from '@web/renderer/clients';
 import { TabBar } from '@web/renderer/components';
@@ -22,7 +22,12 @@ function useWriteFailureNotice() {
 export function SettingsPage() {
   const { t } = useTranslation();
   const [active, setActive] = useState<SettingsSectionKey>('general');
+  const body = useRef<HTMLDivElement>(null);
   useWriteFailureNotice();
+  // The sections share one scroll area: a tab chosen after scrolling another would open part-way down.
+  useLayoutEffect(() => {
+    if (body.current) body.current.scrollTop = 0;
+  }, [active]);
   const section = SETTINGS_SECTIONS.find((entry) => entry.key === active) ?? SETTINGS_SECTIONS[0];
   const View = section.View;
   return (
@@ -42,7 +47,7 @@ export function SettingsPage() {
           }))}
         />
       </div>
-      <div className="p-setting__body">
+      <div className="p-setting__body" ref={body}>
         <div className="p-setting__content" data-active-section={active}>
           <View key={active} />
         </div>
