@@ -1,6 +1,7 @@
 import { JsonDepthError, parseJsonKeepingIds } from '../json-parse';
 import {
   LEGACY_RADIO_SHEET_ID,
+  SHEET_ITEM_LIMIT,
   isMusicItemLike,
   isRadioItem,
   musicItemKey,
@@ -29,8 +30,13 @@ const MAX_DEPTH = 64;
 /** A backup as it is taken in. */
 export interface BackupDocument {
   createdAt: number;
-  /** The sheets, the legacy radio sheet, radio items and repeated songs dropped. */
+  /**
+   * The sheets, the legacy radio sheet, radio items and repeated songs dropped, each within the
+   * sheet store's cap.
+   */
   sheets: BackupSheet[];
+  /** Songs past a sheet's cap, left out. */
+  leftOut: number;
   /** How many sheets the file holds, the legacy radio sheet included. */
   writtenCount: number;
   /**
@@ -77,13 +83,14 @@ export function readBackup(text: string, now: number): BackupDocument {
   if (!Array.isArray(musicSheets) || (version !== BACKUP_VERSION && version !== undefined))
     throw new Error(UNSUPPORTED_FORMAT);
   if (!musicSheets.every(isBackupSheet)) throw new Error(UNSUPPORTED_FORMAT);
-  const sheets = cleanSheets(musicSheets);
+  const { sheets, leftOut } = capSheets(cleanSheets(musicSheets));
   const cleaned =
     sheets.length !== musicSheets.length ||
     sheets.some((sheet, index) => sheet.musicList.length !== musicSheets[index].musicList.length);
   return {
     createdAt: version !== undefined && typeof createdAt === 'number' ? createdAt : now,
     sheets,
+    leftOut,
     writtenCount: musicSheets.length,
     writtenHash: cleaned ? sheetsHash(musicSheets) : null,
   };
@@ -106,6 +113,20 @@ function cleanSheets(sheets: readonly BackupSheet[]): BackupSheet[] {
   return sheets
     .filter((sheet) => sheet.id !== LEGACY_RADIO_SHEET_ID)
     .map((sheet) => ({ id: sheet.id, title: sheet.title, musicList: distinctSongs(sheet.musicList) }));
+}
+
+/**
+ * Each sheet's first songs up to the sheet store's cap: a sheet past it would only be cut there on
+ * the way in, after every song had been stored (and the next start had read them all).
+ */
+export function capSheets(sheets: BackupSheet[]): { sheets: BackupSheet[]; leftOut: number } {
+  let leftOut = 0;
+  const capped = sheets.map((sheet) => {
+    if (sheet.musicList.length <= SHEET_ITEM_LIMIT) return sheet;
+    leftOut += sheet.musicList.length - SHEET_ITEM_LIMIT;
+    return { ...sheet, musicList: sheet.musicList.slice(0, SHEET_ITEM_LIMIT) };
+  });
+  return { sheets: capped, leftOut };
 }
 
 function pad(value: number): string {

@@ -441,3 +441,41 @@ describe('song ids beyond 2^53', () => {
     expect((await titles(a))['大']).toEqual(ids);
   });
 });
+
+describe('the sheet cap', () => {
+  const CAP = 100_000;
+  const songs = (count: number, prefix: string) =>
+    Array.from({ length: count }, (_, i) => song(`${prefix}${i}`));
+  const backupOf = (...sheets: Array<{ id: string; title: string; musicList: unknown[] }>) =>
+    JSON.stringify({ version: 1, musicSheets: sheets });
+  // The first songs of a sheet and its length, without reading every stored song back.
+  async function sheetHead(d: Device, title: string) {
+    const detail = await d.sheets.getSheetDetail(await sheetId(d, title));
+    return { count: detail?.worksNum, first: detail?.musicList.slice(0, 3).map((m) => m.id) };
+  }
+
+  it('a restore stores a sheet up to the cap and says how many songs it left out', async () => {
+    const text = backupOf({ id: 'favorite', title: '默认收藏', musicList: songs(CAP + 1, 'f') });
+    const a = device(new FakeDav(), {}, { readFile: async () => text });
+    await a.sheets.addMusic('favorite', [song('old')]);
+    // One song past the cap in the file, and one more that the favourites' own song leaves no room for.
+    expect(await a.backup.restoreFromFile('/backup.json', 'append')).toEqual({
+      success: true,
+      sheetsCount: 1,
+      songsCount: CAP - 1,
+      leftOut: 2,
+    });
+    expect(await sheetHead(a, '默认收藏')).toEqual({ count: CAP, first: ['old', 'f0', 'f1'] });
+  });
+
+  it('a sync pulls and merges up to the cap, and uploads what it kept', async () => {
+    const dav = new FakeDav();
+    dav.content = backupOf({ id: 'big', title: '大', musicList: songs(CAP + 1, 'r') });
+    const a = device(dav);
+    await a.sheets.addMusic((await a.sheets.createSheet({ title: '大' })).id, [song('mine')]);
+    // Both sides have the sheet: the merge keeps the local song first and cuts the union at the cap.
+    expect(await a.backup.syncWebDAV()).toMatchObject({ direction: 'merge', songsCount: CAP, leftOut: 2 });
+    expect(await sheetHead(a, '大')).toEqual({ count: CAP, first: ['mine', 'r0', 'r1'] });
+    expect(dav.sheets().find((s) => s.title === '大')?.ids.length).toBe(CAP);
+  });
+});

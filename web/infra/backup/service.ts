@@ -2,6 +2,7 @@ import { FAVORITE_SHEET_ID, type ImportMode, type MusicSheetService } from '../m
 import {
   WEBDAV_BACKUP_PATH,
   backupFileName,
+  capSheets,
   countSongs,
   makeBackup,
   readBackup,
@@ -41,6 +42,8 @@ export interface BackupResult {
   sheetsCount?: number;
   songsCount?: number;
   direction?: SyncDirection;
+  /** Songs past a sheet's cap that a restore or a sync left out; absent when none were. */
+  leftOut?: number;
 }
 
 type SheetAccess = Pick<
@@ -105,7 +108,7 @@ export function errorMessage(error: unknown): string {
 }
 
 type Attempt =
-  | { kind: 'done'; direction: SyncDirection; sheets: BackupSheet[] }
+  | { kind: 'done'; direction: SyncDirection; sheets: BackupSheet[]; leftOut?: number }
   | { kind: 'again'; pauseMs: number; reason: string };
 
 // The user's sheets to a file or a WebDAV server and back, and the automatic two-way sync.
@@ -288,6 +291,7 @@ export class BackupService {
             direction: outcome.direction,
             sheetsCount: outcome.sheets.length,
             songsCount: countSongs(outcome.sheets),
+            ...(outcome.leftOut ? { leftOut: outcome.leftOut } : {}),
           };
         }
         if (attempt >= SYNC_ATTEMPTS) throw new Error(outcome.reason);
@@ -360,21 +364,28 @@ export class BackupService {
     }
     if (localHash === remoteHash) return { kind: 'done', direction: 'noop', sheets: local };
     if (!emptying && base !== null && base === localHash)
-      return (await apply(remote)) ? { kind: 'done', direction: 'pull', sheets: remote } : again('changed');
+      return (await apply(remote))
+        ? { kind: 'done', direction: 'pull', sheets: remote, leftOut: backup.leftOut }
+        : again('changed');
     if (base !== null && (base === remoteHash || base === backup.writtenHash))
       return (await upload(local)) ? { kind: 'done', direction: 'push', sheets: local } : again(conflict);
     if (base === null && local.length <= 1 && countSongs(local) === 0)
-      return (await apply(remote)) ? { kind: 'done', direction: 'pull', sheets: remote } : again('changed');
+      return (await apply(remote))
+        ? { kind: 'done', direction: 'pull', sheets: remote, leftOut: backup.leftOut }
+        : again('changed');
 
-    const merged = mergeSheets(
-      local,
-      remote,
-      sameServer && meta && !emptying ? readMergeBase(this.deps.storage, meta) : null,
+    // The union of two full sheets may pass the cap: what is kept here is what goes up.
+    const { sheets: merged, leftOut } = capSheets(
+      mergeSheets(
+        local,
+        remote,
+        sameServer && meta && !emptying ? readMergeBase(this.deps.storage, meta) : null,
+      ),
     );
     const mergedHash = sheetsHash(merged);
     if (mergedHash !== remoteHash && !(await upload(merged))) return again(conflict);
     if (mergedHash !== localHash && !(await apply(merged))) return again('changed');
-    return { kind: 'done', direction: 'merge', sheets: merged };
+    return { kind: 'done', direction: 'merge', sheets: merged, leftOut: backup.leftOut + leftOut };
   }
 
   private async withLock<T>(
@@ -439,11 +450,14 @@ export class BackupService {
   private async importBackup(backup: BackupDocument, mode: ImportMode) {
     // A file of nothing but the legacy radio sheet has nothing to take in, and replaces nothing.
     if (backup.sheets.length === 0 && backup.writtenCount > 0) return { sheetsCount: 0, songsCount: 0 };
-    return this.deps
+    const { sheetsCount, songsCount, leftOut } = await this.deps
       .sheets()
       .importSheets(backup.sheets, mode, (current, total, sheetTitle) =>
         this.emitProgress({ current, total, sheetTitle }),
       );
+    // Past the cap in the file, or past the room a sheet that had songs already had left.
+    const left = backup.leftOut + (leftOut ?? 0);
+    return left > 0 ? { sheetsCount, songsCount, leftOut: left } : { sheetsCount, songsCount };
   }
 
   private async localSheets(): Promise<BackupSheet[]> {

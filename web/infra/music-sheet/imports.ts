@@ -1,10 +1,13 @@
-import { isMusicItemLike, isRadioItem, type MusicItem } from './music-item';
+import { isMusicItemLike, isRadioItem, musicItemKey, type MusicItem } from './music-item';
 import { isHiddenRelation, parseRaw, relationItem, relationKey, storeItem, bySortOrder } from './document';
+import { filterRelations, forEachRelation } from './relation-list';
+import { forEachSliced, type Slicer } from './slicer';
 import type { MusicSheetStore } from './store';
 import {
   FAVORITE_SHEET_ID,
   LEGACY_RADIO_SHEET_ID,
   RESERVED_SHEET_IDS,
+  SHEET_ITEM_LIMIT,
   type ImportMode,
   type ImportProgress,
   type ImportResult,
@@ -38,15 +41,17 @@ function cleanIncoming(sheets: readonly unknown[]): CleanSheet[] {
 }
 
 // Every user sheet but the favourites goes; the favourites keep their hidden radio entries.
-function resetUserSheets(doc: MusicSheetDocument): void {
+async function resetUserSheets(doc: MusicSheetDocument, slicer: Slicer): Promise<void> {
   const removed = new Set(
     doc.sheets
       .filter((s) => s.type !== 'system' && s.id !== FAVORITE_SHEET_ID && s.id !== LEGACY_RADIO_SHEET_ID)
       .map((s) => s.id),
   );
   doc.sheets = doc.sheets.filter((s) => !removed.has(s.id));
-  doc.relations = doc.relations.without(
-    (r) => removed.has(r.sheetId) || (r.sheetId === FAVORITE_SHEET_ID && !isHiddenRelation(r)),
+  doc.relations = await filterRelations(
+    doc.relations,
+    (r) => !removed.has(r.sheetId) && (r.sheetId !== FAVORITE_SHEET_ID || isHiddenRelation(r)),
+    slicer,
   );
 }
 
@@ -71,36 +76,67 @@ function targetSheet(
   );
 }
 
-// Answers how many of the songs the sheet holds now: a song listed twice is stored once.
-function appendSongs(
+interface Appended {
+  /** The songs given that the sheet holds now: a song listed twice is stored once. */
+  stored: number;
+  /** The songs past the sheet's cap, neither stored nor related. */
+  leftOut: number;
+}
+
+async function appendSongs(
   store: MusicSheetStore,
   doc: MusicSheetDocument,
   sheetId: string,
   items: MusicItem[],
-): number {
-  const own = doc.relations.filter((r) => r.sheetId === sheetId);
+  slicer: Slicer,
+): Promise<Appended> {
+  const present = new Set<string>();
   let counter = 0;
-  for (const relation of own) if (relation.sortOrder > counter) counter = relation.sortOrder;
-  const present = new Set(own.map(relationKey));
+  let visible = 0;
+  await forEachRelation(
+    doc.relations,
+    (relation) => {
+      if (relation.sheetId !== sheetId) return;
+      if (relation.sortOrder > counter) counter = relation.sortOrder;
+      if (!isHiddenRelation(relation)) visible += 1;
+      present.add(relationKey(relation));
+    },
+    slicer,
+  );
+  const room = SHEET_ITEM_LIMIT - visible;
   const taken = new Set<string>();
   const now = store.timestamp();
   const added: SheetRelation[] = [];
-  for (const item of items) {
-    const key = storeItem(doc, item);
-    taken.add(key);
-    if (present.has(key)) continue;
-    present.add(key);
-    counter += 1;
-    added.push({
-      sheetId,
-      platform: item.platform,
-      musicId: String(item.id),
-      sortOrder: counter,
-      addedAt: now,
-    });
-  }
+  let leftOut = 0;
+  await forEachSliced(
+    items,
+    (item) => {
+      const key = musicItemKey(item);
+      if (!present.has(key) && added.length >= room) {
+        leftOut += 1;
+        return;
+      }
+      storeItem(doc, item);
+      taken.add(key);
+      if (present.has(key)) return;
+      present.add(key);
+      counter += 1;
+      added.push({
+        sheetId,
+        platform: item.platform,
+        musicId: String(item.id),
+        sortOrder: counter,
+        addedAt: now,
+      });
+    },
+    slicer,
+  );
   doc.relations = doc.relations.append(added);
-  return taken.size;
+  return { stored: taken.size, leftOut };
+}
+
+function importResult(sheetsCount: number, songsCount: number, leftOut: number): ImportResult {
+  return leftOut > 0 ? { sheetsCount, songsCount, leftOut } : { sheetsCount, songsCount };
 }
 
 function yieldToEventLoop(): Promise<void> {
@@ -117,18 +153,22 @@ export async function importSheets(
   const clean = cleanIncoming(list);
   if (list.length > 0 && clean.length === 0) return { sheetsCount: 0, songsCount: 0 };
   const doc = await store.doc();
-  if (mode === 'overwrite') resetUserSheets(doc);
+  const slicer = store.slicer();
+  if (mode === 'overwrite') await resetUserSheets(doc, slicer);
   let songsCount = 0;
+  let leftOut = 0;
   for (const [index, incoming] of clean.entries()) {
     onProgress?.(index + 1, clean.length, incoming.title);
     await yieldToEventLoop();
     const target = targetSheet(store, doc, incoming, mode === 'overwrite', 0);
-    songsCount += appendSongs(store, doc, target.id, incoming.musicList);
+    const appended = await appendSongs(store, doc, target.id, incoming.musicList, slicer);
+    songsCount += appended.stored;
+    leftOut += appended.leftOut;
   }
   store.changed();
   store.armOrphanCleanup();
   store.emit({ origin: 'internal' });
-  return { sheetsCount: clean.length, songsCount };
+  return importResult(clean.length, songsCount, leftOut);
 }
 
 export async function applySyncedSheets(
@@ -139,16 +179,20 @@ export async function applySyncedSheets(
   const clean = cleanIncoming(list);
   if (list.length > 0 && clean.length === 0) return { sheetsCount: 0, songsCount: 0 };
   const doc = await store.doc();
-  resetUserSheets(doc);
+  const slicer = store.slicer();
+  await resetUserSheets(doc, slicer);
   let songsCount = 0;
-  clean.forEach((incoming, index) => {
+  let leftOut = 0;
+  for (const [index, incoming] of clean.entries()) {
     const target = targetSheet(store, doc, incoming, true, index);
-    songsCount += appendSongs(store, doc, target.id, incoming.musicList);
-  });
+    const appended = await appendSongs(store, doc, target.id, incoming.musicList, slicer);
+    songsCount += appended.stored;
+    leftOut += appended.leftOut;
+  }
   store.changed();
   store.armOrphanCleanup();
   store.emit({ origin: 'internal' });
-  return { sheetsCount: clean.length, songsCount };
+  return importResult(clean.length, songsCount, leftOut);
 }
 
 export async function getExportableSheets(

@@ -122,6 +122,8 @@ export type ImportMode = 'append' | 'overwrite';
 export interface ImportResult {
   sheetsCount: number;
   songsCount: number;
+  /** Songs past a sheet's cap, left out; absent when none were. */
+  leftOut?: number;
 }
 
 export type ImportProgress = (position: number, count: number, title: string) => void;

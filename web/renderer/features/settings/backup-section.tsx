@@ -2,6 +2,7 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { TFunction } from 'i18next';
 import type { BackupResult, SyncDirection, SyncStatus } from '@infra/backup';
+import { SHEET_ITEM_LIMIT } from '@infra/music-sheet';
 import {
   SystemUtilClient,
   appConfigClient,
@@ -45,6 +46,14 @@ export function directionText(t: TFunction, direction: SyncDirection | null | un
     default:
       return t('settings.backup.webdav_sync_up_to_date');
   }
+}
+
+// Songs past a sheet's cap are not stored: the user hears how many, as after a playlist import.
+function tellLeftOut(t: TFunction, result: BackupResult): void {
+  if (!result.success || !result.leftOut) return;
+  showToast(t('settings.backup.songs_left_out', { limit: SHEET_ITEM_LIMIT, count: result.leftOut }), {
+    type: 'warn',
+  });
 }
 
 function pad(value: number): string {
@@ -142,6 +151,7 @@ function restoreFlow(
     openModal('BackupProgressModal', { action: 'restore' });
     const result = await restore();
     closeModal('BackupProgressModal');
+    tellLeftOut(t, result);
     if (result.success) showToast(t('settings.backup.resume_success'));
     else
       showToast(t('settings.backup.resume_fail', { reason: backupErrorText(t, result.error) }), {
@@ -218,6 +228,7 @@ export function BackupSettingsSection() {
 
   const syncNow = async () => {
     const result = await backupClient.syncWebDAV();
+    tellLeftOut(t, result);
     if (result.success) showToast(directionText(t, result.direction));
     else
       showToast(t('settings.backup.webdav_sync_fail', { reason: backupErrorText(t, result.error) }), {
