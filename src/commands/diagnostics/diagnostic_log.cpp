@@ -6,8 +6,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 
 #include "lib/utf8_repair.hpp"
 
@@ -53,7 +51,37 @@ bool is_present(const fs::path& path) {
     return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
 }
 
-bool remove_if_present(const fs::path& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }
+// Anything at a log file's place that is not a regular file (a FIFO, a folder, a link) is put
+// aside under "<name>.corrupt-<milliseconds>", so that the log goes on in a new file.
+bool move_aside(const fs::path& path) {
+    fs::path target = path;
+    target += ".corrupt-" + std::to_string(now_ms());
+    return ::rename(path.c_str(), target.c_str()) == 0 || errno == ENOENT;
+}
+
+bool is_regular_entry(const fs::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool remove_if_present(const fs::path& path) {
+    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
+    // A folder cannot be unlinked; it still must not stop the rotation.
+    return !is_regular_entry(path) && move_aside(path);
+}
+
+// The file opened for appending, or -1. Never blocks (a FIFO without a reader fails at once, one
+// with a reader is refused after the open) and never follows a link.
+int open_for_append(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0600);
+    if (fd < 0) return -1;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 // Creates each missing folder of the path private to the user.
 bool make_private_folders(const fs::path& folder) {
@@ -80,11 +108,52 @@ bool write_all(int fd, const std::string& line) {
 
 enum class ReadOutcome { Read, Missing, Failed };
 
+bool read_exactly(int fd, std::string& into, uint64_t offset, uint64_t length) {
+    const size_t start = into.size();
+    into.resize(start + length);
+    uint64_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::pread(fd, into.data() + start + done, length - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;  // the file shrank meanwhile
+        done += uint64_t(n);
+    }
+    into.resize(start + done);
+    return true;
+}
+
+// Appends the file's text, or only its newest lines when it is larger than a log file ever grows
+// (a damaged or foreign file): reading it whole would hold up every reader for as long as it
+// takes. Anything but a regular file is skipped as if missing, and never opened in a blocking way.
 ReadOutcome read_file(const fs::path& path, std::string& into) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return is_present(path) ? ReadOutcome::Failed : ReadOutcome::Missing;
-    into.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return in.bad() ? ReadOutcome::Failed : ReadOutcome::Read;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) return is_present(path) && is_regular_entry(path) ? ReadOutcome::Failed : ReadOutcome::Missing;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return ReadOutcome::Missing;
+    }
+    const uint64_t size = uint64_t(info.st_size);
+    bool ok = true;
+    if (size <= kLogReadLimit) {
+        ok = read_exactly(fd, into, 0, size);
+    } else {
+        std::string tail;
+        ok = read_exactly(fd, tail, size - kLogReadLimit, kLogReadLimit);
+        // Start at a whole line; the skipped part is said, not silently dropped.
+        const auto first_line = tail.find('\n');
+        const size_t kept_from = first_line == std::string::npos ? 0 : first_line + 1;
+        into += Json{{"event", "log-file-truncated"},
+                     {"file", path.filename().string()},
+                     {"skippedBytes", size - (tail.size() - kept_from)},
+                     {"source", "diagnostics"}}
+                    .dump() +
+                '\n';
+        into.append(tail, kept_from);
+    }
+    ::close(fd);
+    return ok ? ReadOutcome::Read : ReadOutcome::Failed;
 }
 
 }  // namespace
@@ -116,7 +185,9 @@ LogError DiagnosticLog::rotate() const {
 }
 
 LogError DiagnosticLog::write_line(const std::string& line) const {
-    const int fd = ::open(file(0).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    int fd = open_for_append(file(0));
+    if (fd < 0 && is_present(file(0)) && !is_regular_entry(file(0)) && move_aside(file(0)))
+        fd = open_for_append(file(0));
     if (fd < 0) return "无法写入日志文件";
     const bool written = write_all(fd, line);
     const bool closed = ::close(fd) == 0;

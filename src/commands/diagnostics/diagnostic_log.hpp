@@ -14,6 +14,8 @@ namespace ulvo {
 
 inline constexpr size_t kLogEntryCap = 16384;
 inline constexpr uint64_t kLogRotateLimit = 1048576;
+// A log file is read whole up to this size, and only its newest lines beyond it.
+inline constexpr uint64_t kLogReadLimit = 2 * kLogRotateLimit;
 
 // Text of a failed operation, or nothing on success.
 using LogError = std::optional<std::string>;
@@ -42,7 +44,9 @@ class DiagnosticLog {
     // redact it first.
     LogError append(const Json& entry);
 
-    // The header line followed by every log file's text, invalid UTF-8 replaced.
+    // The header line followed by every log file's text, invalid UTF-8 replaced. A file larger
+    // than kLogReadLimit gives a marker line and its newest lines; one that is not a regular file
+    // is skipped.
     LogContent read(const std::string& header_line);
 
     LogError clear();

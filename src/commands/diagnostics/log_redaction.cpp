@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -81,19 +82,28 @@ std::string strip_bare_address(std::string_view word) {
     return std::string(before) + std::string(word.substr(query_end));
 }
 
-// "name=value" pairs inside a word whose name marks a secret ("token=abc", "&apiKey=x").
+// The next "=" or its percent-encoded form "%3D" from `from`: where, and how long.
+std::pair<size_t, size_t> find_equals(std::string_view word, size_t from) {
+    const size_t plain = word.find('=', from);
+    const size_t encoded = find_folded(word, "%3d", from);
+    if (encoded < plain) return {encoded, 3};
+    return {plain, 1};
+}
+
+// "name=value" pairs inside a word whose name marks a secret ("token=abc", "&apiKey=x"), also
+// percent-encoded inside another address's parameter ("access_token%3Dabc%26x%3D1").
 std::string redact_pairs(std::string_view word) {
     std::string out;
     size_t at = 0;
     while (at < word.size()) {
-        const size_t equals = word.find('=', at);
+        const auto [equals, length] = find_equals(word, at);
         if (equals == std::string_view::npos) break;
         size_t name_start = equals;
         while (name_start > at && is_name_char(word[name_start - 1])) --name_start;
-        out += word.substr(at, equals + 1 - at);
-        at = equals + 1;
+        out += word.substr(at, equals + length - at);
+        at = equals + length;
         if (name_start == equals || !is_secret_key(word.substr(name_start, equals - name_start))) continue;
-        const size_t value_end = std::min(word.find_first_of("&;,", at), word.size());
+        const size_t value_end = std::min({word.find_first_of("&;,", at), find_folded(word, "%26", at), word.size()});
         if (value_end > at) out += kRedacted;
         at = value_end;
     }
@@ -142,22 +152,64 @@ std::string redact_header_values(std::string_view text) {
     return out;
 }
 
-// "Bearer <credential>" wherever it stands.
-std::string redact_bearer(std::string_view text) {
+bool is_base64_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/'; }
+
+// Whether the word is base64 of "user:password", as a Basic credential is. Plain words after
+// "basic" ("basic usage") decode to no such pair and stay.
+bool is_basic_credential(std::string_view word) {
+    while (!word.empty() && word.back() == '=') word.remove_suffix(1);
+    if (word.size() < 4 || !std::all_of(word.begin(), word.end(), is_base64_char)) return false;
+    auto sextet = [](char c) -> uint32_t {
+        if (c >= 'A' && c <= 'Z') return uint32_t(c - 'A');
+        if (c >= 'a' && c <= 'z') return uint32_t(c - 'a' + 26);
+        if (c >= '0' && c <= '9') return uint32_t(c - '0' + 52);
+        return c == '+' ? 62 : 63;
+    };
+    uint32_t bits = 0;
+    int held = 0;
+    bool colon = false;
+    for (char c : word) {
+        bits = (bits << 6) | sextet(c);
+        held += 6;
+        if (held >= 8) {
+            held -= 8;
+            const auto byte = static_cast<unsigned char>((bits >> held) & 0xff);
+            if (byte < 0x20 || byte == 0x7f) return false;  // credentials are text
+            colon |= byte == ':';
+        }
+    }
+    return colon;
+}
+
+// A credential that follows a scheme word: "Bearer <token>", "Basic <base64>", "auth_code <code>"
+// wherever they stand.
+std::string redact_after(std::string_view text, std::string_view marker, bool (*is_credential)(std::string_view)) {
     std::string out;
     size_t at = 0;
-    for (size_t found = find_folded(text, "bearer "); found != std::string_view::npos;
-         found = find_folded(text, "bearer ", at)) {
-        size_t value = found + 7;
+    for (size_t found = find_folded(text, marker); found != std::string_view::npos;
+         found = find_folded(text, marker, at)) {
+        size_t value = found + marker.size();
         while (value < text.size() && text[value] == ' ') ++value;
         size_t value_end = value;
         while (value_end < text.size() && !ends_word(text[value_end])) ++value_end;
         out += text.substr(at, value - at);
-        if (value_end > value && text.substr(value, value_end - value) != kRedacted) out += kRedacted;
+        const auto word = text.substr(value, value_end - value);
+        if (word.empty() || word == kRedacted || !is_credential(word))
+            out += word;
+        else
+            out += kRedacted;
         at = value_end;
     }
     out += text.substr(at);
     return out;
+}
+
+bool any_word(std::string_view) { return true; }
+
+std::string redact_bearer(std::string_view text) {
+    std::string out = redact_after(text, "bearer ", any_word);
+    out = redact_after(out, "basic ", is_basic_credential);
+    return redact_after(out, "auth_code ", any_word);
 }
 
 std::string strip_addresses(std::string_view original) {
@@ -251,10 +303,17 @@ void redact_value(J& value, int depth) {
 }  // namespace
 
 bool is_secret_key(std::string_view key) {
-    static constexpr std::array<std::string_view, 7> kSecretWords = {"token", "secret", "password", "session",
-                                                                     "auth",  "cookie", "csrf"};
-    static constexpr std::array<std::string_view, 3> kSecretEndings = {"apikey", "accesskey", "privatekey"};
+    // "session" is not among them: a session id names a playback attempt and is what the log is
+    // read by. Session keys and cookies still match their own words.
+    static constexpr std::array<std::string_view, 10> kSecretWords = {
+        "token", "secret", "password", "passwd", "pwd", "auth", "cookie", "csrf", "credential", "signature"};
+    static constexpr std::array<std::string_view, 6> kSecretEndings = {"apikey",     "accesskey", "privatekey",
+                                                                       "sessionkey", "sessdata",  "sessid"};
+    // Short names that would match too much inside other words, so only as the whole name.
+    static constexpr std::array<std::string_view, 7> kSecretNames = {"key", "vkey", "pass",   "sign",
+                                                                     "sig", "jwt",  "music_u"};
     const std::string name = lower(key);
+    if (std::find(kSecretNames.begin(), kSecretNames.end(), name) != kSecretNames.end()) return true;
     // "X-Api-Key", "access_key": the endings count whatever separates their words.
     std::string joined = name;
     std::erase_if(joined, [](char c) { return c == '-' || c == '_' || c == '.'; });

@@ -13,15 +13,17 @@ namespace ulvo {
 inline constexpr std::string_view kRedacted = "[redacted]";
 
 // Whether a member of this name holds a secret: any case, its name contains token, secret,
-// password, session, auth, cookie or csrf, or ends in apikey, accesskey or privatekey.
+// password, passwd, pwd, auth, cookie, csrf, credential or signature; ends in apikey, accesskey,
+// privatekey, sessionkey, sessdata or sessid; or is exactly key, vkey, pass, sign, sig, jwt or
+// music_u.
 bool is_secret_key(std::string_view key);
 
 // Drops the query of every address whatever its scheme (and with none: "127.0.0.1:5555/?t=1"),
 // plain or percent-encoded, and the user-info of every address with a scheme; replaces the values
-// of secret "name=value" pairs, of header-like "Name: value" credentials and of "Bearer"
-// credentials. A text that is itself JSON (the UI sends records as JSON texts) is redacted member
-// by member and written back only when something changed, so harmless texts stay byte for byte
-// as they were.
+// of secret "name=value" pairs (also percent-encoded), of header-like "Name: value" credentials,
+// of "Bearer" and "auth_code" credentials and of "Basic" ones that decode to "user:password". A
+// text that is itself JSON (the UI sends records as JSON texts) is redacted member by member and
+// written back only when something changed, so harmless texts stay byte for byte as they were.
 std::string redact_text(std::string_view text);
 
 // Redacts a whole entry in place: secret members become "[redacted]", texts go through

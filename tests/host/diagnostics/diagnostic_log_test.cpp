@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -177,25 +178,73 @@ TEST_F(DiagnosticLogTest, WithoutAFolderEveryOperationFails) {
     EXPECT_EQ(log.clear(), "无法获取日志目录");
 }
 
-TEST_F(DiagnosticLogTest, AFailedWriteLeavesTheLogUsable) {
-    DiagnosticLog log(folder);
-    fs::create_directories(log.file(0));  // playback.log cannot be opened as a file
-    EXPECT_EQ(log.append(Json{{"x", 1}}), "无法写入日志文件");
-    fs::remove(log.file(0));
-    EXPECT_EQ(log.append(Json{{"x", 2}}), std::nullopt);
-    EXPECT_EQ(read_bytes(log.file(0)), "{\"x\":2}\n");
+// Whatever stands at a log file's place (a folder, a FIFO, a link to another file), writing and
+// reading go on without blocking: it is set aside, the log continues in a new regular file, and
+// nothing is written through the link.
+TEST_F(DiagnosticLogTest, NonRegularLogFilesAreSetAsideWithoutBlocking) {
+    struct Case {
+        const char* name;
+        unsigned file;
+        bool rotate;  // the write passes the limit, so every file is touched
+    };
+    const Case cases[] = {
+        {"fifo playback.log", 0, false},   {"folder playback.log", 0, false}, {"link playback.log", 0, false},
+        {"fifo playback.2.log", 2, false}, {"fifo playback.2.log", 2, true},  {"folder playback.2.log", 2, true},
+        {"fifo playback.1.log", 1, true},
+    };
+    const std::vector<std::function<void(const fs::path&)>> makers = {
+        [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
+        [](const fs::path& at) { fs::create_directories(at / "blocker"); },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        DiagnosticLog log(folder);
+        const fs::path elsewhere = root / "elsewhere.txt";
+        write_bytes(elsewhere, "not a log\n");
+        const std::string kind = std::string(c.name).substr(0, std::string(c.name).find(' '));
+        if (kind == "fifo") makers[0](log.file(c.file));
+        if (kind == "folder") makers[1](log.file(c.file));
+        if (kind == "link") fs::create_symlink(elsewhere, log.file(c.file));
+        if (c.rotate) write_bytes(log.file(0), std::string(kLogRotateLimit, 'a'));
+
+        EXPECT_EQ(log.append(Json{{"x", 1}}), std::nullopt);
+        EXPECT_EQ(read_bytes(log.file(0)), "{\"x\":1}\n");
+        EXPECT_EQ(read_bytes(elsewhere), "not a log\n");
+        const auto read = log.read("HEADER");
+        ASSERT_EQ(read.error, std::nullopt);
+        EXPECT_TRUE(read.content.ends_with("{\"x\":1}\n")) << read.content.substr(0, 200);
+        EXPECT_EQ(log.clear(), std::nullopt);
+    }
 }
 
-TEST_F(DiagnosticLogTest, AFailedRotationLosesOnlyItsLine) {
+TEST_F(DiagnosticLogTest, AnOversizedFileReadsAsItsNewestLines) {
     DiagnosticLog log(folder);
-    fs::create_directories(log.file(2) / "blocker");  // a folder that unlink refuses
-    write_bytes(log.file(0), std::string(kLogRotateLimit, 'a'));
-    EXPECT_EQ(log.append(Json{{"x", 1}}), "日志轮转失败");
-    EXPECT_EQ(fs::file_size(log.file(0)), kLogRotateLimit);
+    fs::create_directories(folder);
+    std::string huge;
+    for (int n = 0; huge.size() < 3 * kLogReadLimit; ++n) huge += "{\"n\":" + std::to_string(n) + "}\n";
+    write_bytes(log.file(1), huge);
+    ASSERT_EQ(log.append(Json{{"newest", true}}), std::nullopt);
 
-    fs::remove_all(log.file(2));
-    EXPECT_EQ(log.append(Json{{"x", 2}}), std::nullopt);
-    EXPECT_EQ(read_bytes(log.file(0)), "{\"x\":2}\n");
+    const auto read = log.read("HEADER");
+    ASSERT_EQ(read.error, std::nullopt);
+    EXPECT_LT(read.content.size(), kLogReadLimit + 4096);
+    const auto lines = lines_of(read.content);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "HEADER");
+    const auto marker = Json::parse(lines[1]);
+    EXPECT_EQ(marker["event"], "log-file-truncated");
+    EXPECT_EQ(marker["file"], "playback.1.log");
+    // The kept part starts at a whole line and runs to the file's end; the marker counts the rest.
+    const auto after_marker = read.content.substr(lines[0].size() + 1 + lines[1].size() + 1);
+    const std::string newest = "{\"newest\":true}\n";
+    ASSERT_TRUE(after_marker.ends_with(newest));
+    const auto kept = after_marker.substr(0, after_marker.size() - newest.size());
+    ASSERT_FALSE(kept.empty());
+    EXPECT_TRUE(huge.ends_with(kept));
+    EXPECT_EQ(huge[huge.size() - kept.size() - 1], '\n');
+    EXPECT_EQ(marker["skippedBytes"].get<uint64_t>() + kept.size(), huge.size());
 }
 
 TEST_F(DiagnosticLogTest, UnwritableFolderIsReported) {

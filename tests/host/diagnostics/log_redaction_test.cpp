@@ -30,7 +30,7 @@ TEST(LogRedaction, Texts) {
          "401 with Authorization: [redacted]\nCookie: [redacted]\nAccept: */*"},
         {"bearer alone", "sent Bearer ey.J9 upstream", "sent Bearer [redacted] upstream"},
         {"secret pairs outside addresses", "apiKey=k1&page=2 sessionId=s1, lxSourceKey=kept",
-         "apiKey=[redacted]&page=2 sessionId=[redacted], lxSourceKey=kept"},
+         "apiKey=[redacted]&page=2 sessionId=s1, lxSourceKey=kept"},
         {"broken JSON member", R"({"secret": "s1", "n": 1)", R"({"secret": "[redacted]", "n": 1)"},
         {"questions and times stay", "why? 12:30 a?b x=1", "why? 12:30 a?b x=1"},
         {"@ in the path is not user-info", "https://h/@artist?q=1", "https://h/@artist"},
@@ -43,12 +43,61 @@ TEST(LogRedaction, Texts) {
     for (const auto& c : cases) EXPECT_EQ(redact_text(c.input), c.expected) << c.name;
 }
 
+// What scripts and services are known to log, each in the form that slipped through before.
+TEST(LogRedaction, CredentialsInEveryFormTheyAreLogged) {
+    const std::vector<TextCase> cases = {
+        {"bare Basic credential", "retry with Basic dXNlcjpodW50ZXIy ok", "retry with Basic [redacted] ok"},
+        {"Basic before a plain word stays", "basic usage of basic mode", "basic usage of basic mode"},
+        {"passwd", "login passwd=hunter2&u=1", "login passwd=[redacted]&u=1"},
+        {"pwd", "pwd=hunter2", "pwd=[redacted]"},
+        {"pass", "user=a pass=hunter2", "user=a pass=[redacted]"},
+        {"credentials as text", "credentials=abc123; next", "credentials=[redacted]; next"},
+        {"credentials as a JSON key", R"({"credentials":{"user":"a"},"n":1})", R"({"credentials":"[redacted]","n":1})"},
+        {"MUSIC_U cookie", "set MUSIC_U=00AB12CD, done", "set MUSIC_U=[redacted], done"},
+        {"vkey", "vkey=ABCDEF0123", "vkey=[redacted]"},
+        {"sign", "sign=9f86d08&t=1", "sign=[redacted]&t=1"},
+        {"signature", "signature=9f86d08", "signature=[redacted]"},
+        {"jwt", "jwt=eyJhbGciOi.x.y", "jwt=[redacted]"},
+        {"key", "key=abc123&page=1", "key=[redacted]&page=1"},
+        {"auth_code", "exchanging auth_code 0A1B2C3D now", "exchanging auth_code [redacted] now"},
+        {"percent-encoded pair", "state=access_token%3Dabc123%26expires%3D60",
+         "state=access_token%3D[redacted]%26expires%3D60"},
+        {"session id is kept", R"({"sessionId":"p-42","event":"attempt"})",
+         R"({"sessionId":"p-42","event":"attempt"})"},
+        {"session id as text is kept", "sessionId=p-42 attempt=2", "sessionId=p-42 attempt=2"},
+        {"words that merely contain a short name stay", "monkey=1 signal=2 keys=3", "monkey=1 signal=2 keys=3"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(redact_text(c.input), c.expected) << c.name;
+}
+
 TEST(LogRedaction, SecretKeys) {
-    for (const char* key : {"cookie", "Set-Cookie", "Authorization", "proxyPassword", "network.proxy.password",
-                            "accessToken", "x-csrf-token", "CSRF", "secret", "clientSecret", "sessionId", "AUTH",
-                            "apiKey", "X-Api-Key", "ACCESSKEY", "s3_access_key", "privateKey"})
+    for (const char* key : {"cookie",
+                            "Set-Cookie",
+                            "Authorization",
+                            "proxyPassword",
+                            "network.proxy.password",
+                            "accessToken",
+                            "x-csrf-token",
+                            "CSRF",
+                            "secret",
+                            "clientSecret",
+                            "AUTH",
+                            "apiKey",
+                            "X-Api-Key",
+                            "ACCESSKEY",
+                            "s3_access_key",
+                            "privateKey",
+                            "key",
+                            "credentials",
+                            "SESSDATA",
+                            "PHPSESSID",
+                            "sessionKey",
+                            "MUSIC_U",
+                            "passwd",
+                            "jwt"})
         EXPECT_TRUE(is_secret_key(key)) << key;
-    for (const char* key : {"url", "hash", "headers", "event", "lxSourceKey", "key", "monkey", "apiKeys"})
+    for (const char* key : {"url", "hash", "headers", "event", "lxSourceKey", "monkey", "apiKeys", "sessionId",
+                            "session", "signal", "design"})
         EXPECT_FALSE(is_secret_key(key)) << key;
 }
 
@@ -63,7 +112,7 @@ TEST(LogRedaction, WholeEntry) {
     redact_entry(entry);
     EXPECT_EQ(entry, Json::parse(R"({
         "level": "info",
-        "messages": ["[playback]", "{\"sessionId\":\"[redacted]\",\"url\":\"http://127.0.0.1:4000/stream\"}"],
+        "messages": ["[playback]", "{\"sessionId\":\"s1\",\"url\":\"http://127.0.0.1:4000/stream\"}"],
         "headers": {"Cookie": "[redacted]", "Referer": "https://site/"},
         "password": "[redacted]",
         "list": [{"token": "[redacted]"}, "https://h/"]
