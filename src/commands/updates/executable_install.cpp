@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +13,10 @@
 namespace ulvo {
 
 namespace {
+
+constexpr std::string_view kTemporaryPrefix = ".ulvo-player-update-";
+// mkostemp's six random characters.
+constexpr size_t kTemporarySuffix = 6;
 
 std::string system_error(const char* what) { return std::string(what) + "：" + std::strerror(errno); }
 
@@ -34,7 +40,7 @@ std::optional<std::string> install_executable(const std::string& executable_path
     // package manager, never with raised rights from here.
     if (::access(folder.c_str(), W_OK) != 0)
         return "程序所在的文件夹 " + folder + " 不可写入（这是系统软件包的安装），请通过系统的软件包管理器更新";
-    std::string temporary = (fs::path(folder) / ".ulvo-player-update-XXXXXX").string();
+    std::string temporary = (fs::path(folder) / (std::string(kTemporaryPrefix) + "XXXXXX")).string();
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return system_error("无法在程序所在的文件夹中写入更新");
     bool ok = write_all(fd, program);
@@ -62,6 +68,28 @@ std::optional<std::string> install_executable(const std::string& executable_path
         ::close(dir);
     }
     return std::nullopt;
+}
+
+bool is_update_leftover_name(std::string_view name) {
+    if (!name.starts_with(kTemporaryPrefix) || name.size() != kTemporaryPrefix.size() + kTemporarySuffix) return false;
+    name.remove_prefix(kTemporaryPrefix.size());
+    return std::all_of(name.begin(), name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
+
+size_t remove_update_leftovers(const std::string& executable_path) {
+    if (executable_path.empty()) return 0;
+    const auto folder = std::filesystem::path(executable_path).parent_path();
+    size_t removed = 0;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const auto& path = it->path();
+        if (!is_update_leftover_name(path.filename().string())) continue;
+        // Only a plain file of ours: never a link, a folder or someone else's file of that name.
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) continue;
+        if (::unlink(path.c_str()) == 0) ++removed;
+    }
+    return removed;
 }
 
 }  // namespace ulvo

@@ -2,6 +2,7 @@
 // and renamed over it, so the path holds either the old or the whole new program.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,5 +11,12 @@ namespace ulvo {
 
 // The error text (in the user's language), or nullopt once the new program is in place.
 std::optional<std::string> install_executable(const std::string& executable_path, std::string_view program);
+
+// Whether a file name is one of install_executable's temporary names.
+bool is_update_leftover_name(std::string_view name);
+
+// Deletes what an install cut short (the process killed between writing and renaming) left
+// beside the program: regular files of the temporary name owned by this user. The count removed.
+size_t remove_update_leftovers(const std::string& executable_path);
 
 }  // namespace ulvo

@@ -1,6 +1,7 @@
 #include "commands/updates/updater.hpp"
 
 #include <cstdlib>
+#include <thread>
 
 #include "commands/network/http_proxy.hpp"
 #include "commands/updates/executable_install.hpp"
@@ -50,6 +51,10 @@ CommandResult install_app_update(const Args& args, const CommandContext& ctx) {
 }
 
 }  // namespace
+
+void remove_update_leftovers_in_background() {
+    std::thread([] { remove_update_leftovers(platform::running_executable()); }).detach();
+}
 
 std::vector<CommandRow> updater_commands() {
     return {

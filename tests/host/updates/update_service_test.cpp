@@ -283,5 +283,32 @@ TEST(ExecutableInstall, RefusesAFolderItCannotWrite) {
     EXPECT_NE(refused->find("软件包管理器"), std::string::npos) << *refused;
 }
 
+// A kill between the write and the rename leaves the whole new program beside the old one; the
+// next start removes exactly such files and nothing else.
+TEST(ExecutableInstall, LeftoversOfAnInterruptedInstallAreRemoved) {
+    testing::TempDir dir;
+    const std::string executable = dir / "ulvo-player";
+    testing::write_text(executable, "program");
+    const std::vector<std::string> leftovers = {".ulvo-player-update-a1B2c3", ".ulvo-player-update-ZZZZZZ"};
+    for (const auto& name : leftovers) testing::write_text(dir / name, "54 MiB of new program");
+    const std::vector<std::string> kept = {".ulvo-player-update-abc",      // not mkostemp's six characters
+                                           ".ulvo-player-update-abcdefg",  // nor seven
+                                           ".ulvo-player-update-ab.def",   // nor with a dot
+                                           "ulvo-player-update-abcdef",    // not hidden
+                                           "notes.txt"};
+    for (const auto& name : kept) testing::write_text(dir / name, "keep");
+    std::filesystem::create_directory(dir / ".ulvo-player-update-folder");
+    testing::write_text(dir / "elsewhere", "keep");
+    std::filesystem::create_symlink(dir / "elsewhere", dir / ".ulvo-player-update-link01");
+
+    EXPECT_EQ(remove_update_leftovers(executable), leftovers.size());
+    for (const auto& name : leftovers) EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
+    for (const auto& name : kept) EXPECT_EQ(testing::read_text(dir / name), "keep") << name;
+    EXPECT_TRUE(std::filesystem::is_directory(dir / ".ulvo-player-update-folder"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / ".ulvo-player-update-link01"));
+    EXPECT_EQ(testing::read_text(dir / "elsewhere"), "keep");
+    EXPECT_EQ(testing::read_text(executable), "program");
+}
+
 }  // namespace
 }  // namespace ulvo
