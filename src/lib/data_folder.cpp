@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -53,7 +54,8 @@ void tighten(const fs::path& path, const struct stat& info, mode_t wanted) {
     if ((info.st_mode & 07777) != wanted) ::chmod(path.c_str(), wanted);
 }
 
-void tidy(const fs::path& folder, int depth, std::chrono::seconds settled) {
+// `settled` of nullopt: only tighten, remove nothing (folders whose files others name).
+void tidy(const fs::path& folder, int depth, std::optional<std::chrono::seconds> settled) {
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path path = it->path();
@@ -63,7 +65,7 @@ void tidy(const fs::path& folder, int depth, std::chrono::seconds settled) {
             tighten(path, info, kPrivateFolderMode);
             if (depth < kMaxDepth) tidy(path, depth + 1, settled);
         } else if (S_ISREG(info.st_mode)) {
-            if (is_stale_temporary(path, info, settled))
+            if (settled && is_stale_temporary(path, info, *settled))
                 ::unlink(path.c_str());
             else
                 tighten(path, info, kPrivateFileMode);
@@ -94,10 +96,30 @@ void tighten_folder(const fs::path& folder) {
         tighten(folder, info, kPrivateFolderMode);
 }
 
+void tighten_tree(const fs::path& root) {
+    struct stat info {};
+    if (root.empty() || ::lstat(root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
+    tighten(root, info, kPrivateFolderMode);
+    tidy(root, 1, std::nullopt);
+}
+
+void make_private_folders(const AppPaths& paths) {
+    for (const auto& folder : {paths.user_data, paths.cache, paths.web_data, paths.web_cache}) {
+        if (folder.empty()) continue;
+        std::error_code ec;
+        fs::create_directories(folder.parent_path(), ec);
+        if (::mkdir(folder.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) continue;
+        tighten_folder(folder);
+    }
+}
+
 void tidy_data_folder_in_background(const AppPaths& paths) {
     std::thread([paths] {
         tidy_data_folder(paths.user_data);
-        for (const auto& folder : {paths.cache, paths.web_data, paths.web_cache}) tighten_folder(folder);
+        tighten_tree(paths.cache);
+        // Web view files made by an earlier version, before these folders were private.
+        tighten_tree(paths.web_data);
+        tighten_tree(paths.web_cache);
     }).detach();
 }
 

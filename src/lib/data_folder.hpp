@@ -21,8 +21,15 @@ bool is_inside(const std::filesystem::path& path, const std::filesystem::path& f
 // depth; errors are skipped.
 void tidy_data_folder(const std::filesystem::path& root, std::chrono::seconds settled = std::chrono::seconds(30));
 
+// At start-up, before anything writes there: creates the user-data, cache and web view folders
+// with mode 0700 and tightens those that exist (their top only; the rest follows in the background).
+void make_private_folders(const AppPaths& paths);
+
+// Like tidy_data_folder without removing anything: every folder 0700, every file 0600.
+void tighten_tree(const std::filesystem::path& root);
+
 // At start-up, on a thread of its own so that nothing waits for it: tidies the user-data folder and
-// gives the cache and web view folders, which WebKit fills, mode 0700 at their top.
+// tightens everything in the cache and web view folders, which WebKit fills.
 void tidy_data_folder_in_background(const AppPaths& paths);
 
 // Mode 0700 for an existing folder (not through a link); nothing else.

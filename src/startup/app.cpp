@@ -112,7 +112,9 @@ std::optional<std::string> setup_host(HostState& host) {
 
     auto shell = platform::make_desktop_shell();
     HostState host(*shell, resolve_app_paths());
+    make_private_folders(host.paths());
     tidy_data_folder_in_background(host.paths());
+    remove_update_leftovers_in_background();
     create_managed_state(host);
 
     Dispatcher dispatcher(command_table(), host);

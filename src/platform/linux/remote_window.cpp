@@ -168,6 +168,9 @@ WebKitWebContext* GtkShell::remote_context() {
     const std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + identifier + "/" + kStorageName;
     const std::string cookie_file = data_dir + "/cookies.sqlite";
     prepare_private_storage(data_dir, cookie_file);
+    // Its HTTP cache holds the login pages' answers: as private as the cookies.
+    g_mkdir_with_parents(cache_dir.c_str(), 0700);
+    chmod(cache_dir.c_str(), 0700);
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
         "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
     remote_context_ = webkit_web_context_new_with_website_data_manager(data);

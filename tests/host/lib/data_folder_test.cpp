@@ -13,6 +13,7 @@ namespace ulvo {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::read_text;
 using testing::TempDir;
 using testing::write_text;
 
@@ -69,6 +70,41 @@ TEST(DataFolder, TightensAWebViewFolderButNotThroughALink) {
     tighten_folder(dir.path() / "linked");
     EXPECT_EQ(mode_of(dir.path() / "web"), 0700u);
     EXPECT_EQ(mode_of(dir.path() / "elsewhere"), 0755u);
+}
+
+// WebKit writes cookies.sqlite and localstorage/* with the process's default rights; the folders
+// exist, private, before it starts, and what an earlier run left is tightened.
+TEST(DataFolder, WebViewFoldersArePrivateBeforeWebKitWrites) {
+    TempDir dir;
+    const AppPaths paths{.user_data = dir.path() / "data" / "UlvoPlayer",
+                         .cache = dir.path() / "cache" / "UlvoPlayer",
+                         .web_data = dir.path() / "data" / "com.ulvo.player",
+                         .web_cache = dir.path() / "cache" / "com.ulvo.player"};
+    const mode_t saved = ::umask(022);
+    fs::create_directories(paths.web_cache / "remote-login" / "WebKitCache");
+    write_text(paths.web_cache / "remote-login" / "WebKitCache" / "answer", "cached");
+    ::chmod(paths.web_cache.c_str(), 0755);
+    make_private_folders(paths);
+    ::umask(saved);
+    for (const auto& folder : {paths.user_data, paths.cache, paths.web_data, paths.web_cache})
+        EXPECT_EQ(mode_of(folder), 0700u) << folder;
+
+    fs::create_directories(paths.web_data / "localstorage");
+    write_text(paths.web_data / "cookies.sqlite", "c");
+    write_text(paths.web_data / "localstorage" / "ulvo_localhost_0.localstorage", "l");
+    ::chmod((paths.web_data / "localstorage").c_str(), 0755);
+    ::chmod((paths.web_data / "cookies.sqlite").c_str(), 0644);
+    ::chmod((paths.web_data / "localstorage" / "ulvo_localhost_0.localstorage").c_str(), 0644);
+    ::chmod((paths.web_cache / "remote-login" / "WebKitCache" / "answer").c_str(), 0644);
+    tighten_tree(paths.web_data);
+    tighten_tree(paths.web_cache);
+    EXPECT_EQ(mode_of(paths.web_data / "localstorage"), 0700u);
+    EXPECT_EQ(mode_of(paths.web_data / "cookies.sqlite"), 0600u);
+    EXPECT_EQ(mode_of(paths.web_data / "localstorage" / "ulvo_localhost_0.localstorage"), 0600u);
+    EXPECT_EQ(mode_of(paths.web_cache / "remote-login"), 0700u);
+    EXPECT_EQ(mode_of(paths.web_cache / "remote-login" / "WebKitCache" / "answer"), 0600u);
+    // Only rights change: nothing in a web view folder is removed.
+    EXPECT_EQ(read_text(paths.web_cache / "remote-login" / "WebKitCache" / "answer"), "cached");
 }
 
 TEST(DataFolder, RemovesOnlyStaleTemporariesOfItsOwnNaming) {
