@@ -297,6 +297,11 @@ class Shell {
     virtual void emit(const std::string& event, const Json& payload) = 0;
     // Sends an event to the listeners of one window only. Any thread.
     virtual void emit_to(const std::string& label, const std::string& event, const Json& payload) = 0;
+    // Like `emit`, except that only the window `trusted_label` receives `payload`: every other
+    // window receives `for_others` instead (a payload with what it must not see left out). Host
+    // listeners receive `payload`. Any thread.
+    virtual void emit_trusted(const std::string& event, const Json& payload, const std::string& trusted_label,
+                              const Json& for_others) = 0;
     virtual ListenerId listen(const std::string& event, std::function<void(const Json&)> callback) = 0;
     virtual void unlisten(ListenerId id) = 0;
 

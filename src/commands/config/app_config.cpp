@@ -14,6 +14,8 @@ namespace {
 constexpr const char* kUpdateEvent = "app-config-update";
 constexpr const char* kInvalidPatch = "Invalid config patch";
 constexpr std::chrono::seconds kSecretsWaitOffMain{5};
+// The only window whose pages edit the stored passwords; no other window ever receives them.
+constexpr const char* kSecretsWindow = "main";
 
 ConfigState* find_state(const HostState& host) { return host.has<ConfigState>() ? &host.get<ConfigState>() : nullptr; }
 
@@ -33,6 +35,7 @@ Loaded load_locked(ConfigState& state, const std::filesystem::path& file) {
         return {nullptr, moved.error};
     }
     state.report("config-corrupt", {{"path", file.string()}, {"movedTo", moved.moved_to->string()}});
+    state.reset_notice = moved.moved_to->string();
     return {nullptr, std::nullopt};
 }
 
@@ -57,9 +60,25 @@ void move_secrets_out(ConfigState& state, Json& current, const Json& patch) {
     }
 }
 
+Json without_secrets(Json value) {
+    if (value.is_object())
+        for (const auto& key : secret_config_keys()) value.erase(key);
+    return value;
+}
+
+bool holds_secret(const Json& patch) {
+    if (!patch.is_object()) return false;
+    for (const auto& key : secret_config_keys())
+        if (patch.contains(key)) return true;
+    return false;
+}
+
 void broadcast(HostState& host, const Json& patch) {
     try {
-        host.shell().emit(kUpdateEvent, {{"patch", patch}, {"source", "tauri"}});
+        const Json payload{{"patch", patch}, {"source", "tauri"}};
+        if (!holds_secret(patch)) return host.shell().emit(kUpdateEvent, payload);
+        host.shell().emit_trusted(kUpdateEvent, payload, kSecretsWindow,
+                                  {{"patch", without_secrets(patch)}, {"source", "tauri"}});
     } catch (const std::exception&) {
         // A window that cannot be told reads the file at its next start.
     }
@@ -121,7 +140,9 @@ bool config_bool(const HostState& host, const std::string& key, bool fallback) {
 }
 
 std::optional<std::string> patch_config(HostState& host, const Json& patch) {
-    if (!patch.is_object()) return kInvalidPatch;
+    // A patch nested past what a stored file may hold could never be read back, and serialising
+    // it would recurse once per level.
+    if (!patch.is_object() || deeper_than_config_allows(patch)) return kInvalidPatch;
     auto* state = find_state(host);
     if (!state) return std::string("configuration store unavailable");
     std::lock_guard guard(state->lock);
@@ -182,7 +203,23 @@ Json config_snapshot_before_host() {
 namespace {
 
 CommandResult app_config_sync(const Args&, const CommandContext& ctx) {
-    return CommandResult::success(read_config_value(ctx.host));
+    if (ctx.caller == kSecretsWindow) return CommandResult::success(read_config_value(ctx.host));
+    // An older file may still hold a password in clear; it is left out all the same.
+    return CommandResult::success(without_secrets(read_locked(ctx.host, false)));
+}
+
+// Once per file moved aside: where the unreadable settings were kept, so the main window can tell
+// the user that every setting is back to its default.
+CommandResult app_config_reset_notice(const Args&, const CommandContext& ctx) {
+    auto* state = find_state(ctx.host);
+    if (!state) return CommandResult::success(nullptr);
+    std::lock_guard guard(state->lock);
+    // The file is read here too, so that damage no earlier read met is still found and told.
+    load_locked(*state, config_file_path(state->user_data));
+    if (!state->reset_notice) return CommandResult::success(nullptr);
+    Json notice{{"movedTo", *state->reset_notice}};
+    state->reset_notice.reset();
+    return CommandResult::success(notice);
 }
 
 CommandResult app_config_set(const Args& args, const CommandContext& ctx) {
@@ -202,6 +239,10 @@ std::vector<CommandRow> app_config_commands() {
         {.name = "app_config_sync", .handler = app_config_sync},
         {.name = "app_config_set", .args = {required_arg("config", ArgType::AnyJson)}, .handler = app_config_set},
         {.name = "app_config_reset", .handler = app_config_reset},
+        {.name = "app_config_reset_notice",
+         .caller = Caller::MainOnly,
+         .refusal = "仅主窗口可以读取设置重置通知",
+         .handler = app_config_reset_notice},
     };
 }
 

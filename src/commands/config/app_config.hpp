@@ -28,6 +28,8 @@ struct ConfigState {
     std::filesystem::path user_data;
     SecretStore secrets;
     Report report;
+    // Where the last unreadable file was moved, until the main window has told the user.
+    std::optional<std::string> reset_notice;
 };
 
 // Creates the managed configuration state with the desktop's Secret Service (falling back to a

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "lib/atomic_write.hpp"
 #include "lib/regular_file.hpp"
@@ -21,6 +23,9 @@ namespace {
 constexpr const char* kFileName = "app-config.json";
 // Far beyond any real configuration; a file this large is not one.
 constexpr uint64_t kMaxConfigBytes = 16ull << 20;
+// Settings nest a few levels at most. A document far deeper would make every later serialisation
+// recurse once per level and overflow the stack, so it is refused like broken JSON.
+constexpr int kMaxConfigDepth = 64;
 
 std::optional<std::string> write_file(const std::filesystem::path& path, const std::string& bytes) {
     return write_file_synced(path, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 0600);
@@ -51,10 +56,29 @@ StoredConfig read_stored_config(const std::filesystem::path& file) {
     auto read = read_regular_file(file, kMaxConfigBytes, "configuration file too large");
     if (read.failure == ReadFailure::Missing) return {};
     if (!read.ok()) return {StoredKind::Corrupt, nullptr};
-    auto parsed = Json::parse(read.content, nullptr, false);
+    bool too_deep = false;
+    const Json::parser_callback_t limit_depth = [&too_deep](int depth, Json::parse_event_t, Json&) {
+        if (depth > kMaxConfigDepth) too_deep = true;
+        return !too_deep;
+    };
+    auto parsed = Json::parse(read.content, limit_depth, false);
+    if (too_deep) return {StoredKind::Corrupt, nullptr};
     // Valid JSON that is not an object holds no settings, but it is still the user's file.
     if (parsed.is_discarded() || !parsed.is_object()) return {StoredKind::Corrupt, nullptr};
     return {StoredKind::Parsed, std::move(parsed)};
+}
+
+bool deeper_than_config_allows(const Json& value) {
+    // Walked with an explicit stack: the value is the hostile one, so no recursion here either.
+    std::vector<std::pair<const Json*, int>> pending{{&value, 1}};
+    while (!pending.empty()) {
+        const auto [node, depth] = pending.back();
+        pending.pop_back();
+        if (!node->is_structured()) continue;
+        if (depth > kMaxConfigDepth) return true;
+        for (const auto& child : *node) pending.emplace_back(&child, depth + 1);
+    }
+    return false;
 }
 
 MovedAside move_aside(const std::filesystem::path& file) {

@@ -24,8 +24,11 @@ struct StoredConfig {
 };
 
 // Reads and parses the file; never throws. Anything but a regular file holding a JSON object
-// (a folder, a FIFO, broken JSON, an array) is Corrupt.
+// (a folder, a FIFO, broken JSON, an array, a document nested past 64 levels) is Corrupt.
 StoredConfig read_stored_config(const std::filesystem::path& file);
+
+// Whether the value nests deeper than a stored configuration may (arrays and objects count).
+bool deeper_than_config_allows(const Json& value);
 
 // Renames an unreadable file to "<name>.corrupt-<milliseconds since epoch>" so that nothing writes
 // over the user's old settings; the new path, or the rename's error text.

@@ -1,5 +1,6 @@
 #include "platform/linux/gtk_shell.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -234,6 +235,12 @@ void GtkShell::create_context() {
     keep_session_bus_from_web_processes();
     const std::string data_dir = std::string(g_get_user_data_dir()) + "/" + context_->identifier;
     const std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + context_->identifier;
+    // WebKit creates what is missing with the process's default rights (0755 and 0644 files): the
+    // cookies and local storage must be the user's alone from the first write.
+    for (const auto& folder : {data_dir, cache_dir}) {
+        g_mkdir_with_parents(folder.c_str(), 0700);
+        chmod(folder.c_str(), 0700);
+    }
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
         "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
     web_context_ = webkit_web_context_new_with_website_data_manager(data);
@@ -530,6 +537,17 @@ void GtkShell::emit_to(const std::string& label, const std::string& event, const
     post_to_main([this, label, event, text = std::move(text)] {
         for (const auto& window : windows_)
             if (window->label() == label) deliver_to_window(*window, event, text);
+    });
+}
+
+void GtkShell::emit_trusted(const std::string& event, const Json& payload, const std::string& trusted_label,
+                            const Json& for_others) {
+    std::string full = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::string reduced = for_others.dump(-1, ' ', false, Json::error_handler_t::replace);
+    post_to_main([this, event, payload, trusted_label, full = std::move(full), reduced = std::move(reduced)] {
+        for (const auto& window : windows_)
+            deliver_to_window(*window, event, window->label() == trusted_label ? full : reduced);
+        deliver_to_host(event, payload);
     });
 }
 

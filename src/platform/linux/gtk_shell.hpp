@@ -91,6 +91,8 @@ class GtkShell final : public Shell {
 
     void emit(const std::string& event, const Json& payload) override;
     void emit_to(const std::string& label, const std::string& event, const Json& payload) override;
+    void emit_trusted(const std::string& event, const Json& payload, const std::string& trusted_label,
+                      const Json& for_others) override;
     ListenerId listen(const std::string& event, std::function<void(const Json&)> callback) override;
     void unlisten(ListenerId id) override;
 

@@ -84,6 +84,8 @@ TEST_F(AppConfig, WritesTheGoldenLayout) {
     EXPECT_EQ(read_text(config_file()), read_text(golden));
 }
 
+const std::string kDeepDocument = "{\"a\":" + std::string(70000, '[') + std::string(70000, ']') + "}";
+
 // Every kind of unusable file is kept aside for the user, never written over; reads meanwhile
 // answer as if there were no file, and a FIFO or a folder never blocks or breaks them.
 TEST_F(AppConfig, UnusableFilesAreMovedAsideNotOverwritten) {
@@ -102,6 +104,10 @@ TEST_F(AppConfig, UnusableFilesAreMovedAsideNotOverwritten) {
         {"null", text("null"), "null"},
         {"folder", [](const std::filesystem::path& file) { std::filesystem::create_directory(file); }, std::nullopt},
         {"fifo", [](const std::filesystem::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, std::nullopt},
+        {"not UTF-8", text("{\"a\": \"\xff\xfe\"}"), "{\"a\": \"\xff\xfe\"}"},
+        {"over 16 MiB", text("{\"a\": \"" + std::string(16u << 20, 'x') + "\"}"), std::nullopt},
+        // Serialising this once would recurse 70,000 times and end the process.
+        {"nested 70000 deep", text(kDeepDocument), kDeepDocument},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -124,6 +130,38 @@ TEST_F(AppConfig, UnusableFilesAreMovedAsideNotOverwritten) {
         ASSERT_FALSE(reports.empty());
         EXPECT_EQ(reports[0].first, "config-corrupt");
     }
+}
+
+TEST_F(AppConfig, ModestNestingIsKeptButADeepPatchIsRefused) {
+    const std::string nested = std::string(20, '[') + std::string(20, ']');
+    store_text(R"({"a":)" + nested + "}");
+    EXPECT_EQ(read_config_value(*host)["a"], Json::parse(nested));
+
+    // Built in place: copying a value this deep would itself recurse once per level.
+    Json patch = Json::object();
+    Json* cursor = &patch["b"];
+    for (int level = 0; level < 70000; ++level) {
+        *cursor = Json::array({nullptr});
+        cursor = &(*cursor)[0];
+    }
+    EXPECT_EQ(patch_config(*host, patch), "Invalid config patch");
+    EXPECT_EQ(file_json(), Json::parse(R"({"a":)" + nested + "}"));
+    EXPECT_TRUE(shell.emitted.empty());
+}
+
+TEST_F(AppConfig, MainWindowLearnsOnceWhereUnreadableSettingsWereKept) {
+    const CommandContext main{"main", *host};
+    EXPECT_TRUE(run("app_config_reset_notice", Json::object(), main).value().is_null());
+    store_text(kDeepDocument);
+    // The window's first sync moves the file aside; the notice still finds it afterwards.
+    EXPECT_TRUE(run("app_config_sync", Json::object(), main).value().is_null());
+    const auto notice = run("app_config_reset_notice", Json::object(), main).value();
+    ASSERT_TRUE(notice.contains("movedTo"));
+    const std::filesystem::path kept = notice["movedTo"].get<std::string>();
+    EXPECT_EQ(kept.parent_path(), paths.user_data);
+    EXPECT_TRUE(kept.filename().string().starts_with("app-config.json.corrupt-"));
+    EXPECT_EQ(read_text(kept), kDeepDocument);
+    EXPECT_TRUE(run("app_config_reset_notice", Json::object(), main).value().is_null());
 }
 
 TEST_F(AppConfig, SyncAnswersTheStoredValueOrNull) {

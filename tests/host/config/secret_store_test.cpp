@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "config_test_support.hpp"
+#include "row_call.hpp"
 
 namespace ulvo {
 namespace {
@@ -38,6 +39,29 @@ TEST_F(SecretFallback, PasswordsStayOutOfTheConfigurationFile) {
     // The windows hear the patch as the user made it.
     EXPECT_EQ(shell.emitted.back().second["patch"][kProxyPassword], "hunter2");
     ASSERT_EQ(fallback_reasons.size(), 1u);
+}
+
+TEST_F(SecretFallback, OnlyTheMainWindowReceivesPasswords) {
+    store_text(R"({"backup.webdav.password": "clear-in-old-file", "b": 2})");
+    ASSERT_EQ(patch_config(*host, {{kProxyPassword, "hunter2"}, {"a", 1}}), std::nullopt);
+    settle();
+    ASSERT_EQ(shell.trusted_emits.size(), 1u);
+    EXPECT_EQ(shell.trusted_emits[0].label, "main");
+    EXPECT_EQ(shell.trusted_emits[0].payload, Json({{"patch", {{"a", 1}}}, {"source", "tauri"}}));
+
+    auto sync = [this](const char* label) {
+        return testing::call_row(app_config_commands(), "app_config_sync", Json::object(),
+                                 CommandContext{label, *host});
+    };
+    for (const char* aux : {"lyric", "minimode"}) {
+        EXPECT_EQ(sync(aux).value(), Json({{"a", 1}, {"b", 2}})) << aux;
+    }
+    EXPECT_EQ(sync("main").value()[kProxyPassword], "hunter2");
+    EXPECT_EQ(sync("main").value()[kWebdavPassword], "clear-in-old-file");
+
+    shell.trusted_emits.clear();
+    ASSERT_EQ(patch_config(*host, {{"c", 3}}), std::nullopt);
+    EXPECT_TRUE(shell.trusted_emits.empty());
 }
 
 TEST_F(SecretFallback, ClearingAPasswordRemovesIt) {

@@ -24,6 +24,7 @@ TEST(CommandTable, ListsEveryCommandOnceInOrder) {
         "app_config_sync",
         "app_config_set",
         "app_config_reset",
+        "app_config_reset_notice main",
         "restart_app",
         "exit_app",
         "open_external",

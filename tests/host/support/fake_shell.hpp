@@ -131,6 +131,12 @@ class FakeShell final : public platform::Shell {
     void emit_to(const std::string& label, const std::string& event, const Json& payload) override {
         emitted_to.push_back({label, event, payload});
     }
+    // Recorded as an `emit` of the trusted payload, plus what every other window got.
+    void emit_trusted(const std::string& event, const Json& payload, const std::string& trusted_label,
+                      const Json& for_others) override {
+        emit(event, payload);
+        trusted_emits.push_back({trusted_label, event, for_others});
+    }
     platform::ListenerId listen(const std::string& event, std::function<void(const Json&)> cb) override {
         listeners[++next_id] = {event, std::move(cb)};
         return next_id;
@@ -210,6 +216,8 @@ class FakeShell final : public platform::Shell {
         Json payload;
     };
     std::vector<TargetedEvent> emitted_to;
+    // label: the one window that got the whole payload; payload: what the others got.
+    std::vector<TargetedEvent> trusted_emits;
     platform::TraySpec tray;
     platform::TrayItemHandler tray_handler;
     platform::ShellError tray_error;

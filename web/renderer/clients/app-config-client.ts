@@ -56,6 +56,11 @@ export class AppConfigClient {
     });
   }
 
+  /** Where the host kept a settings file it could not read, once; null when there is none. */
+  takeResetNotice(): Promise<string | null> {
+    return this.service().takeResetNotice();
+  }
+
   onWriteFailed(callback: WriteFailureCallback): () => void {
     this.failureCallbacks.add(callback);
     return () => this.failureCallbacks.delete(callback);

@@ -123,7 +123,20 @@ const stages: BootStage[] = [
 // console under the task's name. The radio favourites load joins them with the radio.
 const UPDATE_NOTICE_MS = 12_000;
 
+// A settings file the host could not read was moved aside and every setting is at its default: the
+// user hears of it once, with where the old file is, and closes the notice when read.
+async function tellOfSettingsReset(): Promise<void> {
+  const movedTo = await appConfigClient.takeResetNotice();
+  if (movedTo === null) return;
+  showToast(i18nClient.t('app.settings_reset'), {
+    type: 'warn',
+    description: i18nClient.t('app.settings_reset_kept', { path: movedTo }),
+    duration: 0,
+  });
+}
+
 const backgroundTasks: BootStep[] = [
+  { name: '[PostBootstrap] Settings reset notice failed:', run: tellOfSettingsReset },
   { name: '[radioFavorites] load failed:', run: () => radioFavourites.load(INTERNATIONAL_PLATFORM) },
   {
     name: '[PostBootstrap] Plugin update notices failed:',
