@@ -11,7 +11,7 @@ const startPageShown = (app: RunningApp) =>
   app.waitForPage(
     'main',
     `return location.hash === '#/local-sheet/favorite' &&
-       (document.querySelector('.song-table__head') !== null || document.body.textContent.includes('暂无歌曲')) &&
+       (document.querySelector('.song-table__head') !== null || document.body.textContent.includes('歌单是空的')) &&
        document.querySelector('.p-route-error') === null &&
        !document.body.textContent.includes('Unexpected Application Error');`,
   );
@@ -61,7 +61,10 @@ describe('a configuration nested 70,000 levels deep and FIFOs in place of the lo
     expect(notice.find((text) => text.includes('所有设置已恢复为默认值'))).toContain(join(folder, kept[0]));
   });
 
-  it('opens the shortcut settings', async () => {
+  it('opens the shortcut settings once the notice is closed', async () => {
+    // The notice stays until the user has read it and closes it.
+    await app.click('main', '.toast__close');
+    await app.waitForPage('main', `return document.querySelector('.toast') === null;`);
     await openShortcutTab(app);
   });
 
