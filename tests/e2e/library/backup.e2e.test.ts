@@ -334,3 +334,51 @@ describe('two installations syncing through the server', () => {
     });
   });
 });
+
+describe('a server file that is not a backup', () => {
+  let app: RunningApp;
+  beforeAll(async () => {
+    rmSync(join(server.dir, 'dav', 'UlvoPlayer'), { recursive: true, force: true });
+    app = await startApp();
+    await app.waitReady('main');
+  });
+  afterAll(() => app?.stop());
+
+  const sheetFile = () => join(app.xdg.data, 'UlvoPlayer', 'ulvo-player-data', 'music-sheet.json');
+  const flushSheets = () => app.run('main', `answer(window['@infra/music-sheet'].flush())`);
+
+  it('fails the sync with its reason and leaves the sheets, their file and the server alone', async () => {
+    await addSongs(app, '留着', ['k1', 'k2']);
+    const reply = await app.invoke('main', 'app_config_set', {
+      config: {
+        'backup.webdav.url': server.url,
+        'backup.webdav.username': USER,
+        'backup.webdav.password': PASSWORD,
+      },
+    });
+    expect(reply.ok).toBe(true);
+    // Both sides alike after this: a sync that finds only the server's file changed would pull.
+    expect(await syncNow(app)).toMatchObject({ success: true, direction: 'push' });
+    const before = await sheetsOf(app);
+    await flushSheets();
+    const fileBefore = readFileSync(sheetFile(), 'utf8');
+    const notABackup = '{"version":1,"musicSheets":[[]]}';
+    writeFileSync(join(server.dir, 'dav', 'UlvoPlayer', 'UlvoPlayerBackup.json'), notABackup);
+
+    await openBackupTab(app);
+    await app.waitForPage('main', `return document.querySelector('[data-action="webdav-sync"]') !== null;`);
+    await app.click('main', '[data-action="webdav-sync"]');
+    await waitToast(app, '同步失败：不支持的备份文件格式');
+    await app.waitForPage(
+      'main',
+      `return document.querySelector('[data-sync-phase="error"]')?.textContent.includes('不支持的备份文件格式') === true;`,
+    );
+
+    expect(await sheetsOf(app)).toEqual(before);
+    await flushSheets();
+    expect(readFileSync(sheetFile(), 'utf8')).toBe(fileBefore);
+    expect(readFileSync(join(server.dir, 'dav', 'UlvoPlayer', 'UlvoPlayerBackup.json'), 'utf8')).toBe(
+      notABackup,
+    );
+  });
+});
