@@ -44,6 +44,7 @@ bench: build
 	cmake --build $(BUILD_DIR) --target bare_shell
 	./bench/startup.sh
 	./bench/in-app.sh music-sheet
+	./bench/in-app.sh backup-restore
 	./bench/in-app.sh song-list
 	./bench/in-app.sh audio-start
 	./bench/in-app.sh radio-start

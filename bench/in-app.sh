@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs one of the benchmarks that drive the real app (bench/<name>/<name>.measure.ts, which says
 # what it measures) under its own display, session bus and window manager, the whole-app tests'
-# environment. Usage: bench/in-app.sh music-sheet | song-list | audio-start | radio-start |
+# environment. Usage: bench/in-app.sh music-sheet | backup-restore | song-list | audio-start | radio-start |
 # local-music | page-pauses | radio-globe [vitest options, such as -t <case name pattern>]
 set -euo pipefail
 cd "$(dirname "$0")/.."
