@@ -37,6 +37,8 @@ export interface BackupDocument {
   sheets: BackupSheet[];
   /** Songs past a sheet's cap, left out. */
   leftOut: number;
+  /** The title of the first sheet cut at the cap; null when none was. */
+  overfullTitle: string | null;
   /** How many sheets the file holds, the legacy radio sheet included. */
   writtenCount: number;
   /**
@@ -83,7 +85,7 @@ export function readBackup(text: string, now: number): BackupDocument {
   if (!Array.isArray(musicSheets) || (version !== BACKUP_VERSION && version !== undefined))
     throw new Error(UNSUPPORTED_FORMAT);
   if (!musicSheets.every(isBackupSheet)) throw new Error(UNSUPPORTED_FORMAT);
-  const { sheets, leftOut } = capSheets(cleanSheets(musicSheets));
+  const { sheets, leftOut, overfullTitle } = capSheets(cleanSheets(musicSheets));
   const cleaned =
     sheets.length !== musicSheets.length ||
     sheets.some((sheet, index) => sheet.musicList.length !== musicSheets[index].musicList.length);
@@ -91,6 +93,7 @@ export function readBackup(text: string, now: number): BackupDocument {
     createdAt: version !== undefined && typeof createdAt === 'number' ? createdAt : now,
     sheets,
     leftOut,
+    overfullTitle,
     writtenCount: musicSheets.length,
     writtenHash: cleaned ? sheetsHash(musicSheets) : null,
   };
@@ -119,14 +122,28 @@ function cleanSheets(sheets: readonly BackupSheet[]): BackupSheet[] {
  * Each sheet's first songs up to the sheet store's cap: a sheet past it would only be cut there on
  * the way in, after every song had been stored (and the next start had read them all).
  */
-export function capSheets(sheets: BackupSheet[]): { sheets: BackupSheet[]; leftOut: number } {
+export function capSheets(sheets: BackupSheet[]): {
+  sheets: BackupSheet[];
+  leftOut: number;
+  overfullTitle: string | null;
+} {
   let leftOut = 0;
+  let overfullTitle: string | null = null;
   const capped = sheets.map((sheet) => {
     if (sheet.musicList.length <= SHEET_ITEM_LIMIT) return sheet;
     leftOut += sheet.musicList.length - SHEET_ITEM_LIMIT;
+    overfullTitle ??= sheet.title;
     return { ...sheet, musicList: sheet.musicList.slice(0, SHEET_ITEM_LIMIT) };
   });
-  return { sheets: capped, leftOut };
+  return { sheets: capped, leftOut, overfullTitle };
+}
+
+/**
+ * Why a sync cannot go on with a sheet past the cap: a sync writes both sides, and the side that
+ * held the longer sheet would lose the songs past it.
+ */
+export function tooLongToSync(title: string): string {
+  return `歌单「${title}」超过 ${SHEET_ITEM_LIMIT} 首歌曲，无法同步；本地和服务器上的歌单都未改动`;
 }
 
 function pad(value: number): string {

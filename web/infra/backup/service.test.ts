@@ -468,14 +468,36 @@ describe('the sheet cap', () => {
     expect(await sheetHead(a, '默认收藏')).toEqual({ count: CAP, first: ['old', 'f0', 'f1'] });
   });
 
-  it('a sync pulls and merges up to the cap, and uploads what it kept', async () => {
+  // A sync writes both sides: cutting a sheet would upload the cut sheet over the longer one
+  // (or keep the cut one here), so it refuses and leaves both as they were.
+  it.each([
+    ['a pull of a sheet past the cap', CAP + 1, null],
+    ['a merge whose union passes the cap', CAP, 'mine'],
+  ])('a sync refuses %s and changes nothing', async (_, remoteCount, localSong) => {
     const dav = new FakeDav();
-    dav.content = backupOf({ id: 'big', title: '大', musicList: songs(CAP + 1, 'r') });
+    dav.content = backupOf({ id: 'big', title: '大', musicList: songs(remoteCount, 'r') });
+    const before = dav.content;
     const a = device(dav);
-    await a.sheets.addMusic((await a.sheets.createSheet({ title: '大' })).id, [song('mine')]);
-    // Both sides have the sheet: the merge keeps the local song first and cuts the union at the cap.
-    expect(await a.backup.syncWebDAV()).toMatchObject({ direction: 'merge', songsCount: CAP, leftOut: 2 });
-    expect(await sheetHead(a, '大')).toEqual({ count: CAP, first: ['mine', 'r0', 'r1'] });
-    expect(dav.sheets().find((s) => s.title === '大')?.ids.length).toBe(CAP);
+    if (localSong)
+      await a.sheets.addMusic((await a.sheets.createSheet({ title: '大' })).id, [song(localSong)]);
+    const local = await titles(a);
+    const message = '歌单「大」超过 100000 首歌曲，无法同步；本地和服务器上的歌单都未改动';
+    expect(await a.backup.syncWebDAV()).toEqual({ success: false, error: message });
+    expect(a.backup.getSyncStatus()).toMatchObject({ phase: 'error', error: message });
+    expect(await titles(a)).toEqual(local);
+    expect(dav.content).toBe(before);
+    expect(dav.puts).toBe(0);
+  });
+
+  it("after a restore cut a sheet at the cap, the next sync keeps the server's longer sheet", async () => {
+    const dav = new FakeDav();
+    dav.content = backupOf({ id: 'big', title: '大', musicList: songs(CAP + 2, 'r') });
+    const a = device(dav);
+    expect(await a.backup.restoreFromWebDAV('overwrite')).toMatchObject({ success: true, leftOut: 2 });
+    // An edit here would make the next sync a push of the cut sheet.
+    await a.sheets.addMusic('favorite', [song('new')]);
+    expect(await a.backup.syncWebDAV()).toMatchObject({ success: false });
+    expect(dav.sheets().find((s) => s.title === '大')?.ids.length).toBe(CAP + 2);
+    expect(dav.puts).toBe(0);
   });
 });

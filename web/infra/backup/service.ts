@@ -6,6 +6,7 @@ import {
   countSongs,
   makeBackup,
   readBackup,
+  tooLongToSync,
   type BackupDocument,
 } from './format';
 import { sheetShapes, sheetsHash, type BackupSheet } from './hash';
@@ -42,7 +43,7 @@ export interface BackupResult {
   sheetsCount?: number;
   songsCount?: number;
   direction?: SyncDirection;
-  /** Songs past a sheet's cap that a restore or a sync left out; absent when none were. */
+  /** Songs past a sheet's cap that a restore left out (a sync leaves none out); absent when none were. */
   leftOut?: number;
 }
 
@@ -108,7 +109,7 @@ export function errorMessage(error: unknown): string {
 }
 
 type Attempt =
-  | { kind: 'done'; direction: SyncDirection; sheets: BackupSheet[]; leftOut?: number }
+  | { kind: 'done'; direction: SyncDirection; sheets: BackupSheet[] }
   | { kind: 'again'; pauseMs: number; reason: string };
 
 // The user's sheets to a file or a WebDAV server and back, and the automatic two-way sync.
@@ -291,7 +292,6 @@ export class BackupService {
             direction: outcome.direction,
             sheetsCount: outcome.sheets.length,
             songsCount: countSongs(outcome.sheets),
-            ...(outcome.leftOut ? { leftOut: outcome.leftOut } : {}),
           };
         }
         if (attempt >= SYNC_ATTEMPTS) throw new Error(outcome.reason);
@@ -321,6 +321,8 @@ export class BackupService {
     // Locking a file that is not there yet leaves an empty one: that is no backup.
     const remoteFile = read && !isEmptyFile(read.content) ? read : null;
     const backup = remoteFile ? readBackup(remoteFile.content, this.deps.now()) : null;
+    // Unlike a restore, a sync may not cut a sheet at the cap: the cut sheet would go up next.
+    if (backup?.overfullTitle != null) throw new Error(tooLongToSync(backup.overfullTitle));
     const remote = backup?.sheets ?? [];
     const remoteHash = sheetsHash(remote);
     // A server file without a song never empties a library that has some: whatever emptied it
@@ -364,28 +366,25 @@ export class BackupService {
     }
     if (localHash === remoteHash) return { kind: 'done', direction: 'noop', sheets: local };
     if (!emptying && base !== null && base === localHash)
-      return (await apply(remote))
-        ? { kind: 'done', direction: 'pull', sheets: remote, leftOut: backup.leftOut }
-        : again('changed');
+      return (await apply(remote)) ? { kind: 'done', direction: 'pull', sheets: remote } : again('changed');
     if (base !== null && (base === remoteHash || base === backup.writtenHash))
       return (await upload(local)) ? { kind: 'done', direction: 'push', sheets: local } : again(conflict);
     if (base === null && local.length <= 1 && countSongs(local) === 0)
-      return (await apply(remote))
-        ? { kind: 'done', direction: 'pull', sheets: remote, leftOut: backup.leftOut }
-        : again('changed');
+      return (await apply(remote)) ? { kind: 'done', direction: 'pull', sheets: remote } : again('changed');
 
-    // The union of two full sheets may pass the cap: what is kept here is what goes up.
-    const { sheets: merged, leftOut } = capSheets(
+    // The union of two full sheets may pass the cap: then neither side can hold the merge.
+    const { sheets: merged, overfullTitle } = capSheets(
       mergeSheets(
         local,
         remote,
         sameServer && meta && !emptying ? readMergeBase(this.deps.storage, meta) : null,
       ),
     );
+    if (overfullTitle !== null) throw new Error(tooLongToSync(overfullTitle));
     const mergedHash = sheetsHash(merged);
     if (mergedHash !== remoteHash && !(await upload(merged))) return again(conflict);
     if (mergedHash !== localHash && !(await apply(merged))) return again('changed');
-    return { kind: 'done', direction: 'merge', sheets: merged, leftOut: backup.leftOut + leftOut };
+    return { kind: 'done', direction: 'merge', sheets: merged };
   }
 
   private async withLock<T>(
