@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 namespace ulvo {
 
 namespace {
@@ -117,12 +119,26 @@ std::string path_display_text(std::string_view text) {
     return out;
 }
 
+namespace {
+
+bool entry_exists(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+std::string folder_of(const std::string& path) {
+    const auto separator = path.find_last_of('/');
+    return separator == std::string::npos ? std::string(".") : path.substr(0, std::max<size_t>(separator, 1));
+}
+
+}  // namespace
+
 std::string resolve_text_path(const std::string& text) {
     std::string bytes = path_from_text(text);
-    if (bytes == text) return bytes;
-    struct stat info {};
-    if (::lstat(bytes.c_str(), &info) == 0) return bytes;
-    return text;
+    if (bytes == text || entry_exists(bytes)) return bytes;
+    if (entry_exists(text)) return text;
+    if (!entry_exists(folder_of(bytes)) && entry_exists(folder_of(text))) return text;
+    return bytes;
 }
 
 }  // namespace ulvo

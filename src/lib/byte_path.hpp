@@ -20,8 +20,9 @@ std::string path_from_text(std::string_view text);
 // What the user sees for a path text: escaped bytes become U+FFFD.
 std::string path_display_text(std::string_view text);
 
-// The file a text path from the UI names: its bytes when that file exists, else the text as it
-// is (a path that came from elsewhere and holds such characters literally).
+// The file a text path from the UI names: its bytes when that file exists, the text as it is when
+// that one exists (a path that came from elsewhere and holds such characters literally). When
+// neither does yet (a file about to be written), the spelling whose folder exists; else the bytes.
 std::string resolve_text_path(const std::string& text);
 
 }  // namespace ulvo

@@ -122,6 +122,9 @@ struct RemoteWindowSpec {
     // Decides each navigation and new-window request of the window; main thread. Refused http(s)
     // addresses that the user clicked go to the desktop's default browser instead.
     std::function<bool(const std::string& address)> allowed;
+    // The page shown in place of an address that could not be loaded (no network, a name that does
+    // not resolve): a whole HTML document, given the address. None: the web view's own error page.
+    std::function<std::string(const std::string& address)> failure_page;
 };
 
 struct Cookie {
@@ -160,12 +163,12 @@ struct FileDialogRequest {
     bool multiple = false;  // open: allow several choices
     std::string title;      // empty: the desktop's own
     std::vector<FileFilter> filters;
-    std::string folder;     // empty: the desktop's default
+    std::string folder;     // the folder's bytes; empty: the desktop's default
     std::string file_name;  // save: the proposed name
 };
 
 struct FileDialogOutcome {
-    std::optional<std::vector<std::string>> chosen;  // empty when the user cancelled
+    std::optional<std::vector<std::string>> chosen;  // the paths' bytes; empty when the user cancelled
     ShellError error;
 };
 

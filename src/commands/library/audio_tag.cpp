@@ -29,6 +29,7 @@
 #include "commands/library/working_copy.hpp"
 #include "commands/network/http_proxy.hpp"
 #include "commands/network/network.hpp"
+#include "lib/byte_path.hpp"
 #include "lib/host_state.hpp"
 #include "lib/regular_file.hpp"
 
@@ -423,7 +424,8 @@ CommandResult write_audio_meta(const Args& args, const CommandContext& ctx) {
     if (cover_url && cover_url->size() >= 4 && cover_url->rfind("http", 0) == 0)
         change.cover = fetch_cover(*cover_url, ctx.host);
     if (!change.lyrics && !change.cover) return CommandResult::success();
-    if (auto failure = write_tags_safely(args.text("filePath"), change)) return CommandResult::failure(*failure);
+    if (auto failure = write_tags_safely(resolve_text_path(args.text("filePath")), change))
+        return CommandResult::failure(*failure);
     return CommandResult::success();
 }
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "commands/network/http_proxy.hpp"
+#include "lib/byte_path.hpp"
 #include "lib/host_state.hpp"
 #include "platform/shell.hpp"
 
@@ -404,8 +405,8 @@ CommandResult download_file(const Args& args, const CommandContext& ctx) {
         // An older run of this task that was told to stop lets go of the file first.
         std::lock_guard writing(*registration.writer);
         if (!registration.signal->fired())
-            result = download(request, task, args.text("path"), args.optional_boolean("resume").value_or(false),
-                              ctx.host, *registration.signal);
+            result = download(request, task, resolve_text_path(args.text("path")),
+                              args.optional_boolean("resume").value_or(false), ctx.host, *registration.signal);
     }
     state.release(task, registration);
     return result;

@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include "commands/system/fs_util.hpp"
+#include "lib/byte_path.hpp"
 
 namespace ulvo {
 namespace {
@@ -14,7 +15,7 @@ CommandResult trash_files(const Args& args, const CommandContext&) {
     Json answers = Json::array();
     for (const auto& path : args.raw("filePaths")) {
         const auto text = path.get<std::string>();
-        const auto error = move_to_trash(text);
+        const auto error = move_to_trash(resolve_text_path(text));
         Json answer = {{"path", text}, {"success", !error}};
         if (error) answer["error"] = *error;
         answers.push_back(std::move(answer));

@@ -13,6 +13,7 @@
 #include "commands/main_window/theme_archive.hpp"
 #include "commands/main_window/theme_pack_folder.hpp"
 #include "commands/system/fs_util.hpp"
+#include "lib/byte_path.hpp"
 #include "lib/host_state.hpp"
 #include "lib/regular_file.hpp"
 
@@ -90,7 +91,7 @@ CommandResult answer(const PackInstall& installed) {
 }
 
 CommandResult install_archive_file(const Args& args, const CommandContext& ctx) {
-    const auto path = args.text("path");
+    const auto path = resolve_text_path(args.text("path"));
     if (!is_usable_path(path)) return CommandResult::failure(kInvalidPath);
     const auto read = read_regular_file(path, kMaxArchiveBytes, kArchiveTooLarge);
     if (!read.ok()) return CommandResult::failure(read.error);
@@ -106,7 +107,7 @@ CommandResult install_downloaded_archive(const Args& args, const CommandContext&
 }
 
 CommandResult install_folder(const Args& args, const CommandContext& ctx) {
-    const auto path = args.text("path");
+    const auto path = resolve_text_path(args.text("path"));
     if (!is_usable_path(path)) return CommandResult::failure(kInvalidPath);
     return answer(install_pack_folder(packs_root(ctx.host), path));
 }

@@ -4,6 +4,7 @@
 #include <future>
 
 #include "lib/arg_decoding.hpp"
+#include "lib/byte_path.hpp"
 #include "lib/host_state.hpp"
 
 namespace ulvo {
@@ -60,8 +61,11 @@ CommandResult run_dialog(const CommandContext& ctx, platform::FileDialogRequest 
     platform::FileDialogOutcome outcome = answer.get();
     if (outcome.error) return CommandResult::failure(*outcome.error);
     if (!outcome.chosen || outcome.chosen->empty()) return CommandResult::success(nullptr);
-    if (single_reply) return CommandResult::success(outcome.chosen->front());
-    return CommandResult::success(*outcome.chosen);
+    // A chosen name that is not UTF-8 crosses as the escape the file commands turn back into it.
+    std::vector<std::string> paths;
+    for (const auto& bytes : *outcome.chosen) paths.push_back(path_to_text(bytes));
+    if (single_reply) return CommandResult::success(paths.front());
+    return CommandResult::success(paths);
 }
 
 const Json& options_of(const Args& args) {
@@ -108,7 +112,7 @@ platform::FileDialogRequest open_dialog_request(const Json& options) {
         .multiple = has("multiSelections"),
         .title = text_field(options, "title"),
         .filters = dialog_filters(options),
-        .folder = text_field(options, "defaultPath"),
+        .folder = resolve_text_path(text_field(options, "defaultPath")),
         .file_name = "",
     };
 }
@@ -121,7 +125,7 @@ platform::FileDialogRequest save_dialog_request(const Json& options) {
         .multiple = false,
         .title = text_field(options, "title"),
         .filters = dialog_filters(options),
-        .folder = target.folder,
+        .folder = resolve_text_path(target.folder),
         .file_name = target.file_name,
     };
 }

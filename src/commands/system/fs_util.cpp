@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "lib/atomic_write.hpp"
+#include "lib/byte_path.hpp"
 #include "lib/data_folder.hpp"
 #include "lib/host_state.hpp"
 #include "lib/regular_file.hpp"
@@ -81,10 +82,13 @@ bool in_data_folder(const CommandContext& ctx, const fs::path& path) {
     return is_inside(path, ctx.host.paths().user_data);
 }
 
+// The path argument as the file system spells it: a name that is not UTF-8 reached the UI escaped.
+std::string path_arg(const Args& args, const char* key) { return resolve_text_path(args.text(key)); }
+
 // Applies the path refusal before a body that takes one path.
 template <class Body>
 CommandResult with_path(const Args& args, const char* key, Body body) {
-    const std::string path = args.text(key);
+    const std::string path = path_arg(args, key);
     if (!is_usable_path(path)) return CommandResult::failure(kInvalidPath);
     return body(path);
 }
@@ -92,7 +96,7 @@ CommandResult with_path(const Args& args, const char* key, Body body) {
 // The same for a body that creates, replaces or removes the entry itself.
 template <class Body>
 CommandResult with_entry(const Args& args, const char* key, Body body) {
-    const std::string path = args.text(key);
+    const std::string path = path_arg(args, key);
     auto entry = is_usable_path(path) ? entry_path(path) : std::nullopt;
     if (!entry) return CommandResult::failure(kInvalidPath);
     return body(*entry);
@@ -186,13 +190,13 @@ CommandResult fs_read_head(const Args& args, const CommandContext&) {
 }
 
 CommandResult fs_is_file(const Args& args, const CommandContext&) {
-    const std::string path = args.text("path");
+    const std::string path = path_arg(args, "path");
     std::error_code ec;
     return CommandResult::success(is_usable_path(path) && fs::is_regular_file(path, ec));
 }
 
 CommandResult fs_is_folder(const Args& args, const CommandContext&) {
-    const std::string path = args.text("path");
+    const std::string path = path_arg(args, "path");
     std::error_code ec;
     return CommandResult::success(is_usable_path(path) && fs::is_directory(path, ec));
 }
@@ -229,8 +233,9 @@ CommandResult fs_mkdir(const Args& args, const CommandContext& ctx) {
 }
 
 CommandResult fs_copy_file(const Args& args, const CommandContext& ctx) {
-    const std::string src = args.text("src");
-    auto dest = is_usable_path(args.text("dest")) ? entry_path(args.text("dest")) : std::nullopt;
+    const std::string src = path_arg(args, "src");
+    const std::string dest_text = path_arg(args, "dest");
+    auto dest = is_usable_path(dest_text) ? entry_path(dest_text) : std::nullopt;
     if (!is_usable_path(src) || !dest) return CommandResult::failure(kInvalidPath);
     RegularFile from;
     if (auto error = open_regular_file(src, from)) return CommandResult::failure(*error);
@@ -262,7 +267,7 @@ CommandResult fs_read_dir(const Args& args, const CommandContext&) {
 
 CommandResult fs_rename(const Args& args, const CommandContext&) {
     auto entry = [&](const char* key) {
-        const std::string path = args.text(key);
+        const std::string path = path_arg(args, key);
         return is_usable_path(path) ? entry_path(path) : std::nullopt;
     };
     const auto src = entry("src"), dest = entry("dest");

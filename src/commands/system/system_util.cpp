@@ -5,6 +5,7 @@
 
 #include "commands/system/fs_util.hpp"
 #include "commands/system/minimode.hpp"
+#include "lib/byte_path.hpp"
 #include "lib/host_state.hpp"
 #include "platform/shell.hpp"
 
@@ -67,7 +68,7 @@ CommandResult open_external(const Args& args, const CommandContext& ctx) {
 }
 
 CommandResult open_path(const Args& args, const CommandContext& ctx) {
-    const std::string path = args.text("path");
+    const std::string path = resolve_text_path(args.text("path"));
     if (!is_usable_path(path)) return CommandResult::failure(kInvalidPath);
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(path, ec))) fs::create_directories(path, ec);  // a failure here is not fatal
@@ -75,7 +76,7 @@ CommandResult open_path(const Args& args, const CommandContext& ctx) {
 }
 
 CommandResult show_item_in_folder(const Args& args, const CommandContext& ctx) {
-    const std::string path = args.text("path");
+    const std::string path = resolve_text_path(args.text("path"));
     if (path.empty()) return CommandResult::success(false);
     if (!is_usable_path(path)) return CommandResult::failure(kInvalidPath);
     std::error_code ec;

@@ -57,9 +57,7 @@ std::vector<std::string> chosen_paths(GtkFileChooser* chooser) {
     for (GSList* item = files; item; item = item->next) {
         char* path = g_file_get_path(G_FILE(item->data));
         if (path) {
-            gchar* text = g_utf8_make_valid(path, -1);
-            paths.emplace_back(text);
-            g_free(text);
+            paths.emplace_back(path);
             g_free(path);
         }
     }

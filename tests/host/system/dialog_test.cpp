@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "command_call.hpp"
+#include "temp_dir.hpp"
 
 namespace ulvo {
 namespace {
@@ -83,6 +86,35 @@ TEST(DialogCommands, RepliesChosenPathsOrNull) {
 
     harness.shell.dialog_outcome.error = "portal failed";
     EXPECT_EQ(harness.call("show_save_dialog").error, "portal failed");
+}
+
+// Linux names are bytes: a chosen name that is not UTF-8 must still name the same file afterwards.
+TEST(DialogCommands, ANameThatIsNotUtf8ReachesTheFileCommandsWhole) {
+    testing::TempDir dir;
+    const std::string folder = dir / "caf\xE9";
+    std::filesystem::create_directory(folder);
+    const std::string script = folder + "/caf\xE9.js";
+    testing::write_text(script, "// 脚本");
+    testing::CommandHarness harness;
+
+    harness.shell.dialog_outcome.chosen = std::vector<std::string>{script};
+    const auto chosen = harness.call("show_open_dialog");
+    ASSERT_TRUE(chosen.ok) << chosen.error;
+    const std::string file_text = chosen.value.at(0).get<std::string>();
+    EXPECT_EQ(file_text, dir / "caf\uEFE9/caf\uEFE9.js");
+    const auto read = harness.call("fs_read_file", {{"path", file_text}, {"encoding", "utf-8"}});
+    EXPECT_EQ(read.value, "// 脚本") << read.error;
+
+    // A folder chosen so takes new files, and the next dialog starts in it.
+    harness.shell.dialog_outcome.chosen = std::vector<std::string>{folder};
+    const std::string folder_text =
+        harness.call("show_open_dialog", {{"options", {{"properties", {"openDirectory"}}}}}).value.at(0);
+    const auto written =
+        harness.call("fs_write_file", {{"path", folder_text + "/新.json"}, {"content", "{}"}, {"isBinary", false}});
+    ASSERT_TRUE(written.ok) << written.error;
+    EXPECT_EQ(testing::read_text(folder + "/新.json"), "{}");
+    harness.call("show_open_dialog", {{"options", {{"defaultPath", folder_text}}}});
+    EXPECT_EQ(harness.shell.dialogs.back().folder, folder);
 }
 
 TEST(DialogCommands, BadOptionsAreDecodingErrorsAndShowNothing) {
