@@ -105,6 +105,7 @@ std::optional<std::string> open_login_window(platform::Shell& shell, const Netea
     spec.window.centered = true;
     spec.first_address = kFirstAddress;
     spec.allowed = [site](const std::string& address) { return site.allows(address); };
+    spec.failure_page = login_failure_page;
     if (auto error = shell.create_remote_window(std::move(spec))) return error;
     auto* window = shell.window(kLoginLabel);
     if (!window) return std::string("window not found: ") + kLoginLabel;

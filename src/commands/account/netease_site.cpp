@@ -66,6 +66,50 @@ std::optional<std::string> NeteaseSite::resolve_path(const std::string& path) co
     return resolved->url;
 }
 
+namespace {
+
+std::string html_escaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string login_failure_page(const std::string& address) {
+    const auto target = forwarder::parse_target(address);
+    const std::string host = html_escaped(target ? target->host : address);
+    return "<!doctype html><html lang=\"zh-CN\"><meta charset=\"utf-8\"><title>无法打开登录页</title>"
+           "<style>body{margin:0;height:100vh;display:flex;flex-direction:column;align-items:center;"
+           "justify-content:center;gap:12px;font-family:system-ui,sans-serif;color:#333;text-align:center}"
+           "h1{font-size:20px;margin:0}p{margin:0}.host{color:#888;font-size:13px}"
+           "a{margin-top:8px;padding:8px 28px;border-radius:6px;background:#e33d3d;color:#fff;"
+           "text-decoration:none}</style>"
+           "<h1>无法打开网易云音乐登录页</h1><p>网络连接失败，请检查网络后重试。</p>"
+           "<p class=\"host\">" +
+           host + "</p><a id=\"retry\" href=\"" + html_escaped(address) + "\">重试</a></html>";
+}
+
 platform::Size login_window_size(const std::optional<platform::Monitor>& monitor) {
     if (!monitor || monitor->scale_factor <= 0) return {1000, 720};
     const double scale = monitor->scale_factor;

@@ -31,6 +31,10 @@ NeteaseSite netease_site();
 // real origin (ULVO_AUTOMATION_NETEASE_ORIGIN); its host then joins the domains. Never otherwise.
 NeteaseSite effective_netease_site(bool under_automation);
 
+// The page the login window shows when an address could not be loaded: what happened, in the
+// app's language, and a link that tries the address again. The address is escaped.
+std::string login_failure_page(const std::string& address);
+
 // The login window's inner size on the monitor that shows the main window; 1000 x 720 without one.
 platform::Size login_window_size(const std::optional<platform::Monitor>& monitor);
 

@@ -21,6 +21,7 @@ namespace {
 
 constexpr const char* kStorageName = "remote-login";
 constexpr const char* kGuardKey = "ulvo-remote-guard";
+constexpr const char* kFailurePageKey = "ulvo-remote-failure-page";
 // Under automation only: a test's own certificate (PEM) that the remote views accept for the
 // loopback hosts where the test serves its stand-in site. A user's run never reads it.
 constexpr const char* kTrustedCertEnv = "ULVO_AUTOMATION_TRUSTED_CERT";
@@ -77,11 +78,32 @@ gboolean on_remote_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return TRUE;
 }
 
-void connect_remote_view(GtkAppWindow& window, Guard allowed) {
+using FailurePage = std::function<std::string(const std::string&)>;
+
+// A page that could not load shows the owner's page in place of WebKit's own, which is in English
+// and offers no way to try again. A navigation this window refused or stopped is no failure.
+gboolean on_remote_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri, GError* error, gpointer data) {
+    if (!error || error->domain == WEBKIT_POLICY_ERROR ||
+        g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) || !is_web_address(failing_uri))
+        return FALSE;
+    const std::string page = (*static_cast<FailurePage*>(data))(failing_uri);
+    // Shown as a blank page's content: a link back to an address that differs from the failed one
+    // only in its fragment ("/#/login") would otherwise stay within the page instead of loading.
+    webkit_web_view_load_html(view, page.c_str(), "about:blank");
+    return TRUE;
+}
+
+void connect_remote_view(GtkAppWindow& window, Guard allowed, FailurePage failure_page) {
     WebKitWebView* view = window.view();
     auto* guard = new Guard(std::move(allowed));
     g_object_set_data_full(G_OBJECT(view), kGuardKey, guard, [](gpointer data) { delete static_cast<Guard*>(data); });
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_remote_policy), guard);
+    if (failure_page) {
+        auto* page = new FailurePage(std::move(failure_page));
+        g_object_set_data_full(G_OBJECT(view), kFailurePageKey, page,
+                               [](gpointer data) { delete static_cast<FailurePage*>(data); });
+        g_signal_connect(view, "load-failed", G_CALLBACK(on_remote_load_failed), page);
+    }
     // An allowed new-window request gets the view's own handling, which opens no second window.
     g_signal_connect(
         view, "create",
@@ -204,7 +226,7 @@ ShellError GtkShell::create_remote_window(RemoteWindowSpec spec) {
     auto owned = std::make_unique<GtkAppWindow>(*this, config, gtk_window, view, false);
     GtkAppWindow* window = owned.get();
     windows_.push_back(std::move(owned));
-    connect_remote_view(*window, std::move(spec.allowed));
+    connect_remote_view(*window, std::move(spec.allowed), std::move(spec.failure_page));
     connect_window_signals(*this, *window);
     gtk_container_add(GTK_CONTAINER(gtk_window), GTK_WIDGET(view));
     gtk_widget_show(GTK_WIDGET(view));

@@ -89,6 +89,19 @@ platform::Monitor screen(int width, int height, double scale) {
     return monitor;
 }
 
+TEST(NeteaseSite, FailurePageSaysSoInChineseAndRetriesTheEscapedAddress) {
+    const std::string page = login_failure_page("https://music.163.com/#/login");
+    EXPECT_NE(page.find("无法打开网易云音乐登录页"), std::string::npos);
+    EXPECT_NE(page.find("<a id=\"retry\" href=\"https://music.163.com/#/login\">重试</a>"), std::string::npos);
+    EXPECT_NE(page.find(">music.163.com<"), std::string::npos);
+    EXPECT_EQ(page.find("<script"), std::string::npos);
+
+    const std::string hostile = login_failure_page("https://music.163.com/\"><script>alert(1)</script>'");
+    EXPECT_EQ(hostile.find("<script"), std::string::npos);
+    EXPECT_NE(hostile.find("href=\"https://music.163.com/&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;&#39;\""),
+              std::string::npos);
+}
+
 TEST(NeteaseSite, LoginWindowFitsTheMainWindowsScreen) {
     for (const auto& [monitor, expected] : std::vector<SizeCase>{
              {screen(1440, 900, 2), {672, 420}},
