@@ -21,6 +21,7 @@ globalThis.lx.on(globalThis.lx.EVENT_NAMES.request, () => null);
 globalThis.lx.send(globalThis.lx.EVENT_NAMES.inited, { sources: {
   wy: { name: '网易', type: 'music', actions: ['musicUrl'] },
   qs: { name: '汽水', type: 'music', actions: ['musicUrl'] },
+  kw: { name: '酷我', type: 'music', actions: ['musicUrl'] },
 } });`;
 
 type Payload = { url: string; method: string; form?: Record<string, unknown> };
@@ -104,20 +105,23 @@ describe('platform adapters on script delegates', () => {
     expect(requests.map((request) => request.id)).toEqual(['c1', 'c1']);
   });
 
-  it('lets the Soda Music page error text reach the host', async () => {
+  it.each([
+    ['the Soda Music search', '汽水-qs', 'search', ['歌', 1, 'music'], /^汽水搜索/],
+    [
+      'a Kuwo board without its board service',
+      '酷我-kw',
+      'getTopListDetail',
+      [{ id: '93' }, 1],
+      /^酷我榜单服务地址未配置/,
+    ],
+  ])('lets the error text of %s reach the host', async (_case, platform, method, args, text) => {
     const worker = startWorker(() => null);
     worker.runtime.handle({ type: 'init_plugin', id: 'init', code: SCRIPT });
     await worker.reply('init');
-    worker.runtime.handle({
-      type: 'call_method',
-      id: 'c2',
-      platform: '汽水-qs',
-      method: 'search',
-      args: ['歌', 1, 'music'],
-    });
+    worker.runtime.handle({ type: 'call_method', id: 'c2', platform, method, args });
     expect(await worker.reply('c2')).toMatchObject({
       type: 'call_error',
-      error: expect.stringMatching(/^汽水搜索/),
+      error: expect.stringMatching(text),
     });
   });
 });

@@ -93,7 +93,7 @@ export function toUpdateNotice(payload: unknown): UpdateNotice | null {
   return notice;
 }
 
-const BUILTIN_TEXT = /^(?:汽水搜索|QQ\s(?:音乐)?歌单|QQ音乐歌单)/;
+const BUILTIN_TEXT = /^(?:汽水搜索|QQ\s(?:音乐)?歌单|QQ音乐歌单|酷我榜单)/;
 
 /** Texts of the built-in adapters that the pages show as they are; others give way to the code. */
 export function builtinErrorText(message: unknown): string | undefined {

@@ -103,6 +103,18 @@ describe('toplist detail', () => {
     expect(screen.getByText('请从排行榜页面进入')).toBeTruthy();
   });
 
+  it.each([
+    ['酷我榜单服务地址未配置，暂时无法打开榜单', true],
+    ['http-status', false],
+  ])('a board that fails with "%s" shows it: %s', async (message, shown) => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const sources = sourcesWith([], () => Promise.reject(new Error(message)));
+    renderApp('/toplist-detail/kw', sources, { topListItem: { platform: 'kw', id: '93', title: '飙升榜' } });
+    await flush();
+    expect(screen.getByRole('alert').textContent).toContain('加载失败');
+    expect(screen.queryByText(message) !== null).toBe(shown);
+  });
+
   it('pages on: the next page is appended and the end is announced', async () => {
     const sources = sourcesWith([], async (call) =>
       call.args[1] === 1

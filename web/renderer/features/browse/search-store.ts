@@ -1,4 +1,5 @@
 import { RequestStatus } from '@web/renderer/components';
+import { userFacingError } from './user-facing-error';
 
 export const SEARCH_TYPES = ['music', 'album', 'artist', 'sheet'] as const;
 export type SearchType = (typeof SEARCH_TYPES)[number];
@@ -35,8 +36,6 @@ type PageOutcome = 'items' | 'empty' | 'end' | 'failed' | 'dropped';
 
 const EMPTY_ENTRY: SearchEntry = { query: '', page: 0, isEnd: false, status: RequestStatus.Idle, data: [] };
 const MAX_AUTO_ADVANCE = 3;
-// Only this source's failure texts are meant for the user; any other failure shows the generic view.
-const USER_FACING_ERROR_PREFIX = '汽水';
 
 function entryKey(type: SearchType, hash: string): string {
   return `${type}\u0000${hash}`;
@@ -113,11 +112,10 @@ export class SearchStore {
     } catch (error) {
       if (this.entry(type, hash).query !== query) return 'dropped';
       console.error(`[useSearch] search failed: ${hash} / ${type} / page ${page}`, error);
-      const message = error instanceof Error ? error.message : '';
       this.setEntry(type, hash, {
         ...this.entry(type, hash),
         status: RequestStatus.Error,
-        errorMessage: message.startsWith(USER_FACING_ERROR_PREFIX) ? message : undefined,
+        errorMessage: userFacingError(error),
       });
       return 'failed';
     }

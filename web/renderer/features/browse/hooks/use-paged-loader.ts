@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { RequestStatus } from '@web/renderer/components';
+import { userFacingError } from '../user-facing-error';
 
 export interface PagedAnswer<H, T> {
   header?: H;
@@ -13,6 +14,8 @@ export interface PagedState<H, T> {
   page: number;
   isEnd: boolean;
   status: RequestStatus;
+  /** The failure in the source's own words, when it has words meant for the user. */
+  errorMessage?: string;
 }
 
 export interface PagedLoader<H, T> extends PagedState<H, T> {
@@ -66,11 +69,16 @@ export function usePagedLoader<H, T>(
           page,
           isEnd: answer.isEnd,
           status: RequestStatus.Done,
+          errorMessage: undefined,
         });
       } catch (error) {
         if (current.current.identity !== owner) return;
         console.error('[browse] load failed:', error);
-        apply({ ...current.current.state, status: RequestStatus.Error });
+        apply({
+          ...current.current.state,
+          status: RequestStatus.Error,
+          errorMessage: userFacingError(error),
+        });
       } finally {
         if (current.current.identity === owner) current.current.loading = false;
       }

@@ -43,6 +43,7 @@ export function TopListDetailPage() {
         isEnd={loader.isEnd}
         onLoadMore={loader.loadMore}
         onRetry={loader.retry}
+        errorTitle={loader.errorMessage}
         searchPlaceholder={t('toplist.search_placeholder')}
         enableSelection
       />
