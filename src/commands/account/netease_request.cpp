@@ -93,8 +93,8 @@ std::variant<HopAnswer, std::string> send_hop(const ServiceCall& call, const Hop
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &collected);
     const CURLcode code = curl_easy_perform(h);
-    if (collected.too_large) return std::string("response body too large");
-    if (code != CURLE_OK) return std::string(curl_easy_strerror(code));
+    if (collected.too_large) return std::string("服务器返回的内容过大（response body too large）");
+    if (code != CURLE_OK) return transport_failure_text(code);
     HopAnswer answer;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer.status);
     char* text = nullptr;
@@ -118,16 +118,16 @@ std::variant<ServiceAnswer, std::string> send_service_call(const ServiceCall& ca
     for (long redirects = 0;; ++redirects) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return std::string(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT));
+        if (left.count() <= 0) return transport_failure_text(CURLE_OPERATION_TIMEDOUT);
         auto sent = send_hop(call, hop, long(left.count()), setup);
         if (auto* error = std::get_if<std::string>(&sent)) return *error;
         auto& answer = std::get<HopAnswer>(sent);
         if (!is_redirect(answer.status) || answer.location.empty())
             return ServiceAnswer{uint16_t(answer.status),
                                  decode_http_text(std::move(answer.body), answer.content_type)};
-        if (redirects >= kServiceMaxRedirects) return std::string(curl_easy_strerror(CURLE_TOO_MANY_REDIRECTS));
+        if (redirects >= kServiceMaxRedirects) return transport_failure_text(CURLE_TOO_MANY_REDIRECTS);
         auto next = forwarder::parse_target(answer.location);
-        if (!next || !next->is_http()) return std::string(curl_easy_strerror(CURLE_UNSUPPORTED_PROTOCOL));
+        if (!next || !next->is_http()) return transport_failure_text(CURLE_UNSUPPORTED_PROTOCOL);
         // As browsers do: 303, and 301/302 after a POST, go on as a GET without the body.
         if (answer.status == 303 || ((answer.status == 301 || answer.status == 302) && hop.method == "POST")) {
             hop.method = "GET";

@@ -232,6 +232,15 @@ CommandResult app_config_reset(const Args&, const CommandContext& ctx) {
     return CommandResult::success();
 }
 
+// Where the passwords are kept now: {"file": null} while the keyring holds them, else the path of
+// the clear-text file they fell back to, which the password fields then name.
+CommandResult app_config_secret_storage(const Args&, const CommandContext& ctx) {
+    auto* state = find_state(ctx.host);
+    if (!state || !state->secrets.using_fallback()) return CommandResult::success(Json{{"file", nullptr}});
+    const auto folder = config_file_path(state->user_data).parent_path();
+    return CommandResult::success(Json{{"file", (folder / "secrets.json").string()}});
+}
+
 }  // namespace
 
 std::vector<CommandRow> app_config_commands() {
@@ -243,6 +252,10 @@ std::vector<CommandRow> app_config_commands() {
          .caller = Caller::MainOnly,
          .refusal = "仅主窗口可以读取设置重置通知",
          .handler = app_config_reset_notice},
+        {.name = "app_config_secret_storage",
+         .caller = Caller::MainOnly,
+         .refusal = "仅主窗口可以查看密码的存放位置",
+         .handler = app_config_secret_storage},
     };
 }
 

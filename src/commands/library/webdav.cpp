@@ -2,13 +2,16 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <variant>
 
 #include "commands/network/http_proxy.hpp"
 #include "commands/network/network.hpp"
+#include "lib/host_state.hpp"
 #include "lib/net_target.hpp"
 
 namespace ulvo {
@@ -16,14 +19,18 @@ namespace ulvo {
 namespace {
 
 constexpr long kConnectTimeoutSeconds = 15;
-// No overall time-out (a large backup on a slow line may take long), but a server that stops
-// sending altogether must not hold the call for ever.
+// A server that stops sending altogether ends here; one that trickles ends at the exchange's
+// overall deadline (webdav_deadline).
 constexpr long kStallBytesPerSecond = 1;
 constexpr long kStallSeconds = 60;
 constexpr long kMaxRedirects = 5;
 // A backup is sheets of track records; anything larger is not ours.
 constexpr size_t kMaxBodyBytes = 64u << 20;
+// What a collection, lock or status answer may hold: a few small XML elements.
+constexpr size_t kMaxReplyBytes = 1u << 20;
 constexpr const char* kNoClient = "构建直连 HTTP 客户端失败";
+constexpr const char* kTooLarge = "服务器返回的内容过大（WebDAV response too large）";
+constexpr const char* kCancelled = "已取消";
 // Long enough for a slow sync; a lock left by a device that went away ends on its own after it.
 constexpr int kLockSeconds = 60;
 const std::string kLockBody =
@@ -51,6 +58,7 @@ bool is_loopback_host(std::string host) {
 struct Exchange {
     long status = 0;
     std::string body;
+    size_t body_cap = kMaxReplyBytes;
     std::optional<std::string> etag;
     std::optional<std::string> lock_token;
     bool too_large = false;
@@ -59,7 +67,7 @@ struct Exchange {
 size_t on_body(char* data, size_t size, size_t count, void* self) {
     auto* exchange = static_cast<Exchange*>(self);
     const size_t bytes = size * count;
-    if (exchange->body.size() + bytes > kMaxBodyBytes) {
+    if (exchange->body.size() + bytes > exchange->body_cap) {
         exchange->too_large = true;
         return 0;
     }
@@ -112,7 +120,18 @@ struct Request {
     std::string url;
     std::vector<std::string> headers;
     const std::string* upload = nullptr;
+    size_t answer_cap = kMaxReplyBytes;
 };
+
+// What one command's exchanges share: its client, its pace and the signal that cancels it.
+struct Session {
+    HttpClient& client;
+    const Credentials& credentials;
+    WebdavPace pace;
+    CancelSignal* signal = nullptr;
+};
+
+WebdavPace pace_of(const HostState& host) { return host.has<WebdavPace>() ? host.get<WebdavPace>() : WebdavPace{}; }
 
 // Each call builds its own client with the user's proxy; when that cannot be built, a direct one.
 std::unique_ptr<HttpClient> build_client(const HostState& host) {
@@ -123,11 +142,14 @@ std::unique_ptr<HttpClient> build_client(const HostState& host) {
 }
 
 // The answer, or the transport failure's text.
-std::variant<Exchange, std::string> perform(HttpClient& client, const Credentials& credentials,
-                                            const Request& request) {
-    CURL* handle = client.new_handle();
+std::variant<Exchange, std::string> perform(const Session& session, const Request& request) {
+    const Credentials& credentials = session.credentials;
+    CURL* handle = session.client.new_handle();
     if (!handle) return std::string(kNoClient);
     Exchange exchange;
+    exchange.body_cap = request.answer_cap;
+    const size_t upload_bytes = request.upload ? request.upload->size() : 0;
+    const auto deadline = webdav_deadline(std::max(upload_bytes, request.answer_cap), session.pace);
     CurlHeaders headers;
     for (const auto& line : request.headers) headers.add(line);
     curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
@@ -143,6 +165,7 @@ std::variant<Exchange, std::string> perform(HttpClient& client, const Credential
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(deadline.count()));
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &exchange);
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
@@ -153,11 +176,12 @@ std::variant<Exchange, std::string> perform(HttpClient& client, const Credential
         headers.add("Expect:");
     }
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.list);
-    auto outcome = client.run(handle, nullptr);
+    auto outcome = session.client.run(handle, session.signal);
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &exchange.status);
     curl_easy_cleanup(handle);
-    if (exchange.too_large) return std::string("WebDAV response too large");
-    if (outcome.code != CURLE_OK) return std::string(curl_easy_strerror(outcome.code));
+    if (outcome.cancelled) return std::string(kCancelled);
+    if (exchange.too_large) return std::string(kTooLarge);
+    if (outcome.code != CURLE_OK) return transport_failure_text(outcome.code);
     return exchange;
 }
 
@@ -165,70 +189,109 @@ Credentials read_credentials(const Args& args) {
     return {args.text("url"), args.text("username"), args.text("password")};
 }
 
-// Runs the request with a fresh client after the address check; the failure text otherwise.
-std::variant<Exchange, std::string> run(const CommandContext& ctx, const Credentials& credentials,
-                                        const Request& request) {
-    if (auto refusal = webdav_address_refusal(credentials.url)) return *refusal;
-    auto client = build_client(ctx.host);
-    if (!client) return std::string(kNoClient);
-    return perform(*client, credentials, request);
-}
-
 bool success_status(long status) { return status >= 200 && status <= 299; }
 
-// A client for a request that writes below `path`, after the address check and with the path's
-// collection made; the failure text otherwise. The collection usually exists already: what MKCOL
-// answers changes nothing.
-std::variant<std::unique_ptr<HttpClient>, std::string> writing_client(const CommandContext& ctx,
-                                                                      const Credentials& credentials,
-                                                                      const std::string& path) {
-    if (auto refusal = webdav_address_refusal(credentials.url)) return *refusal;
+// The common refusals in the user's words, with the request's own text beside them.
+std::optional<std::string> status_reason(long status) {
+    if (status == 401 || status == 403) return "账号或密码错误";
+    if (status == 404 || status == 409) return "服务器上没有这个位置，请检查地址";
+    if (status == 405 || status == 501) return "服务器不支持 WebDAV，请检查地址";
+    if (status == 423) return "备份文件正被其他设备锁定，请稍后再试";
+    if (status == 507) return "服务器空间不足";
+    if (status >= 500 && status <= 599) return "服务器出错";
+    return std::nullopt;
+}
+
+std::string status_failure(const std::string& method, long status) {
+    const std::string text = "WebDAV " + method + " failed: HTTP " + std::to_string(status);
+    auto reason = status_reason(status);
+    return reason ? *reason + "（" + text + "）" : text;
+}
+
+// One command's exchanges after the address check, with a fresh client and, when the caller
+// named the request, a registration that lets it cancel them; the failure text otherwise.
+template <class Work>
+CommandResult with_session(const Args& args, const CommandContext& ctx, Work work) {
+    const auto credentials = read_credentials(args);
+    if (auto refusal = webdav_address_refusal(credentials.url)) return CommandResult::failure(*refusal);
     auto client = build_client(ctx.host);
-    if (!client) return std::string(kNoClient);
+    if (!client) return CommandResult::failure(kNoClient);
+    Session session{*client, credentials, pace_of(ctx.host)};
+    std::unique_ptr<ActiveHttpRequest> guard;
+    if (auto id = args.optional_text("requestId"); id && ctx.host.has<HttpBridgeState>()) {
+        auto registered = ctx.host.get<HttpBridgeState>().requests.register_request(ctx.caller, *id);
+        if (auto* code = std::get_if<std::string>(&registered)) return CommandResult::failure(*code);
+        guard = std::move(std::get<std::unique_ptr<ActiveHttpRequest>>(registered));
+        session.signal = &guard->signal();
+    }
+    return work(session);
+}
+
+// The collection usually exists already: what MKCOL answers changes nothing.
+void make_parent(const Session& session, const std::string& path) {
     if (auto parent = webdav_parent(path))
-        (void)perform(*client, credentials, {"MKCOL", webdav_join(credentials.url, *parent), {}});
-    return client;
+        (void)perform(session, {"MKCOL", webdav_join(session.credentials.url, *parent), {}});
+}
+
+CommandResult test_answer(const Args& args, long status) {
+    const bool ok = status == 200 || status == 204 || status == 207;
+    if (!args.optional_boolean("withReason").value_or(false)) return CommandResult::success(ok);
+    if (ok) return CommandResult::success(Json{{"ok", true}});
+    const std::string code = "HTTP " + std::to_string(status);
+    auto reason = status_reason(status);
+    return CommandResult::success(Json{{"ok", false}, {"reason", reason ? *reason + "（" + code + "）" : code}});
 }
 
 CommandResult webdav_test(const Args& args, const CommandContext& ctx) {
-    const auto credentials = read_credentials(args);
-    auto reply = run(ctx, credentials, {"PROPFIND", credentials.url, {"Depth: 0"}});
-    if (auto* failure = std::get_if<std::string>(&reply)) return CommandResult::failure(*failure);
-    const long status = std::get<Exchange>(reply).status;
-    return CommandResult::success(status == 200 || status == 204 || status == 207);
+    return with_session(args, ctx, [&](const Session& session) {
+        auto reply = perform(session, {"PROPFIND", session.credentials.url, {"Depth: 0"}});
+        if (auto* failure = std::get_if<std::string>(&reply)) return CommandResult::failure(*failure);
+        return test_answer(args, std::get<Exchange>(reply).status);
+    });
 }
 
 CommandResult webdav_put(const Args& args, const CommandContext& ctx) {
-    const auto credentials = read_credentials(args);
     const std::string path = args.text("path");
     const std::string content = args.text("content");
-    auto client = writing_client(ctx, credentials, path);
-    if (auto* failure = std::get_if<std::string>(&client)) return CommandResult::failure(*failure);
-    Request put{"PUT", webdav_join(credentials.url, path), {"Content-Type: application/json; charset=utf-8"}};
-    put.upload = &content;
-    // A sync uploads only over the version it read (or only where nothing is yet), so that an
-    // upload another device made in between is never silently replaced.
-    if (auto match = args.optional_text("ifMatch")) put.headers.push_back("If-Match: " + *match);
-    if (args.optional_boolean("ifNoneExists").value_or(false)) put.headers.emplace_back("If-None-Match: *");
-    if (auto token = args.optional_text("lockToken")) put.headers.push_back("If: (" + *token + ")");
-    auto reply = perform(*std::get<0>(client), credentials, put);
-    if (auto* failure = std::get_if<std::string>(&reply)) return CommandResult::failure(*failure);
-    const long status = std::get<Exchange>(reply).status;
-    if (!success_status(status)) return CommandResult::failure("WebDAV PUT failed: HTTP " + std::to_string(status));
-    return CommandResult::success();
+    return with_session(args, ctx, [&](const Session& session) {
+        make_parent(session, path);
+        Request put{
+            "PUT", webdav_join(session.credentials.url, path), {"Content-Type: application/json; charset=utf-8"}};
+        put.upload = &content;
+        // A sync uploads only over the version it read (or only where nothing is yet), so that
+        // an upload another device made in between is never silently replaced.
+        if (auto match = args.optional_text("ifMatch")) put.headers.push_back("If-Match: " + *match);
+        if (args.optional_boolean("ifNoneExists").value_or(false)) put.headers.emplace_back("If-None-Match: *");
+        if (auto token = args.optional_text("lockToken")) put.headers.push_back("If: (" + *token + ")");
+        auto reply = perform(session, put);
+        if (auto* failure = std::get_if<std::string>(&reply)) return CommandResult::failure(*failure);
+        const long status = std::get<Exchange>(reply).status;
+        if (!success_status(status)) return CommandResult::failure(status_failure("PUT", status));
+        return CommandResult::success();
+    });
 }
 
 CommandResult webdav_get(const Args& args, const CommandContext& ctx) {
-    const auto credentials = read_credentials(args);
-    auto reply = run(ctx, credentials, {"GET", webdav_join(credentials.url, args.text("path")), {}});
-    if (auto* failure = std::get_if<std::string>(&reply)) return CommandResult::failure(*failure);
-    auto& exchange = std::get<Exchange>(reply);
-    if (exchange.status == 404) return CommandResult::success();
-    if (!success_status(exchange.status))
-        return CommandResult::failure("WebDAV GET failed: HTTP " + std::to_string(exchange.status));
-    if (!args.optional_boolean("withEtag").value_or(false)) return CommandResult::success(std::move(exchange.body));
-    return CommandResult::success(
-        Json{{"content", std::move(exchange.body)}, {"etag", exchange.etag ? Json(*exchange.etag) : Json(nullptr)}});
+    return with_session(args, ctx, [&](const Session& session) {
+        Request get{"GET", webdav_join(session.credentials.url, args.text("path")), {}};
+        get.answer_cap = kMaxBodyBytes;
+        auto reply = perform(session, get);
+        if (auto* failure = std::get_if<std::string>(&reply)) return CommandResult::failure(*failure);
+        auto& exchange = std::get<Exchange>(reply);
+        if (exchange.status == 404) return CommandResult::success();
+        if (!success_status(exchange.status)) return CommandResult::failure(status_failure("GET", exchange.status));
+        if (!args.optional_boolean("withEtag").value_or(false)) return CommandResult::success(std::move(exchange.body));
+        return CommandResult::success(Json{{"content", std::move(exchange.body)},
+                                           {"etag", exchange.etag ? Json(*exchange.etag) : Json(nullptr)}});
+    });
+}
+
+CommandResult lock_answer(const Exchange& exchange) {
+    if (exchange.status == 423) return CommandResult::success(Json{{"busy", true}});
+    if (!success_status(exchange.status) || !exchange.lock_token || exchange.lock_token->empty() ||
+        exchange.lock_token->find_first_of("\r\n") != std::string::npos)
+        return CommandResult::success();
+    return CommandResult::success(Json{{"token", *exchange.lock_token}});
 }
 
 // An exclusive write lock on the backup file for one sync: another device's LOCK or PUT is refused
@@ -238,32 +301,28 @@ CommandResult webdav_get(const Args& args, const CommandContext& ctx) {
 // does not lock, which then syncs with conditional uploads alone (and refusals such as a wrong
 // password come from the read that follows, in its own words).
 CommandResult webdav_lock(const Args& args, const CommandContext& ctx) {
-    const auto credentials = read_credentials(args);
     const std::string path = args.text("path");
-    auto client = writing_client(ctx, credentials, path);
-    if (auto* failure = std::get_if<std::string>(&client)) return CommandResult::failure(*failure);
-    Request lock{"LOCK",
-                 webdav_join(credentials.url, path),
-                 {"Content-Type: application/xml; charset=utf-8", "Depth: 0",
-                  "Timeout: Second-" + std::to_string(kLockSeconds)}};
-    lock.upload = &kLockBody;
-    auto reply = perform(*std::get<0>(client), credentials, lock);
-    if (auto* failure = std::get_if<std::string>(&reply)) return CommandResult::failure(*failure);
-    const auto& exchange = std::get<Exchange>(reply);
-    if (exchange.status == 423) return CommandResult::success(Json{{"busy", true}});
-    if (!success_status(exchange.status) || !exchange.lock_token || exchange.lock_token->empty() ||
-        exchange.lock_token->find_first_of("\r\n") != std::string::npos)
-        return CommandResult::success();
-    return CommandResult::success(Json{{"token", *exchange.lock_token}});
+    return with_session(args, ctx, [&](const Session& session) {
+        make_parent(session, path);
+        Request lock{"LOCK",
+                     webdav_join(session.credentials.url, path),
+                     {"Content-Type: application/xml; charset=utf-8", "Depth: 0",
+                      "Timeout: Second-" + std::to_string(kLockSeconds)}};
+        lock.upload = &kLockBody;
+        auto reply = perform(session, lock);
+        if (auto* failure = std::get_if<std::string>(&reply)) return CommandResult::failure(*failure);
+        return lock_answer(std::get<Exchange>(reply));
+    });
 }
 
 CommandResult webdav_unlock(const Args& args, const CommandContext& ctx) {
-    const auto credentials = read_credentials(args);
-    auto reply =
-        run(ctx, credentials,
-            {"UNLOCK", webdav_join(credentials.url, args.text("path")), {"Lock-Token: " + args.text("token")}});
-    if (auto* failure = std::get_if<std::string>(&reply)) return CommandResult::failure(*failure);
-    return CommandResult::success(success_status(std::get<Exchange>(reply).status));
+    return with_session(args, ctx, [&](const Session& session) {
+        auto reply = perform(
+            session,
+            {"UNLOCK", webdav_join(session.credentials.url, args.text("path")), {"Lock-Token: " + args.text("token")}});
+        if (auto* failure = std::get_if<std::string>(&reply)) return CommandResult::failure(*failure);
+        return CommandResult::success(success_status(std::get<Exchange>(reply).status));
+    });
 }
 
 // Header values go into the request as lines: a line break would add a header of the caller's.
@@ -283,6 +342,11 @@ std::optional<std::string> webdav_address_refusal(const std::string& url) {
     if (target->scheme == "http" && !is_loopback_host(target->host))
         return std::string("WebDAV 地址须使用 https（本机地址除外），以免密码以明文发送");
     return std::nullopt;
+}
+
+std::chrono::milliseconds webdav_deadline(uint64_t body_bytes, const WebdavPace& pace) {
+    const uint64_t per_second = std::max<uint64_t>(pace.bytes_per_second, 1);
+    return pace.allowance + std::chrono::milliseconds(body_bytes * 1000 / per_second);
 }
 
 std::string webdav_join(const std::string& url, const std::string& path) {
@@ -306,32 +370,34 @@ std::vector<CommandRow> webdav_commands() {
     return {
         {.name = "webdav_test",
          .args = {required_arg("url", ArgType::Text), required_arg("username", ArgType::Text),
-                  required_arg("password", ArgType::Text)},
+                  required_arg("password", ArgType::Text), optional_arg("requestId", ArgType::Text),
+                  optional_arg("withReason", ArgType::Boolean)},
          .runs = Runs::Task,
          .handler = webdav_test},
         {.name = "webdav_put",
          .args = {required_arg("url", ArgType::Text), required_arg("username", ArgType::Text),
                   required_arg("password", ArgType::Text), required_arg("path", ArgType::Text),
                   required_arg("content", ArgType::Text), optional_arg("ifMatch", ArgType::Text, single_line),
-                  optional_arg("ifNoneExists", ArgType::Boolean),
-                  optional_arg("lockToken", ArgType::Text, single_line)},
+                  optional_arg("ifNoneExists", ArgType::Boolean), optional_arg("lockToken", ArgType::Text, single_line),
+                  optional_arg("requestId", ArgType::Text)},
          .runs = Runs::Task,
          .handler = webdav_put},
         {.name = "webdav_get",
          .args = {required_arg("url", ArgType::Text), required_arg("username", ArgType::Text),
                   required_arg("password", ArgType::Text), required_arg("path", ArgType::Text),
-                  optional_arg("withEtag", ArgType::Boolean)},
+                  optional_arg("withEtag", ArgType::Boolean), optional_arg("requestId", ArgType::Text)},
          .runs = Runs::Task,
          .handler = webdav_get},
         {.name = "webdav_lock",
          .args = {required_arg("url", ArgType::Text), required_arg("username", ArgType::Text),
-                  required_arg("password", ArgType::Text), required_arg("path", ArgType::Text)},
+                  required_arg("password", ArgType::Text), required_arg("path", ArgType::Text),
+                  optional_arg("requestId", ArgType::Text)},
          .runs = Runs::Task,
          .handler = webdav_lock},
         {.name = "webdav_unlock",
          .args = {required_arg("url", ArgType::Text), required_arg("username", ArgType::Text),
                   required_arg("password", ArgType::Text), required_arg("path", ArgType::Text),
-                  required_arg("token", ArgType::Text, single_line)},
+                  required_arg("token", ArgType::Text, single_line), optional_arg("requestId", ArgType::Text)},
          .runs = Runs::Task,
          .handler = webdav_unlock},
     };

@@ -2,6 +2,8 @@
 // holds while it reads, merges and uploads.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -13,6 +15,16 @@ namespace ulvo {
 // and https, and Basic authentication travels in clear over http, so plain http is for the
 // user's own machine alone.
 std::optional<std::string> webdav_address_refusal(const std::string& url);
+
+// How long one exchange may last in all: an allowance for connecting and the server's own work,
+// plus the largest body it may carry at the pace of a slow line. A server that trickles just
+// above the stall limit then ends the exchange instead of holding a restore or a sync for good.
+// The host's managed WebdavPace, when there is one, replaces these values.
+struct WebdavPace {
+    std::chrono::milliseconds allowance{std::chrono::seconds(60)};
+    uint64_t bytes_per_second = 64 * 1024;
+};
+std::chrono::milliseconds webdav_deadline(uint64_t body_bytes, const WebdavPace& pace);
 
 // The server address without its trailing slashes and the path without its leading ones, joined
 // by one "/".

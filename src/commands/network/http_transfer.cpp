@@ -169,4 +169,36 @@ std::string classify_http_error(CURLcode code) {
     }
 }
 
+namespace {
+
+const char* transport_reason(CURLcode code) {
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return "找不到服务器，请检查地址";
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return "找不到代理服务器，请检查代理设置";
+        case CURLE_COULDNT_CONNECT:
+            return "无法连接到服务器，连接被拒绝";
+        case CURLE_GOT_NOTHING:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_PARTIAL_FILE:
+            return "连接中断";
+        default:
+            break;
+    }
+    const std::string kind = classify_http_error(code);
+    if (kind == "timeout") return "连接超时，服务器长时间没有响应";
+    if (kind == "tls") return "安全连接失败，服务器证书无效或不受信任";
+    if (kind == "redirect") return "服务器的重定向无效或次数过多";
+    if (kind == "response-too-large") return "服务器返回的内容过大";
+    return "网络错误";
+}
+
+}  // namespace
+
+std::string transport_failure_text(CURLcode code) {
+    return std::string(transport_reason(code)) + "（" + curl_easy_strerror(code) + "）";
+}
+
 }  // namespace ulvo

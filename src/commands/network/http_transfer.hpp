@@ -54,4 +54,8 @@ class TransferLoop {
 // The bridge's lower-case error code for a libcurl result, from the result code alone.
 std::string classify_http_error(CURLcode code);
 
+// A transport failure as the user reads it: the common causes in Chinese, with libcurl's own
+// text beside them in brackets for a report ("连接超时（Timeout was reached）").
+std::string transport_failure_text(CURLcode code);
+
 }  // namespace ulvo

@@ -5,6 +5,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { RunningApp, makeXdgDirs, removeFolder, sleep, startApp, waitFor, type XdgDirs } from '../harness';
 import { ApacheDav } from './apache-dav';
+import { lockRefusingFront, tricklingServer, type Front } from './slow-fronts';
 
 // Backups to a file through the desktop's own dialogs, and to a real WebDAV server (Apache with
 // mod_dav_fs) by hand and by the automatic two-way sync between two installations.
@@ -174,7 +175,7 @@ describe('file backup', () => {
     await app.type('main', '[data-section="backup"] input[type="password"]', 'not-the-password');
 
     await app.click('main', '[data-action="webdav-test"]');
-    await waitToast(app, 'WebDAV 连接失败');
+    await waitToast(app, '账号或密码错误（HTTP 401）');
     await app.click('main', '[data-action="webdav-sync"]');
     await app.waitForPage(
       'main',
@@ -314,7 +315,7 @@ describe('two installations syncing through the server', () => {
     try {
       const cut = await syncNow(first);
       expect(cut.success).toBe(false);
-      expect(cut.error).toMatch(/^WebDAV PUT failed: HTTP \d+$/);
+      expect(cut.error).toMatch(/WebDAV PUT failed: HTTP \d+/);
     } finally {
       chmodSync(collection, 0o755);
     }
@@ -332,6 +333,115 @@ describe('two installations syncing through the server', () => {
       until: (sheets) => sheets['共享']?.includes('w1') === true,
       timeoutMs: 60_000,
     });
+  });
+
+  // Apache checks an upload's condition and writes as two steps; without its lock two uploads
+  // over the same version can both pass.
+  it('loses nothing when both sync at once through a server that refuses locks', async () => {
+    const front = await lockRefusingFront(server.url);
+    try {
+      for (const app of [first, second]) {
+        const reply = await app.invoke('main', 'app_config_set', {
+          config: { 'backup.webdav.url': front.url },
+        });
+        expect(reply.ok).toBe(true);
+      }
+      const apacheLocks = () => server.accessLog().filter((line) => line.startsWith('LOCK ')).length;
+      const locksBefore = apacheLocks();
+      const added: string[] = [];
+      for (let round = 1; round <= 6; round += 1) {
+        await Promise.all([addSongs(first, '无锁', [`p${round}`]), addSongs(second, '无锁', [`q${round}`])]);
+        added.push(`p${round}`, `q${round}`);
+        const results = await Promise.all([syncNow(first), syncNow(second)]);
+        expect(results.map((r) => r.success)).toEqual([true, true]);
+      }
+      expect(front.requests.some((line) => line.startsWith('LOCK '))).toBe(true);
+      expect(apacheLocks()).toBe(locksBefore);
+
+      // A change lost on the server is gone for good: more syncs cannot bring it back.
+      const want = [...added].sort();
+      const everywhere = async () => [
+        [...(serverIds('无锁') ?? [])].sort(),
+        [...((await sheetsOf(first))['无锁'] ?? [])].sort(),
+        [...((await sheetsOf(second))['无锁'] ?? [])].sort(),
+      ];
+      await waitFor(
+        'every song on the server and in both installations',
+        async () => {
+          await syncNow(first);
+          await syncNow(second);
+          return everywhere();
+        },
+        { until: (lists) => lists.every((ids) => ids.join() === want.join()), timeoutMs: 120_000 },
+      );
+    } finally {
+      await front.close();
+    }
+  });
+});
+
+describe('a server that trickles its answers', () => {
+  let app: RunningApp;
+  let slow: Front;
+  beforeAll(async () => {
+    slow = await tricklingServer();
+    app = await startApp();
+    await app.waitReady('main');
+    await addSongs(app, '留着', ['k1']);
+    const reply = await app.invoke('main', 'app_config_set', {
+      config: {
+        'backup.webdav.url': slow.url,
+        'backup.webdav.username': USER,
+        'backup.webdav.password': PASSWORD,
+      },
+    });
+    expect(reply.ok).toBe(true);
+  });
+  afterAll(async () => {
+    await app?.stop();
+    await slow?.close();
+  });
+
+  it('lets the restore dialog be closed and the stuck sync be stopped, then syncs again', async () => {
+    const before = await sheetsOf(app);
+    await openBackupTab(app);
+    await app.click('main', '[data-action="webdav-restore"]');
+    await app.waitForPage(
+      'main',
+      `return document.querySelector('.backup-progress')?.textContent.includes('加载中') === true;`,
+    );
+    await waitFor('the download to begin', () => slow.requests.some((line) => line.startsWith('GET ')));
+    // Escape, as a user presses it while the dialog has nothing else to offer.
+    await app.type('main', '.backup-progress .modal__close', '\uE00C');
+    await app.waitForPage('main', `return document.querySelector('.backup-progress') === null;`);
+    await waitToast(app, '已取消恢复歌单');
+    expect(await sheetsOf(app)).toEqual(before);
+
+    await app.click('main', '[data-action="webdav-sync"]');
+    await app.waitForPage(
+      'main',
+      `return document.querySelector('[data-action="webdav-sync-stop"]') !== null;`,
+    );
+    expect(
+      await app.execute('main', `return document.querySelector('[data-sync-phase]')?.textContent;`),
+    ).toBe('正在同步歌单...');
+    await app.click('main', '[data-action="webdav-sync-stop"]');
+    await app.waitForPage(
+      'main',
+      `return document.querySelector('[data-sync-phase="error"]')?.textContent === '同步失败：已取消' &&
+         document.querySelector('[data-action="webdav-sync"]')?.disabled === false;`,
+    );
+
+    // The next sync runs: against a working server it goes through.
+    const reply = await app.invoke('main', 'app_config_set', { config: { 'backup.webdav.url': server.url } });
+    expect(reply.ok).toBe(true);
+    await app.click('main', '[data-action="webdav-sync"]');
+    await app.waitForPage(
+      'main',
+      `return document.querySelector('[data-sync-phase="success"]')?.textContent.startsWith('上次同步：') === true;`,
+    );
+    expect(serverIds('留着')).toEqual(['k1']);
+    expect((await sheetsOf(app))['留着']).toEqual(['k1']);
   });
 });
 

@@ -64,6 +64,35 @@ TEST_F(SecretFallback, OnlyTheMainWindowReceivesPasswords) {
     EXPECT_TRUE(shell.trusted_emits.empty());
 }
 
+// The password fields say where a password is kept when it is not in the keyring.
+TEST_F(SecretFallback, TheWindowLearnsWhichFileHoldsThePasswords) {
+    ASSERT_EQ(patch_config(*host, {{kWebdavPassword, "dav-pass"}}), std::nullopt);
+    settle();
+    const CommandContext ctx{"main", *host};
+    auto answer = testing::call_row(app_config_commands(), "app_config_secret_storage", Json::object(), ctx);
+    ASSERT_TRUE(answer.ok());
+    EXPECT_EQ(answer.value(), Json({{"file", secrets_file().string()}}));
+}
+
+class AnsweringKeyring : public ConfigFixture {
+  protected:
+    void SetUp() override {
+        ConfigFixture::SetUp();
+        auto prompt = std::make_shared<testing::PromptingKeyring::Prompt>();
+        prompt->answer();
+        manage(std::make_unique<testing::PromptingKeyring>(prompt));
+    }
+};
+
+TEST_F(AnsweringKeyring, NamesNoFileWhileTheKeyringHoldsThePasswords) {
+    ASSERT_EQ(patch_config(*host, {{kWebdavPassword, "dav-pass"}}), std::nullopt);
+    settle();
+    const CommandContext ctx{"main", *host};
+    auto answer = testing::call_row(app_config_commands(), "app_config_secret_storage", Json::object(), ctx);
+    ASSERT_TRUE(answer.ok());
+    EXPECT_EQ(answer.value(), Json({{"file", nullptr}}));
+}
+
 TEST_F(SecretFallback, ClearingAPasswordRemovesIt) {
     ASSERT_EQ(patch_config(*host, {{kProxyPassword, "hunter2"}}), std::nullopt);
     ASSERT_EQ(patch_config(*host, {{kProxyPassword, ""}}), std::nullopt);

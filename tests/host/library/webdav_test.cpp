@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "apache_dav.hpp"
 #include "command_call.hpp"
+#include "commands/network/network.hpp"
 #include "http_fixture.hpp"
 
 namespace ulvo {
@@ -84,10 +88,13 @@ TEST_F(WebdavServer, AWrongPasswordFailsEveryCommand) {
     auto test = harness.call("webdav_test", args("wrong"));
     ASSERT_TRUE(test.ok) << test.error;
     EXPECT_EQ(test.value, false);
+    auto explained = harness.call("webdav_test", args("wrong", {{"withReason", true}}));
+    ASSERT_TRUE(explained.ok) << explained.error;
+    EXPECT_EQ(explained.value, Json({{"ok", false}, {"reason", "账号或密码错误（HTTP 401）"}}));
     auto got = harness.call("webdav_get", args("wrong", {{"path", "a.json"}}));
-    EXPECT_EQ(got.error, "WebDAV GET failed: HTTP 401");
+    EXPECT_EQ(got.error, "账号或密码错误（WebDAV GET failed: HTTP 401）");
     auto put = harness.call("webdav_put", args("wrong", {{"path", "a.json"}, {"content", "x"}}));
-    EXPECT_EQ(put.error, "WebDAV PUT failed: HTTP 401");
+    EXPECT_EQ(put.error, "账号或密码错误（WebDAV PUT failed: HTTP 401）");
     EXPECT_FALSE(std::filesystem::exists(server.files() / "a.json"));
 }
 
@@ -139,7 +146,7 @@ TEST_F(WebdavServer, ALockKeepsOtherDevicesOutUntilItIsReleased) {
     ASSERT_TRUE(theirs.ok) << theirs.error;
     EXPECT_EQ(theirs.value, Json({{"busy", true}}));
     auto unlockedPut = harness.call("webdav_put", args("s3cret", {{"path", path}, {"content", "theirs"}}));
-    EXPECT_EQ(unlockedPut.error, "WebDAV PUT failed: HTTP 423");
+    EXPECT_EQ(unlockedPut.error, "备份文件正被其他设备锁定，请稍后再试（WebDAV PUT failed: HTTP 423）");
 
     auto lockedPut =
         harness.call("webdav_put", args("s3cret", {{"path", path}, {"lockToken", token}, {"content", "mine"}}));
@@ -164,7 +171,93 @@ TEST_F(WebdavServer, AServerThatIsGoneGivesTheTransportFailure) {
     server.stop();
     auto got = harness.call("webdav_get", args("s3cret", {{"path", "a.json"}}));
     EXPECT_FALSE(got.ok);
-    EXPECT_EQ(got.error, "Couldn't connect to server");
+    EXPECT_EQ(got.error, "无法连接到服务器，连接被拒绝（Couldn't connect to server）");
+}
+
+TEST(WebdavFailures, TransportFailuresReadInChineseWithLibcurlsText) {
+    struct Case {
+        CURLcode code;
+        std::string text;
+    };
+    for (const auto& [code, text] : std::vector<Case>{
+             {CURLE_OPERATION_TIMEDOUT, "连接超时，服务器长时间没有响应（Timeout was reached）"},
+             {CURLE_COULDNT_RESOLVE_HOST, "找不到服务器，请检查地址（Couldn't resolve host name）"},
+             {CURLE_COULDNT_CONNECT, "无法连接到服务器，连接被拒绝（Couldn't connect to server）"},
+             {CURLE_PEER_FAILED_VERIFICATION, std::string("安全连接失败，服务器证书无效或不受信任（") +
+                                                  curl_easy_strerror(CURLE_PEER_FAILED_VERIFICATION) + "）"},
+         }) {
+        EXPECT_EQ(transport_failure_text(code), text) << code;
+    }
+}
+
+TEST(WebdavFailures, AnAnswerOverTheCapIsRefusedInChinese) {
+    FixtureServer huge([](const FixtureRequest&) {
+        FixtureReply reply;
+        reply.pattern_bytes = (64u << 20) + 1;
+        return reply;
+    });
+    CommandHarness harness;
+    auto got = harness.call(
+        "webdav_get",
+        {{"url", huge.url("/dav")}, {"username", "alice"}, {"password", "s3cret"}, {"path", "UlvoPlayerBackup.json"}});
+    EXPECT_EQ(got.error, "服务器返回的内容过大（WebDAV response too large）");
+}
+
+// The head of a huge answer, then two bytes four times a second: well above the stall limit, so
+// only the exchange's overall deadline ends it.
+FixtureServer trickling_server() {
+    return FixtureServer([](const FixtureRequest&) {
+        FixtureReply reply;
+        reply.pattern_bytes = 100000000;
+        reply.trickle = std::chrono::milliseconds(250);
+        return reply;
+    });
+}
+
+Json trickle_args(const FixtureServer& server, Json extra = Json::object()) {
+    extra["url"] = server.url("/dav");
+    extra["username"] = "alice";
+    extra["password"] = "s3cret";
+    extra["path"] = "UlvoPlayer/UlvoPlayerBackup.json";
+    return extra;
+}
+
+TEST(WebdavDeadline, ATricklingServerEndsEveryExchangeAtItsDeadline) {
+    auto server = trickling_server();
+    CommandHarness harness;
+    harness.host.manage<WebdavPace>(WebdavPace{std::chrono::seconds(2), uint64_t(1) << 40});
+    const std::string timeout = "连接超时，服务器长时间没有响应（Timeout was reached）";
+    EXPECT_EQ(harness.call("webdav_get", trickle_args(server)).error, timeout);
+    EXPECT_EQ(harness.call("webdav_put", trickle_args(server, {{"content", "{}"}})).error, timeout);
+    EXPECT_EQ(harness.call("webdav_test", trickle_args(server)).error, timeout);
+}
+
+TEST(WebdavDeadline, FitsTheBodyItMayCarry) {
+    const WebdavPace pace;
+    EXPECT_GE(webdav_deadline(64u << 20, pace), std::chrono::minutes(17));
+    EXPECT_LE(webdav_deadline(64u << 20, pace), std::chrono::minutes(20));
+    EXPECT_LE(webdav_deadline(1u << 20, pace), std::chrono::seconds(90));
+}
+
+// The caller gives up on a named exchange: it ends at once with nothing more read.
+TEST(WebdavDeadline, ANamedExchangeEndsWhenTheCallerCancelsIt) {
+    auto server = trickling_server();
+    CommandHarness harness;
+    harness.host.manage<HttpBridgeState>();
+    std::atomic<bool> done{false};
+    platform::CommandReply reply;
+    std::thread call([&] {
+        reply = harness.call("webdav_get", trickle_args(server, {{"requestId", "webdav-1"}}));
+        done = true;
+    });
+    // The cancel counts only once the exchange has registered; until then it changes nothing.
+    while (!done) {
+        harness.call("cancel_http_request", {{"requestId", "webdav-1"}});
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    call.join();
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.error, "已取消");
 }
 
 TEST(WebdavCredentials, NeverFollowARedirectToAnotherHost) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -53,6 +54,9 @@ struct FixtureReply {
     Framing framing = Framing::Length;
     std::function<void()> before_body;  // runs after the head went out
     uint64_t close_after = UINT64_MAX;  // end the connection after this many body bytes
+    // When set, the body goes out two bytes at a time with this pause after each pair: a server
+    // that trickles just above any stall limit.
+    std::chrono::milliseconds trickle{0};
 };
 
 // Byte i of every generated body.
@@ -176,7 +180,9 @@ class FixtureServer {
         const uint64_t limit = std::min(total, reply.close_after);
         uint64_t sent = 0;
         while (sent < limit) {
-            const size_t piece = size_t(std::min<uint64_t>(limit - sent, 256 * 1024));
+            const uint64_t most = reply.trickle.count() > 0 ? 2 : 256 * 1024;
+            if (reply.trickle.count() > 0 && sent > 0) std::this_thread::sleep_for(reply.trickle);
+            const size_t piece = size_t(std::min<uint64_t>(limit - sent, most));
             const char* data =
                 reply.pattern_bytes ? pattern_.data() + (sent % pattern_.size()) : reply.body.data() + sent;
             const size_t run =

@@ -1,4 +1,5 @@
 export { BACKUP_KEY, BackupService, NOT_COMPLETE, NOT_EXIST } from './service';
+export { CANCELLED } from './cancellation';
 export type { BackupDeps, BackupResult, RestoreProgress, SyncPhase, SyncStatus } from './service';
 export type { SyncDirection } from './sync-state';
 export { createBackupService } from './create';

@@ -13,15 +13,26 @@ class FakeDav {
   content: string | null = null;
   version = 0;
   beforePut: (() => Promise<unknown>) | null = null;
+  // Runs once right after an upload was written: another device's upload that passed its
+  // condition before this one was written may land here.
+  afterPut: (() => void) | null = null;
+  // While set, reads wait for it: a server that trickles its answer.
+  stall: Promise<void> | null = null;
+  cancelled: string[] = [];
   puts = 0;
   locks = false;
   private lockToken: string | null = null;
   private lockCount = 0;
 
   async handle(command: string, args: Record<string, unknown>): Promise<unknown> {
+    if (command === 'cancel_http_request') {
+      this.cancelled.push(String(args.requestId));
+      return null;
+    }
     if (command === 'webdav_lock') return this.lock(args);
+    if (command === 'webdav_test')
+      return args.password === 'pw' ? { ok: true } : { ok: false, reason: '账号或密码错误（HTTP 401）' };
     if (args.password !== 'pw') throw `WebDAV ${command === 'webdav_put' ? 'PUT' : 'GET'} failed: HTTP 401`;
-    if (command === 'webdav_test') return true;
     expect(args.path).toBe(WEBDAV_BACKUP_PATH);
     if (command === 'webdav_unlock') {
       const held = this.lockToken === args.token;
@@ -29,6 +40,7 @@ class FakeDav {
       return held;
     }
     if (command === 'webdav_get') {
+      await this.stall;
       if (this.content === null) return null;
       return args.withEtag ? { content: this.content, etag: `"v${this.version}"` } : this.content;
     }
@@ -43,6 +55,9 @@ class FakeDav {
     this.content = String(args.content);
     this.version += 1;
     this.puts += 1;
+    const after = this.afterPut;
+    this.afterPut = null;
+    after?.();
     return null;
   }
 
@@ -211,6 +226,41 @@ describe('syncWebDAV', () => {
     expect((await titles(b))['通勤']?.sort()).toEqual(['1', 'A', 'B']);
   });
 
+  it('merges again when an upload over the same version lands just after its own', async () => {
+    const dav = new FakeDav();
+    const a = device(dav);
+    const sheet = await a.sheets.createSheet({ title: '通勤' });
+    await a.sheets.addMusic(sheet.id, [song('1')]);
+    await a.backup.syncWebDAV();
+    const b = device(dav);
+    await b.backup.syncWebDAV();
+
+    // B's upload passed its condition before A's was written and lands right after it: the
+    // server now holds B's song and not A's.
+    await b.sheets.addMusic(await sheetId(b, '通勤'), [song('B')]);
+    const theirs = JSON.stringify({
+      version: 1,
+      musicSheets: [
+        { id: 'favorite', title: '默认收藏', musicList: [] },
+        { id: sheet.id, title: '通勤', musicList: [song('B'), song('1')] },
+      ],
+    });
+    await a.sheets.addMusic(sheet.id, [song('A')]);
+    dav.afterPut = () => {
+      dav.content = theirs;
+      dav.version += 1;
+    };
+    expect(await a.backup.syncWebDAV()).toMatchObject({ success: true, direction: 'merge' });
+    expect(
+      dav
+        .sheets()
+        .find((s) => s.title === '通勤')
+        ?.ids.sort(),
+    ).toEqual(['1', 'A', 'B']);
+    // A's base is what the server holds, so A's next sync neither pulls its song away nor uploads.
+    expect(await a.backup.syncWebDAV()).toMatchObject({ success: true, direction: 'noop' });
+  });
+
   it('loses no change when two devices sync at the same moment', async () => {
     const dav = new FakeDav();
     dav.locks = true;
@@ -287,6 +337,55 @@ describe('syncWebDAV', () => {
     const a = device(dav);
     expect(await a.backup.syncWebDAV()).toMatchObject({ success: true, direction: 'pull' });
     expect((await titles(a))['远程']).toEqual(['5']);
+  });
+});
+
+describe('a slow server', () => {
+  it('lets a restore be given up while it downloads, changing nothing', async () => {
+    const dav = new FakeDav();
+    dav.content = JSON.stringify({
+      version: 1,
+      musicSheets: [{ id: 'r', title: '远程', musicList: [song('5')] }],
+    });
+    const a = device(dav);
+    await a.sheets.addMusic((await a.sheets.createSheet({ title: '本地' })).id, [song('1')]);
+    const before = await titles(a);
+    dav.stall = new Promise(() => {});
+    const restore = a.backup.restoreFromWebDAV('overwrite');
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    a.backup.cancelRestore();
+    expect(await restore).toEqual({ success: false, error: 'cancelled' });
+    expect(dav.cancelled).toHaveLength(1);
+    expect(await titles(a)).toEqual(before);
+  });
+
+  it('ends a stuck sync on request, and the next sync runs', async () => {
+    const dav = new FakeDav();
+    const a = device(dav);
+    await a.sheets.addMusic((await a.sheets.createSheet({ title: '本地' })).id, [song('1')]);
+    let release = () => {};
+    dav.stall = new Promise((resolve) => {
+      release = resolve;
+    });
+    const stuck = a.backup.syncWebDAV();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(a.backup.getSyncStatus().phase).toBe('syncing');
+    a.backup.cancelSync();
+    expect(await stuck).toEqual({ success: false, error: 'cancelled' });
+    expect(a.backup.getSyncStatus()).toMatchObject({ phase: 'error', error: 'cancelled' });
+    expect(dav.cancelled.length).toBeGreaterThan(0);
+
+    dav.stall = null;
+    release();
+    expect(await a.backup.syncWebDAV()).toMatchObject({ success: true, direction: 'push' });
+    expect(dav.sheets().map((s) => s.title)).toEqual(['默认收藏', '本地']);
+  });
+});
+
+it('says why the connection test failed', async () => {
+  expect(await device(new FakeDav(), { 'backup.webdav.password': 'bad' }).backup.testWebDAV()).toEqual({
+    success: false,
+    error: '账号或密码错误（HTTP 401）',
   });
 });
 

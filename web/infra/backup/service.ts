@@ -10,6 +10,7 @@ import {
   type BackupDocument,
 } from './format';
 import { sheetShapes, sheetsHash, type BackupSheet } from './hash';
+import { Cancellation } from './cancellation';
 import { mergeSheets } from './merge';
 import {
   readMergeBase,
@@ -60,6 +61,7 @@ interface RemoteFile {
 }
 
 type LockReply = { token?: string; busy?: boolean } | null;
+type TestReply = boolean | { ok: boolean; reason?: string } | null;
 
 export interface BackupDeps {
   sheets: () => SheetAccess;
@@ -79,7 +81,7 @@ export const NOT_EXIST = 'webdav_backup_file_not_exist';
 const WRITE_FAILED = '写入备份文件失败';
 const READ_FAILED = '读取备份文件失败';
 const CONNECT_FAILED = 'WebDAV 连接失败';
-const PRECONDITION_FAILED = 'HTTP 412';
+const PRECONDITION_FAILED = /HTTP 412\b/;
 const LOCKED_TOO_LONG = 'WebDAV 备份文件正被其他设备锁定，请稍后再试';
 
 const DEBOUNCE_MS = 3000;
@@ -95,6 +97,10 @@ const WEAK_ETAG_PAUSE_MS = 1100;
 // released ends on the server after 60 s, so the wait is longer than that.
 const LOCK_PAUSE_MS = 500;
 const LOCK_WAITS = 180;
+// A server without locks may check an upload's condition and write as two steps, so another
+// device's upload over the same version can land just after this one: read the file back a
+// moment later and count the round as synced only when it still holds this upload.
+const SETTLE_MS = 1000;
 
 interface Credentials {
   url: string;
@@ -122,6 +128,8 @@ export class BackupService {
   private followUp = false;
   private debounce: ReturnType<typeof setTimeout> | null = null;
   private autoSyncSetUp = false;
+  private syncCancel: Cancellation | null = null;
+  private restoreCancel: Cancellation | null = null;
 
   constructor(private readonly deps: BackupDeps) {
     const meta = readSyncMeta(deps.storage);
@@ -150,10 +158,11 @@ export class BackupService {
   }
 
   async restoreFromFile(path: string, mode: ImportMode): Promise<BackupResult> {
+    const cancel = this.beginRestore();
     try {
-      const text = await this.deps.readFile(path);
+      const text = await cancel.run(() => this.deps.readFile(path));
       if (text === null) return { success: false, error: READ_FAILED };
-      const result = await this.importBackup(readBackup(text, this.deps.now()), mode);
+      const result = await this.importBackup(readBackup(text, this.deps.now()), mode, cancel);
       this.onUserSheetsChanged();
       return { success: true, ...result };
     } catch (error) {
@@ -169,8 +178,8 @@ export class BackupService {
       const credentials = this.credentials();
       if (!credentials) return { success: false, error: NOT_COMPLETE };
       const sheets = await this.localSheets();
-      await this.withLock(credentials, (token) =>
-        this.put(credentials, sheets, token ? { lockToken: token } : {}),
+      await this.withLock(credentials, null, (token) =>
+        this.put(credentials, sheets, token ? { lockToken: token } : {}, null),
       );
       this.recordSync(credentials, sheets, 'push');
       return { success: true, sheetsCount: sheets.length, songsCount: countSongs(sheets) };
@@ -180,18 +189,19 @@ export class BackupService {
   }
 
   async restoreFromWebDAV(mode: ImportMode): Promise<BackupResult> {
+    const cancel = this.beginRestore();
     try {
       await this.refreshConfig();
       const credentials = this.credentials();
       if (!credentials) return { success: false, error: NOT_COMPLETE };
-      const text = await this.deps.invoke<string | null>('webdav_get', {
+      const text = await this.dav<string | null>(cancel, 'webdav_get', {
         ...credentials,
         path: WEBDAV_BACKUP_PATH,
       });
       if (text === null || text === undefined || isEmptyFile(text))
         return { success: false, error: NOT_EXIST };
       const backup = readBackup(text, this.deps.now());
-      const result = await this.importBackup(backup, mode);
+      const result = await this.importBackup(backup, mode, cancel);
       // The server's sheets are now all here: the next sync sees only what changes after this,
       // and with "append" the sheets that were here before go up instead of being pulled away.
       this.recordSync(credentials, backup.sheets, mode === 'overwrite' ? 'pull' : 'merge');
@@ -206,8 +216,10 @@ export class BackupService {
       await this.refreshConfig();
       const credentials = this.credentials();
       if (!credentials) return { success: false, error: NOT_COMPLETE };
-      const ok = await this.deps.invoke<boolean>('webdav_test', { ...credentials });
-      return ok ? { success: true } : { success: false, error: CONNECT_FAILED };
+      const reply = await this.deps.invoke<TestReply>('webdav_test', { ...credentials, withReason: true });
+      if (reply === true || (typeof reply === 'object' && reply?.ok)) return { success: true };
+      const reason = typeof reply === 'object' && reply?.reason ? reply.reason : null;
+      return { success: false, error: reason ?? CONNECT_FAILED };
     } catch (error) {
       return { success: false, error: errorMessage(error) };
     }
@@ -228,6 +240,19 @@ export class BackupService {
     });
     this.running = run;
     return run;
+  }
+
+  /** Ends the running sync now (a slow server holds it); nothing it has not finished is kept. */
+  cancelSync(): void {
+    this.syncCancel?.cancel();
+  }
+
+  /**
+   * Ends a restore that is still reading its file or download; nothing is changed. Once the
+   * import has begun it runs to its end.
+   */
+  cancelRestore(): void {
+    this.restoreCancel?.cancel();
   }
 
   getSyncStatus(): SyncStatus {
@@ -270,6 +295,16 @@ export class BackupService {
   // ---- inside ----
 
   private async runSync(): Promise<BackupResult> {
+    const cancel = new Cancellation((id) => this.endRequest(id));
+    this.syncCancel = cancel;
+    try {
+      return await this.runSyncWith(cancel);
+    } finally {
+      if (this.syncCancel === cancel) this.syncCancel = null;
+    }
+  }
+
+  private async runSyncWith(cancel: Cancellation): Promise<BackupResult> {
     this.cancelDebounce();
     this.setStatus({
       phase: 'syncing',
@@ -284,7 +319,9 @@ export class BackupService {
         return { success: false, error: NOT_COMPLETE };
       }
       for (let attempt = 1; ; attempt += 1) {
-        const outcome = await this.withLock(credentials, (token) => this.syncAttempt(credentials, token));
+        const outcome = await this.withLock(credentials, cancel, (token) =>
+          this.syncAttempt(credentials, token, cancel),
+        );
         if (outcome.kind === 'done') {
           this.recordSync(credentials, outcome.sheets, outcome.direction);
           return {
@@ -295,7 +332,7 @@ export class BackupService {
           };
         }
         if (attempt >= SYNC_ATTEMPTS) throw new Error(outcome.reason);
-        await this.deps.sleep(outcome.pauseMs);
+        await cancel.run(() => this.deps.sleep(outcome.pauseMs));
       }
     } catch (error) {
       const message = errorMessage(error);
@@ -306,18 +343,18 @@ export class BackupService {
 
   // One read, merge and upload. With the server's lock held (`token`), no other device uploads in
   // between; a server without locks gets uploads conditional on the version read.
-  private async syncAttempt(credentials: Credentials, token: string | null): Promise<Attempt> {
+  private async syncAttempt(
+    credentials: Credentials,
+    token: string | null,
+    cancel: Cancellation,
+  ): Promise<Attempt> {
     const serverKey = serverKeyOf(credentials.url, credentials.username);
     const meta = readSyncMeta(this.deps.storage);
     const sameServer = meta !== null && meta.serverKey === serverKey;
     const base = sameServer ? meta.lastSyncHash : null;
     const local = await this.localSheets();
     const localHash = sheetsHash(local);
-    const read = await this.deps.invoke<RemoteFile | null>('webdav_get', {
-      ...credentials,
-      path: WEBDAV_BACKUP_PATH,
-      withEtag: true,
-    });
+    const read = await this.readRemote(credentials, cancel);
     // Locking a file that is not there yet leaves an empty one: that is no backup.
     const remoteFile = read && !isEmptyFile(read.content) ? read : null;
     const backup = remoteFile ? readBackup(remoteFile.content, this.deps.now()) : null;
@@ -343,16 +380,18 @@ export class BackupService {
     });
 
     const upload = async (sheets: BackupSheet[]): Promise<boolean> => {
+      let content: string;
       try {
-        await this.put(credentials, sheets, condition);
-        return true;
+        content = await this.put(credentials, sheets, condition, cancel);
       } catch (error) {
-        if (errorMessage(error).endsWith(PRECONDITION_FAILED)) return false;
+        if (PRECONDITION_FAILED.test(errorMessage(error))) return false;
         throw error;
       }
+      return token !== null || (await this.serverHolds(credentials, content, cancel));
     };
     // Sheets edited while this sync talked to the server must not be replaced: sync again.
     const apply = async (sheets: BackupSheet[]): Promise<boolean> => {
+      cancel.throwIfCancelled();
       if (sheetsHash(await this.localSheets()) !== localHash) return false;
       await this.deps.sheets().applySyncedSheets(sheets);
       return true;
@@ -389,28 +428,69 @@ export class BackupService {
 
   private async withLock<T>(
     credentials: Credentials,
+    cancel: Cancellation | null,
     work: (token: string | null) => Promise<T>,
   ): Promise<T> {
-    const token = await this.lock(credentials);
+    const token = await this.lock(credentials, cancel);
     try {
       return await work(token);
     } finally {
-      if (token) await this.unlock(credentials, token);
+      // A cancelled run ends now; its lock is released in the background (or ends by itself).
+      if (token && cancel?.cancelled) void this.unlock(credentials, token);
+      else if (token) await this.unlock(credentials, token);
     }
   }
 
   // The lock's token, or null from a server that does not lock.
-  private async lock(credentials: Credentials): Promise<string | null> {
+  private async lock(credentials: Credentials, cancel: Cancellation | null): Promise<string | null> {
     for (let wait = 0; ; wait += 1) {
-      const reply = await this.deps.invoke<LockReply>('webdav_lock', {
+      const reply = await this.dav<LockReply>(cancel, 'webdav_lock', {
         ...credentials,
         path: WEBDAV_BACKUP_PATH,
       });
       if (reply?.token) return reply.token;
       if (!reply?.busy) return null;
       if (wait >= LOCK_WAITS) throw new Error(LOCKED_TOO_LONG);
-      await this.deps.sleep(LOCK_PAUSE_MS);
+      await (cancel ? cancel.run(() => this.deps.sleep(LOCK_PAUSE_MS)) : this.deps.sleep(LOCK_PAUSE_MS));
     }
+  }
+
+  private readRemote(credentials: Credentials, cancel: Cancellation): Promise<RemoteFile | null> {
+    return this.dav<RemoteFile | null>(cancel, 'webdav_get', {
+      ...credentials,
+      path: WEBDAV_BACKUP_PATH,
+      withEtag: true,
+    });
+  }
+
+  // Whether the server still holds what this sync uploaded, a moment after the upload.
+  private async serverHolds(
+    credentials: Credentials,
+    content: string,
+    cancel: Cancellation,
+  ): Promise<boolean> {
+    await cancel.run(() => this.deps.sleep(SETTLE_MS));
+    const read = await this.readRemote(credentials, cancel);
+    return read?.content === content;
+  }
+
+  // A WebDAV command; under a cancellation it is named so that cancelling ends it on the host.
+  private dav<T>(cancel: Cancellation | null, command: string, args: Record<string, unknown>): Promise<T> {
+    if (!cancel) return this.deps.invoke<T>(command, args);
+    return cancel.run((requestId) => this.deps.invoke<T>(command, { ...args, requestId }));
+  }
+
+  private endRequest(requestId: string): void {
+    this.deps.invoke('cancel_http_request', { requestId }).catch((error: unknown) => {
+      console.error('[backup] cancel failed:', error);
+    });
+  }
+
+  private beginRestore(): Cancellation {
+    this.restoreCancel?.cancel();
+    const cancel = new Cancellation((id) => this.endRequest(id));
+    this.restoreCancel = cancel;
+    return cancel;
   }
 
   // A lock that cannot be released ends on the server by itself; the sync's result stands.
@@ -422,13 +502,16 @@ export class BackupService {
     }
   }
 
-  private async put(credentials: Credentials, sheets: BackupSheet[], condition: Record<string, unknown>) {
-    await this.deps.invoke('webdav_put', {
-      ...credentials,
-      ...condition,
-      path: WEBDAV_BACKUP_PATH,
-      content: JSON.stringify(makeBackup(sheets, this.deps.now())),
-    });
+  // Uploads the sheets; the text uploaded.
+  private async put(
+    credentials: Credentials,
+    sheets: BackupSheet[],
+    condition: Record<string, unknown>,
+    cancel: Cancellation | null,
+  ): Promise<string> {
+    const content = JSON.stringify(makeBackup(sheets, this.deps.now()));
+    await this.dav(cancel, 'webdav_put', { ...credentials, ...condition, path: WEBDAV_BACKUP_PATH, content });
+    return content;
   }
 
   private recordSync(credentials: Credentials, sheets: BackupSheet[], direction: SyncDirection): void {
@@ -446,7 +529,10 @@ export class BackupService {
     this.setStatus({ phase: 'success', lastSyncAt: now, lastDirection: direction });
   }
 
-  private async importBackup(backup: BackupDocument, mode: ImportMode) {
+  private async importBackup(backup: BackupDocument, mode: ImportMode, cancel: Cancellation) {
+    // The last moment a restore can end without changing anything.
+    cancel.throwIfCancelled();
+    if (this.restoreCancel === cancel) this.restoreCancel = null;
     // A file of nothing but the legacy radio sheet has nothing to take in, and replaces nothing.
     if (backup.sheets.length === 0 && backup.writtenCount > 0) return { sheetsCount: 0, songsCount: 0 };
     const { sheetsCount, songsCount, leftOut } = await this.deps

@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
 import { BACKUP_KEY, type BackupService, type SyncStatus } from '@infra/backup';
-import { getService } from '@infra/index';
+import { getService, invoke } from '@infra/index';
 
 function service(): BackupService {
   const found = getService<BackupService>(BACKUP_KEY);
@@ -16,14 +16,37 @@ export const backupClient = {
   restoreFromWebDAV: (mode: 'append' | 'overwrite') => service().restoreFromWebDAV(mode),
   testWebDAV: () => service().testWebDAV(),
   syncWebDAV: () => service().syncWebDAV(),
+  cancelSync: () => service().cancelSync(),
+  cancelRestore: () => service().cancelRestore(),
   getSyncStatus: () => service().getSyncStatus(),
   onSyncStatus: (listener: (status: SyncStatus) => void) => service().onSyncStatus(listener),
   onProgress: (listener: Parameters<BackupService['onProgress']>[0]) => service().onProgress(listener),
   initAutoSync: () => service().initAutoSync(),
   defaultFileName: () => service().defaultFileName(),
+  /** The clear-text file that holds the passwords when the desktop has no keyring, else null. */
+  passwordFile: async (): Promise<string | null> => {
+    const answer = await invoke<{ file?: unknown } | null>('app_config_secret_storage');
+    return typeof answer?.file === 'string' ? answer.file : null;
+  },
 };
 
 export type BackupClient = typeof backupClient;
+
+/** The passwords' clear-text file, asked again whenever `stored` (the stored password) changes. */
+export function usePasswordFile(stored: unknown): string | null {
+  const [file, setFile] = useState<string | null>(null);
+  useEffect(() => {
+    let live = true;
+    backupClient
+      .passwordFile()
+      .then((found) => live && setFile(found))
+      .catch(() => live && setFile(null));
+    return () => {
+      live = false;
+    };
+  }, [stored]);
+  return file;
+}
 
 /** The sync status as it changes. */
 export function useSyncStatus(): SyncStatus {

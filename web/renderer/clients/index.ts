@@ -1,7 +1,7 @@
 // The window-side clients of the infra services.
 export { AppConfigClient, appConfigClient, useAppConfig, type ConfigCallback } from './app-config-client';
 export { appSyncClient, type AppSyncClient } from './app-sync-client';
-export { backupClient, useSyncStatus, type BackupClient } from './backup-client';
+export { backupClient, usePasswordFile, useSyncStatus, type BackupClient } from './backup-client';
 export { FsUtilClient } from './fs-util-client';
 export { LocalMusicClient, localMusicClient } from './local-music-client';
 export { MediaMetaClient, mediaMetaClient } from './media-meta-client';

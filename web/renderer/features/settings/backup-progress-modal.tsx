@@ -3,7 +3,7 @@ import { useTranslation } from 'react-i18next';
 import type { RestoreProgress } from '@infra/backup';
 import { backupClient } from '@web/renderer/clients';
 import { ProgressBar } from '@web/renderer/components';
-import { Modal, type ModalViewProps } from '@web/renderer/overlays';
+import { Modal, closeModal, type ModalViewProps } from '@web/renderer/overlays';
 
 export interface BackupProgressModalProps {
   action: 'backup' | 'restore';
@@ -14,20 +14,30 @@ export function progressText(progress: RestoreProgress): string {
   return progress.sheetTitle ? `${counts} — ${progress.sheetTitle}` : counts;
 }
 
-/** Follows a restore sheet by sheet; only the restore itself closes it. */
+function cancelRestore(): void {
+  backupClient.cancelRestore();
+  closeModal('BackupProgressModal');
+}
+
+/**
+ * Follows a restore sheet by sheet. While the backup is still being read (a slow server may
+ * take long) the user may close it, which ends the restore with nothing changed; once sheets are
+ * being imported only the restore itself closes it.
+ */
 export function BackupProgressModal({ action }: BackupProgressModalProps & ModalViewProps) {
   const { t } = useTranslation();
   const [progress, setProgress] = useState<RestoreProgress | null>(null);
   useEffect(() => backupClient.onProgress(setProgress), []);
   const percent = progress && progress.total > 0 ? (progress.current / progress.total) * 100 : 0;
+  const closable = action === 'restore' && progress === null;
   return (
     <Modal
       open
       size="sm"
-      closable={false}
+      closable={closable}
       closeOnBackdrop={false}
-      closeOnEscape={false}
-      onClose={() => {}}
+      closeOnEscape={closable}
+      onClose={closable ? cancelRestore : undefined}
       className="backup-progress"
       title={t(
         action === 'backup' ? 'settings.backup.backup_music_sheet' : 'settings.backup.resume_music_sheet',

@@ -54,6 +54,18 @@ describe('backup settings', () => {
     expect(toastTitles()).toContain('恢复成功~');
   });
 
+  it('says where the password is kept when no keyring holds it', async () => {
+    vi.spyOn(backupClient, 'passwordFile').mockResolvedValue('/home/me/.local/share/UlvoPlayer/secrets.json');
+    await act(async () => {
+      showSection({ 'backup.webdav.url': 'https://dav.example' });
+    });
+    expect(
+      screen.getByText(
+        '未找到系统密钥环，密码以明文保存在 /home/me/.local/share/UlvoPlayer/secrets.json（仅当前用户可读）',
+      ),
+    ).toBeTruthy();
+  });
+
   it('keeps automatic sync off without complete credentials', () => {
     const setConfig = showSection({
       'backup.webdav.url': 'https://dav.example',

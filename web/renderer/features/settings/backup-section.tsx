@@ -1,13 +1,14 @@
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { TFunction } from 'i18next';
-import type { BackupResult, SyncDirection, SyncStatus } from '@infra/backup';
+import { CANCELLED, type BackupResult, type SyncDirection, type SyncStatus } from '@infra/backup';
 import { SHEET_ITEM_LIMIT } from '@infra/music-sheet';
 import {
   SystemUtilClient,
   appConfigClient,
   backupClient,
   useAppConfig,
+  usePasswordFile,
   useSyncStatus,
 } from '@web/renderer/clients';
 import {
@@ -153,6 +154,7 @@ function restoreFlow(
     closeModal('BackupProgressModal');
     tellLeftOut(t, result);
     if (result.success) showToast(t('settings.backup.resume_success'));
+    else if (result.error === CANCELLED) showToast(t('settings.backup.resume_cancelled'));
     else
       showToast(t('settings.backup.resume_fail', { reason: backupErrorText(t, result.error) }), {
         type: 'warn',
@@ -175,6 +177,8 @@ export function BackupSettingsSection() {
   const [resumeBehavior, setResumeBehavior] = useAppConfig<unknown>('backup.resumeBehavior');
   const [autoSync, setAutoSync] = useAppConfig<unknown>('backup.webdav.autoSync');
   const [url] = useAppConfig<unknown>('backup.webdav.url');
+  const [storedPassword] = useAppConfig<unknown>('backup.webdav.password');
+  const passwordFile = usePasswordFile(storedPassword);
   const [backupMode, setBackupMode] = useState<BackupMode>(() =>
     autoSync === true || (typeof url === 'string' && url !== '') ? 'webdav' : 'file',
   );
@@ -354,6 +358,12 @@ export function BackupSettingsSection() {
             <ActionButton action="webdav-sync" disabled={busy || syncing} onClick={webdav(syncNow)}>
               {t('settings.backup.webdav_sync_now')}
             </ActionButton>
+            {syncing && (
+              // A sync held by a slow server ends here, whoever started it, so the next one can run.
+              <ActionButton action="webdav-sync-stop" disabled={false} onClick={backupClient.cancelSync}>
+                {t('settings.backup.webdav_sync_stop')}
+              </ActionButton>
+            )}
             <ActionButton
               action="webdav-backup"
               disabled={busy}
@@ -371,6 +381,12 @@ export function BackupSettingsSection() {
               {t('settings.backup.resume_music_sheet')}
             </ActionButton>
           </div>
+          {passwordFile !== null && (
+            // Below the buttons: a line that appears above them would move them under the pointer.
+            <p className="p-setting__hint" data-password-file>
+              {t('settings.backup.password_in_file', { path: passwordFile })}
+            </p>
+          )}
           {hint !== null && (
             <p className="p-setting__hint" data-sync-phase={status.phase}>
               {hint}
