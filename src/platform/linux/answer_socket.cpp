@@ -14,6 +14,7 @@
 #include <chrono>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace ulvo::platform {
 
@@ -23,8 +24,8 @@ constexpr std::string_view kTarget = "/__answer?ticket=";
 constexpr std::string_view kAppOrigin = "ulvo://localhost";
 constexpr std::string_view kWebSocketGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 constexpr size_t kMaxHandshake = 8192;
-constexpr int kHandshakeMs = 3000;
 constexpr int kSendSeconds = 20;
+constexpr size_t kMaxPeers = 256;
 
 std::string lower(std::string_view text) {
     std::string out(text);
@@ -113,39 +114,6 @@ std::string accept_value(const std::string& key) {
     return out;
 }
 
-bool send_all(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
-// The request head, read within the handshake's time; none when it is too long, late or cut off.
-std::optional<std::string> read_head(int fd) {
-    std::string head;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHandshakeMs);
-    char buffer[2048];
-    while (head.find("\r\n\r\n") == std::string::npos) {
-        if (head.size() > kMaxHandshake) return std::nullopt;
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return std::nullopt;
-        pollfd ready{fd, POLLIN, 0};
-        const int polled = ::poll(&ready, 1, int(left.count()));
-        if (polled < 0 && errno == EINTR) continue;
-        if (polled <= 0) return std::nullopt;
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return std::nullopt;
-        head.append(buffer, size_t(n));
-    }
-    return head;
-}
-
 std::string frame_header(uint8_t opcode, uint64_t length) {
     std::string header(1, char(0x80 | opcode));
     if (length < 126) {
@@ -163,8 +131,8 @@ std::string frame_header(uint8_t opcode, uint64_t length) {
 
 }  // namespace
 
-std::unique_ptr<AnswerSocket> AnswerSocket::start(Take take) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+std::unique_ptr<AnswerSocket> AnswerSocket::start(Take take, std::chrono::milliseconds handshake_time) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (listener < 0) return nullptr;
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -172,18 +140,20 @@ std::unique_ptr<AnswerSocket> AnswerSocket::start(Take take) {
     socklen_t length = sizeof address;
     const int wake = ::eventfd(0, EFD_CLOEXEC);
     if (wake < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener, 16) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::listen(listener, SOMAXCONN) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         ::close(listener);
         if (wake >= 0) ::close(wake);
         return nullptr;
     }
-    std::unique_ptr<AnswerSocket> socket(new AnswerSocket(std::move(take), listener, wake, ntohs(address.sin_port)));
+    std::unique_ptr<AnswerSocket> socket(
+        new AnswerSocket(std::move(take), listener, wake, ntohs(address.sin_port), handshake_time));
     socket->thread_ = std::thread([raw = socket.get()] { raw->serve(); });
     return socket;
 }
 
-AnswerSocket::AnswerSocket(Take take, int listener, int wake, uint16_t port)
-    : take_(std::move(take)), listener_(listener), wake_(wake), port_(port) {}
+AnswerSocket::AnswerSocket(Take take, int listener, int wake, uint16_t port, std::chrono::milliseconds handshake_time)
+    : take_(std::move(take)), listener_(listener), wake_(wake), port_(port), handshake_time_(handshake_time) {}
 
 AnswerSocket::~AnswerSocket() {
     stopping_ = true;
@@ -194,46 +164,157 @@ AnswerSocket::~AnswerSocket() {
     ::close(wake_);
 }
 
+// One peer's progress: its head being read, then what is left to send, then waiting for its close.
+struct AnswerSocket::Peer {
+    enum class Stage { head, send, drain };
+    int fd = -1;
+    Stage stage = Stage::head;
+    std::string head;
+    std::string prefix;                       // the switch-over, the frame header, or the close frame
+    std::shared_ptr<const std::string> body;  // sent after `prefix` in the send stage
+    size_t sent = 0;                          // bytes of prefix + body already gone
+    bool closing = false;                     // the close frame is what is being sent
+    std::chrono::steady_clock::time_point deadline;
+};
+
 void AnswerSocket::serve() {
+    std::vector<Peer> peers;
     while (!stopping_) {
-        pollfd ready[2] = {{listener_, POLLIN, 0}, {wake_, POLLIN, 0}};
-        if (::poll(ready, 2, -1) < 0) {
+        std::vector<pollfd> ready = {{listener_, POLLIN, 0}, {wake_, POLLIN, 0}};
+        for (const Peer& peer : peers)
+            ready.push_back({peer.fd, short(peer.stage == Peer::Stage::send ? POLLOUT : POLLIN), 0});
+        if (::poll(ready.data(), nfds_t(ready.size()), wait_ms(peers)) < 0) {
             if (errno == EINTR) continue;
-            return;
+            break;
         }
-        if (stopping_ || ready[1].revents) return;
-        const int peer = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (peer < 0) continue;
-        answer(peer);
-        ::close(peer);
+        if (stopping_ || ready[1].revents) break;
+        const auto now = std::chrono::steady_clock::now();
+        for (size_t i = 0; i < peers.size(); ++i) {
+            Peer& peer = peers[i];
+            const bool done = ready[i + 2].revents ? step(peer) : now >= peer.deadline;
+            if (done) {
+                ::close(peer.fd);
+                peer.fd = -1;
+            }
+        }
+        std::erase_if(peers, [](const Peer& peer) { return peer.fd < 0; });
+        if (ready[0].revents) accept_all(peers);
+    }
+    for (const Peer& peer : peers) ::close(peer.fd);
+}
+
+// Takes every waiting connection. When too many are open, the oldest that has not yet shown a
+// handshake makes room: a flood of silent connections can only push out its own.
+void AnswerSocket::accept_all(std::vector<Peer>& peers) {
+    for (;;) {
+        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) return;
+        if (peers.size() >= kMaxPeers) {
+            const auto oldest = std::find_if(peers.begin(), peers.end(),
+                                             [](const Peer& peer) { return peer.stage == Peer::Stage::head; });
+            if (oldest == peers.end()) {
+                ::close(fd);
+                continue;
+            }
+            ::close(oldest->fd);
+            peers.erase(oldest);
+        }
+        Peer peer;
+        peer.fd = fd;
+        peer.deadline = std::chrono::steady_clock::now() + handshake_time_;
+        peers.push_back(std::move(peer));
     }
 }
 
-void AnswerSocket::answer(int peer) {
+int AnswerSocket::wait_ms(const std::vector<Peer>& peers) const {
+    if (peers.empty()) return -1;
+    auto soonest = peers.front().deadline;
+    for (const Peer& peer : peers) soonest = std::min(soonest, peer.deadline);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(soonest - std::chrono::steady_clock::now());
+    return int(std::clamp<int64_t>(left.count() + 1, 0, 60'000));
+}
+
+// Moves a peer on by what its socket is ready for; true when it is finished with.
+bool AnswerSocket::step(Peer& peer) {
+    switch (peer.stage) {
+        case Peer::Stage::head:
+            return read_more(peer);
+        case Peer::Stage::send:
+            return send_more(peer);
+        case Peer::Stage::drain: {
+            // The peer's own close frame (or its end): it has read everything.
+            char drain[256];
+            (void)!::recv(peer.fd, drain, sizeof drain, 0);
+            return true;
+        }
+    }
+    return true;
+}
+
+bool AnswerSocket::read_more(Peer& peer) {
+    char buffer[2048];
+    const ssize_t n = ::recv(peer.fd, buffer, sizeof buffer, 0);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+    if (n <= 0) return true;
+    peer.head.append(buffer, size_t(n));
+    if (peer.head.find("\r\n\r\n") == std::string::npos) return peer.head.size() > kMaxHandshake;
+    if (peer.head.size() > kMaxHandshake + 2048) return true;
+    begin_answer(peer);
+    return false;
+}
+
+void AnswerSocket::begin_answer(Peer& peer) {
     static constexpr std::string_view kRefused =
         "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-    const auto head = read_head(peer);
-    const auto handshake = head ? parse_handshake(*head, port_) : std::nullopt;
+    const auto handshake = parse_handshake(peer.head, port_);
     // The ticket is spent only by a handshake that passed every other check.
-    auto body = handshake ? take_(handshake->ticket) : nullptr;
-    if (!body) {
-        send_all(peer, kRefused.data(), kRefused.size());
+    peer.body = handshake ? take_(handshake->ticket) : nullptr;
+    peer.head.clear();
+    peer.stage = Peer::Stage::send;
+    peer.sent = 0;
+    peer.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kSendSeconds);
+    if (!peer.body) {
+        peer.prefix = std::string(kRefused);
+        peer.closing = true;  // nothing follows a refusal
         return;
     }
-    const timeval limit{kSendSeconds, 0};
-    ::setsockopt(peer, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    const std::string accepted =
+    peer.prefix =
         "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
         "Sec-WebSocket-Accept: " +
-        accept_value(handshake->key) + "\r\n\r\n" + frame_header(0x2, body->size());
-    if (!send_all(peer, accepted.data(), accepted.size()) || !send_all(peer, body->data(), body->size())) return;
-    // A normal close (1000). The peer has read everything once its own close frame (or its end)
-    // comes back; closing before that could cut off what it has yet to read.
-    const std::string close = frame_header(0x8, 2) + std::string("\x03\xe8", 2);
-    if (!send_all(peer, close.data(), close.size())) return;
-    char drain[256];
-    pollfd ready{peer, POLLIN, 0};
-    if (::poll(&ready, 1, kHandshakeMs) > 0) (void)!::recv(peer, drain, sizeof drain, 0);
+        accept_value(handshake->key) + "\r\n\r\n" + frame_header(0x2, peer.body->size());
+}
+
+bool AnswerSocket::send_more(Peer& peer) {
+    const size_t body_size = peer.body ? peer.body->size() : 0;
+    while (peer.sent < peer.prefix.size() + body_size) {
+        const bool in_prefix = peer.sent < peer.prefix.size();
+        const char* data =
+            in_prefix ? peer.prefix.data() + peer.sent : peer.body->data() + (peer.sent - peer.prefix.size());
+        const size_t size = in_prefix ? peer.prefix.size() - peer.sent : body_size - (peer.sent - peer.prefix.size());
+        const ssize_t n = ::send(peer.fd, data, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // A slow reader keeps its time while it keeps taking bytes.
+            return false;
+        }
+        if (n <= 0) return true;
+        peer.sent += size_t(n);
+        peer.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kSendSeconds);
+    }
+    if (peer.closing) {
+        if (!peer.body) return true;  // a refusal ends the connection
+        // A normal close went out; closing before the peer answers could cut off what it has
+        // yet to read.
+        peer.stage = Peer::Stage::drain;
+        peer.deadline = std::chrono::steady_clock::now() + handshake_time_;
+        return false;
+    }
+    // A normal close (1000) after the body.
+    peer.prefix = frame_header(0x8, 2) + std::string("\x03\xe8", 2);
+    peer.body = std::make_shared<const std::string>();
+    peer.sent = 0;
+    peer.closing = true;
+    return send_more(peer);
 }
 
 }  // namespace ulvo::platform

@@ -8,16 +8,20 @@
 // "Host: 127.0.0.1:<port>", and the ticket is spent by the first handshake that shows it. Anything
 // else is refused before the handshake completes, without a byte of any body.
 //
-// One connection at a time, on the socket's own thread: the pages fetch bodies one after another.
-// A peer gets a few seconds to send its handshake, so no silent connection holds the others up.
+// Every connection is served at once on the socket's own thread, none blocking: any local program
+// can connect, so one that opens connections and says nothing must not delay a page that shows a
+// ticket. A peer gets a few seconds to send its handshake, and when too many are open the oldest
+// still without a handshake is dropped.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace ulvo::platform {
 
@@ -27,7 +31,9 @@ class AnswerSocket {
     using Take = std::function<std::shared_ptr<const std::string>(const std::string& ticket)>;
 
     // Listens on 127.0.0.1 (a free port) on a thread of its own; null when it cannot.
-    static std::unique_ptr<AnswerSocket> start(Take take);
+    // `handshake_time` is how long a peer may take to send its handshake.
+    static std::unique_ptr<AnswerSocket> start(Take take,
+                                               std::chrono::milliseconds handshake_time = std::chrono::seconds(3));
     ~AnswerSocket();
     AnswerSocket(const AnswerSocket&) = delete;
     AnswerSocket& operator=(const AnswerSocket&) = delete;
@@ -35,14 +41,21 @@ class AnswerSocket {
     uint16_t port() const { return port_; }
 
   private:
-    AnswerSocket(Take take, int listener, int wake, uint16_t port);
+    AnswerSocket(Take take, int listener, int wake, uint16_t port, std::chrono::milliseconds handshake_time);
+    struct Peer;
     void serve();
-    void answer(int peer);
+    void accept_all(std::vector<Peer>& peers);
+    int wait_ms(const std::vector<Peer>& peers) const;
+    bool step(Peer& peer);
+    bool read_more(Peer& peer);
+    void begin_answer(Peer& peer);
+    bool send_more(Peer& peer);
 
     Take take_;
     int listener_;
     int wake_;
     uint16_t port_;
+    std::chrono::milliseconds handshake_time_;
     std::atomic<bool> stopping_{false};
     std::thread thread_;
 };

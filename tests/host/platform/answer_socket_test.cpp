@@ -6,9 +6,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace ulvo::platform {
 namespace {
@@ -75,6 +78,26 @@ std::string handshake(uint16_t port, std::map<std::string, std::string> changed 
     for (auto& [name, value] : fields)
         if (!value.empty()) request += name + ": " + value + "\r\n";
     return request + "\r\n";
+}
+
+int connect_to(uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether the server still holds this connection open (it has neither closed nor reset it).
+bool still_open(int fd) {
+    char byte;
+    const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK);
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
 }
 
 class AnswerSocketTest : public ::testing::Test {
@@ -167,6 +190,55 @@ TEST_F(AnswerSocketTest, ASilentPeerIsDroppedAndTheNextOneServed) {
     held_.put(kTicket, "body");
     EXPECT_NE(exchange(port(), handshake(port())).find("body"), std::string::npos);
     ::close(silent);
+}
+
+// Connections that never send a handshake, held open by another local program, while an app
+// page fetches its answer. Each row gives the silent peers all the time they could want (a minute),
+// so the page is served only if the socket does not wait on them in turn.
+TEST(AnswerSocketSilentPeers, DelayNoPageThatShowsAValidTicket) {
+    const struct {
+        const char* what;
+        int silent;
+        bool all_kept;  // within the number of peers the socket holds at once
+    } cases[] = {{"40 silent peers", 40, true}, {"a flood of 400", 400, false}};
+    for (const auto& entry : cases) {
+        Held held;
+        auto socket = AnswerSocket::start([&held](const std::string& ticket) { return held.take(ticket); },
+                                          std::chrono::minutes(1));
+        ASSERT_TRUE(socket);
+        std::vector<int> silent;
+        for (int i = 0; i < entry.silent; ++i) {
+            const int fd = connect_to(socket->port());
+            ASSERT_GE(fd, 0) << entry.what;
+            silent.push_back(fd);
+        }
+        const std::string body(300'000, 'b');
+        held.put(kTicket, body);
+
+        // A deadline far beyond the fetch's real cost on any machine, far below a minute's wait
+        // behind even one silent peer; the read gives up there instead of hanging the test.
+        const auto started = std::chrono::steady_clock::now();
+        const int page = connect_to(socket->port());
+        ASSERT_GE(page, 0) << entry.what;
+        const timeval limit{20, 0};
+        ::setsockopt(page, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        const std::string request = handshake(socket->port());
+        ::send(page, request.data(), request.size(), MSG_NOSIGNAL);
+        std::string got;
+        char buffer[65536];
+        while (got.find(body) == std::string::npos) {
+            const ssize_t n = ::recv(page, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            got.append(buffer, size_t(n));
+        }
+        ::close(page);
+        EXPECT_NE(got.find(body), std::string::npos) << entry.what << ": " << got.substr(0, 80);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << entry.what;
+        if (entry.all_kept) {
+            for (int fd : silent) EXPECT_TRUE(still_open(fd)) << entry.what;
+        }
+        for (int fd : silent) ::close(fd);
+    }
 }
 
 }  // namespace
