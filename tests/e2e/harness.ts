@@ -410,6 +410,17 @@ export class RunningApp {
   }
 
   /** Installs a source script from its text through the main window's plugin manager, as pasting it does. */
+  /**
+   * Lets source scripts, and the addresses they return, reach this machine, where the tests' own
+   * servers run: the user's switch "允许音源访问本机与局域网". The main window knows at once.
+   */
+  allowScriptsOnThisMachine(): Promise<unknown> {
+    return this.run(
+      'main',
+      `answer(window['@infra/app-config'].setConfigByKey('plugin.allowPrivateNetwork', true));`,
+    );
+  }
+
   installScript(code: string): Promise<unknown> {
     return this.executeAsync<unknown>(
       'main',

@@ -386,6 +386,7 @@ describe('the status of a relayed stream that failed', () => {
     ['an expired address', async () => 403, { kind: 'media-error', code: 4, network: false, status: 403 }],
     ['a server failure', async () => 503, { kind: 'media-error', code: 4, network: true, status: 503 }],
     ['a stream that was served', async () => 206, { kind: 'media-error', code: 4, network: false }],
+    ['an address the relay refused itself', async () => 0, { kind: 'refused-address' }],
     [
       'a relay that cannot tell',
       () => Promise.reject(new Error('no')),
@@ -471,6 +472,29 @@ describe('choosing the route', () => {
     const controller = controllerWith(absentRelay);
     controller.setTrackSource(mp3);
     expect(audio.src).toBe(mp3.url);
+  });
+
+  // Only the relay checks where a held address leads: without it nothing is fetched at all.
+  it.each([
+    ['a stream', { url: mp3.url, publicOnly: true }],
+    ['a stream with headers', { url: mp3.url, headers: { Referer: 'r' }, publicOnly: true }],
+  ])('fetches nothing of a public-only source while the relay is unknown: %s', async (_name, media) => {
+    const controller = controllerWith(absentRelay);
+    const { outcome } = start(controller, media);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(audio.getAttribute('src')).toBeNull();
+    expect(fetchCopy).not.toHaveBeenCalled();
+    expect(hls.players).toHaveLength(0);
+    expect(outcome.value).toBeInstanceOf(PlaybackError);
+  });
+
+  it('refuses a public-only HLS list while the relay is unknown', () => {
+    const controller = controllerWith(absentRelay);
+    expect(() =>
+      controller.setTrackSource({ url: 'https://tv.example/live.m3u8', publicOnly: true }),
+    ).toThrow(PlaybackError);
+    expect(hls.players).toHaveLength(0);
+    expect(audio.getAttribute('src')).toBeNull();
   });
 
   it('fetches a copy with the headers while the relay is unknown', async () => {

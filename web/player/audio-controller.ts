@@ -60,6 +60,10 @@ const HAVE_NOTHING = 0;
 const HAVE_METADATA = 1;
 const HAVE_FUTURE_DATA = 3;
 const HLS_TYPES = ['application/vnd.apple.mpegurl', 'application/x-mpegURL'];
+// What the relay remembers for an address it refused itself (one on this machine or the local
+// network in public-only mode): nothing was asked upstream.
+const REFUSED_ADDRESS_STATUS = 0;
+
 // The relay answers from memory; a host that does not answer in this time adds no status.
 const STATUS_LOOKUP_MS = 1500;
 const RECORDED_MEDIA_EVENTS = [
@@ -205,6 +209,10 @@ export class WebAudioController extends EventEmitter<AudioControllerEvents> {
         this.record('source-route', { route: 'forwarder', hasHeaders });
         this.relayedSource = true;
         this.assign(relayed);
+      } else if (media.publicOnly === true) {
+        // Only the relay checks where an address leads; without it nothing is fetched.
+        this.record('source-route', { route: 'none', forwarderReady: false });
+        this.failSource(PlaybackFailureReason.EmptyResource, { kind: 'media-error', network: true });
       } else if (!request.headers) {
         this.record('source-route', { route: 'direct', forwarderReady: false });
         this.assign(request.url);
@@ -396,18 +404,19 @@ export class WebAudioController extends EventEmitter<AudioControllerEvents> {
         : canPlayNatively
           ? 'native'
           : 'unsupported';
+    const toRelay = (address: string) =>
+      this.relay.buildProxyUrl(address, request.headers, media.publicOnly === true, diagnosticId);
+    const relayed = toRelay(request.url) !== request.url;
+    // Only the relay checks where an address leads: a held address is never fetched around it.
+    if (mode === 'unsupported' || (media.publicOnly === true && (mode === 'native' || !relayed))) {
+      this.sourceFailed = true;
+      throw new PlaybackError('media', { kind: 'unsupported-resource' });
+    }
     if (mode === 'native') {
       this.record('source-route', { route: 'hls-native' });
       this.assign(request.url);
       return;
     }
-    if (mode === 'unsupported') {
-      this.sourceFailed = true;
-      throw new PlaybackError('media', { kind: 'unsupported-resource' });
-    }
-    const toRelay = (address: string) =>
-      this.relay.buildProxyUrl(address, request.headers, media.publicOnly === true, diagnosticId);
-    const relayed = toRelay(request.url) !== request.url;
     const hls = this.hlsFactory.create(relayed ? { relay: toRelay } : { headers: request.headers });
     this.hls = hls;
     hls.onManifestParsed(() => {
@@ -650,6 +659,10 @@ export class WebAudioController extends EventEmitter<AudioControllerEvents> {
     void withinLimit(lookup.call(this.relay, this.diagnosticId()), STATUS_LOOKUP_MS).then((status) => {
       if (sourceId !== this._sourceId) return;
       this.statusLookup = false;
+      if (status === REFUSED_ADDRESS_STATUS) {
+        this.failSource(PlaybackFailureReason.EmptyResource, { kind: 'refused-address' });
+        return;
+      }
       this.failMediaError(code, status !== null && status >= 400 ? status : null);
     });
   }

@@ -34,6 +34,7 @@ class FakeAudio extends EventEmitter<AudioControllerEvents> {
   played: string[] = [];
   seeks: number[] = [];
   broken = new Set<string>();
+  refused = new Set<string>();
 
   prepareTrack() {
     this.hasSource = false;
@@ -48,6 +49,9 @@ class FakeAudio extends EventEmitter<AudioControllerEvents> {
     this.played.push(url);
     if ([...this.broken].some((id) => url.endsWith(`/${id}`))) {
       throw new PlaybackError('media', { kind: 'media-error' });
+    }
+    if ([...this.refused].some((id) => url.endsWith(`/${id}`))) {
+      throw new PlaybackError('media', { kind: 'refused-address' });
     }
     this.setState(PlayerState.Playing);
     this.emit('progressed');
@@ -114,6 +118,7 @@ function setup(
     ids?: string[];
     unresolvable?: string[];
     broken?: string[];
+    refused?: string[];
     failure?: Record<string, unknown>;
     library?: MusicItem[];
   } = {},
@@ -121,6 +126,7 @@ function setup(
   const store = createStore();
   const audio = new FakeAudio();
   for (const id of options.broken ?? []) audio.broken.add(id);
+  for (const id of options.refused ?? []) audio.refused.add(id);
   const sheets = createMusicSheetService({
     file: {
       load: async () => ({ sheets: [], relations: [], items: {}, starred: [] }),
@@ -251,6 +257,12 @@ describe('error policy', () => {
     await player.playIndex(0);
     expect(toasts).toEqual([key]);
     expect(toastValues).toEqual([values]);
+  });
+
+  it('a stream the relay refused for its address names the switch', async () => {
+    const { player, toasts } = await start({ policy: 'pause', ids: ['1'], refused: ['1'] });
+    await player.playIndex(0);
+    expect(toasts).toEqual(['playback.source_private_address']);
   });
 
   it('after three failed tracks in a row every failure stops until a track plays', async () => {

@@ -150,7 +150,8 @@ function isTimedOut(outcome: AttemptOutcome<TrackSource>): boolean {
 // A script that asked for an address on this machine or the local network, which the user has not
 // allowed: the toast names the switch rather than blaming the network.
 function isPrivateAddressRefusal(outcome: AttemptOutcome<TrackSource>): boolean {
-  if (outcome.status !== 'failed' || isPlaybackError(outcome.error)) return false;
+  if (outcome.status !== 'failed') return false;
+  if (isPlaybackError(outcome.error)) return outcome.error.issue?.kind === 'refused-address';
   return toLxFailure(outcome.error).code === 'private-address';
 }
 

@@ -19,7 +19,9 @@ export interface MediaIssue {
     | 'media-error'
     | 'fetch-error'
     | 'hls-error'
-    | 'unsupported-resource';
+    | 'unsupported-resource'
+    /** The relay refused the address: it leads to this machine or the local network. */
+    | 'refused-address';
   status?: number;
   network?: boolean;
   code?: number;

@@ -112,6 +112,20 @@ describe('provider chain', () => {
     expect(removed).toEqual(setup.fileExists === false ? ['kw/7'] : []);
   });
 
+  it.each([
+    [undefined, true],
+    [false, true],
+    [true, false],
+  ])(
+    "a script's address is relayed public-only unless the switch allows more (switch %s)",
+    async (allowed, publicOnly) => {
+      const { providers } = sources({ config: { 'plugin.allowPrivateNetwork': allowed } });
+      const found = await providers.resolveTrackSource(item('kw'), 'high', longWindow());
+      expect(found?.provider).toBe('plugin');
+      expect(found?.media.publicOnly).toBe(publicOnly);
+    },
+  );
+
   it('a "wy" track asks the account first and the source when the account gives nothing in time', async () => {
     vi.useFakeTimers();
     const slowAccount = sources({

@@ -255,7 +255,9 @@ export class TrackSources {
     if (whenMissing === 'skip' && isOtherQuality(answer.quality, quality))
       throw new LxRuntimeError('unsupported-quality');
     return {
-      media: withoutPluginFields(answer),
+      // An address a script returned reaches this machine or the local network only when the user
+      // allows scripts there; the relay decides on the address it actually connects to.
+      media: { ...withoutPluginFields(answer), publicOnly: !this.privateNetworkAllowed() },
       music: answer.sourceMusic ?? item,
       provider: 'plugin',
       hash: answer.resolvedPluginHash ?? hash,
@@ -303,6 +305,10 @@ export class TrackSources {
       fixedQuality: true,
     });
     return { ...fresh, alternate: source.alternate };
+  }
+
+  private privateNetworkAllowed(): boolean {
+    return this.deps.getConfig('plugin.allowPrivateNetwork') === true;
   }
 
   private async resolveRadio(item: MusicItem, window: TimeWindow): Promise<TrackSource | null> {

@@ -181,8 +181,12 @@ CommandResult netease_request(const Args& args, const CommandContext& ctx) {
     auto cookies = read_cookies(shell, site);
     if (auto* error = std::get_if<std::string>(&cookies)) return CommandResult::failure(*error);
 
-    ServiceCall call{site.origin, args.text("method"), *url, args.optional_text("body"),
-                     cookie_header(std::get<std::vector<platform::Cookie>>(cookies))};
+    ServiceCall call{site.origin,
+                     args.text("method"),
+                     *url,
+                     args.optional_text("body"),
+                     cookie_header(std::get<std::vector<platform::Cookie>>(cookies)),
+                     [&site](const std::string& address) { return site.allows(address); }};
     const ProxySettings proxy = current_proxy_settings(ctx.host);
     const char* test_certificate = shell.under_automation() ? std::getenv(kTrustedCertEnv) : nullptr;
     const std::string certificate = test_certificate ? test_certificate : "";

@@ -128,6 +128,9 @@ std::variant<ServiceAnswer, std::string> send_service_call(const ServiceCall& ca
         if (redirects >= kServiceMaxRedirects) return transport_failure_text(CURLE_TOO_MANY_REDIRECTS);
         auto next = forwarder::parse_target(answer.location);
         if (!next || !next->is_http()) return transport_failure_text(CURLE_UNSUPPORTED_PROTOCOL);
+        // An answer that points elsewhere (this machine, the local network, another site) is
+        // never fetched on the service's behalf, and its body never reaches the page.
+        if (call.may_follow && !call.may_follow(next->url)) return std::string(kServiceRedirectRefused);
         // As browsers do: 303, and 301/302 after a POST, go on as a GET without the body.
         if (answer.status == 303 || ((answer.status == 301 || answer.status == 302) && hop.method == "POST")) {
             hop.method = "GET";

@@ -10,7 +10,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include "commands/network/address_guard.hpp"
 #include "commands/network/http_proxy.hpp"
+#include "commands/network/network.hpp"
 #include "lib/byte_path.hpp"
 #include "lib/host_state.hpp"
 #include "platform/shell.hpp"
@@ -167,6 +169,7 @@ struct Transfer {
 
     Plan plan = Plan::Undecided;
     std::string failure;
+    AddressGuard* guard = nullptr;  // set while a script's address is held to allowed hosts
     FILE* file = nullptr;
     uint64_t count = 0;
     std::optional<uint64_t> total;
@@ -257,6 +260,8 @@ struct Transfer {
         std::string name = line.substr(0, colon);
         for (auto& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
         std::string value = trim(line.substr(colon + 1));
+        // Through a proxy the connections are not ours to check: each redirect's host is.
+        if (name == "location" && guard && !guard->allows_redirect(value)) return 0;
         if (name == "content-type") content_type = value;
         if (name == "content-range") content_range = value;
         if (name == "content-length") content_length = value;
@@ -311,6 +316,7 @@ struct CurlHeaders {
 struct Request {
     std::string url;
     std::vector<std::pair<std::string, std::string>> headers;
+    AddressRule allowed;  // where the address (a source script's) may lead; empty: anywhere
 };
 
 // One GET from `offset`; the transfer's plan says how it ended.
@@ -322,6 +328,14 @@ TransferOutcome run_request(HttpClient& client, const Request& request, Transfer
         transfer.failure = "failed to create an HTTP handle";
         return {};
     }
+    AddressGuard guard{.handle = handle, .allowed = request.allowed};
+    if (request.allowed && !guard.hold(client, request.url)) {
+        curl_easy_cleanup(handle);
+        transfer.plan = Plan::Fail;
+        transfer.failure = kPrivateAddressRefusal;
+        return {};
+    }
+    if (request.allowed) transfer.guard = &guard;
     CurlHeaders headers;
     for (const auto& [name, value] : request.headers)
         if (valid_header_name(name) && valid_header_value(value)) headers.add(name + ": " + value);
@@ -340,6 +354,11 @@ TransferOutcome run_request(HttpClient& client, const Request& request, Transfer
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
     auto outcome = client.run(handle, &signal);
     curl_easy_cleanup(handle);
+    transfer.guard = nullptr;
+    if (guard.refused && !outcome.cancelled) {
+        transfer.plan = Plan::Fail;
+        transfer.failure = kPrivateAddressRefusal;
+    }
     return outcome;
 }
 
@@ -353,7 +372,8 @@ Json result_json(const Transfer& transfer) {
 
 CommandResult download(const Request& request, const std::string& task, const std::string& path, bool resume,
                        HostState& host, CancelSignal& signal) {
-    auto client = host.get<HttpBridgeState>().clients.get(ClientKind::General, current_proxy_settings(host));
+    auto client = host.get<HttpBridgeState>().clients.get(request.allowed ? ClientKind::Script : ClientKind::General,
+                                                          current_proxy_settings(host));
     if (!client) return CommandResult::failure("failed to build the HTTP client");
     const auto& limits = host.get<DownloadCancelState>();
 
@@ -392,7 +412,8 @@ CommandResult download(const Request& request, const std::string& task, const st
 }
 
 CommandResult download_file(const Args& args, const CommandContext& ctx) {
-    Request request{args.text("url"), {}};
+    // Every download's address comes from a source script.
+    Request request{args.text("url"), {}, script_address_rule(ctx.host)};
     if (!is_http_url(request.url)) return CommandResult::failure("only http and https addresses are downloaded");
     if (args.has("headers"))
         for (const auto& [name, value] : args.raw("headers").items())

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "commands/network/address_guard.hpp"
 #include "commands/network/http_transfer.hpp"
 #include "commands/network/text_decoding.hpp"
 #include "lib/net_target.hpp"
@@ -35,92 +36,6 @@ bool is_visible_ascii(const std::string& value) {
     for (unsigned char c : value)
         if ((c < 32 && c != '\t') || c > 126) return false;
     return true;
-}
-
-// Holds a source-script request to the addresses its policy allows: every connection it opens
-// (but the one to the user's proxy), and every host it names on the way (the first address and
-// each redirect target), which is all that can be checked when a proxy makes the connections.
-struct AddressGuard {
-    CURL* handle = nullptr;
-    std::function<bool(const std::array<uint8_t, 16>&, bool)> allowed;
-    std::vector<forwarder::IpAddress> proxy_addresses;  // the user's proxy may be anywhere
-    uint16_t proxy_port = 0;
-    bool proxied = false;
-    bool refused = false;
-
-    bool allows(const forwarder::IpAddress& address) const { return allowed(address.bytes, address.v6); }
-
-    bool is_proxy(const forwarder::IpAddress& address, uint16_t port) const {
-        if (port != proxy_port) return false;
-        for (const auto& proxy : proxy_addresses)
-            if (proxy.v6 == address.v6 && proxy.bytes == address.bytes) return true;
-        return false;
-    }
-
-    void find_proxy(const ProxySettings& settings) {
-        auto endpoint = settings.endpoint();
-        if (!endpoint) return;
-        proxy_port = endpoint->port;
-        std::string host = endpoint->host;
-        if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-        if (auto literal = forwarder::IpAddress::parse(host)) {
-            proxy_addresses.push_back(*literal);
-        } else if (auto found = forwarder::system_resolve(host, endpoint->port)) {
-            proxy_addresses = std::move(*found);
-        }
-    }
-
-    // A name that does not resolve here is left to the connection (which fails, or goes through
-    // the proxy, whose own network the user chose); one that resolves must resolve to allowed
-    // addresses only.
-    bool allows_target(const std::string& url) {
-        auto target = forwarder::parse_target(url);
-        if (!target) return true;  // the request's own address check answers for it
-        bool unresolved = false;
-        forwarder::Resolver resolve = [&unresolved](const std::string& host, uint16_t port) {
-            auto found = forwarder::system_resolve(host, port);
-            if (!found || found->empty()) unresolved = true;
-            return found;
-        };
-        auto policy = [this](const forwarder::IpAddress& address) { return allows(address); };
-        if (!forwarder::resolve_public_target(*target, resolve, policy) && !unresolved) refused = true;
-        return !refused;
-    }
-
-    bool allows_redirect(const std::string& location) {
-        char* current = nullptr;
-        curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &current);
-        auto base = current ? forwarder::parse_target(current) : std::nullopt;
-        auto next = base ? forwarder::resolve_location(*base, location) : std::nullopt;
-        if (!next) return true;  // libcurl refuses to follow what it cannot read either
-        return allows_target(next->url);
-    }
-};
-
-curl_socket_t open_checked_socket(void* user, curlsocktype purpose, curl_sockaddr* address) {
-    auto* guard = static_cast<AddressGuard*>(user);
-    if (purpose == CURLSOCKTYPE_IPCXN) {
-        forwarder::IpAddress peer;
-        uint16_t port = 0;
-        if (address->family == AF_INET) {
-            const auto* in = reinterpret_cast<sockaddr_in*>(&address->addr);
-            std::memcpy(peer.bytes.data(), &in->sin_addr, 4);
-            port = ntohs(in->sin_port);
-        } else if (address->family == AF_INET6) {
-            const auto* in6 = reinterpret_cast<sockaddr_in6*>(&address->addr);
-            peer.v6 = true;
-            std::memcpy(peer.bytes.data(), &in6->sin6_addr, 16);
-            port = ntohs(in6->sin6_port);
-        } else {
-            guard->refused = true;
-            return CURL_SOCKET_BAD;
-        }
-        if (!guard->is_proxy(peer, port) && !guard->allows(peer)) {
-            guard->refused = true;
-            return CURL_SOCKET_BAD;
-        }
-    }
-    return ::socket(address->family, address->socktype, address->protocol);
 }
 
 // The headers of the last response only (redirects and interim answers start afresh).
@@ -300,13 +215,8 @@ ExchangeResult perform_http_request(const std::string& url, const HttpOptions& o
     if (!handle) return std::string("client-unavailable");
     CURL* h = handle.get();
 
-    AddressGuard guard{.handle = h, .allowed = options.address_allowed, .proxied = client->proxied()};
-    if (restricted) {
-        if (guard.proxied) guard.find_proxy(client->settings());
-        if (!guard.allows_target(*address)) return std::string(kPrivateAddressRefusal);
-        curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, open_checked_socket);
-        curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &guard);
-    }
+    AddressGuard guard{.handle = h, .allowed = options.address_allowed};
+    if (restricted && !guard.hold(*client, *address)) return std::string(kPrivateAddressRefusal);
 
     auto headers = request_headers(options.headers);
     if (options.form_data)
@@ -410,7 +320,7 @@ size_t on_probe_header(char* data, size_t size, size_t count, void* user) {
     std::string line(data, size * count);
     if (line != "\r\n" && line != "\n") {
         state->headers.add_line(std::move(line));
-        return size * count;
+        return state->headers.stop ? 0 : size * count;
     }
     long status = 0;
     curl_easy_getinfo(state->handle, CURLINFO_RESPONSE_CODE, &status);
@@ -427,16 +337,19 @@ size_t on_probe_body(char*, size_t, size_t, void* user) {
 }  // namespace
 
 ExchangeResult probe_media(const std::string& url, const std::vector<std::pair<std::string, std::string>>& headers,
-                           std::optional<uint64_t> timeout_ms, const ClientSource& clients) {
+                           std::optional<uint64_t> timeout_ms, const ClientSource& clients,
+                           const AddressRule& allowed) {
     auto address = parse_http_url(url);
     if (!address) return std::string("invalid-url");
     auto kept = request_headers(headers);
     std::erase_if(kept, [](const auto& header) { return lower(header.first) == "range"; });
-    auto client = clients(ClientKind::Probe);
+    auto client = clients(allowed ? ClientKind::Script : ClientKind::Probe);
     if (!client) return std::string("client-unavailable");
     std::unique_ptr<CURL, EasyHandle> handle(client->new_handle());
     if (!handle) return std::string("client-unavailable");
     CURL* h = handle.get();
+    AddressGuard guard{.handle = h, .allowed = allowed};
+    if (allowed && !guard.hold(*client, *address)) return std::string(kPrivateAddressRefusal);
 
     curl_slist* list = nullptr;
     for (const auto& [name, value] : kept) list = append(list, value.empty() ? name + ";" : name + ": " + value);
@@ -445,6 +358,7 @@ ExchangeResult probe_media(const std::string& url, const std::vector<std::pair<s
 
     ProbeState state;
     state.handle = h;
+    if (allowed) state.headers.guard = &guard;
     curl_easy_setopt(h, CURLOPT_URL, address->c_str());
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(probe_time_limit(timeout_ms)));
@@ -455,6 +369,7 @@ ExchangeResult probe_media(const std::string& url, const std::vector<std::pair<s
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &state);
 
     auto outcome = client->run(h, nullptr);
+    if (guard.refused) return std::string(kPrivateAddressRefusal);
     if (!state.answered && outcome.code != CURLE_OK) return classify_http_error(outcome.code);
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);

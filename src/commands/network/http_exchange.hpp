@@ -37,9 +37,11 @@ using ClientSource = std::function<std::shared_ptr<HttpClient>(ClientKind)>;
 ExchangeResult perform_http_request(const std::string& url, const HttpOptions& options, const ClientSource& clients,
                                     CancelSignal* signal, std::string* body_out = nullptr);
 
-// {statusCode, contentType} of the first bytes of a media address; the body is never read.
+// {statusCode, contentType} of the first bytes of a media address; the body is never read. With
+// `allowed` set, every address connected on the way must pass it ("private-address" otherwise).
 ExchangeResult probe_media(const std::string& url, const std::vector<std::pair<std::string, std::string>>& headers,
-                           std::optional<uint64_t> timeout_ms, const ClientSource& clients);
+                           std::optional<uint64_t> timeout_ms, const ClientSource& clients,
+                           const AddressRule& allowed = {});
 
 uint64_t request_time_limit(std::optional<uint64_t> timeout_ms);
 uint64_t probe_time_limit(std::optional<uint64_t> timeout_ms);

@@ -15,6 +15,8 @@
 
 namespace ulvo {
 
+using AddressRule = std::function<bool(const std::array<uint8_t, 16>& bytes, bool v6)>;
+
 struct HttpOptions {
     std::optional<std::string> method;
     std::vector<std::pair<std::string, std::string>> headers;  // in the caller's order
@@ -27,7 +29,7 @@ struct HttpOptions {
     bool follow_redirects = true;
     // Set by the host for source-script requests, never from the caller's options: every address
     // the request connects to (or, through a proxy, every host it names) must pass it.
-    std::function<bool(const std::array<uint8_t, 16>& bytes, bool v6)> address_allowed;
+    AddressRule address_allowed;
     // Set by the host when the caller takes a large body as raw bytes beside the answer.
     bool body_apart = false;
 };

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "commands/config/app_config.hpp"
+#include "commands/network/address_guard.hpp"
 #include "commands/network/http_exchange.hpp"
 #include "commands/network/http_proxy.hpp"
 #include "lib/host_state.hpp"
@@ -19,25 +20,19 @@ ClientSource clients_of(const CommandContext& ctx) {
     };
 }
 
-// Source servers people run themselves sit on their own machine or network; reaching them from a
-// script is the user's explicit choice.
-bool private_network_allowed(const CommandContext& ctx) {
-    return config_bool(ctx.host, "plugin.allowPrivateNetwork", false);
-}
-
-bool public_address(const std::array<uint8_t, 16>& bytes, bool v6) {
-    forwarder::IpAddress address;
-    address.bytes = bytes;
-    address.v6 = v6;
-    return forwarder::is_public_ip(address);
-}
-
 CommandResult answer(ExchangeResult result) {
     if (auto* code = std::get_if<std::string>(&result)) return CommandResult::failure(*code);
     return CommandResult::success(std::move(std::get<Json>(result)));
 }
 
 }  // namespace
+
+// Source servers people run themselves sit on their own machine or network; reaching them from a
+// script (or from an address a script returned) is the user's explicit choice.
+AddressRule script_address_rule(HostState& host) {
+    if (config_bool(host, "plugin.allowPrivateNetwork", false)) return {};
+    return public_address;
+}
 
 namespace {
 
@@ -53,8 +48,7 @@ CommandResult http_request(const Args& args, const CommandContext& ctx) {
     auto decoded = decode_http_options(args.has("options") ? args.raw("options") : Json());
     if (auto* failure = std::get_if<std::string>(&decoded)) return CommandResult::failure(*failure);
     auto& options = std::get<HttpOptions>(decoded);
-    if (args.optional_boolean("scriptRequest").value_or(false) && !private_network_allowed(ctx))
-        options.address_allowed = public_address;
+    if (args.optional_boolean("scriptRequest").value_or(false)) options.address_allowed = script_address_rule(ctx.host);
     options.body_apart = args.optional_boolean("bodyApart").value_or(false);
     const std::string url = args.text("url");
     auto id = args.optional_text("requestId");
@@ -82,7 +76,9 @@ CommandResult probe_media_url(const Args& args, const CommandContext& ctx) {
     if (args.has("headers"))
         for (const auto& [name, value] : args.raw("headers").items())
             headers.emplace_back(name, value.get<std::string>());
-    return answer(probe_media(args.text("url"), headers, args.optional_number("timeout"), clients_of(ctx)));
+    // Only a source check probes, and the address it probes is the one a script returned.
+    return answer(probe_media(args.text("url"), headers, args.optional_number("timeout"), clients_of(ctx),
+                              script_address_rule(ctx.host)));
 }
 
 }  // namespace

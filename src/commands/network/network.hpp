@@ -3,6 +3,7 @@
 
 #include "commands/network/active_http.hpp"
 #include "commands/network/http_clients.hpp"
+#include "commands/network/http_options.hpp"
 // Other areas that read HTTP answers as text decode them the way the bridge does.
 #include "commands/network/text_decoding.hpp"
 #include "lib/command.hpp"
@@ -14,6 +15,10 @@ struct HttpBridgeState {
     ActiveHttpRegistry requests;
     HttpClientCache clients;
 };
+
+// What an address a source script gave may reach: anything when the user allows scripts this
+// machine and the local network, public addresses only (an empty rule means no limit) otherwise.
+AddressRule script_address_rule(HostState& host);
 
 // The module's command rows, in table order.
 std::vector<CommandRow> network_commands();

@@ -248,6 +248,10 @@ class UrlRoute {
 
     void reject() {
         trail_.write(LogLevel::Warn, "forwarder-rejected", {{"status", 403}, {"stage", "public-address-check"}});
+        // The audio element sees only a failed stream; the player asks here why, so that it can
+        // say the address was refused rather than blame the network.
+        if (const auto& id = trail_.diagnostic_id(); id && !id->empty())
+            context_.statuses.remember(*id, kRefusedAddressStatus);
         respond(403, "target url is not a public HTTP(S) address");
     }
 

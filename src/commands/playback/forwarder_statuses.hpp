@@ -12,6 +12,10 @@
 
 namespace ulvo::forwarder {
 
+// Remembered in place of a status when the relay refused the address itself (public-only mode and
+// an address on this machine or the local network): nothing was asked upstream.
+inline constexpr int kRefusedAddressStatus = 0;
+
 class UpstreamStatuses {
   public:
     explicit UpstreamStatuses(size_t capacity = 256) : capacity_(capacity) {}

@@ -114,6 +114,7 @@ beforeAll(async () => {
   base = await listenLocally(server);
   app = await startApp();
   await app.waitReady('main');
+  expect(await app.allowScriptsOnThisMachine()).toBeNull();
 });
 
 afterAll(async () => {

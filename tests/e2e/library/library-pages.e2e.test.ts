@@ -95,6 +95,7 @@ beforeAll(async () => {
   base = await listenLocally(server);
   app = await startApp();
   await app.waitReady('main');
+  expect(await app.allowScriptsOnThisMachine()).toBeNull();
   await run(
     `window['@infra/app-config'].setConfig({ 'download.path': arguments[0] }); answer(Promise.resolve(null));`,
     join(folder, 'music'),

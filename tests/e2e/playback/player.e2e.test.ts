@@ -179,6 +179,7 @@ beforeAll(async () => {
   xdg = makeXdgDirs();
   app = await startApp({ xdg, env: { GST_PLUGIN_FEATURE_RANK: 'fakeaudiosink:MAX' } });
   await app.waitReady('main');
+  expect(await app.allowScriptsOnThisMachine()).toBeNull();
   await installSources();
 });
 

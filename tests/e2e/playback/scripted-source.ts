@@ -42,6 +42,7 @@ export async function startScriptedSource(options: ScriptedSourceOptions): Promi
     const base = await listenLocally(server);
     app = await startApp();
     await app.waitReady('main');
+    expect(await app.allowScriptsOnThisMachine()).toBeNull();
     const installed = await app.installScript(`const BASE = ${JSON.stringify(base)};\n${options.script}`);
     expect(installed).toEqual({ success: true });
     return { app, base, folder, stop };

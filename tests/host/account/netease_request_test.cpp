@@ -92,5 +92,31 @@ TEST(NeteaseRequest, RefusesEndlessAndNonWebRedirects) {
     EXPECT_TRUE(std::holds_alternative<std::string>(send_service_call(call_to(file, "/start"), kDirect)));
 }
 
+// A redirect the service's own origins do not cover (here: a server on this machine standing in
+// for anything outside them) is not followed, and nothing of it reaches the caller.
+TEST(NeteaseRequest, FollowsRedirectsOnlyWhereTheCallAllows) {
+    FixtureServer local([](const FixtureRequest&) { return FixtureReply{.body = "local secret"}; });
+    FixtureServer service([&](const FixtureRequest& request) {
+        return request.target == "/inside" ? redirect_to("/end")
+               : request.target == "/end"  ? FixtureReply{.body = "done"}
+                                           : redirect_to(local.url("/data"));
+    });
+    const std::string own = "http://127.0.0.1:" + std::to_string(service.port()) + "/";
+    auto only_the_service = [own](const std::string& address) { return address.starts_with(own); };
+
+    auto call = call_to(service, "/start");
+    call.may_follow = only_the_service;
+    auto refused = send_service_call(call, kDirect);
+    ASSERT_TRUE(std::holds_alternative<std::string>(refused));
+    EXPECT_EQ(std::get<std::string>(refused), kServiceRedirectRefused);
+    EXPECT_TRUE(local.requests().empty());
+
+    auto inside = call_to(service, "/inside");
+    inside.may_follow = only_the_service;
+    auto answer = send_service_call(inside, kDirect);
+    ASSERT_TRUE(std::holds_alternative<ServiceAnswer>(answer)) << std::get<std::string>(answer);
+    EXPECT_EQ(std::get<ServiceAnswer>(answer).body, "done");
+}
+
 }  // namespace
 }  // namespace ulvo

@@ -7,6 +7,7 @@
 #include <future>
 #include <thread>
 
+#include "config_test_support.hpp"
 #include "fake_shell.hpp"
 #include "http_fixture.hpp"
 #include "lib/host_state.hpp"
@@ -63,6 +64,20 @@ class Download : public ::testing::Test {
     Download() {
         host.manage<HttpBridgeState>();
         host.manage<DownloadCancelState>();
+        const auto folder = dir / "data";
+        std::filesystem::create_directories(folder);
+        host.manage<ConfigState>(folder,
+                                 SecretStore(
+                                     std::make_unique<testing::AbsentKeyring>(), make_file_backend(folder),
+                                     [](std::string_view, const std::string&) {}, broadcast_found_secrets(host)),
+                                 [](std::string_view, const Json&) {});
+        // The fixture servers are on this machine, where a source script's address may lead only
+        // with the user's switch on.
+        allow_private_network(true);
+    }
+
+    void allow_private_network(bool allowed) {
+        ASSERT_EQ(patch_config(host, Json{{"plugin.allowPrivateNetwork", allowed}}), std::nullopt);
     }
 
     CommandResult download(const std::string& url, bool resume, std::optional<uint64_t> generation = std::nullopt,
@@ -287,6 +302,26 @@ TEST_F(Download, ASilentServerFailsAsStalled) {
     EXPECT_EQ(result.error(), "stalled: below 512 bytes/s for 1 s");
     EXPECT_LT(Clock::now() - started, std::chrono::seconds(3));
     gate.open();
+}
+
+// Every download's address came from a source script: with the switch off it reaches public
+// hosts only, whatever form names this machine, and the file is not begun.
+TEST_F(Download, AScriptsPrivateAddressIsRefusedUntilTheUserAllowsIt) {
+    FixtureServer server([](const FixtureRequest&) { return full_reply(); });
+    const std::string port = std::to_string(server.port());
+    allow_private_network(false);
+    for (const std::string& url :
+         {server.url("/a.mp3"), "http://localhost:" + port + "/a.mp3", "http://[::ffff:127.0.0.1]:" + port + "/a.mp3",
+          "http://10.0.0.1:" + port + "/a.mp3"}) {
+        EXPECT_EQ(download(url, false).error(), "private-address") << url;
+    }
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_FALSE(std::filesystem::exists(target));
+
+    allow_private_network(true);
+    auto result = download(server.url("/a.mp3"), false);
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(read_file(target), pattern(0, kSize));
 }
 
 }  // namespace

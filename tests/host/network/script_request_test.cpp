@@ -106,5 +106,37 @@ TEST_F(ScriptRequest, ThroughAProxyEveryNamedHostIsChecked) {
     EXPECT_TRUE(server.requests().empty());
 }
 
+// The source check probes the address a script returned: held like the script's own requests.
+TEST_F(ScriptRequest, TheProbeOfAScriptsAddressIsHeldToPublicHosts) {
+    auto probe = [&](const std::string& url) {
+        return testing::call_row(network_commands(), "probe_media_url", json{{"url", url}},
+                                 CommandContext{"main", *host});
+    };
+    const std::string port = std::to_string(server.port());
+    for (const auto& url : {server.url("/a"), "http://localhost:" + port + "/a", "http://10.0.0.1:" + port + "/a"}) {
+        auto refused = probe(url);
+        ASSERT_FALSE(refused.ok()) << url;
+        EXPECT_EQ(refused.error(), "private-address") << url;
+    }
+    EXPECT_TRUE(server.requests().empty());
+
+    allow_private(true);
+    auto answered = probe(server.url("/a"));
+    ASSERT_TRUE(answered.ok()) << answered.error();
+    EXPECT_EQ(answered.value()["statusCode"], 200);
+}
+
+// A redirect out of the allowed addresses ends the probe where it is named, before it is asked.
+TEST_F(ScriptRequest, AProbeRedirectedToARefusedHostStopsThere) {
+    HttpClientCache cache;
+    auto only_first_loopback = [](const std::array<uint8_t, 16>& bytes, bool v6) {
+        return !v6 && bytes[0] == 127 && bytes[1] == 0 && bytes[2] == 0 && bytes[3] == 1;
+    };
+    auto hop = probe_media(
+        server.url("/to-other-loopback"), {}, std::nullopt,
+        [&](ClientKind kind) { return cache.get(kind, ProxySettings{}); }, only_first_loopback);
+    EXPECT_EQ(std::get<std::string>(hop), kPrivateAddressRefusal);
+}
+
 }  // namespace
 }  // namespace ulvo

@@ -74,9 +74,9 @@ TEST(ForwarderCommands, TellsTheMainWindowTheUpstreamStatusOfAStream) {
     start_forwarder(host);
     const auto& state = host.get<ForwarderPortState>();
     const uint16_t port = state.port.load();
-    auto relay = [&](const std::string& path, const std::string& id) {
-        const std::string query =
-            "url=" + form_encoded(upstream.url(path)) + "&diagnosticId=" + form_encoded(id) + "&token=" + state.token;
+    auto relay = [&](const std::string& path, const std::string& id, const std::string& extra = "") {
+        const std::string query = "url=" + form_encoded(upstream.url(path)) + "&diagnosticId=" + form_encoded(id) +
+                                  extra + "&token=" + state.token;
         return testing::parse_reply(testing::raw_exchange(
             port, "GET /?" + query + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n"));
     };
@@ -89,6 +89,13 @@ TEST(ForwarderCommands, TellsTheMainWindowTheUpstreamStatusOfAStream) {
     // The latest reply for a stream counts: its address expired after the first use.
     EXPECT_EQ(relay("/expired.mp3", "s:1").status, 403);
     EXPECT_EQ(status("s:1"), 403);
+
+    // A public-only stream to this machine is refused by the relay itself: the player learns that
+    // nothing was asked upstream, so it names the refusal instead of refreshing the address.
+    const size_t asked = upstream.requests().size();
+    EXPECT_EQ(relay("/song.mp3", "s:4", "&publicOnly=1").status, 403);
+    EXPECT_EQ(status("s:4"), forwarder::kRefusedAddressStatus);
+    EXPECT_EQ(upstream.requests().size(), asked);
 }
 
 TEST(ForwarderCommands, RemembersABoundedNumberOfStreams) {

@@ -87,6 +87,9 @@ interface ProgressPayload {
 /** A run stops quietly when its task was paused or removed meanwhile. */
 class Superseded extends Error {}
 
+const PRIVATE_ADDRESS_TEXT =
+  '音源返回的地址指向本机或局域网，已被拦截；信任此音源时可在插件管理中打开「允许音源访问本机与局域网」';
+
 function failureText(error: unknown): string {
   if (typeof error === 'string') return error;
   if (error instanceof Error) return error.message;
@@ -347,6 +350,9 @@ export class DownloadManager implements DownloadManagerService {
       headers,
       resume: true,
       generation,
+    }).catch((error: unknown) => {
+      // The host held the script's address (or a redirect) to public hosts: name the switch.
+      throw failureText(error) === 'private-address' ? new Error(PRIVATE_ADDRESS_TEXT) : error;
     });
     check();
     const head = await readFileHead(tempPath, 64);

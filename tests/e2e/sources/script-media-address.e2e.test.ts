@@ -1,0 +1,109 @@
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { createServer, type Server } from 'node:http';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, beforeAll, expect, it } from 'vitest';
+import { RunningApp, closeServer, listenLocally, makeTone, serveBytes, startApp, waitFor } from '../harness';
+
+// A script's own requests to this machine are refused while the user has not allowed it; the
+// song address a script returns must be held to the same rule wherever the app fetches it: the
+// player's stream and the source check's probe. Each row is an address form that leads to the
+// stand-in on this machine (or, for the local network, would: it is refused before any
+// connection, so nothing is ever sent there).
+const SWITCH = '允许音源访问本机与局域网';
+const PLAYING = 1;
+
+let folder: string;
+let server: Server;
+let port: number;
+let app: RunningApp;
+let asked = 0;
+
+const ADDRESSES = () => ({
+  loopback: `http://127.0.0.1:${port}/tone.mp3`,
+  'a name for this machine': `http://localhost:${port}/tone.mp3`,
+  'the local network': `http://10.255.255.1:${port}/tone.mp3`,
+});
+type Form = keyof ReturnType<typeof ADDRESSES>;
+
+const SCRIPT = (addresses: Record<string, string>) => `/*!
+ * @name 地址音源
+ * @version 1.0.0
+ */
+const { EVENT_NAMES, on, send } = globalThis.lx;
+const addresses = ${JSON.stringify(addresses)};
+on(EVENT_NAMES.request, ({ info }) => Promise.resolve(addresses[info.musicInfo.songmid] ?? addresses.loopback));
+send(EVENT_NAMES.inited, { sources: { kw: { name: '地址音源', type: 'music', actions: ['musicUrl'], qualitys: ['128k'] } } });`;
+
+const page = <T>(script: string, ...args: unknown[]) => app.execute<T>('main', script, ...args);
+const toasts = () =>
+  page<string[]>(`return [...document.querySelectorAll('.toast')].map((node) => node.textContent.trim())`);
+const playerState = () => page<number>(`return window['player-service'].getState().playerState`);
+const play = (form: Form) =>
+  page(
+    `const item = arguments[0];
+     void window['player-service'].playMusicWithReplaceQueue([item], { startItem: item });
+     return true;`,
+    { platform: 'kw', id: form, songmid: form, title: form, artist: '歌手', duration: 60 },
+  );
+
+beforeAll(async () => {
+  folder = mkdtempSync(join(tmpdir(), 'ulvo-script-address-'));
+  const body = readFileSync(makeTone(folder, 'tone', 30, { kbps: 64 }));
+  server = createServer((request, response) => {
+    asked++;
+    serveBytes(request, response, body);
+  });
+  const base = await listenLocally(server);
+  port = Number(new URL(base).port);
+  app = await startApp();
+  await app.waitReady('main');
+  expect(await app.installScript(SCRIPT(ADDRESSES()))).toEqual({ success: true });
+});
+
+afterAll(async () => {
+  await app?.stop();
+  await closeServer(server);
+  if (folder) rmSync(folder, { recursive: true, force: true });
+});
+
+it.each(Object.keys(ADDRESSES()) as Form[])(
+  'with the switch off, a returned address on %s is refused and named',
+  async (form) => {
+    await waitFor('earlier toasts to fade', async () => (await toasts()).length === 0, {
+      timeoutMs: 60_000,
+    });
+    await play(form);
+    const toast = await waitFor(
+      'the refusal toast',
+      async () => (await toasts()).find((text) => text.includes(SWITCH)),
+      { timeoutMs: 60_000 },
+    );
+    expect(toast).not.toContain('暂时无法播放');
+    expect(await playerState()).not.toBe(PLAYING);
+    expect(asked).toBe(0);
+  },
+);
+
+it("with the switch off, the source check's probe of the returned address is refused", async () => {
+  await page(`location.hash = '#/plugin-manager'; return true;`);
+  await waitFor('the check button', () =>
+    page<boolean>(`return !!document.querySelector('[data-action="check"]')`),
+  );
+  await app.click('main', '[data-action="check"]');
+  const title = await waitFor('the checked badge', () =>
+    page<string | null>(
+      `const badge = document.querySelector('.source-card .source-card__platform');
+       return badge?.dataset.checkState === 'unavailable' ? badge.title : null;`,
+    ),
+  );
+  expect(title).toContain(SWITCH);
+  expect(asked).toBe(0);
+});
+
+it('with the switch on, the song plays from this machine', async () => {
+  expect(await app.allowScriptsOnThisMachine()).toBeNull();
+  await play('loopback');
+  await waitFor('the song to play', playerState, { until: (state) => state === PLAYING, timeoutMs: 60_000 });
+  expect(asked).toBeGreaterThan(0);
+});
