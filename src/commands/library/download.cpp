@@ -10,7 +10,6 @@
 #include <cstring>
 #include <filesystem>
 
-#include "commands/network/address_guard.hpp"
 #include "commands/network/http_proxy.hpp"
 #include "commands/network/network.hpp"
 #include "lib/byte_path.hpp"

@@ -2,6 +2,8 @@
 #pragma once
 
 #include "commands/network/active_http.hpp"
+// Other areas that fetch an address a source script gave hold it the way the bridge does.
+#include "commands/network/address_guard.hpp"
 #include "commands/network/http_clients.hpp"
 #include "commands/network/http_options.hpp"
 // Other areas that read HTTP answers as text decode them the way the bridge does.

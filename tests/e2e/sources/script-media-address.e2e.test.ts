@@ -59,6 +59,8 @@ beforeAll(async () => {
   app = await startApp();
   await app.waitReady('main');
   expect(await app.installScript(SCRIPT(ADDRESSES()))).toEqual({ success: true });
+  // A held address is fetched through the relay only: the rows start once it is listening.
+  await waitFor('the relay', async () => (await app.invoke('main', 'forwarder_get_port')).value);
 });
 
 afterAll(async () => {
@@ -86,6 +88,9 @@ it.each(Object.keys(ADDRESSES()) as Form[])(
 );
 
 it("with the switch off, the source check's probe of the returned address is refused", async () => {
+  await waitFor('earlier toasts to fade', async () => (await toasts()).length === 0, {
+    timeoutMs: 60_000,
+  });
   await page(`location.hash = '#/plugin-manager'; return true;`);
   await waitFor('the check button', () =>
     page<boolean>(`return !!document.querySelector('[data-action="check"]')`),

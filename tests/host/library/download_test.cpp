@@ -7,7 +7,7 @@
 #include <future>
 #include <thread>
 
-#include "config_test_support.hpp"
+#include "commands/config/app_config.hpp"
 #include "fake_shell.hpp"
 #include "http_fixture.hpp"
 #include "lib/host_state.hpp"
@@ -59,6 +59,13 @@ class Gate {
     std::shared_future<void> future_ = promise_.get_future().share();
 };
 
+// No keyring: the configuration's secrets are not what these tests are about.
+class NoKeyring final : public SecretBackend {
+  public:
+    std::optional<std::optional<std::string>> lookup(const std::string&) override { return std::nullopt; }
+    std::optional<std::string> store(const std::string&, const std::string&) override { return "no keyring"; }
+};
+
 class Download : public ::testing::Test {
   protected:
     Download() {
@@ -68,7 +75,7 @@ class Download : public ::testing::Test {
         std::filesystem::create_directories(folder);
         host.manage<ConfigState>(folder,
                                  SecretStore(
-                                     std::make_unique<testing::AbsentKeyring>(), make_file_backend(folder),
+                                     std::make_unique<NoKeyring>(), make_file_backend(folder),
                                      [](std::string_view, const std::string&) {}, broadcast_found_secrets(host)),
                                  [](std::string_view, const Json&) {});
         // The fixture servers are on this machine, where a source script's address may lead only

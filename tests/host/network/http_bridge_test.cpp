@@ -6,11 +6,13 @@
 #include <mutex>
 
 #include "bridge_fixture_server.hpp"
+#include "commands/config/app_config.hpp"
 #include "commands/network/network.hpp"
 #include "fake_shell.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/host_state.hpp"
 #include "startup/command_table.hpp"
+#include "temp_dir.hpp"
 
 namespace ulvo {
 namespace {
@@ -77,9 +79,25 @@ BridgeResponse route(const BridgeRequest& request) {
     return {200, {{"Content-Type", "text/plain"}}, "hello"};
 }
 
+class NoKeyring final : public SecretBackend {
+  public:
+    std::optional<std::optional<std::string>> lookup(const std::string&) override { return std::nullopt; }
+    std::optional<std::string> store(const std::string&, const std::string&) override { return "no keyring"; }
+};
+
 class HttpBridge : public ::testing::Test {
   protected:
-    void SetUp() override { host.manage<HttpBridgeState>(); }
+    void SetUp() override {
+        host.manage<HttpBridgeState>();
+        // The probe's address is a source script's; the fixture server is on this machine, where
+        // such an address may lead only with the user's switch on.
+        host.manage<ConfigState>(data.path(),
+                                 SecretStore(
+                                     std::make_unique<NoKeyring>(), make_file_backend(data.path()),
+                                     [](std::string_view, const std::string&) {}, broadcast_found_secrets(host)),
+                                 [](std::string_view, const Json&) {});
+        ASSERT_EQ(patch_config(host, Json{{"plugin.allowPrivateNetwork", true}}), std::nullopt);
+    }
 
     std::future<platform::CommandReply> start(const std::string& name, const Json& args,
                                               const std::string& caller = "main") {
@@ -106,6 +124,7 @@ class HttpBridge : public ::testing::Test {
     }
 
     BridgeServer server{route};
+    testing::TempDir data;
     testing::FakeShell shell;
     HostState host{shell, AppPaths{}};
     Dispatcher dispatcher{command_table(), host};
