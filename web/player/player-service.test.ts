@@ -90,7 +90,12 @@ const track = (id: string, extra: Partial<MusicItem> = {}): MusicItem => ({
   duration: 100,
   ...extra,
 });
-const delegate: SourceDelegate = { hash: 'script:kw', platform: 'kw', supportedMethod: ['getMediaSource'] };
+const delegate: SourceDelegate = {
+  hash: 'script:kw',
+  platform: 'kw',
+  sourceName: '测试音源',
+  supportedMethod: ['getMediaSource'],
+};
 
 // One source serving "kw": an address for every track but the unresolvable ones, which report
 // the given failure when there is one.
@@ -239,14 +244,31 @@ describe('error policy', () => {
 
   it.each<[string, Record<string, unknown>, string, Record<string, string>?]>([
     [
-      "the script's own error",
+      "the script's own error and its name",
       { code: 'script-error', scriptError: 'TypeError: x is not a function' },
-      'playback.source_script_error',
-      { reason: 'TypeError: x is not a function' },
+      'playback.source_named_script_error',
+      { name: '测试音源', reason: 'TypeError: x is not a function' },
     ],
     ['a script error with no text', { code: 'script-error' }, 'playback.source_unavailable'],
     ['a refused address', { code: 'private-address' }, 'playback.source_private_address'],
     ['a network failure', { code: 'network', scriptError: 'Error: y' }, 'playback.source_unavailable'],
+    [
+      'a server error with its status',
+      { code: 'http-status', status: 503 },
+      'playback.source_server_error',
+      { status: '503' },
+    ],
+    ['a name that does not resolve', { code: 'dns' }, 'playback.source_host_not_found'],
+    [
+      'a web page in place of an answer',
+      { code: 'invalid-response', status: 200, content: 'html' },
+      'playback.source_not_audio',
+    ],
+    [
+      'an answer that is not JSON',
+      { code: 'invalid-response', content: 'text' },
+      'playback.source_unavailable',
+    ],
   ])('the stop toast tells %s', async (_name, failure, key, values) => {
     const { player, toasts, toastValues } = await start({
       policy: 'pause',
@@ -263,6 +285,29 @@ describe('error policy', () => {
     const { player, toasts } = await start({ policy: 'pause', ids: ['1'], refused: ['1'] });
     await player.playIndex(0);
     expect(toasts).toEqual(['playback.source_private_address']);
+  });
+
+  it.each<[string, Record<string, unknown> | undefined, string[]]>([
+    ['a server error', { code: 'http-status', status: 503 }, ['playback.source_server_error']],
+    ['no more to say', undefined, []],
+  ])('with "skip", %s is told before the next song plays', async (_name, failure, toast) => {
+    const { player, audio, toasts } = await start({
+      policy: 'skip',
+      ids: ['1', '2'],
+      unresolvable: ['1'],
+      failure,
+    });
+    await player.playIndex(0);
+    expect(toasts).toEqual(toast);
+    expect(audio.played).toEqual(['http://src/2']);
+  });
+
+  it('a song whose platform no script serves is named as such before the next one plays', async () => {
+    const { player, audio, queue, toasts } = await start({ policy: 'skip' });
+    queue.setQueue([track('1', { platform: 'nowhere' }), track('2')]);
+    await player.playIndex(0);
+    expect(toasts).toEqual(['playback.no_source']);
+    expect(audio.played).toEqual(['http://src/2']);
   });
 
   it('after three failed tracks in a row every failure stops until a track plays', async () => {

@@ -1,7 +1,7 @@
 import { getDefaultStore } from 'jotai';
 import { isRadioItem, slimMusicItem, type MusicItem } from '@infra/music-sheet';
 import { localJsonStore } from '@infra/storage';
-import { LxRuntimeError, scriptErrorOf, scriptFailureReason, toLxFailure } from '@web/sources';
+import { LxRuntimeError, scriptErrorOf, scriptFailureReason, scriptNameOf, toLxFailure } from '@web/sources';
 import { attemptPlayback, TASK_WINDOW_MS, type AttemptOutcome } from './attempt-playback';
 import type { WebAudioController } from './audio-controller';
 import { MediaPublisher, mediaState, type MediaState } from './media-publisher';
@@ -147,18 +147,48 @@ function isTimedOut(outcome: AttemptOutcome<TrackSource>): boolean {
   return toLxFailure(outcome.error).code === 'timeout';
 }
 
-// A script that asked for an address on this machine or the local network, which the user has not
-// allowed: the toast names the switch rather than blaming the network.
-function isPrivateAddressRefusal(outcome: AttemptOutcome<TrackSource>): boolean {
-  if (outcome.status !== 'failed') return false;
-  if (isPlaybackError(outcome.error)) return outcome.error.issue?.kind === 'refused-address';
-  return toLxFailure(outcome.error).code === 'private-address';
+interface FailureToast {
+  key: string;
+  params?: Record<string, string>;
 }
 
-// A script that threw: the toast gives its own error, so that it is not taken for a network fault.
-function scriptReason(outcome: AttemptOutcome<TrackSource>): string | undefined {
-  if (outcome.status !== 'failed' || isPlaybackError(outcome.error)) return undefined;
-  return scriptFailureReason(toLxFailure(outcome.error), scriptErrorOf(outcome.error));
+// The reason a song could not be had from its script, in words the user can act on: a script that
+// threw names itself and its error, so that it is not taken for a network fault; a refused address
+// names the switch; a server's answer or a name that does not resolve says so. None when the
+// failure has no more to say than "unavailable".
+function reasonToast(outcome: AttemptOutcome<TrackSource>): FailureToast | undefined {
+  if (outcome.status !== 'failed') return undefined;
+  if (isPlaybackError(outcome.error)) {
+    // The relay refused the address the script gave: the same switch is to blame.
+    return outcome.error.issue?.kind === 'refused-address'
+      ? { key: 'playback.source_private_address' }
+      : undefined;
+  }
+  const failure = toLxFailure(outcome.error);
+  const reason = scriptFailureReason(failure, scriptErrorOf(outcome.error));
+  if (reason !== undefined) {
+    const name = scriptNameOf(outcome.error);
+    return name
+      ? { key: 'playback.source_named_script_error', params: { name, reason } }
+      : { key: 'playback.source_script_error', params: { reason } };
+  }
+  switch (failure.code) {
+    case 'plugin-not-found':
+      return { key: 'playback.no_source' };
+    case 'private-address':
+      return { key: 'playback.source_private_address' };
+    case 'dns':
+      return { key: 'playback.source_host_not_found' };
+    case 'http-status':
+      return failure.status
+        ? { key: 'playback.source_server_error', params: { status: String(failure.status) } }
+        : undefined;
+    case 'invalid-response':
+    case 'empty-response':
+      return failure.content === 'html' ? { key: 'playback.source_not_audio' } : undefined;
+    default:
+      return undefined;
+  }
 }
 
 function failureForLog(error: unknown): unknown {
@@ -774,22 +804,18 @@ export class PlayerService {
       },
       'warn',
     );
+    const reason = timedOut ? undefined : reasonToast(outcome);
     if (skip) {
+      // The next song starts at once: the reason goes first, or the user sees songs vanish.
+      if (reason) this.deps.toast(reason.key, reason.params);
       await this.skipToNext();
       return;
     }
-    const reason = timedOut ? undefined : scriptReason(outcome);
-    if (reason !== undefined) {
-      this.deps.toast('playback.source_script_error', { reason });
+    if (reason) {
+      this.deps.toast(reason.key, reason.params);
       return;
     }
-    this.deps.toast(
-      timedOut
-        ? 'playback.start_timeout'
-        : isPrivateAddressRefusal(outcome)
-          ? 'playback.source_private_address'
-          : 'playback.source_unavailable',
-    );
+    this.deps.toast(timedOut ? 'playback.start_timeout' : 'playback.source_unavailable');
   }
 
   private async enrichMusicInfo(item: MusicItem, recordHistory: boolean): Promise<void> {

@@ -1,5 +1,5 @@
 import { isRadioItem, type MusicItem } from '@infra/music-sheet';
-import { LxRuntimeError, sanitizeLxFailure, toLxFailure } from '@web/sources';
+import { LxRuntimeError, sanitizeLxFailure, toLxFailure, withScriptName } from '@web/sources';
 import type { AlternativeJob } from './alternative-pool';
 import { logPlayback } from './playback-log';
 import type { MediaSource } from './player-state';
@@ -21,6 +21,8 @@ export interface TrackSource {
 export interface SourceDelegate {
   hash: string;
   platform: string;
+  /** The name the script gives itself, shown when it fails. */
+  sourceName?: string;
   lxSourceKey?: string;
   supportedMethod?: string[];
   supportedSearchType?: string[];
@@ -250,8 +252,10 @@ export class TrackSources {
       failure: kept,
       elapsedMs: Math.round(monotonicNow() - started),
     });
-    if (!answer?.url)
-      throw new LxRuntimeError(sanitizeLxFailure(kept) ?? 'no-url', undefined, scriptErrorIn(kept));
+    if (!answer?.url) {
+      const error = new LxRuntimeError(sanitizeLxFailure(kept) ?? 'no-url', undefined, scriptErrorIn(kept));
+      throw withScriptName(error, await this.scriptName(hash));
+    }
     if (whenMissing === 'skip' && isOtherQuality(answer.quality, quality))
       throw new LxRuntimeError('unsupported-quality');
     return {
@@ -333,6 +337,15 @@ export class TrackSources {
       if (window.signal.aborted || isCancelled(error)) throw error;
       logPlayback('resolve-account-failed', { failure: failureRecord(error) }, 'warn');
       return null;
+    }
+  }
+
+  private async scriptName(hash: string): Promise<string | undefined> {
+    try {
+      const offering = await this.deps.plugins.getSortedSupportedPlugin('getMediaSource');
+      return offering.find((delegate) => delegate.hash === hash)?.sourceName;
+    } catch {
+      return undefined;
     }
   }
 

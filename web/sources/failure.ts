@@ -5,6 +5,8 @@
 export const LX_FAILURE_CODES = [
   'timeout',
   'network',
+  // The host name did not resolve: an address to check rather than a connection to retry.
+  'dns',
   'tls',
   'redirect',
   'invalid-method',
@@ -94,6 +96,27 @@ export function scriptErrorOf(error: unknown): string | undefined {
   if (!isLxRuntimeError(error)) return undefined;
   const text = (error as { scriptError?: unknown }).scriptError;
   return typeof text === 'string' && text.trim() ? text : undefined;
+}
+
+const NAME_LIMIT = 40;
+
+/**
+ * Names the script an error came from, so that a toast can say which script failed; only the
+ * errors of this window carry it (they are told apart from a worker's copies by their class).
+ */
+export function withScriptName(error: unknown, name: string | undefined): unknown {
+  const text = name?.replace(/\s+/g, ' ').trim();
+  if (error instanceof LxRuntimeError && text) {
+    (error as { scriptName?: string }).scriptName = Array.from(text).slice(0, NAME_LIMIT).join('');
+  }
+  return error;
+}
+
+/** The name of the script an error came from, if it was given one. */
+export function scriptNameOf(error: unknown): string | undefined {
+  if (!(error instanceof LxRuntimeError)) return undefined;
+  const name = (error as { scriptName?: unknown }).scriptName;
+  return typeof name === 'string' && name !== '' ? name : undefined;
 }
 
 const REASON_LIMIT = 80;

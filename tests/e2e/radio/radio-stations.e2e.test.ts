@@ -362,7 +362,7 @@ describe('the radio', () => {
     await search('Loopback');
     await choose(UUID.loopback);
     const now = await settledOn('Fixture Loopback', 'error');
-    expect(now.status).toBe('桌面端暂时无法读取此直播');
+    expect(now.status).toBe('此直播地址指向本机或局域网，已拒绝访问');
     expect(hits.filter((path) => path === '/loop.mp3').length).toBe(before);
     await app.logsWritten('main');
     const refusals = readText(join(app.xdg.data, 'UlvoPlayer', 'logs', 'playback.log'))

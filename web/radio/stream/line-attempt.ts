@@ -174,7 +174,8 @@ export function startLine(
       startPlayback: () => playElement(),
       fail: (reason, status) => {
         streamer = null;
-        if (played || fellBack) return fail(reason, status);
+        // The relay refuses the same address whatever reads it: no plain element can do better.
+        if (played || fellBack || reason === 'private-address') return fail(reason, status);
         fellBack = true;
         log('radio-mse-fallback', { reason, status, route }, 'warn');
         audio.removeAttribute('src');

@@ -1,7 +1,7 @@
 // Plays a live MP3 stream through media source extensions: the bytes are read from the relay,
 // cut into whole frames and appended in sequence mode, with a bounded window kept in the buffer.
 import { Mp3FrameAligner, Mp3StreamError } from './frame-aligner';
-import { RadioStreamError, type RadioFailureReason } from './reasons';
+import { RadioStreamError, isRefusedAddress, type RadioFailureReason } from './reasons';
 
 export const STARTUP_BUFFER_SECONDS = 4;
 const WINDOW_SECONDS = 60;
@@ -26,6 +26,41 @@ function statusReason(status: number): RadioFailureReason {
   if (status === 404 || status === 410) return 'unavailable';
   if (status === 408 || status === 504) return 'timeout';
   return 'network';
+}
+
+const REFUSAL_READ_LIMIT = 256;
+
+// The relay's own refusal is a short plain text; a station's 403 page is cut, not read whole.
+async function openingText(response: Response): Promise<string> {
+  const reader = response.body?.getReader();
+  if (!reader) return '';
+  const parts: Uint8Array[] = [];
+  let size = 0;
+  try {
+    while (size <= REFUSAL_READ_LIMIT) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      parts.push(value);
+      size += value.byteLength;
+    }
+  } catch {
+    return '';
+  } finally {
+    void reader.cancel().catch(() => {});
+  }
+  const bytes = new Uint8Array(size);
+  let at = 0;
+  for (const part of parts) {
+    bytes.set(part, at);
+    at += part.byteLength;
+  }
+  return size > REFUSAL_READ_LIMIT ? '' : new TextDecoder().decode(bytes);
+}
+
+async function refusal(response: Response): Promise<RadioStreamError> {
+  if (response.status === 403 && isRefusedAddress(403, await openingText(response)))
+    return new RadioStreamError('private-address', 403);
+  return new RadioStreamError(statusReason(response.status), response.status);
 }
 
 export class Mp3MseStream {
@@ -102,7 +137,7 @@ export class Mp3MseStream {
     });
     this.status = response.status;
     this.callbacks.diagnostic('response', { status: response.status });
-    if (!response.ok) throw new RadioStreamError(statusReason(response.status), response.status);
+    if (!response.ok) throw await refusal(response);
     if (!response.body) throw new RadioStreamError('unreadable', response.status);
     const reader = response.body.getReader();
     let first = true;

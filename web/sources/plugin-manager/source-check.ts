@@ -86,6 +86,8 @@ function failureMessage(
       return t('plugin.source_check_certificate');
     case 'network':
       return t('plugin.source_check_network');
+    case 'dns':
+      return t('plugin.source_check_host_not_found');
     case 'private-address':
       return t('plugin.source_check_private_address');
     case 'no-url':
