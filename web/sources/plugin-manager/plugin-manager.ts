@@ -3,7 +3,7 @@
 // removing scripts.
 import { compareVersions, validate } from 'compare-versions';
 import { nanoid } from 'nanoid';
-import { LxRuntimeError, throwIfAborted } from '../failure';
+import { LxRuntimeError, scriptErrorOf, throwIfAborted } from '../failure';
 import { readScriptHeader, sourceDisplayName } from '../worker';
 import type { WorkerDiagnostic, WorkerHostHooks } from '../worker-host';
 import { RADIO_PLATFORMS } from '@infra/music-sheet';
@@ -106,6 +106,8 @@ declare global {
     __ulvoActiveSourceHash?: string;
   }
 }
+
+const SCRIPT_THREW = '音源脚本出错：';
 
 function failure(message: string): PluginOperationResult {
   return { success: false, message };
@@ -357,10 +359,17 @@ export class PluginManager {
 
   // ---- parsing ----
 
-  private async parse(code: string, sourceHash: string, path: string): Promise<PluginEntry[]> {
+  private async parse(
+    code: string,
+    sourceHash: string,
+    path: string,
+    failed: { scriptError?: string } = {},
+  ): Promise<PluginEntry[]> {
     const name = sourceDisplayName(code);
+    // The log names the script as its header does, where the shown name could not be read.
+    const logName = readScriptHeader(code).name ?? name;
     const host = this.deps.createHost({
-      onDiagnostic: (diagnostic) => this.logScript(sourceHash, diagnostic, name),
+      onDiagnostic: (diagnostic) => this.logScript(sourceHash, diagnostic, logName),
       onUpdateAlert: () => this.flushAlerts(),
       onSwitchedOff: (reason) => void this.switchOff(host, reason),
     });
@@ -381,9 +390,10 @@ export class PluginManager {
       });
     } catch (error) {
       host.terminate();
-      const failed =
+      const failure =
         error instanceof LxRuntimeError ? error.failure : { code: 'worker-unavailable' as const };
-      this.logScript(sourceHash, { event: 'worker-error', level: 'warn', failure: failed }, name);
+      this.logScript(sourceHash, { event: 'worker-error', level: 'warn', failure }, logName);
+      failed.scriptError = scriptErrorOf(error);
       return [];
     }
   }
@@ -516,14 +526,16 @@ export class PluginManager {
     if (this.entries.hasScript(sourceHash)) return failure('Plugin already installed');
     const path = this.newScriptPath();
     await writeText(this.deps.invoke, path, code);
-    const added = await this.parse(code, sourceHash, path);
+    const failed: { scriptError?: string } = {};
+    const added = await this.parse(code, sourceHash, path, failed);
     const undo = async () => {
       added[0]?.host?.terminate();
       await removeFile(this.deps.invoke, path);
     };
     if (!added.length) {
       await removeFile(this.deps.invoke, path);
-      return failure('Failed to parse plugin');
+      // A script that threw while it loaded says why in its own words.
+      return failure(failed.scriptError ? `${SCRIPT_THREW}${failed.scriptError}` : 'Failed to parse plugin');
     }
     const identity = { name: added[0].identity, origin };
     const replaced = this.entries

@@ -141,6 +141,8 @@ export interface Setup {
   meta: Map<string, Record<string, unknown>>;
   local: BuiltinPlugin;
   userData: string;
+  /** The lines the manager wrote to the log, each as its messages joined. */
+  logs: string[];
   createHost?(hooks: WorkerHostHooks): ScriptHost;
 }
 
@@ -149,6 +151,7 @@ export function setup(partial: Partial<Setup> = {}): Setup {
     disk: partial.disk ?? fakeDisk(),
     config: partial.config ?? {},
     hosts: [],
+    logs: [],
     methods: partial.methods ?? {},
     meta: partial.meta ?? new Map(),
     userData: partial.userData ?? DATA,
@@ -178,7 +181,7 @@ export function startManager(s: Setup): PluginManager {
     writeConfig: (key, value) => {
       s.config[key] = value;
     },
-    log: () => undefined,
+    log: (entry) => void s.logs.push(entry.messages.join(' ')),
     localPlugin: s.local,
     mediaMeta: () => ({
       getMeta: async (platform, id) => s.meta.get(`${platform}/${id}`) ?? null,

@@ -48,7 +48,7 @@ afterAll(() => {
   else delete builtinAdapters.kw;
 });
 
-async function manager() {
+async function managerWithSetup() {
   const s = setup({
     createHost: (hooks) =>
       new LxWorkerHost(hooks, {
@@ -58,10 +58,26 @@ async function manager() {
   });
   const plugins = startManager(s);
   await plugins.ready;
-  return plugins;
+  return { plugins, s };
+}
+
+async function manager() {
+  return (await managerWithSetup()).plugins;
 }
 
 describe('sources behind real workers', () => {
+  it('refuses a script that throws while it loads with its own error, logged under its name', async () => {
+    const { plugins, s } = await managerWithSetup();
+    const broken = `/*!\n * @name 坏音源\n * @version 2.2.1\n */\nfunction read() { return settings.key; }\nread();`;
+    expect(await plugins.installPluginFromCode(broken)).toEqual({
+      success: false,
+      message: expect.stringMatching(/^音源脚本出错：ReferenceError: settings is not defined/),
+    });
+    const lines = s.logs.filter((line) => line.includes('[lx-plugin]'));
+    expect(lines.length).toBeGreaterThan(0);
+    for (const line of lines) expect(line).toContain('"name":"坏音源"');
+  });
+
   it("searches a script's catalogue through its adapter and resolves what it found", async () => {
     const plugins = await manager();
     expect(await plugins.installPluginFromCode(script('甲', 'kw'))).toEqual({ success: true });
