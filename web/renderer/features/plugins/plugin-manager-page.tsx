@@ -20,7 +20,7 @@ import {
 } from '@web/renderer/clients';
 import { Badge, Button, RequestStatus, StatusPlaceholder } from '@web/renderer/components';
 import { openModal } from '@web/renderer/overlays';
-import { checkAllSources, saveGroupOrder, switchGroup, uninstallGroup } from './source-actions';
+import { checkAllSources, saveGroupOrder, switchGroup, uninstallGroup, updateGroup } from './source-actions';
 import { SourceCard } from './source-card';
 import { buildSourceGroups, moveGroup, type SourceGroup } from './source-groups';
 import { ToggleSwitch } from './toggle-switch';
@@ -89,6 +89,16 @@ export function PluginManagerPage() {
       onConfirm: () => uninstallGroup(group, t),
     });
 
+  // The address is shown before anything is fetched from it.
+  const onUpdate = (group: SourceGroup) =>
+    openModal('ConfirmModal', {
+      title: t('plugin.update_title'),
+      message: t('plugin.update_message'),
+      description: group.srcUrl,
+      confirmText: t('plugin.update_confirm'),
+      onConfirm: () => updateGroup(group, t),
+    });
+
   const onDragEnd = ({ active: dragged, over }: DragEndEvent) => {
     if (!over || dragged.id === over.id) return;
     const from = groups.findIndex((group) => group.key === dragged.id);
@@ -150,6 +160,7 @@ export function PluginManagerPage() {
                   switching={switching}
                   onSwitch={(g, on) => void onSwitch(g, on)}
                   onUninstall={onUninstall}
+                  onUpdate={onUpdate}
                 />
               ))}
             </div>

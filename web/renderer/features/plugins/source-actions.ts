@@ -57,3 +57,26 @@ export async function checkAllSources(groups: readonly SourceGroup[], t: Transla
   const counts = await pluginClient.checkPluginsAvailability(hashes);
   showToast(t('plugin.check_done', { ...counts }));
 }
+
+// The manager answers these in its own words; the user reads that there is nothing newer.
+const NOTHING_NEWER = [/^No update available$/, /^Current \S+ >= new \S+$/];
+
+/** Fetches the script's update address, only now that the user asked; rejects on a refusal. */
+export async function updateGroup(group: SourceGroup, t: Translate): Promise<void> {
+  const hash = group.delegates[0]?.hash ?? group.key;
+  const result = await pluginClient.updatePlugin(hash).catch((error: unknown) => ({
+    success: false,
+    message: error instanceof Error ? error.message : String(error),
+  }));
+  if (result.success) {
+    showToast(t('plugin.updated') + group.name);
+    return;
+  }
+  const message = result.message ?? '';
+  if (NOTHING_NEWER.some((pattern) => pattern.test(message))) {
+    showToast(t('plugin.update_latest'));
+    return;
+  }
+  showToast(`${t('plugin.update_failed')}: ${message || t('plugin.invalid_plugin')}`, { type: 'warn' });
+  throw new Error(message || 'update refused');
+}

@@ -2,7 +2,7 @@ import type { CSSProperties } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useSortable } from '@dnd-kit/sortable';
 import { CSS } from '@dnd-kit/utilities';
-import { CircleHelp, GripVertical, Trash2, Variable, Waypoints } from 'lucide-react';
+import { CircleHelp, GripVertical, RefreshCw, Trash2, Variable, Waypoints } from 'lucide-react';
 import { originLabel, type SourceCheckResult } from '@web/sources/plugin-manager';
 import { Badge, Button } from '@web/renderer/components';
 import { openModal } from '@web/renderer/overlays';
@@ -16,6 +16,7 @@ export interface SourceCardProps {
   switching: boolean;
   onSwitch: (group: SourceGroup, on: boolean) => void;
   onUninstall: (group: SourceGroup) => void;
+  onUpdate: (group: SourceGroup) => void;
 }
 
 const BADGE_SCHEME = {
@@ -42,7 +43,7 @@ export function nameWithoutVersion(name: string, version: string | null): string
   return stripped || name;
 }
 
-export function SourceCard({ group, checks, switching, onSwitch, onUninstall }: SourceCardProps) {
+export function SourceCard({ group, checks, switching, onSwitch, onUninstall, onUpdate }: SourceCardProps) {
   const { t } = useTranslation();
   const { attributes, listeners, setNodeRef, transform, transition, isDragging } = useSortable({
     id: group.key,
@@ -156,6 +157,17 @@ export function SourceCard({ group, checks, switching, onSwitch, onUninstall }: 
             title={t('plugin.source_redirect')}
             icon={<Waypoints aria-hidden="true" />}
             onClick={() => openModal('PluginSourceRedirectModal', { plugin: first })}
+          />
+        )}
+        {group.srcUrl && (
+          <Button
+            variant="icon"
+            size="sm"
+            aria-label={t('plugin.update')}
+            title={t('plugin.update_from', { address: group.srcUrl })}
+            icon={<RefreshCw aria-hidden="true" />}
+            onClick={() => onUpdate(group)}
+            data-action="update"
           />
         )}
         <Button
