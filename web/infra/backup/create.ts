@@ -4,6 +4,7 @@ import { invoke } from '../bridge';
 import { MUSIC_SHEET_KEY, type MusicSheetService } from '../music-sheet';
 import { getService, type ServiceKey } from '../registry';
 import { readLargeTextFile, writeTextFile } from '../storage';
+import { readBackupOffThread } from './read-off-thread';
 import { BackupService, type BackupDeps } from './service';
 
 function required<T>(key: ServiceKey): T {
@@ -21,6 +22,7 @@ export function createBackupService(overrides: Partial<BackupDeps> = {}): Backup
       getService<AppConfigService>(APP_CONFIG_KEY)?.onConfigUpdate((patch) => listener(patch)),
     invoke: (command, args) => invoke(command, args),
     readFile: readLargeTextFile,
+    readBackupOffThread,
     writeFile: writeTextFile,
     storage: localStorage,
     visibility: {

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createMusicSheetService, type MusicSheetService } from '../music-sheet';
 import { memoryFile, song } from '../music-sheet/test-support';
+import { collectBackup, sendBackup, type BackupReply } from './backup-slices';
 import { syncHash } from './hash';
 import { BackupService, type BackupDeps } from './service';
 import { WEBDAV_BACKUP_PATH } from './format';
@@ -451,8 +452,8 @@ const notBackups = [
 ];
 
 describe('a file that is not a backup of this app', () => {
-  async function withLibrary(dav: FakeDav, text: string) {
-    const a = device(dav, {}, { readFile: async () => text });
+  async function withLibrary(dav: FakeDav, text: string, overrides: Partial<BackupDeps> = {}) {
+    const a = device(dav, {}, { readFile: async () => text, ...overrides });
     const mine = await a.sheets.createSheet({ title: '我的' });
     await a.sheets.addMusic(mine.id, [song('1'), song('2')]);
     await a.sheets.addMusic('favorite', [song('3')]);
@@ -495,6 +496,45 @@ describe('a file that is not a backup of this app', () => {
     expect(await a.backup.syncWebDAV()).toMatchObject({ success: true, direction: 'merge' });
     expect(await titles(a)).toEqual(before);
     expect(dav.sheets().map((s) => [s.title, s.ids])).toEqual(Object.entries(before));
+  });
+
+  // The worker's side run here: what a restore gets when the file is read off the window's thread.
+  const readViaSlices = (text: string) => async (_path: string, now: number) => {
+    const replies: BackupReply[] = [];
+    sendBackup(text, now, (reply) => replies.push(reply));
+    const { take, result } = collectBackup();
+    replies.forEach((reply) => take(reply));
+    return result;
+  };
+
+  it.each(notBackups)('$name: refused whole when read off the thread too', async ({ text }) => {
+    const a = await withLibrary(new FakeDav(), text, {
+      readFile: async () => null,
+      readBackupOffThread: readViaSlices(text),
+    });
+    const before = await titles(a);
+    expect(await a.backup.restoreFromFile('/backup.json', 'overwrite')).toEqual({
+      success: false,
+      error: '不支持的备份文件格式',
+    });
+    expect(await titles(a)).toEqual(before);
+  });
+
+  it('a restore takes the sheets read off the thread', async () => {
+    const text = JSON.stringify({
+      version: 1,
+      musicSheets: [{ id: 'x', title: '新', musicList: [song('n1'), song('n2')] }],
+    });
+    const a = await withLibrary(new FakeDav(), text, {
+      readFile: async () => null,
+      readBackupOffThread: readViaSlices(text),
+    });
+    expect(await a.backup.restoreFromFile('/backup.json', 'overwrite')).toEqual({
+      success: true,
+      sheetsCount: 1,
+      songsCount: 2,
+    });
+    expect(await titles(a)).toEqual({ 默认收藏: [], 新: ['n1', 'n2'] });
   });
 
   it('a file of only the legacy radio sheet restores nothing and deletes nothing', async () => {

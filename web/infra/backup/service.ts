@@ -69,6 +69,8 @@ export interface BackupDeps {
   onConfigUpdate: (listener: (patch: Config) => void) => void;
   invoke: <T>(command: string, args: Record<string, unknown>) => Promise<T>;
   readFile: (path: string) => Promise<string | null>;
+  /** The backup in a file, read off the window's thread; null where it cannot be read that way. */
+  readBackupOffThread?: (path: string, now: number) => Promise<BackupDocument | null>;
   writeFile: (path: string, text: string) => Promise<boolean>;
   storage: KeyValue;
   visibility: { hidden: () => boolean; onChange: (listener: () => void) => void };
@@ -160,9 +162,9 @@ export class BackupService {
   async restoreFromFile(path: string, mode: ImportMode): Promise<BackupResult> {
     const cancel = this.beginRestore();
     try {
-      const text = await cancel.run(() => this.deps.readFile(path));
-      if (text === null) return { success: false, error: READ_FAILED };
-      const result = await this.importBackup(readBackup(text, this.deps.now()), mode, cancel);
+      const backup = await cancel.run(() => this.readBackupFile(path));
+      if (backup === null) return { success: false, error: READ_FAILED };
+      const result = await this.importBackup(backup, mode, cancel);
       this.onUserSheetsChanged();
       return { success: true, ...result };
     } catch (error) {
@@ -543,6 +545,14 @@ export class BackupService {
     // Past the cap in the file, or past the room a sheet that had songs already had left.
     const left = backup.leftOut + (leftOut ?? 0);
     return left > 0 ? { sheetsCount, songsCount, leftOut: left } : { sheetsCount, songsCount };
+  }
+
+  private async readBackupFile(path: string): Promise<BackupDocument | null> {
+    const now = this.deps.now();
+    const read = await this.deps.readBackupOffThread?.(path, now);
+    if (read) return read;
+    const text = await this.deps.readFile(path);
+    return text === null ? null : readBackup(text, now);
   }
 
   private async localSheets(): Promise<BackupSheet[]> {
