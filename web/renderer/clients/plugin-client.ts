@@ -143,10 +143,10 @@ export class PluginClient {
     return this.required().installPlugin(source);
   }
 
-  installPluginFromCode(code: string): Promise<PluginOperationResult> {
+  installPluginFromCode(code: string, fileName?: string): Promise<PluginOperationResult> {
     const service = this.service();
     if (!service?.installPluginFromCode) return Promise.resolve({ success: false, message: NOT_SUPPORTED });
-    return service.installPluginFromCode(code);
+    return service.installPluginFromCode(code, fileName);
   }
 
   uninstallPlugin(hash: string): Promise<PluginOperationResult> {

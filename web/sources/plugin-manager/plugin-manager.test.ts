@@ -118,6 +118,26 @@ describe('installing', () => {
     expect(scriptFiles(s.disk)).toHaveLength(3);
   });
 
+  it('records what each script was installed from and when, to tell same-named scripts apart', async () => {
+    const { s, manager } = await ready();
+    serve(s, `${FROM_A}s.js`, script('甲', '1.0.0', [KW]));
+    s.disk.files.set('/home/u/下载/my音源.js', script('甲', '1.0.1', [KW]));
+    const before = Date.now();
+    await manager.installPlugin(`${FROM_A}s.js`);
+    await manager.installPlugin('/home/u/下载/my音源.js');
+    await manager.installPluginFromCode(script('甲', '1.0.2', [KW]), 'C:\\fakepath\\dropped.js');
+    await manager.installPluginFromCode(script('甲', '1.0.3', [KW]));
+    const meta = manager.getAllPluginMeta();
+    const scripts = manager.getAllPlugins().filter((d) => d.platform !== '本地');
+    expect(scripts.map((d) => meta[d.hash]?.installedFrom)).toEqual([
+      `${FROM_A}s.js`,
+      'my音源.js',
+      'dropped.js',
+      undefined,
+    ]);
+    for (const d of scripts) expect(meta[d.hash]?.installedAt).toBeGreaterThanOrEqual(before);
+  });
+
   it('keeps a script installed before origins were recorded, with its settings', async () => {
     const s = setup();
     const code = script('甲', '1.0.0', [KW]);
@@ -365,6 +385,7 @@ describe('updating', () => {
       enabled: false,
       order: 7,
       installOrigin: expect.stringMatching(/^file:/),
+      installedAt: expect.any(Number),
     });
     expect(manager.getAllPluginMeta()[old.hash]).toBeUndefined();
     expect(await manager.getActiveSourceHash()).toBe(updated.sourceHash);

@@ -108,6 +108,13 @@ declare global {
 }
 
 const SCRIPT_THREW = '音源脚本出错：';
+const FROM_LIMIT = 200;
+
+/** The last part of a path, as the card shows where a script came from. */
+function fileNameOf(path: string): string | undefined {
+  const name = path.split(/[\\/]/).pop()?.trim();
+  return name ? Array.from(name).slice(0, FROM_LIMIT).join('') : undefined;
+}
 
 function failure(message: string): PluginOperationResult {
   return { success: false, message };
@@ -499,26 +506,35 @@ export class PluginManager {
         if (typeof text !== 'string') return failure(SCRIPT_TOO_LARGE);
         code = text;
       }
-      return await this.installCode(code, address);
+      return await this.installCode(code, address, address ?? fileNameOf(source));
     } catch (error) {
       console.error('[PluginManager] Install failed:', error);
       return failure(errorMessage(error));
     }
   }
 
-  async installPluginFromCode(code: string): Promise<PluginOperationResult> {
+  /** `fileName` names the dropped file the text came from, if any. */
+  async installPluginFromCode(code: string, fileName?: string): Promise<PluginOperationResult> {
     await this.ready;
     // Counted in UTF-16 units: at least one byte each, so a text within this is within the cap.
     if (code.length > SCRIPT_MAX_BYTES) return failure(SCRIPT_TOO_LARGE);
     try {
-      return await this.installCode(code, undefined);
+      return await this.installCode(
+        code,
+        undefined,
+        typeof fileName === 'string' ? fileNameOf(fileName) : undefined,
+      );
     } catch (error) {
       console.error('[PluginManager] Install from code failed:', error);
       return failure(errorMessage(error));
     }
   }
 
-  private async installCode(code: string, address: string | undefined): Promise<PluginOperationResult> {
+  private async installCode(
+    code: string,
+    address: string | undefined,
+    installedFrom: string | undefined,
+  ): Promise<PluginOperationResult> {
     if (!this.folder) return failure('Unable to read plugin file');
     const sourceHash = await computeSourceHash(code);
     if (!sourceHash) return failure('Empty plugin code');
@@ -556,7 +572,12 @@ export class PluginManager {
     }
     for (const entry of added) {
       this.entries.set(entry);
-      this.meta[entry.hash] = { ...this.meta[entry.hash], installOrigin: origin };
+      this.meta[entry.hash] = {
+        ...this.meta[entry.hash],
+        installOrigin: origin,
+        installedAt: Date.now(),
+        ...(installedFrom ? { installedFrom } : {}),
+      };
     }
     await this.saveMeta();
     this.storeActive(sourceHash);

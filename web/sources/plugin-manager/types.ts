@@ -36,6 +36,10 @@ export interface PluginMeta {
    * name it tells a script's update from another script. Unattended updates fetch only from there.
    */
   installOrigin?: string;
+  /** What the user installed the script from: the file's name or the address; shown to tell scripts apart. */
+  installedFrom?: string;
+  /** When the script was installed, in milliseconds since the epoch. */
+  installedAt?: number;
   /** Why the app switched the delegate off by itself ("unresponsive"); cleared when re-enabled. */
   disabledReason?: string;
   /** The script version whose update notice the user has seen. */

@@ -83,7 +83,7 @@ export function PluginInstallModal({ close }: ModalViewProps) {
     void install(async () =>
       file.size > SCRIPT_MAX_BYTES
         ? { success: false, message: SCRIPT_TOO_LARGE }
-        : pluginClient.installPluginFromCode(await file.text()),
+        : pluginClient.installPluginFromCode(await file.text(), file.name),
     );
   };
 

@@ -22,7 +22,7 @@ import { Badge, Button, RequestStatus, StatusPlaceholder } from '@web/renderer/c
 import { openModal } from '@web/renderer/overlays';
 import { checkAllSources, saveGroupOrder, switchGroup, uninstallGroup, updateGroup } from './source-actions';
 import { SourceCard } from './source-card';
-import { buildSourceGroups, moveGroup, type SourceGroup } from './source-groups';
+import { buildSourceGroups, installDistinction, moveGroup, type SourceGroup } from './source-groups';
 import { ToggleSwitch } from './toggle-switch';
 import './plugins.css';
 
@@ -83,7 +83,11 @@ export function PluginManagerPage() {
     openModal('ConfirmModal', {
       title: t('plugin.uninstall_title'),
       message: t('plugin.uninstall_message'),
-      description: t('plugin.uninstall_ask_prefix') + group.name + t('plugin.uninstall_ask_suffix'),
+      description:
+        t('plugin.uninstall_ask_prefix') +
+        group.name +
+        (installDistinction(group) ? `（${installDistinction(group)}）` : '') +
+        t('plugin.uninstall_ask_suffix'),
       confirmText: t('plugin.uninstall_confirm'),
       confirmDanger: true,
       onConfirm: () => uninstallGroup(group, t),
@@ -117,6 +121,7 @@ export function PluginManagerPage() {
               <Badge variant="tint" className="p-plugin-manager__current">
                 {t('plugin.current_source')}
                 {active.name}
+                {installDistinction(active) && `（${installDistinction(active)}）`}
               </Badge>
             )}
             <span className="p-plugin-manager__count">

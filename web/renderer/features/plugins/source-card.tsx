@@ -7,7 +7,7 @@ import { originLabel, type SourceCheckResult } from '@web/sources/plugin-manager
 import { Badge, Button } from '@web/renderer/components';
 import { openModal } from '@web/renderer/overlays';
 import { cx } from '@web/styles';
-import { delegateDisplayName, type SourceGroup } from './source-groups';
+import { delegateDisplayName, installDistinction, type SourceGroup } from './source-groups';
 import { ToggleSwitch } from './toggle-switch';
 
 export interface SourceCardProps {
@@ -124,6 +124,11 @@ export function SourceCard({ group, checks, switching, onSwitch, onUninstall, on
             {origin.kind === 'file'
               ? t('plugin.origin_local_file')
               : t('plugin.origin_host', { host: origin.host })}
+          </p>
+        )}
+        {installDistinction(group) && (
+          <p className="source-card__installed" data-installed>
+            {t('plugin.installed_from', { text: installDistinction(group) })}
           </p>
         )}
         {reasonKey && (

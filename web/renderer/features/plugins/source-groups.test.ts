@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { PluginDelegate } from '@web/sources/plugin-manager';
-import { buildSourceGroups, moveGroup, planOrder, planSwitch } from './source-groups';
+import { buildSourceGroups, installDistinction, moveGroup, planOrder, planSwitch } from './source-groups';
 
 function delegate(sourceHash: string, key: string, extra: Partial<PluginDelegate> = {}): PluginDelegate {
   return {
@@ -38,6 +38,20 @@ describe('source groups', () => {
     expect([a.installOrigin, a.disabledReason]).toEqual(['https://a.example.org', 'unresponsive']);
     const [back] = buildSourceGroups(list, { 'A:kw': { ...meta['A:kw'], enabled: true } }, '');
     expect(back.disabledReason).toBeUndefined();
+  });
+
+  it.each([
+    [
+      'a file and a day',
+      { installedFrom: 'my音源.js', installedAt: new Date(2026, 11, 16, 23, 59).getTime() },
+      'my音源.js · 2026-12-16',
+    ],
+    ['an address alone', { installedFrom: 'https://a.example.org/a.js' }, 'https://a.example.org/a.js'],
+    ['nothing recorded (installed before this was kept)', {}, ''],
+    ['hand-edited values of the wrong type', { installedFrom: 7, installedAt: 'yesterday' }, ''],
+  ])('tells a script apart by %s', (_case, stored, text) => {
+    const [a] = buildSourceGroups(list, { 'A:kw': stored as Record<string, unknown> }, '');
+    expect(installDistinction(a)).toBe(text);
   });
 
   it('groups a script’s sources into one card and leaves the local source out', () => {

@@ -27,6 +27,10 @@ export interface SourceGroup {
   order: number;
   /** Where the script was installed from, as the card tells same-named scripts apart. */
   installOrigin?: string;
+  /** The file's name or the address the script was installed from. */
+  installedFrom?: string;
+  /** The install day, as the user reads it ("2026-12-16"). */
+  installedOn?: string;
   /** Why the app switched the script off by itself, while it is off. */
   disabledReason?: string;
 }
@@ -45,6 +49,27 @@ function groupKey(delegate: PluginDelegate): string {
 }
 
 const isEnabled = (delegate: PluginDelegate, meta: PluginMetaMap) => meta[delegate.hash]?.enabled !== false;
+
+const twoDigits = (value: number) => String(value).padStart(2, '0');
+
+// The stored facts are read as the types they must be: the meta file is the user's to edit.
+function installFacts(meta: PluginMeta | undefined): Pick<SourceGroup, 'installedFrom' | 'installedOn'> {
+  const facts: Pick<SourceGroup, 'installedFrom' | 'installedOn'> = {};
+  const from = meta?.installedFrom;
+  if (typeof from === 'string' && from.trim()) facts.installedFrom = from.trim();
+  const at = meta?.installedAt;
+  if (typeof at === 'number' && Number.isFinite(at) && at > 0) {
+    const day = new Date(at);
+    if (!Number.isNaN(day.getTime()))
+      facts.installedOn = `${day.getFullYear()}-${twoDigits(day.getMonth() + 1)}-${twoDigits(day.getDate())}`;
+  }
+  return facts;
+}
+
+/** What tells a script from another of the same name: where it came from and when. */
+export function installDistinction(group: Pick<SourceGroup, 'installedFrom' | 'installedOn'>): string {
+  return [group.installedFrom, group.installedOn].filter(Boolean).join(' · ');
+}
 
 export function buildSourceGroups(
   delegates: readonly PluginDelegate[],
@@ -78,6 +103,7 @@ export function buildSourceGroups(
       isActive: enabled && activeHash !== '' && first.sourceHash === activeHash,
       order: orders.length > 0 ? Math.min(...orders) : NO_ORDER,
       installOrigin: meta[first.hash]?.installOrigin,
+      ...installFacts(meta[first.hash]),
       disabledReason: enabled
         ? undefined
         : members.map((delegate) => meta[delegate.hash]?.disabledReason).find(Boolean),
