@@ -43,6 +43,7 @@ describe('outside the desktop shell', () => {
     const service = createLoggerService();
     expect(() => service.log({ a: 1 })).not.toThrow();
     await expect(service.readLogs()).rejects.toThrow('诊断日志仅在桌面应用中可用');
+    await expect(service.exportLogs('/tmp/x.log')).rejects.toThrow('诊断日志仅在桌面应用中可用');
     expect(() => service.clearLogs()).toThrow('诊断日志仅在桌面应用中可用');
   });
 });
@@ -90,6 +91,24 @@ describe('inside the desktop shell', () => {
     expect(pending.map((p) => p.command)).toEqual(['get_diagnostic_logs']);
     pending.shift()!.settle(true, { path: '/p', content: 'c' });
     await expect(read).resolves.toEqual({ path: '/p', content: 'c' });
+  });
+
+  it('exports on the host, after the entries logged before it, and passes on a failure', async () => {
+    const pending = holdingShell();
+    const service = createLoggerService();
+    service.log('first');
+    const exported = service.exportLogs('/home/u/out.log');
+    await flush();
+    expect(pending.map((p) => p.command)).toEqual(['log_entry']);
+    pending.shift()!.settle(true);
+    await flush();
+    expect(pending).toHaveLength(1);
+    expect(pending[0]).toMatchObject({
+      command: 'export_diagnostic_logs',
+      args: { path: '/home/u/out.log' },
+    });
+    pending.shift()!.settle(false, '无法读取日志文件');
+    await expect(exported).rejects.toBe('无法读取日志文件');
   });
 
   it('hands a failed clear to its caller without stopping later entries', async () => {

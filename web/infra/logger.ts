@@ -19,6 +19,7 @@ export interface DiagnosticLogs {
 export interface LoggerService {
   log(entry: unknown): void;
   readLogs(): Promise<DiagnosticLogs>;
+  exportLogs(path: string): Promise<void>;
   clearLogs(): Promise<void>;
 }
 
@@ -46,6 +47,13 @@ export function createLoggerService(): LoggerService {
       if (!getShell()) throw new Error(UNAVAILABLE);
       await chain;
       return invoke<DiagnosticLogs>('get_diagnostic_logs');
+    },
+
+    // The host copies the files itself: the page would only get the capped preview of a large log.
+    async exportLogs(path: string): Promise<void> {
+      if (!getShell()) throw new Error(UNAVAILABLE);
+      await chain;
+      await invoke<null>('export_diagnostic_logs', { path });
     },
 
     clearLogs(): Promise<void> {

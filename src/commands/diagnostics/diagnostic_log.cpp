@@ -4,9 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <string_view>
+#include <vector>
 
+#include "lib/atomic_write.hpp"
 #include "lib/utf8_repair.hpp"
 
 namespace ulvo {
@@ -123,18 +127,34 @@ bool read_exactly(int fd, std::string& into, uint64_t offset, uint64_t length) {
     return true;
 }
 
-// Appends the file's text, or only its newest lines when it is larger than a log file ever grows
-// (a damaged or foreign file): reading it whole would hold up every reader for as long as it
-// takes. Anything but a regular file is skipped as if missing, and never opened in a blocking way.
-ReadOutcome read_file(const fs::path& path, std::string& into) {
+// A log file opened for reading with its size at that moment, or why not. Anything but a regular
+// file counts as missing and is never opened in a blocking way.
+struct OpenedFile {
+    int fd = -1;
+    uint64_t size = 0;
+    ReadOutcome outcome = ReadOutcome::Missing;
+};
+
+OpenedFile open_for_reading(const fs::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
-    if (fd < 0) return is_present(path) && is_regular_entry(path) ? ReadOutcome::Failed : ReadOutcome::Missing;
+    if (fd < 0)
+        return {.outcome = is_present(path) && is_regular_entry(path) ? ReadOutcome::Failed : ReadOutcome::Missing};
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
-        return ReadOutcome::Missing;
+        return {};
     }
-    const uint64_t size = uint64_t(info.st_size);
+    return {.fd = fd, .size = uint64_t(info.st_size), .outcome = ReadOutcome::Read};
+}
+
+// Appends the file's text, or only its newest lines when it is larger than a log file ever grows
+// (a damaged or foreign file): reading it whole would hold up every reader for as long as it
+// takes. Anything but a regular file is skipped as if missing.
+ReadOutcome read_file(const fs::path& path, std::string& into) {
+    const OpenedFile opened = open_for_reading(path);
+    if (opened.outcome != ReadOutcome::Read) return opened.outcome;
+    const int fd = opened.fd;
+    const uint64_t size = opened.size;
     bool ok = true;
     if (size <= kLogReadLimit) {
         ok = read_exactly(fd, into, 0, size);
@@ -154,6 +174,44 @@ ReadOutcome read_file(const fs::path& path, std::string& into) {
     }
     ::close(fd);
     return ok ? ReadOutcome::Read : ReadOutcome::Failed;
+}
+
+constexpr size_t kExportBuffer = 65536;
+constexpr const char* kReadFailure = "无法读取日志文件";
+
+// Where buffered bytes may be cut without splitting a UTF-8 sequence that the next buffer
+// completes: before an incomplete sequence at the end, else at the end.
+size_t utf8_cut(std::string_view bytes) {
+    const size_t end = bytes.size();
+    for (size_t back = 1; back <= 4 && back <= end; ++back) {
+        const auto byte = static_cast<unsigned char>(bytes[end - back]);
+        if ((byte & 0xC0) == 0x80) continue;
+        const size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        return length > back ? end - back : end;
+    }
+    return end;
+}
+
+// Copies the first `size` bytes of `from` (the size it had when the export began: what is
+// appended meanwhile belongs to the next export) to `to`, repairing UTF-8 on the way.
+std::optional<std::string> copy_repaired(int from, uint64_t size, int to) {
+    std::string pending;
+    std::vector<char> buffer(kExportBuffer);
+    uint64_t offset = 0;
+    while (offset < size) {
+        const auto wanted = size_t(std::min<uint64_t>(buffer.size(), size - offset));
+        const ssize_t n = ::pread(from, buffer.data(), wanted, off_t(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return kReadFailure;
+        if (n == 0) break;  // the file shrank meanwhile
+        offset += uint64_t(n);
+        pending.append(buffer.data(), size_t(n));
+        const size_t cut = offset < size ? utf8_cut(pending) : pending.size();
+        if (!write_all(to, repair_utf8(std::string_view(pending).substr(0, cut)))) return "无法写入导出文件";
+        pending.erase(0, cut);
+    }
+    if (!pending.empty() && !write_all(to, repair_utf8(pending))) return "无法写入导出文件";
+    return std::nullopt;
 }
 
 }  // namespace
@@ -216,6 +274,36 @@ LogContent DiagnosticLog::read(const std::string& header_line) {
     }
     // A line torn by a crash must not make the whole log unreadable.
     return {.path = repair_utf8(file(0).string()), .content = repair_utf8(bytes), .error = std::nullopt};
+}
+
+LogError DiagnosticLog::export_to(const std::string& header_line, const fs::path& target, mode_t mode) {
+    // The files are opened under the lock, so that the export sees one whole set, and copied
+    // after it: a rotation or clear meanwhile renames or unlinks names, not the open files, and a
+    // large copy never holds up the threads that log.
+    std::vector<OpenedFile> files;
+    struct Closer {
+        std::vector<OpenedFile>& files;
+        ~Closer() {
+            for (const auto& file : files)
+                if (file.fd >= 0) ::close(file.fd);
+        }
+    } closer{files};
+    {
+        std::lock_guard guard(lock_);
+        if (folder_.empty()) return kNoFolder;
+        for (unsigned n : {2u, 1u, 0u}) {
+            files.push_back(open_for_reading(file(n)));
+            if (files.back().outcome == ReadOutcome::Failed) return kReadFailure;
+        }
+    }
+    return write_atomic_with(target, mode, [&](int fd) -> std::optional<std::string> {
+        if (!write_all(fd, header_line + '\n')) return "无法写入导出文件";
+        for (const auto& opened : files) {
+            if (opened.fd < 0) continue;
+            if (auto error = copy_repaired(opened.fd, opened.size, fd)) return error;
+        }
+        return std::nullopt;
+    });
 }
 
 LogError DiagnosticLog::clear() {

@@ -2,6 +2,8 @@
 // entry, behind one lock shared by every writer, reader and clearer in the process.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -48,6 +50,12 @@ class DiagnosticLog {
     // than kLogReadLimit gives a marker line and its newest lines; one that is not a regular file
     // is skipped.
     LogContent read(const std::string& header_line);
+
+    // Writes the header line and every log file, oldest first, to `target`, replacing it
+    // atomically. Unlike read() nothing is cut: the files are copied in fixed-size buffers, so a
+    // file of any size is exported whole without being held in memory. Invalid UTF-8 is replaced
+    // as in read(); anything but a regular file is skipped. `mode` applies to a new target.
+    LogError export_to(const std::string& header_line, const std::filesystem::path& target, mode_t mode);
 
     LogError clear();
 

@@ -7,6 +7,8 @@
 #include "commands/diagnostics/diagnostic_log.hpp"
 #include "commands/diagnostics/log_redaction.hpp"
 #include "lib/app_paths.hpp"
+#include "lib/byte_path.hpp"
+#include "lib/data_folder.hpp"
 #include "lib/host_state.hpp"
 #include "lib/manifest.hpp"
 
@@ -125,6 +127,29 @@ CommandResult get_diagnostic_logs(const Args&, const CommandContext& ctx) {
     }
 }
 
+// The file the user chose to export to: an absolute path naming a file, not a folder.
+std::optional<std::filesystem::path> export_target(const std::string& text) {
+    const std::string path = resolve_text_path(text);
+    if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos || path.back() == '/')
+        return std::nullopt;
+    const std::string name = std::filesystem::path(path).filename().string();
+    if (name == "." || name == "..") return std::nullopt;
+    return path;
+}
+
+// Copies the whole log on the host: the page never holds it, however large its files are.
+CommandResult export_diagnostic_logs(const Args& args, const CommandContext& ctx) {
+    try {
+        const auto target = export_target(args.text("path"));
+        if (!target) return CommandResult::failure("无效的导出路径");
+        // An export into the app's own data folder stays the user's alone, as everything there.
+        const mode_t mode = is_inside(*target, ctx.host.paths().user_data) ? kPrivateFileMode : 0666;
+        return from_error(require_log(ctx).export_to(environment_line(), *target, mode));
+    } catch (const std::exception&) {
+        return CommandResult::failure("日志导出任务失败");
+    }
+}
+
 CommandResult clear_diagnostic_logs(const Args&, const CommandContext& ctx) {
     try {
         return from_error(require_log(ctx).clear());
@@ -146,6 +171,12 @@ std::vector<CommandRow> diagnostics_commands() {
          .refusal = kLogRefusal,
          .runs = Runs::Task,
          .handler = get_diagnostic_logs},
+        {.name = "export_diagnostic_logs",
+         .args = {required_arg("path", ArgType::Text)},
+         .caller = Caller::MainOnly,
+         .refusal = kLogRefusal,
+         .runs = Runs::Task,
+         .handler = export_diagnostic_logs},
         {.name = "clear_diagnostic_logs",
          .caller = Caller::MainOnly,
          .refusal = kLogRefusal,

@@ -1,5 +1,5 @@
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, unlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -99,6 +99,34 @@ describe('diagnostics card', () => {
     expect(exported.split('\n')[0]).toContain('"event":"export-environment"');
     expect(exported).toContain('"index":0,');
     expect(exported).toContain('"index":119,');
+  });
+
+  it('exports a log file far larger than the preview reads, oldest line included', async () => {
+    // Larger than the host reads into a preview: the page only ever gets its newest lines.
+    const oldest = join(app.xdg.data, 'UlvoPlayer', 'logs', 'playback.2.log');
+    const filler = `${JSON.stringify({ source: 'e2e', event: 'filler', pad: 'x'.repeat(250) })}\n`;
+    writeFileSync(oldest, `{"event":"oldest-first"}\n${filler.repeat(24_000)}{"event":"oldest-last"}\n`);
+    const target = join(folder, 'large.log');
+    try {
+      await button('导出日志');
+      await answerSaveDialog('导出日志', target);
+      // The file appears whole, by a rename, once the copy is done.
+      await waitFor('the exported file', () => existsSync(target), { timeoutMs: 120_000 });
+      await app.waitForPage(
+        'main',
+        `return !document.querySelector('.p-setting__log-actions button:first-child').disabled;`,
+      );
+      const exported = readFileSync(target, 'utf8');
+      const lines = exported.split('\n');
+      expect(lines[0]).toContain('"event":"export-environment"');
+      expect(lines[1]).toBe('{"event":"oldest-first"}');
+      expect(exported).toContain('{"event":"oldest-last"}\n');
+      expect(exported).not.toContain('log-file-truncated');
+      expect(exported.length).toBeGreaterThan(filler.length * 24_000);
+      expect(exported).toContain('"index":119,');
+    } finally {
+      unlinkSync(oldest);
+    }
   });
 
   it('copies the whole log to the clipboard', async () => {

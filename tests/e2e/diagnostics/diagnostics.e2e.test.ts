@@ -1,3 +1,4 @@
+import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { RunningApp, readText, startApp } from '../harness';
@@ -54,9 +55,18 @@ describe('diagnostic log', () => {
   });
 
   it('lets every window log but only the main window read or clear', async () => {
-    for (const command of ['get_diagnostic_logs', 'clear_diagnostic_logs']) {
-      expect(await app.invoke('lyric', command)).toEqual({ ok: false, error: '仅主窗口可以管理诊断日志' });
+    const exportTarget = join(app.xdg.data, 'lyric-export.log');
+    for (const [command, args] of [
+      ['get_diagnostic_logs', {}],
+      ['clear_diagnostic_logs', {}],
+      ['export_diagnostic_logs', { path: exportTarget }],
+    ] as const) {
+      expect(await app.invoke('lyric', command, args)).toEqual({
+        ok: false,
+        error: '仅主窗口可以管理诊断日志',
+      });
     }
+    expect(existsSync(exportTarget)).toBe(false);
     expect(await app.invoke('lyric', 'log_entry', { entry: { from: 'lyric' } })).toEqual({
       ok: true,
       value: null,

@@ -1,7 +1,11 @@
 #include "commands/diagnostics/diagnostic_log.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +15,8 @@
 #include <sstream>
 #include <thread>
 #include <vector>
+
+#include "lib/utf8_repair.hpp"
 
 namespace ulvo {
 namespace {
@@ -245,6 +251,101 @@ TEST_F(DiagnosticLogTest, AnOversizedFileReadsAsItsNewestLines) {
     EXPECT_TRUE(huge.ends_with(kept));
     EXPECT_EQ(huge[huge.size() - kept.size() - 1], '\n');
     EXPECT_EQ(marker["skippedBytes"].get<uint64_t>() + kept.size(), huge.size());
+}
+
+// The process's address space in bytes, from /proc/self/status.
+uint64_t address_space() {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with("VmSize:")) return std::stoull(line.substr(7)) * 1024;
+    return 0;
+}
+
+TEST_F(DiagnosticLogTest, ExportCopiesAFileFarLargerThanTheReadCapWholeInBoundedMemory) {
+    DiagnosticLog log(folder);
+    fs::create_directories(folder);
+    write_bytes(log.file(2), "{\"oldest\":true}\n");
+    // A sparse file of 96 MiB: its middle reads as zero bytes, without the test writing them.
+    const uint64_t big = 96ull << 20;
+    {
+        const int fd = ::open(log.file(1).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        const std::string first = "{\"first\":1}\n", last = "\n{\"last\":1}\n";
+        ASSERT_EQ(::write(fd, first.data(), first.size()), ssize_t(first.size()));
+        ASSERT_EQ(::pwrite(fd, last.data(), last.size(), off_t(big - last.size())), ssize_t(last.size()));
+        ::close(fd);
+    }
+    ASSERT_EQ(log.append(Json{{"newest", true}}), std::nullopt);
+    const fs::path target = root / "exported.log";
+
+    // In a child whose address space may grow by far less than the file: an export that held the
+    // file in memory would fail there.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlim_t limit = address_space() + (24ull << 20);
+        const rlimit cap{limit, limit};
+        if (::setrlimit(RLIMIT_AS, &cap) != 0) ::_exit(3);
+        try {
+            ::_exit(log.export_to("HEADER", target, 0600) ? 1 : 0);
+        } catch (...) {
+            ::_exit(2);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+
+    const std::string head = "HEADER\n{\"oldest\":true}\n{\"first\":1}\n";
+    const std::string tail = "\n{\"last\":1}\n{\"newest\":true}\n";
+    EXPECT_EQ(fs::file_size(target), 7 + 16 + big + 16);
+    const std::string exported = read_bytes(target);
+    EXPECT_TRUE(exported.starts_with(head));
+    EXPECT_TRUE(exported.ends_with(tail));
+    EXPECT_EQ(exported.find("log-file-truncated"), std::string::npos);
+}
+
+// Buffers are cut anywhere: a character across a cut must survive, and bad bytes are replaced
+// exactly as the preview replaces them.
+TEST_F(DiagnosticLogTest, ExportWritesWhatReadGivesForALogUnderTheCap) {
+    DiagnosticLog log(folder);
+    fs::create_directories(folder);
+    std::string bytes;
+    for (const size_t at : {size_t(65535), size_t(131070)}) {
+        bytes.append(at - bytes.size(), 'a');
+        bytes += "中\xf0\x9f\x8e\xb5";  // straddles the 64 KiB boundary
+    }
+    bytes += "\xff\xc3(\n\xe4\xb8";  // a stray byte, a cut sequence, one torn at the end
+    write_bytes(log.file(1), bytes);
+    write_bytes(log.file(0), "{\"n\":1}\n");
+
+    const fs::path target = root / "out.log";
+    ASSERT_EQ(log.export_to("HEADER", target, 0600), std::nullopt);
+    const auto read = log.read("HEADER");
+    ASSERT_EQ(read.error, std::nullopt);
+    EXPECT_EQ(read_bytes(target), read.content);
+    EXPECT_EQ(read.content, "HEADER\n" + repair_utf8(bytes) + "{\"n\":1}\n");
+}
+
+TEST_F(DiagnosticLogTest, ExportSkipsWhatIsNotARegularFileAndKeepsTheTargetOnFailure) {
+    DiagnosticLog log(folder);
+    fs::create_directories(folder);
+    const fs::path elsewhere = root / "elsewhere.txt";
+    write_bytes(elsewhere, "not a log\n");
+    ASSERT_EQ(::mkfifo(log.file(1).c_str(), 0600), 0);  // would block an ordinary open forever
+    fs::create_symlink(elsewhere, log.file(2));
+    write_bytes(log.file(0), "{\"n\":1}\n");
+    const fs::path target = root / "out.log";
+    ASSERT_EQ(log.export_to("HEADER", target, 0600), std::nullopt);
+    EXPECT_EQ(read_bytes(target), "HEADER\n{\"n\":1}\n");
+
+    // A target that cannot be written is reported, and what was there stays.
+    fs::create_directories(root / "a folder");
+    EXPECT_NE(log.export_to("HEADER", root / "a folder", 0600), std::nullopt);
+    EXPECT_TRUE(fs::is_directory(root / "a folder"));
+    EXPECT_EQ(DiagnosticLog(fs::path()).export_to("HEADER", target, 0600), "无法获取日志目录");
+    EXPECT_EQ(read_bytes(target), "HEADER\n{\"n\":1}\n");
 }
 
 TEST_F(DiagnosticLogTest, UnwritableFolderIsReported) {

@@ -87,6 +87,30 @@ TEST_F(DiagnosticsCommandsTest, ReadingPutsTheEnvironmentLineFirst) {
     EXPECT_TRUE(logged_lines().empty());
 }
 
+TEST_F(DiagnosticsCommandsTest, ExportWritesTheWholeLogToTheChosenFileForTheMainWindowOnly) {
+    const fs::path target = root / "export.log";
+    ASSERT_TRUE(call("log_entry", {{"entry", {{"n", 1}}}}).ok);
+    const auto refused = call("export_diagnostic_logs", {{"path", target.string()}}, "lyric");
+    EXPECT_EQ(refused.error, "仅主窗口可以管理诊断日志");
+    EXPECT_FALSE(fs::exists(target));
+
+    for (const std::string& bad :
+         {std::string("relative.log"), (root / "x.log/").string(), (root / "..").string(), std::string()}) {
+        EXPECT_EQ(call("export_diagnostic_logs", {{"path", bad}}).error, "无效的导出路径") << bad;
+    }
+
+    const auto reply = call("export_diagnostic_logs", {{"path", target.string()}});
+    ASSERT_TRUE(reply.ok) << reply.error;
+    EXPECT_EQ(reply.value, nullptr);
+    std::ifstream in(target);
+    std::string header, line;
+    std::getline(in, header);
+    EXPECT_EQ(Json::parse(header)["event"], "export-environment");
+    std::getline(in, line);
+    EXPECT_EQ(line, "{\"n\":1}");
+    EXPECT_FALSE(std::getline(in, line));
+}
+
 TEST_F(DiagnosticsCommandsTest, UiEntriesAreRedactedBeforeTheyReachTheFile) {
     const Json entry = {
         {"level", "warn"},

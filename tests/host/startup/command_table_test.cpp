@@ -44,6 +44,7 @@ TEST(CommandTable, ListsEveryCommandOnceInOrder) {
         "sync_lyric_window",
         "log_entry task",
         "get_diagnostic_logs task main",
+        "export_diagnostic_logs task main",
         "clear_diagnostic_logs task main",
         "check_app_update task main",
         "download_app_update task main",

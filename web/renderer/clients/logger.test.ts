@@ -3,7 +3,7 @@ import type { LoggerService, UiLogEntry } from '@infra/logger';
 import { RendererLogger, messageText } from './logger';
 
 function fakeService(log: (entry: unknown) => void = () => {}): LoggerService {
-  return { log: vi.fn(log), readLogs: vi.fn(), clearLogs: vi.fn() };
+  return { log: vi.fn(log), readLogs: vi.fn(), exportLogs: vi.fn(), clearLogs: vi.fn() };
 }
 
 afterEach(() => vi.restoreAllMocks());

@@ -47,6 +47,10 @@ export class RendererLogger {
     return this.service.readLogs();
   }
 
+  exportLogs(path: string) {
+    return this.service.exportLogs(path);
+  }
+
   clearLogs() {
     return this.service.clearLogs();
   }

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { DiagnosticLogs } from '@infra/index';
-import { FsUtilClient, SystemUtilClient, rendererLogger } from '@web/renderer/clients';
+import { SystemUtilClient, rendererLogger } from '@web/renderer/clients';
 import { Button, SettingsCard } from '@web/renderer/components';
 import { openModal, showToast } from '@web/renderer/overlays';
 import { exportFileName, logPreview } from './diagnostics-logs';
@@ -69,9 +69,8 @@ export function DiagnosticsSection() {
         filters: [{ name: t('diagnostics.export_filter'), extensions: ['log'] }],
       });
       if (choice.canceled || !choice.filePath) return;
-      const read = await rendererLogger.readLogs();
-      await FsUtilClient.writeFile(choice.filePath, read.content);
-      setLogs(read);
+      await rendererLogger.exportLogs(choice.filePath);
+      setLogs(await rendererLogger.readLogs());
       showToast(t('diagnostics.exported'));
     });
 
