@@ -13,6 +13,7 @@ import {
   type PluginManagerService,
   type PluginMeta,
   type PluginMetaMap,
+  type InstallOptions,
   type PluginOperationResult,
   type SourceCheckResult,
   type UpdateAlert,
@@ -139,14 +140,18 @@ export class PluginClient {
     return this.required().onPluginUpdateAlert(listener);
   }
 
-  installPlugin(source: string): Promise<PluginOperationResult> {
-    return this.required().installPlugin(source);
+  installPlugin(source: string, options?: InstallOptions): Promise<PluginOperationResult> {
+    return this.required().installPlugin(source, options);
   }
 
-  installPluginFromCode(code: string, fileName?: string): Promise<PluginOperationResult> {
+  installPluginFromCode(
+    code: string,
+    fileName?: string,
+    options?: InstallOptions,
+  ): Promise<PluginOperationResult> {
     const service = this.service();
     if (!service?.installPluginFromCode) return Promise.resolve({ success: false, message: NOT_SUPPORTED });
-    return service.installPluginFromCode(code, fileName);
+    return service.installPluginFromCode(code, fileName, options);
   }
 
   uninstallPlugin(hash: string): Promise<PluginOperationResult> {

@@ -6,7 +6,7 @@ export {
 } from './create';
 export type { PluginManagerService } from './create';
 export { PluginManager } from './plugin-manager';
-export type { PluginManagerDeps } from './plugin-manager';
+export type { InstallOptions, PluginManagerDeps } from './plugin-manager';
 export type { ScriptHost } from './plugin-entries';
 export { buildQualityOrder, walkQualities } from './media-source';
 export { matchOnPlugin, findAcrossPlugins } from './matching';

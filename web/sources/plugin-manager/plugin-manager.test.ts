@@ -118,15 +118,45 @@ describe('installing', () => {
     expect(scriptFiles(s.disk)).toHaveLength(3);
   });
 
+  it('asks before a file replaces the script of the same name installed from a file', async () => {
+    const { s, manager } = await ready();
+    s.disk.files.set('/home/u/a.js', script('甲', '1.0.0', [KW]));
+    await manager.installPlugin('/home/u/a.js');
+    const newer = script('甲', '1.1.0', [KW]);
+
+    expect(await manager.installPluginFromCode(newer, 'b.js')).toEqual({
+      success: false,
+      message: 'Replace the installed script?',
+      replaces: { name: '甲 v1.0.0', version: '1.0.0', newVersion: '1.1.0', installedFrom: 'a.js' },
+    });
+    expect(manager.getAllPlugins().map((d) => d.version)).toEqual([undefined, '1.0.0']);
+    expect(scriptFiles(s.disk)).toHaveLength(1);
+
+    expect(await manager.installPluginFromCode(newer, 'b.js', { replaceFile: true })).toEqual({
+      success: true,
+    });
+    expect(manager.getAllPlugins().map((d) => d.version)).toEqual([undefined, '1.1.0']);
+    expect(scriptFiles(s.disk)).toHaveLength(1);
+    expect(s.hosts.filter((host) => !host.terminated)).toHaveLength(1);
+
+    for (const version of ['1.1.0', '0.9.0']) {
+      expect(await manager.installPluginFromCode(`${script('甲', version, [KW])}\n// ${version}`)).toEqual({
+        success: false,
+        message: `Existing version 1.1.0 >= ${version}`,
+      });
+    }
+    expect(scriptFiles(s.disk)).toHaveLength(1);
+  });
+
   it('records what each script was installed from and when, to tell same-named scripts apart', async () => {
     const { s, manager } = await ready();
     serve(s, `${FROM_A}s.js`, script('甲', '1.0.0', [KW]));
-    s.disk.files.set('/home/u/下载/my音源.js', script('甲', '1.0.1', [KW]));
+    s.disk.files.set('/home/u/下载/my音源.js', script('乙', '1.0.1', [KW]));
     const before = Date.now();
     await manager.installPlugin(`${FROM_A}s.js`);
     await manager.installPlugin('/home/u/下载/my音源.js');
-    await manager.installPluginFromCode(script('甲', '1.0.2', [KW]), 'C:\\fakepath\\dropped.js');
-    await manager.installPluginFromCode(script('甲', '1.0.3', [KW]));
+    await manager.installPluginFromCode(script('丙', '1.0.2', [KW]), 'C:\\fakepath\\dropped.js');
+    await manager.installPluginFromCode(script('丁', '1.0.3', [KW]));
     const meta = manager.getAllPluginMeta();
     const scripts = manager.getAllPlugins().filter((d) => d.platform !== '本地');
     expect(scripts.map((d) => meta[d.hash]?.installedFrom)).toEqual([

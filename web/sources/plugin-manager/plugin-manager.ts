@@ -34,7 +34,7 @@ import {
   type Invoke,
 } from './plugin-files';
 import { UNTRUSTED_ADDRESS, downloadScript } from './script-download';
-import { installOriginOf, isSameScript } from './script-identity';
+import { installOriginOf, isSameScript, originLabel } from './script-identity';
 import { computeSourceHash } from './source-hash';
 import { localPluginHost, lyricContext, type TrackFactsSource } from './track-facts';
 import {
@@ -108,6 +108,11 @@ declare global {
 }
 
 const SCRIPT_THREW = '音源脚本出错：';
+
+export interface InstallOptions {
+  /** The user agreed that this file replaces the installed script of the same name from a file. */
+  replaceFile?: boolean;
+}
 const FROM_LIMIT = 200;
 
 /** The last part of a path, as the card shows where a script came from. */
@@ -490,7 +495,7 @@ export class PluginManager {
     return downloadScript(this.deps.invoke, address, DOWNLOAD_LIMIT_MS);
   }
 
-  async installPlugin(source: string): Promise<PluginOperationResult> {
+  async installPlugin(source: string, options: InstallOptions = {}): Promise<PluginOperationResult> {
     await this.ready;
     try {
       if (!source) return failure('Empty plugin path');
@@ -506,7 +511,7 @@ export class PluginManager {
         if (typeof text !== 'string') return failure(SCRIPT_TOO_LARGE);
         code = text;
       }
-      return await this.installCode(code, address, address ?? fileNameOf(source));
+      return await this.installCode(code, address, address ?? fileNameOf(source), options);
     } catch (error) {
       console.error('[PluginManager] Install failed:', error);
       return failure(errorMessage(error));
@@ -514,7 +519,11 @@ export class PluginManager {
   }
 
   /** `fileName` names the dropped file the text came from, if any. */
-  async installPluginFromCode(code: string, fileName?: string): Promise<PluginOperationResult> {
+  async installPluginFromCode(
+    code: string,
+    fileName?: string,
+    options: InstallOptions = {},
+  ): Promise<PluginOperationResult> {
     await this.ready;
     // Counted in UTF-16 units: at least one byte each, so a text within this is within the cap.
     if (code.length > SCRIPT_MAX_BYTES) return failure(SCRIPT_TOO_LARGE);
@@ -523,6 +532,7 @@ export class PluginManager {
         code,
         undefined,
         typeof fileName === 'string' ? fileNameOf(fileName) : undefined,
+        options,
       );
     } catch (error) {
       console.error('[PluginManager] Install from code failed:', error);
@@ -530,10 +540,21 @@ export class PluginManager {
     }
   }
 
+  private fileScriptsNamed(name: string): PluginEntry[] {
+    if (name === '') return [];
+    return this.entries
+      .scripts()
+      .filter(
+        (entry) =>
+          entry.identity === name && originLabel(this.meta[entry.hash]?.installOrigin)?.kind === 'file',
+      );
+  }
+
   private async installCode(
     code: string,
     address: string | undefined,
     installedFrom: string | undefined,
+    options: InstallOptions = {},
   ): Promise<PluginOperationResult> {
     if (!this.folder) return failure('Unable to read plugin file');
     const sourceHash = await computeSourceHash(code);
@@ -566,6 +587,32 @@ export class PluginManager {
         await undo();
         return failure(`Existing version ${oldVersion} > ${newVersion}`);
       }
+    }
+    // A file has no address to tie two texts together: one of the same name from a file is the
+    // same script only when the user says so, and only a newer version is offered.
+    const fromFile = address === undefined ? this.fileScriptsNamed(identity.name) : [];
+    if (fromFile.length) {
+      const oldVersion = fromFile[0].delegate.version;
+      const newVersion = added[0].delegate.version;
+      const checked = !(await this.readConfigSafe(NO_VERSION_CHECK_KEY));
+      if (checked && versionGreater(oldVersion, newVersion, true)) {
+        await undo();
+        return failure(`Existing version ${oldVersion} >= ${newVersion}`);
+      }
+      if (!options.replaceFile) {
+        await undo();
+        return {
+          success: false,
+          message: 'Replace the installed script?',
+          replaces: {
+            name: fromFile[0].delegate.sourceName ?? identity.name,
+            version: oldVersion,
+            newVersion,
+            installedFrom: this.meta[fromFile[0].hash]?.installedFrom,
+          },
+        };
+      }
+      replaced.push(...fromFile);
     }
     for (const sourceOfOld of new Set(replaced.map((entry) => entry.sourceHash))) {
       await this.dropScript(sourceOfOld, true);

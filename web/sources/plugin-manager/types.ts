@@ -51,6 +51,8 @@ export type PluginMetaMap = Record<string, PluginMeta>;
 export interface PluginOperationResult {
   success: boolean;
   message?: string;
+  /** A file install that would replace this installed script, once the user agrees. */
+  replaces?: { name: string; version?: string; newVersion?: string; installedFrom?: string };
 }
 
 export interface UpdateAlert {

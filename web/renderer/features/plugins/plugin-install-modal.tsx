@@ -1,10 +1,15 @@
 import { useRef, useState, type DragEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { FileCode2 } from 'lucide-react';
-import { SCRIPT_MAX_BYTES, SCRIPT_TOO_LARGE, type PluginOperationResult } from '@web/sources/plugin-manager';
+import {
+  SCRIPT_MAX_BYTES,
+  SCRIPT_TOO_LARGE,
+  type InstallOptions,
+  type PluginOperationResult,
+} from '@web/sources/plugin-manager';
 import { pluginClient, SystemUtilClient } from '@web/renderer/clients';
 import { Button, Input, TabBar } from '@web/renderer/components';
-import { Modal, showToast, type ModalViewProps } from '@web/renderer/overlays';
+import { Modal, openModal, showToast, type ModalViewProps } from '@web/renderer/overlays';
 import { cx } from '@web/styles';
 import './plugins.css';
 
@@ -31,11 +36,30 @@ export function PluginInstallModal({ close }: ModalViewProps) {
   const [dragDepth, setDragDepth] = useState(0);
   const busy = useRef(false);
 
-  const install = async (run: () => Promise<PluginOperationResult>) => {
+  // A file with the name of a script installed from a file replaces it only when the user agrees.
+  const askToReplace = (replaces: NonNullable<PluginOperationResult['replaces']>, again: () => void) => {
+    const from = replaces.installedFrom ? `（${replaces.installedFrom}）` : '';
+    openModal('ConfirmModal', {
+      title: t('plugin.replace_title'),
+      message: t('plugin.replace_message', {
+        name: replaces.name,
+        from,
+        old: replaces.version ?? '?',
+        next: replaces.newVersion ?? '?',
+      }),
+      confirmText: t('plugin.replace_confirm'),
+      onConfirm: again,
+    });
+  };
+
+  const install = async (
+    run: (options?: InstallOptions) => Promise<PluginOperationResult>,
+    options?: InstallOptions,
+  ) => {
     if (busy.current) return;
     busy.current = true;
     setInstalling(true);
-    const result = await run().catch((error: unknown) => ({
+    const result: PluginOperationResult = await run(options).catch((error: unknown) => ({
       success: false,
       message: error instanceof Error ? error.message : String(error),
     }));
@@ -44,6 +68,8 @@ export function PluginInstallModal({ close }: ModalViewProps) {
     if (result.success) {
       showToast(t('plugin.install_success'));
       close();
+    } else if (result.replaces && !options?.replaceFile) {
+      askToReplace(result.replaces, () => void install(run, { replaceFile: true }));
     } else {
       const reason = result.message || t('plugin.invalid_plugin');
       showToast(`${t('plugin.install_failed')}: ${reason}`, { type: 'warn' });
@@ -68,7 +94,7 @@ export function PluginInstallModal({ close }: ModalViewProps) {
       properties: ['openFile'],
     });
     const [path] = picked.canceled ? [] : picked.filePaths;
-    if (path) void install(() => pluginClient.installPlugin(path));
+    if (path) void install((options) => pluginClient.installPlugin(path, options));
   };
 
   const onDrop = (event: DragEvent) => {
@@ -80,10 +106,10 @@ export function PluginInstallModal({ close }: ModalViewProps) {
       return;
     }
     // A file over the cap is refused before its text is read into the window.
-    void install(async () =>
+    void install(async (options) =>
       file.size > SCRIPT_MAX_BYTES
         ? { success: false, message: SCRIPT_TOO_LARGE }
-        : pluginClient.installPluginFromCode(await file.text(), file.name),
+        : pluginClient.installPluginFromCode(await file.text(), file.name, options),
     );
   };
 
