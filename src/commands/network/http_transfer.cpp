@@ -164,6 +164,11 @@ std::string classify_http_error(CURLcode code) {
             return "tls";
         case CURLE_FILESIZE_EXCEEDED:
             return "response-too-large";
+        // A name that does not resolve is told apart from a refused or broken connection: the
+        // user can check the address rather than the network.
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return "dns";
         default:
             return "network";
     }

@@ -54,7 +54,7 @@ TEST_F(ProxyConfig, RequestsFollowTheStoredProxyFromTheNextRequestOn) {
 
     use_proxy(second, false);
     EXPECT_FALSE(user_proxy_active(*host));
-    EXPECT_EQ(get("http://upstream.invalid/c").error(), "network");
+    EXPECT_EQ(get("http://upstream.invalid/c").error(), "dns");
     EXPECT_EQ(second.requests().size(), 1u);
 }
 

@@ -61,8 +61,8 @@ TEST_F(ScriptRequest, LoopbackIsRefusedWithACodeOfItsOwnUntilAllowed) {
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
-TEST_F(ScriptRequest, AnUnknownNameFailsAsANetworkError) {
-    EXPECT_EQ(script_get("http://no-such-host.invalid/a").error(), "network");
+TEST_F(ScriptRequest, AnUnknownNameFailsAsAFailedLookUp) {
+    EXPECT_EQ(script_get("http://no-such-host.invalid/a").error(), "dns");
 }
 
 TEST_F(ScriptRequest, OtherCallersAreNotRestricted) {
