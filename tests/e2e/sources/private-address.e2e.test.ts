@@ -6,7 +6,8 @@ import { RunningApp, closeServer, listenLocally, startApp, waitFor } from '../ha
 // scripts to reach this machine: the check and the player say so and name the switch, rather than
 // blaming the network. A second script whose handler throws has its own error shown instead.
 const SWITCH = '允许音源访问本机与局域网';
-const OWN_ERROR = '音源脚本出错：TypeError: broken.resolveUrl is not a function';
+const THROWN = 'TypeError: broken.resolveUrl is not a function';
+const OWN_ERROR = `音源脚本出错：${THROWN}`;
 let app: RunningApp;
 let server: Server;
 let base: string;
@@ -133,11 +134,13 @@ it("playing a track whose script throws shows the script's error", async () => {
     artist: '歌手',
     duration: 60,
   });
+  // The toast names the script as well as its error.
   const toast = await waitFor(
     'the failure toast',
-    async () => (await toasts()).find((text) => text.includes(OWN_ERROR)),
+    async () => (await toasts()).find((text) => text.includes(THROWN)),
     { timeoutMs: 60_000 },
   );
+  expect(toast).toContain('音源脚本「出错音源 v1.0.0」出错');
   expect(toast).not.toContain('暂时无法播放');
   expect(toast).not.toContain(SWITCH);
 });
