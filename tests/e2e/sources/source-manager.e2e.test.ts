@@ -202,8 +202,11 @@ it('uninstalls the script after the confirmation', async () => {
   await waitFor('the confirmation', () =>
     query<boolean>(`return !!document.querySelector('.confirm-modal') || null`),
   );
+  // The dialog tells this script from any other of its name: the file it came from and the day.
+  const day = new Date();
+  const on = `${day.getFullYear()}-${String(day.getMonth() + 1).padStart(2, '0')}-${String(day.getDate()).padStart(2, '0')}`;
   expect(await query<string>(`return document.querySelector('.confirm-modal').textContent`)).toContain(
-    '确定要卸载音源「本机音源 v2.1.0」吗？',
+    `确定要卸载音源「本机音源 v2.1.0（local-source.js · ${on}）」吗？`,
   );
   await app.click('main', '.confirm-modal .btn--danger');
   await toastContaining('已成功卸载音源：本机音源 v2.1.0');
