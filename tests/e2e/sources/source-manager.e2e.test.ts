@@ -153,14 +153,6 @@ it('switches the script off and on again, and the settings file follows', async 
   );
 });
 
-it('checks the source against the song server on this machine', async () => {
-  // The toasts of the switch sit over the page's top right corner until they fade.
-  await waitFor('the toasts to fade', async () => (await toasts()).length === 0);
-  await app.click('main', '[data-action="check"]');
-  expect(await toastContaining('检测完成')).toContain('检测完成：1 个可用，0 个不可用，0 个无法检测');
-  expect(await card()).toMatchObject({ states: ['available'], badges: ['酷我音乐：可用'] });
-});
-
 it('shows the description with its scripts, handlers and script links removed', async () => {
   // The check's toast sits above dialogs at the top right, where the dialog's close button can be.
   await waitFor('the toasts to fade', async () => (await toasts()).length === 0);
@@ -194,6 +186,15 @@ it('lets scripts reach this machine and the local network through the page switc
   expect(
     await query(`return document.querySelector('.p-plugin-manager__network [role="switch"]').ariaChecked`),
   ).toBe('true');
+});
+
+// The song server is on this machine: the check reaches it once the user has allowed that above.
+it('checks the source against the song server on this machine', async () => {
+  // The toasts of the switch sit over the page's top right corner until they fade.
+  await waitFor('the toasts to fade', async () => (await toasts()).length === 0);
+  await app.click('main', '[data-action="check"]');
+  expect(await toastContaining('检测完成')).toContain('检测完成：1 个可用，0 个不可用，0 个无法检测');
+  expect(await card()).toMatchObject({ states: ['available'], badges: ['酷我音乐：可用'] });
 });
 
 it('uninstalls the script after the confirmation', async () => {
