@@ -13,6 +13,7 @@
 #include "commands/main_window/theme_packs.hpp"
 #include "commands/network/http_proxy.hpp"
 #include "commands/network/network.hpp"
+#include "commands/network/pictures.hpp"
 #include "commands/playback/desktop_media.hpp"
 #include "commands/playback/forwarder.hpp"
 #include "commands/radio/radio.hpp"
@@ -29,10 +30,10 @@ std::vector<CommandRow> command_table() {
     for (auto rows : {
              global_context_commands(), app_config_commands(),  system_util_commands(), main_window_commands(),
              lyric_window_commands(),   diagnostics_commands(), updater_commands(),     dialog_commands(),
-             fs_util_commands(),        network_commands(),     http_proxy_commands(),  radio_commands(),
-             forwarder_commands(),      local_meta_commands(),  trash_commands(),       download_commands(),
-             audio_tag_commands(),      webdav_commands(),      netease_commands(),     desktop_media_commands(),
-             theme_pack_commands(),
+             fs_util_commands(),        network_commands(),     picture_commands(),     http_proxy_commands(),
+             radio_commands(),          forwarder_commands(),   local_meta_commands(),  trash_commands(),
+             download_commands(),       audio_tag_commands(),   webdav_commands(),      netease_commands(),
+             desktop_media_commands(),  theme_pack_commands(),
          })
         table.insert(table.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
     return table;

@@ -11,6 +11,7 @@ injectBridges();
 export { invoke, listen, emit, getCurrentWindowLabel } from './bridge';
 export type { Unlisten } from './bridge';
 export { getShell } from './shell';
+export { pictureAddress } from './picture-address';
 export type { UlvoShell } from './shell';
 export { installService, getService, serviceProxy } from './registry';
 export type { ServiceKey } from './registry';

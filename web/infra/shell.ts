@@ -10,6 +10,8 @@ export interface UlvoShell {
   listen(event: string, callback: (payload: unknown) => void): Promise<() => Promise<void>>;
   emit(event: string, payload: unknown): Promise<void>;
   convertFileSrc(path: string): string;
+  // The app's own address for a picture on the web; null (or absent) where the shell offers none.
+  convertPictureSrc?(address: string): string | null;
   readonly label: string;
 }
 

@@ -1,8 +1,8 @@
 // Injected at document start into the page world of the top frame of the app's own windows. The
-// host calls this function expression with the window's label. It offers the page the shell object
-// and holds nothing secret: the command handler lives only in the bridge's own script world (see
+// host calls this function expression with the window's label and the run's picture token. It
+// offers the page the shell object and holds nothing else secret: the command handler lives only in the bridge's own script world (see
 // bridge_port.js), which takes calls as window messages that this very window posted.
-(function installUlvoShell(label) {
+(function installUlvoShell(label, pictureToken) {
   'use strict';
   if (window.top !== window || window.__ULVO_SHELL__) return;
   const pending = new Map();
@@ -205,6 +205,14 @@
     return 'asset://localhost/' + encodeURIComponent(String(path));
   }
 
+  // Pictures from the web reach the page only through the app, which fetches them itself: the
+  // page's image policy names nothing outside the app, so a theme's style sheet cannot call out,
+  // and without the token it cannot use this route either.
+  function convertPictureSrc(address) {
+    if (!pictureToken) return null;
+    return 'ulvo://localhost/__picture?token=' + pictureToken + '&url=' + encodeURIComponent(String(address));
+  }
+
   // The host delivers events as data: the event name and its payload as JSON text.
   function deliver(event, payloadJson) {
     let payload = null;
@@ -270,7 +278,16 @@
     }
   });
 
-  const shell = Object.freeze({ invoke, invokeWithBody, fetchAnswer, listen, emit, convertFileSrc, label });
+  const shell = Object.freeze({
+    invoke,
+    invokeWithBody,
+    fetchAnswer,
+    listen,
+    emit,
+    convertFileSrc,
+    convertPictureSrc,
+    label,
+  });
   Object.defineProperty(window, '__ULVO_SHELL__', { value: shell, enumerable: false });
   Object.defineProperty(window, '__ulvoBeforeQuit', { value: beforeQuit, enumerable: false });
 });

@@ -18,6 +18,7 @@
 #include "platform/linux/tray_icon.hpp"
 #include "platform/linux/webkit_compat.hpp"
 #include "platform/linux/window_setup.hpp"
+#include "platform/random_ticket.hpp"
 
 namespace ulvo::platform::linux_gtk {
 
@@ -136,7 +137,7 @@ gboolean on_before_quit_timeout(gpointer data) {
 
 }  // namespace
 
-GtkShell::GtkShell() : main_thread_(std::this_thread::get_id()) {}
+GtkShell::GtkShell() : main_thread_(std::this_thread::get_id()), picture_token_(random_ticket().value_or("")) {}
 
 GtkShell::~GtkShell() {
     tray_.reset();
@@ -295,7 +296,7 @@ GtkAppWindow* GtkShell::create_window(const WindowConfig& config, WebKitWebView*
                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, port_script);
     webkit_user_script_unref(port_script);
-    const std::string shell = shell_script_source(config.label);
+    const std::string shell = shell_script_source(config.label, picture_token_);
     WebKitUserScript* shell_script =
         webkit_user_script_new(shell.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -447,6 +448,18 @@ void GtkShell::on_body_call(std::string label, std::string name, Json args, std:
         post_to_main([this, shared_done, label, answer = std::move(answer)]() mutable {
             (*shared_done)(hold_answer_body(label, std::move(answer)));
         });
+    });
+}
+
+void GtkShell::on_scheme_call(std::string label, std::string name, Json args, std::function<void(CommandReply)> done) {
+    if (!sink_) {
+        done(CommandReply{false, nullptr, "Command " + name + " not found"});
+        return;
+    }
+    CommandCall call{std::move(name), std::move(args), std::move(label)};
+    auto shared_done = std::make_shared<std::function<void(CommandReply)>>(std::move(done));
+    sink_(std::move(call), [this, shared_done](CommandReply answer) {
+        post_to_main([shared_done, answer = std::move(answer)]() mutable { (*shared_done)(std::move(answer)); });
     });
 }
 

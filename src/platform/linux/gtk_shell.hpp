@@ -129,6 +129,12 @@ class GtkShell final : public Shell {
     // A call whose content came as a request body; `done` runs on the main thread.
     void on_body_call(std::string label, std::string name, Json args, std::shared_ptr<const std::string> body,
                       std::function<void(CommandReply)> done);
+    // A call made for a scheme request; `done` runs on the main thread with the reply as the
+    // command gave it, raw content included.
+    void on_scheme_call(std::string label, std::string name, Json args, std::function<void(CommandReply)> done);
+    // Names the app's own picture addresses for this run (see schemes.cpp); empty when the system
+    // gave no randomness, which turns the picture route off.
+    const std::string& picture_token() const { return picture_token_; }
     CloseDecision on_window_event(const WindowEvent& event);
     WebKitWebView* main_view() const;
     bool is_app_view(WebKitWebView* view) const;
@@ -165,6 +171,7 @@ class GtkShell final : public Shell {
     std::thread::id main_thread_;
 
     CommandSink sink_;
+    std::string picture_token_;
     BodyUploads body_uploads_;
     AnswerBodies answer_bodies_;
     // After the bodies it takes from: it goes first.

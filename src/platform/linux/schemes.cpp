@@ -227,6 +227,80 @@ void serve_answer_body(WebKitURISchemeRequest* request, SchemeContext* scheme) {
     g_bytes_unref(bytes);
 }
 
+// GET ulvo://localhost/__picture?token=<run's picture token>&url=<http(s) address> shows a
+// picture from the web: the host fetches it under its own address rules and answers only with
+// the bytes of a raster picture. The pages' image policy names no address outside the app, so this
+// route is how covers, avatars and theme previews reach them; a theme's style sheet does not know
+// the token and reaches nothing through it.
+constexpr std::string_view kPicturePath = "/__picture";
+constexpr const char* kPictureCommand = "picture_fetch";
+// Never a document: the bytes are a picture, and nothing in them may run or load.
+constexpr const char* kPicturePolicy = "default-src 'none'; sandbox";
+
+bool same_secret(std::string_view given, std::string_view expected) {
+    if (expected.empty() || given.size() != expected.size()) return false;
+    unsigned char differ = 0;
+    for (size_t i = 0; i < expected.size(); ++i) differ |= static_cast<unsigned char>(given[i] ^ expected[i]);
+    return differ == 0;
+}
+
+std::optional<std::string> query_value(GHashTable* params, const char* name) {
+    const char* value = params ? static_cast<const char*>(g_hash_table_lookup(params, name)) : nullptr;
+    if (!value) return std::nullopt;
+    return std::string(value);
+}
+
+void finish_picture(WebKitURISchemeRequest* request, const CommandReply& reply) {
+    const auto type = reply.ok && reply.value.is_object() && reply.value.contains("contentType") &&
+                              reply.value["contentType"].is_string()
+                          ? reply.value["contentType"].get<std::string>()
+                          : std::string();
+    if (!reply.ok || !reply.body || type.empty()) {
+        finish_refused(request, 502, "Bad Gateway", reply.ok ? "not a picture" : reply.error);
+        return;
+    }
+    auto* kept = new std::shared_ptr<const std::string>(reply.body);
+    GBytes* bytes = g_bytes_new_with_free_func((*kept)->data(), (*kept)->size(), release_answer, kept);
+    const gsize length = g_bytes_get_size(bytes);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(length));
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    webkit_uri_scheme_response_set_content_type(response, type.c_str());
+    SoupMessageHeaders* headers = response_headers(type.c_str());
+    soup_message_headers_append(headers, "Content-Security-Policy", kPicturePolicy);
+    soup_message_headers_append(headers, "Cache-Control", "private, max-age=86400");
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+void serve_picture(WebKitURISchemeRequest* request, SchemeContext* scheme) {
+    const auto caller = scheme->shell->label_of(webkit_uri_scheme_request_get_web_view(request));
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    GUri* parsed = uri ? g_uri_parse(uri, G_URI_FLAGS_ENCODED_QUERY, nullptr) : nullptr;
+    const char* query = parsed ? g_uri_get_query(parsed) : nullptr;
+    GHashTable* params = query ? g_uri_parse_params(query, -1, "&", G_URI_PARAMS_NONE, nullptr) : nullptr;
+    const auto token = query_value(params, "token");
+    const auto address = query_value(params, "url");
+    if (params) g_hash_table_unref(params);
+    if (parsed) g_uri_unref(parsed);
+    if (!caller || !token || !same_secret(*token, scheme->shell->picture_token())) {
+        finish_refused(request, 403, "Forbidden", "forbidden");
+        return;
+    }
+    if (!address || address->empty()) {
+        finish_refused(request, 400, "Bad Request", "missing url");
+        return;
+    }
+    WebKitURISchemeRequest* held = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
+    scheme->shell->on_scheme_call(*caller, kPictureCommand, Json{{"url", *address}}, [held](CommandReply reply) {
+        finish_picture(held, reply);
+        g_object_unref(held);
+    });
+}
+
 void serve_ui_file(WebKitURISchemeRequest* request, gpointer data) {
     auto* scheme = static_cast<SchemeContext*>(data);
     const char* uri = webkit_uri_scheme_request_get_uri(request);
@@ -253,6 +327,13 @@ void serve_ui_file(WebKitURISchemeRequest* request, gpointer data) {
     const bool sandboxed = from_sandbox(request);
     if (sandboxed && !sandbox_may_load(path)) {
         finish_status(request, 403, "Forbidden");
+        return;
+    }
+    if (std::string_view(path) == kPicturePath) {
+        if (method && std::strcmp(method, "GET") == 0)
+            serve_picture(request, scheme);
+        else
+            finish_status(request, 405, "Method Not Allowed");
         return;
     }
     const EmbeddedFile* file = scheme->files->find(path);
@@ -369,7 +450,10 @@ std::string page_security_policy(const EmbeddedTable& files) {
     std::string scripts = "'self'";
     if (!files.inline_script_sources().empty()) scripts += " " + std::string(files.inline_script_sources());
     return "default-src 'self'; script-src " + scripts +
-           "; style-src 'self' 'unsafe-inline'; img-src 'self' asset: data: blob: http: https:; "
+           // Theme packs inject style sheets, and a style sheet loads pictures: the app's own
+           // files, local files and inline data only. Pictures from the web come through the
+           // app's picture route (serve_picture), whose token a style sheet does not know.
+           "; style-src 'self' 'unsafe-inline'; img-src 'self' asset: data: blob:; "
            "media-src 'self' blob: http://127.0.0.1:*; "
            // ws://127.0.0.1: the answer socket (see answer_socket.hpp).
            "connect-src 'self' asset: http://127.0.0.1:* ws://127.0.0.1:* https:; "

@@ -32,6 +32,8 @@ beforeAll(async () => {
       'network.proxy.host': '127.0.0.1',
       'network.proxy.port': (proxy.address() as AddressInfo).port,
       'network.proxy.username': 'listener',
+      // The made-up host below resolves nowhere; the address rules would refuse it before the proxy.
+      'plugin.allowPrivateNetwork': true,
     }),
   );
   app = await startApp({ xdg });
@@ -43,6 +45,7 @@ afterAll(async () => {
   await closeServer(proxy);
 });
 
+// The pages' pictures from the web are fetched by the app for them, through the same proxy.
 it('sends the web view traffic of remote addresses through the configured proxy, with its credentials', async () => {
   const outcome = await app.executeAsync<string>(
     'main',
@@ -50,7 +53,7 @@ it('sends the web view traffic of remote addresses through the configured proxy,
      const image = new Image();
      image.onload = () => done('loaded');
      image.onerror = () => done('error');
-     image.src = 'http://cover.invalid/e2e.png';`,
+     image.src = window.__ULVO_SHELL__.convertPictureSrc('http://cover.invalid/e2e.png');`,
   );
   expect(outcome).toBe('error');
   expect(targets).toContain('http://cover.invalid/e2e.png');

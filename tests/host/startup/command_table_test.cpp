@@ -66,6 +66,7 @@ TEST(CommandTable, ListsEveryCommandOnceInOrder) {
         "http_request task",
         "cancel_http_request",
         "probe_media_url task",
+        "picture_fetch task",
         "radio_request task main",
         "forwarder_get_port",
         "forwarder_get_token",

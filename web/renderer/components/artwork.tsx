@@ -1,4 +1,5 @@
 import { useState, type ReactNode } from 'react';
+import { pictureAddress } from '@infra/index';
 import { defaultAlbumCover } from '@web/assets';
 import { cx } from '@web/styles';
 import './artwork.css';
@@ -20,7 +21,8 @@ export interface ArtworkProps {
 export function Artwork({ src, size = 'md', rounded, fallback, overlay, className, alt = '' }: ArtworkProps) {
   // Remembering which address failed lets a new address try again without an effect.
   const [failedSrc, setFailedSrc] = useState<string | null>(null);
-  const usable = src && src !== failedSrc ? src : null;
+  const address = pictureAddress(src);
+  const usable = address && address !== failedSrc ? address : null;
   return (
     <div className={cx('artwork', `artwork--${size}`, rounded, className)}>
       {usable ? (

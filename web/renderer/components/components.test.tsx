@@ -88,6 +88,41 @@ describe('Input', () => {
     expect(press).toBe(false);
     expect(document.querySelector('.input')!.className).toContain('has-error');
   });
+
+  // A theme's style sheet can select on attributes: typed text must never stand in one.
+  it.each([
+    ['controlled', true],
+    ['uncontrolled', false],
+  ])('keeps the typed text out of the value attribute (%s)', (_name, controlled) => {
+    function Owner() {
+      const [text, setText] = useState('start');
+      return controlled ? (
+        <Input type="password" value={text} onChange={(e) => setText(e.target.value)} />
+      ) : (
+        <Input type="password" defaultValue="start" />
+      );
+    }
+    renderUi(<Owner />);
+    const field = document.querySelector('input')!;
+    expect(field.value).toBe('start');
+    fireEvent.change(field, { target: { value: 'hunter2' } });
+    expect(field.value).toBe('hunter2');
+    expect(field.hasAttribute('value')).toBe(false);
+    expect(document.querySelector('input[value]')).toBeNull();
+  });
+
+  it('puts back the text of an owner that refuses a change', () => {
+    function Digits() {
+      const [text, setText] = useState('12');
+      return <Input value={text} onChange={(e) => /^\d*$/.test(e.target.value) && setText(e.target.value)} />;
+    }
+    renderUi(<Digits />);
+    const field = screen.getByRole('textbox') as HTMLInputElement;
+    fireEvent.change(field, { target: { value: '12a' } });
+    expect(field.value).toBe('12');
+    fireEvent.change(field, { target: { value: '123' } });
+    expect(field.value).toBe('123');
+  });
 });
 
 describe('CheckboxGroup', () => {

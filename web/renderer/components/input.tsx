@@ -1,4 +1,11 @@
-import { useRef, useState, type ChangeEvent, type InputHTMLAttributes, type ReactNode } from 'react';
+import {
+  useLayoutEffect,
+  useRef,
+  useState,
+  type ChangeEvent,
+  type InputHTMLAttributes,
+  type ReactNode,
+} from 'react';
 import { useTranslation } from 'react-i18next';
 import { X } from 'lucide-react';
 import { cx } from '@web/styles';
@@ -39,9 +46,18 @@ export function Input({
   const [focused, setFocused] = useState(false);
   const field = useRef<HTMLInputElement>(null);
   const text = controlled ? String(value ?? '') : ownText;
+  // The field's text lives only in its value property, never in its value attribute, which React
+  // keeps equal to the text for a field it controls: a theme's style sheet can select attributes
+  // (input[value^="a"]) and so would read passwords, addresses and accounts as they are typed.
+  // A controlled owner that refuses a change renders the same text again: this render puts it back.
+  const [, setEdits] = useState(0);
+  useLayoutEffect(() => {
+    if (field.current && field.current.value !== text) field.current.value = text;
+  });
 
   const change = (event: ChangeEvent<HTMLInputElement>) => {
     if (!controlled) setOwnText(event.target.value);
+    else setEdits((count) => count + 1);
     onChange?.(event);
   };
 
@@ -69,7 +85,6 @@ export function Input({
         {...rest}
         ref={field}
         className="input__field"
-        value={text}
         disabled={disabled}
         aria-invalid={hasError || undefined}
         onChange={change}

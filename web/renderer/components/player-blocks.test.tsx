@@ -52,13 +52,18 @@ describe('progress bar', () => {
 
 describe('artwork', () => {
   it('falls back to the default cover when the picture fails, and tries a new address again', () => {
+    const shell = { convertPictureSrc: (address: string) => 'ulvo://localhost/__picture?url=' + address };
+    vi.stubGlobal('__ULVO_SHELL__', shell);
     const { container, rerender } = renderUi(<Artwork src="https://x.test/a.jpg" size="sm" />);
     const image = () => container.querySelector('img')!;
+    // A picture from the web is shown through the app, never from its own address.
+    expect(image().getAttribute('src')).toBe('ulvo://localhost/__picture?url=https://x.test/a.jpg');
     fireEvent.error(image());
     expect(image().getAttribute('src')).toBe(defaultAlbumCover);
     rerender(<Artwork src="https://x.test/b.jpg" size="sm" />);
-    expect(image().getAttribute('src')).toBe('https://x.test/b.jpg');
+    expect(image().getAttribute('src')).toBe('ulvo://localhost/__picture?url=https://x.test/b.jpg');
     expect(image().getAttribute('draggable')).toBe('false');
+    vi.unstubAllGlobals();
   });
 
   it('shows the given fallback instead of the default cover', () => {

@@ -1,5 +1,6 @@
 import { useEffect, useRef, type MouseEvent, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
+import { pictureAddress } from '@infra/index';
 import { ImageOff, Play } from 'lucide-react';
 import { RequestStatus } from '../request-status';
 import { StatusPlaceholder } from '../status-placeholder';
@@ -95,7 +96,7 @@ export function MediaGrid<T extends MediaGridItem = MediaGridItem>(props: MediaG
     <div className="media-grid-wrap">
       <div className="media-grid">
         {data.map((item) => {
-          const artwork = artworkOf(item);
+          const artwork = pictureAddress(artworkOf(item));
           const title = String(item.title ?? '');
           return (
             <div

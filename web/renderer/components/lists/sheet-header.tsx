@@ -1,5 +1,6 @@
 import { useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
+import { pictureAddress } from '@infra/index';
 import { ListMusic } from 'lucide-react';
 import { openModal } from '../../overlays';
 import { Badge } from '../badge';
@@ -49,7 +50,7 @@ export function SheetHeader({
   const { t } = useTranslation();
   const [descriptionRef, overflows] = useOverflows(musicSheet.description);
   const title = musicSheet.title || t('media.unknown_title');
-  const artwork = musicSheet.artwork ?? musicSheet.coverImg;
+  const artwork = pictureAddress(musicSheet.artwork ?? musicSheet.coverImg);
   const meta = [
     musicSheet.artist,
     typeof musicSheet.worksNum === 'number' ? t('media.works_count', { count: musicSheet.worksNum }) : null,

@@ -15,6 +15,7 @@ import {
   SkipBack,
   SkipForward,
 } from 'lucide-react';
+import { pictureAddress } from '@infra/index';
 import { isRadioItem } from '@infra/music-sheet';
 import { localJsonStore } from '@infra/storage';
 import { defaultAlbumCover } from '@web/assets';
@@ -105,10 +106,8 @@ export function FullscreenPlayer() {
   );
   const [failedArtwork, setFailedArtwork] = useState<string | null>(null);
   const radio = item !== null && isRadioItem(item);
-  const artwork =
-    typeof item?.artwork === 'string' && item.artwork && item.artwork !== failedArtwork
-      ? item.artwork
-      : defaultAlbumCover;
+  const given = pictureAddress(item?.artwork);
+  const artwork = given && given !== failedArtwork ? given : defaultAlbumCover;
   const hasTranslation = lyric?.parser.hasTranslation ?? false;
 
   const close = useCallback(() => {

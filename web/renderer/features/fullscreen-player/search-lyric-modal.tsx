@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { pictureAddress } from '@infra/index';
 import { defaultAlbumCover } from '@web/assets';
 import { mediaMetaClient, pluginClient, useCurrentMusic } from '../../clients';
 import { Modal, showToast, type ModalViewProps } from '../../overlays';
@@ -128,7 +129,7 @@ export function SearchLyricModal({ close }: ModalViewProps) {
               {tab.results.map((result) => (
                 <li key={`${result.platform}:${String(result.id)}`}>
                   <button type="button" className="search-lyric__result" onClick={() => void choose(result)}>
-                    <img src={result.artwork || defaultAlbumCover} alt="" />
+                    <img src={pictureAddress(result.artwork) ?? defaultAlbumCover} alt="" />
                     <span>{result.title}</span>
                     <span className="search-lyric__artist">{result.artist}</span>
                   </button>

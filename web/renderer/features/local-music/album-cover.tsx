@@ -1,5 +1,6 @@
 import { useEffect, useState } from 'react';
 import { Disc3 } from 'lucide-react';
+import { pictureAddress } from '@infra/index';
 import { pluginClient } from '@web/renderer/clients';
 import type { LocalMusicTrack } from './library-state';
 
@@ -44,7 +45,7 @@ export function AlbumCover({ tracks }: { tracks: readonly LocalMusicTrack[] }) {
       live = false;
     };
   }, [given, first]);
-  const src = given ?? looked;
+  const src = pictureAddress(given ?? looked);
   return (
     <span className="p-local-music__cover">
       {src && !broken ? (

@@ -1,6 +1,7 @@
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { CircleUserRound, ListPlus, LogIn, LogOut, Music, RotateCw } from 'lucide-react';
+import { pictureAddress } from '@infra/index';
 import type { NeteaseProfile } from '@infra/netease-account';
 import { neteaseAccount, useNeteaseStatus } from '@web/renderer/clients';
 import { Button, RequestStatus, StatusPlaceholder, TabBar } from '@web/renderer/components';
@@ -43,10 +44,11 @@ function ProfileCard({ profile, onRetry }: { profile: NeteaseProfile; onRetry: (
   const logout = () => {
     neteaseAccount.logout().catch(() => showToast(t('netease.logout_failed'), { type: 'warn' }));
   };
+  const avatar = pictureAddress(profile.avatarUrl);
   return (
     <div className="p-netease-recommend__account is-connected">
-      {profile.avatarUrl ? (
-        <img className="p-netease-recommend__avatar" src={profile.avatarUrl} alt="" />
+      {avatar ? (
+        <img className="p-netease-recommend__avatar" src={avatar} alt="" />
       ) : (
         <CircleUserRound className="p-netease-recommend__avatar" />
       )}

@@ -1,5 +1,6 @@
 import { useTranslation } from 'react-i18next';
 import { ListMusic, Plus } from 'lucide-react';
+import { pictureAddress } from '@infra/index';
 import type { MusicItem, PackedSongs, SheetMeta } from '@infra/music-sheet';
 import { musicSheetClient, useSheetList } from '@web/renderer/clients';
 import { RequestStatus, StatusPlaceholder } from '@web/renderer/components';
@@ -16,7 +17,7 @@ export const ADD_MUSIC_TO_SHEET_MODAL = 'AddMusicToSheetModal';
 export const CREATE_SHEET_MODAL = 'CreateSheetModal';
 
 function SheetCover({ sheet }: { sheet: SheetMeta }) {
-  const cover = sheet.artwork || sheet.latestArtwork;
+  const cover = pictureAddress(sheet.artwork || sheet.latestArtwork);
   if (cover) return <img className="sheet-picker__cover" src={cover} alt="" />;
   return (
     <span className="sheet-picker__cover sheet-picker__cover--empty">

@@ -1,6 +1,7 @@
 import type { KeyboardEvent, MouseEvent, ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Palette } from 'lucide-react';
+import { pictureAddress } from '@infra/index';
 import { Badge } from '@web/renderer/components';
 import { cx } from '@web/styles';
 
@@ -19,9 +20,11 @@ export interface ThemeCardProps {
 
 function Preview({ picture, isDefault }: Pick<ThemeCardProps, 'picture' | 'isDefault'>) {
   if (isDefault) return <div className="theme-card__fill theme-card__fill--default" />;
-  if (picture?.startsWith('#')) return <div className="theme-card__fill" style={{ background: picture }} />;
-  if (picture)
-    return <img className="theme-card__picture" src={picture} alt="" loading="lazy" decoding="async" />;
+  if (picture?.startsWith('#'))
+    return <div className="theme-card__fill" style={{ backgroundColor: picture }} />;
+  const address = pictureAddress(picture);
+  if (address)
+    return <img className="theme-card__picture" src={address} alt="" loading="lazy" decoding="async" />;
   return (
     <div className="theme-card__fill theme-card__fill--fallback">
       <Palette />

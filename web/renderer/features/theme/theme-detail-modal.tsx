@@ -1,5 +1,6 @@
 import { useState } from 'react';
 import { Download, LoaderCircle, Palette } from 'lucide-react';
+import { pictureAddress } from '@infra/index';
 import { Button, ExtLink } from '@web/renderer/components';
 import { Modal, type ModalViewProps } from '@web/renderer/overlays';
 
@@ -19,13 +20,14 @@ export interface ThemeDetailModalProps {
 
 function DetailPreview({ preview }: { preview?: string }) {
   const [loaded, setLoaded] = useState(false);
-  if (!preview) return <div className="theme-detail__preview theme-detail__preview--fallback" />;
-  if (preview.startsWith('#'))
-    return <div className="theme-detail__preview" style={{ background: preview }} />;
+  if (preview?.startsWith('#'))
+    return <div className="theme-detail__preview" style={{ backgroundColor: preview }} />;
+  const address = pictureAddress(preview);
+  if (!address) return <div className="theme-detail__preview theme-detail__preview--fallback" />;
   return (
     <div className="theme-detail__preview">
       {!loaded && <LoaderCircle className="theme-detail__spinner" />}
-      <img src={preview} alt="" onLoad={() => setLoaded(true)} />
+      <img src={address} alt="" onLoad={() => setLoaded(true)} />
     </div>
   );
 }

@@ -1,5 +1,6 @@
 import { useTranslation } from 'react-i18next';
 import { UserRound } from 'lucide-react';
+import { pictureAddress } from '@infra/index';
 import {
   ListFooter,
   artworkOf,
@@ -25,7 +26,9 @@ export interface ArtistGridProps {
 }
 
 function avatarOf(artist: ArtistItem): string | null {
-  return typeof artist.avatar === 'string' && artist.avatar !== '' ? artist.avatar : artworkOf(artist);
+  return pictureAddress(
+    typeof artist.avatar === 'string' && artist.avatar !== '' ? artist.avatar : artworkOf(artist),
+  );
 }
 
 export function ArtistGrid({ data, status, isEnd, onOpen, onLoadMore, onRetry }: ArtistGridProps) {

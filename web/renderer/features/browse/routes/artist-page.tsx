@@ -2,6 +2,7 @@ import { useCallback, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router';
 import { UserRound } from 'lucide-react';
+import { pictureAddress } from '@infra/index';
 import type { MusicItem } from '@infra/music-sheet';
 import { Badge, RequestStatus, TabBar } from '@web/renderer/components';
 import { MediaGrid, artworkOf, type MediaGridItem } from '@web/renderer/components/lists';
@@ -42,7 +43,7 @@ function useArtistWorks<T>(artist: ArtistItem | null, type: WorkType, active: bo
 function ArtistHeader({ artist }: { artist: ArtistItem }) {
   const { t } = useTranslation();
   const [expanded, setExpanded] = useState(false);
-  const avatar = artist.avatar || artworkOf(artist);
+  const avatar = pictureAddress(artist.avatar || artworkOf(artist));
   const description = artist.description ?? '';
   const long = description.length > CLAMP_CHARS;
   return (
