@@ -1,3 +1,3 @@
 #include "startup/app.hpp"
 
-int main() { ulvo::run(); }
+int main(int argc, char** argv) { ulvo::run(ulvo::parse_launch_options(argc, argv)); }

@@ -80,6 +80,9 @@ struct AppContext {
     std::vector<WindowConfig> windows;
     std::vector<uint8_t> window_icon_png;
     const EmbeddedTable* ui_files = nullptr;
+    // Options of this launch (without their leading "--") that a copy already running is told
+    // about when this launch hands over to it.
+    std::vector<std::string> launch_options;
 };
 
 // A command call as delivered by a web view; the caller is the label of the delivering view.
@@ -284,6 +287,8 @@ class Shell {
     virtual void set_setup_hook(std::function<std::optional<std::string>()> hook) = 0;
     virtual void set_window_event_handler(std::function<CloseDecision(const WindowEvent&)> handler) = 0;
     virtual void set_second_launch_handler(std::function<void()> handler) = 0;
+    // Hears each launch option a later launch hands over (main thread, before its hand-over call).
+    virtual void set_launch_option_handler(std::function<void(const std::string&)> handler) = 0;
 
     // Creates the configured windows, calls the set-up hook and runs the event loop.
     // Returns the process exit code.

@@ -6,11 +6,14 @@
 #include <cstdlib>
 #include <exception>
 #include <optional>
+#include <thread>
 
 #include "commands/aux_windows/lyric_window.hpp"
 #include "commands/config/app_config.hpp"
 #include "commands/diagnostics/diagnostics.hpp"
 #include "commands/library/download.hpp"
+#include "commands/main_window/theme_pack_folder.hpp"
+#include "commands/main_window/theme_packs.hpp"
 #include "commands/main_window/tray.hpp"
 #include "commands/main_window/window_events.hpp"
 #include "commands/network/http_proxy.hpp"
@@ -107,7 +110,15 @@ std::optional<std::string> setup_host(HostState& host) {
     return std::nullopt;
 }
 
-[[noreturn]] void run() {
+LaunchOptions parse_launch_options(int argc, char** argv) {
+    LaunchOptions options;
+    const std::string default_look = std::string("--") + kDefaultLookOption;
+    for (int i = 1; i < argc; ++i)
+        if (argv[i] == default_look) options.default_look = true;
+    return options;
+}
+
+[[noreturn]] void run(const LaunchOptions& options) {
     prepare_proxy_environment(user_proxy_active_at_startup());
 
     auto shell = platform::make_desktop_shell();
@@ -115,7 +126,13 @@ std::optional<std::string> setup_host(HostState& host) {
     make_private_folders(host.paths());
     tidy_data_folder_in_background(host.paths());
     remove_update_leftovers_in_background();
+    // A theme install cut short by a crash or a kill left its unfinished folder beside the packs.
+    if (!host.paths().user_data.empty())
+        std::thread([packs = host.paths().user_data / kThemePackFolderName] {
+            remove_unfinished_installs(packs);
+        }).detach();
     create_managed_state(host);
+    host.manage<DefaultLookRequest>().pending = options.default_look;
 
     Dispatcher dispatcher(command_table(), host);
     shell->set_command_sink([&dispatcher](platform::CommandCall call, platform::ReplyFn reply) {
@@ -125,8 +142,12 @@ std::optional<std::string> setup_host(HostState& host) {
     shell->set_window_event_handler(
         [&host](const platform::WindowEvent& event) { return on_window_event(host, event); });
     shell->set_second_launch_handler([&host] { on_second_launch(host); });
+    shell->set_launch_option_handler([&host](const std::string& option) {
+        if (option == kDefaultLookOption) on_default_look_option(host);
+    });
 
-    const platform::AppContext context = build_context_with_large_stack();
+    platform::AppContext context = build_context_with_large_stack();
+    if (options.default_look) context.launch_options.push_back(kDefaultLookOption);
     const int code = shell->run(context);
     stop_forwarder(host);
     // Commands still running as tasks hold the dispatcher, the host state and the shell; end the

@@ -19,6 +19,8 @@ export interface StartOptions {
   env?: Record<string, string>;
   /** Another copy of the executable (an update test replaces the program it runs). */
   binary?: string;
+  /** Command-line arguments of the app. */
+  args?: string[];
 }
 
 export interface InvokeOutcome {
@@ -650,7 +652,9 @@ export async function startApp(options: StartOptions = {}): Promise<RunningApp> 
       headers: { 'Content-Type': 'application/json' },
       body: JSON.stringify({
         capabilities: {
-          alwaysMatch: { 'webkitgtk:browserOptions': { binary: options.binary ?? binary, args: [] } },
+          alwaysMatch: {
+            'webkitgtk:browserOptions': { binary: options.binary ?? binary, args: options.args ?? [] },
+          },
         },
       }),
       // The session opens once the app's page has loaded: minutes on a loaded two-core machine.

@@ -38,5 +38,12 @@ export type {
   UpdateInfo,
   UpdateProgress,
 } from './system-util';
-export { THEMEPACK_KEY, THEME_SWITCHED_EVENT, fetchStoreAddress, isHttpsAddress } from './themepack';
+export {
+  THEMEPACK_KEY,
+  THEME_SWITCHED_EVENT,
+  DEFAULT_LOOK_EVENT,
+  PackCssTooLargeError,
+  fetchStoreAddress,
+  isHttpsAddress,
+} from './themepack';
 export type { ThemePack, ThemePackConfig, ThemePackService } from './themepack';

@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <system_error>
 
 #include "lib/data_folder.hpp"
+#include "lib/folder_tree.hpp"
 
 namespace ulvo {
 
@@ -83,8 +85,12 @@ std::optional<PackFolder> PackFolder::create(const fs::path& packs_root, std::st
         return std::nullopt;
     }
     tighten_folder(packs_root);
+    const std::string prefix = std::string(kUnfinishedPrefix) + std::to_string(::getpid()) + "-";
     for (int attempt = 0; attempt < 8; ++attempt) {
-        fs::path path = packs_root / new_pack_id();
+        std::string id = new_pack_id();
+        std::error_code exists;
+        if (fs::exists(fs::symlink_status(packs_root / id, exists))) continue;
+        fs::path path = packs_root / (prefix + id);
         if (::mkdir(path.c_str(), kPrivateFolderMode) != 0) {
             if (errno == EEXIST) continue;
             error = std::strerror(errno);
@@ -96,7 +102,7 @@ std::optional<PackFolder> PackFolder::create(const fs::path& packs_root, std::st
             ::rmdir(path.c_str());
             return std::nullopt;
         }
-        return PackFolder(std::move(path), fd, budget);
+        return PackFolder(std::move(path), std::move(id), fd, budget);
     }
     error = "no free pack folder name";
     return std::nullopt;
@@ -104,6 +110,7 @@ std::optional<PackFolder> PackFolder::create(const fs::path& packs_root, std::st
 
 PackFolder::PackFolder(PackFolder&& other) noexcept
     : path_(std::move(other.path_)),
+      id_(std::move(other.id_)),
       fd_(other.fd_),
       budget_(other.budget_),
       entries_(other.entries_),
@@ -115,16 +122,24 @@ PackFolder::~PackFolder() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+std::optional<std::string> PackFolder::commit() {
+    const fs::path final_path = path_.parent_path() / id_;
+    // Never onto an existing name: a plain rename would replace an empty folder of that name.
+    if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, final_path.c_str(), RENAME_NOREPLACE) != 0)
+        return std::string(std::strerror(errno));
+    path_ = final_path;
+    return std::nullopt;
+}
+
 void PackFolder::discard() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    std::error_code ec;
-    fs::remove_all(path_, ec);
+    remove_tree(path_);
 }
 
 // Opens (making it when missing) each parent segment below the pack folder in turn; O_NOFOLLOW
 // refuses a link at every step, so a path can only ever lead to a folder this writer made.
-int PackFolder::open_parent(const std::vector<std::string>& segments, std::string& error) const {
+int PackFolder::open_parent(const std::vector<std::string>& segments, std::string& error) {
     int current = ::dup(fd_);
     if (current < 0) {
         error = std::strerror(errno);
@@ -132,7 +147,12 @@ int PackFolder::open_parent(const std::vector<std::string>& segments, std::strin
     }
     for (size_t i = 0; i + 1 < segments.size(); ++i) {
         Descriptor parent(current);
-        if (::mkdirat(parent.get(), segments[i].c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) {
+        if (::mkdirat(parent.get(), segments[i].c_str(), kPrivateFolderMode) == 0) {
+            if (++entries_ > budget_.max_entries) {
+                error = kTooManyEntries;
+                return -1;
+            }
+        } else if (errno != EEXIST) {
             error = std::strerror(errno);
             return -1;
         }
@@ -148,6 +168,7 @@ int PackFolder::open_parent(const std::vector<std::string>& segments, std::strin
 std::optional<std::string> PackFolder::write_file(const std::vector<std::string>& segments,
                                                   const std::function<std::optional<std::string>(const Sink&)>& fill) {
     if (fd_ < 0 || segments.empty()) return std::string("pack folder is closed");
+    if (segments.size() > kMaxPathSegments) return std::string(kPathTooDeep);
     if (++entries_ > budget_.max_entries) return std::string(kTooManyEntries);
     std::string error;
     Descriptor parent(open_parent(segments, error));
@@ -161,6 +182,15 @@ std::optional<std::string> PackFolder::write_file(const std::vector<std::string>
         return write_all(file.get(), piece);
     };
     return fill(sink);
+}
+
+void remove_unfinished_installs(const fs::path& packs_root) {
+    const std::string own = std::string(kUnfinishedPrefix) + std::to_string(::getpid()) + "-";
+    std::error_code ec;
+    for (fs::directory_iterator it(packs_root, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.starts_with(kUnfinishedPrefix) && !name.starts_with(own)) remove_tree(it->path());
+    }
 }
 
 }  // namespace ulvo

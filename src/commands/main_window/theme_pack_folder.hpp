@@ -22,6 +22,15 @@ struct PackBudget {
 
 inline constexpr const char* kTooManyEntries = "Theme pack has too many entries";
 inline constexpr const char* kTooManyBytes = "Theme pack is too large once unpacked";
+inline constexpr const char* kPathTooDeep = "Theme pack path is too deep";
+
+// A pack file's path has at most this many segments (the file's name included): a pack needs a
+// few levels of folders, and a deep path is only a way to make thousands of folders per entry.
+inline constexpr size_t kMaxPathSegments = 8;
+
+// Unfinished installs live beside the packs under this prefix, followed by the installing
+// process's id, "-" and the future pack id; the packs list never shows them.
+inline constexpr std::string_view kUnfinishedPrefix = ".install-";
 
 // Splits a relative name into its segments when every one of them is safe to create below a
 // folder: no empty name, no "." or "..", no NUL. Nothing for any other name.
@@ -29,7 +38,8 @@ std::optional<std::vector<std::string>> safe_segments(std::string_view relative)
 
 class PackFolder {
   public:
-    // Creates a fresh, randomly named folder below `packs_root` (made first when missing).
+    // Creates a fresh, randomly named folder for an unfinished install below `packs_root` (made
+    // first when missing); `commit` gives it its pack name.
     static std::optional<PackFolder> create(const std::filesystem::path& packs_root, std::string& error,
                                             PackBudget budget = {});
 
@@ -43,19 +53,24 @@ class PackFolder {
     // Receives a piece of a file's content; returns an error text to stop.
     using Sink = std::function<std::optional<std::string>(std::span<const uint8_t>)>;
     // Writes one file at `segments` (parent folders made as needed); `fill` produces its content
-    // through the sink it is given. Fails once the budget is spent.
+    // through the sink it is given. Fails once the budget is spent (every folder made counts as an
+    // entry) or when the path is deeper than the limit.
     std::optional<std::string> write_file(const std::vector<std::string>& segments,
                                           const std::function<std::optional<std::string>(const Sink&)>& fill);
+
+    // Renames the finished folder to its pack name, so that a pack is only ever seen whole.
+    std::optional<std::string> commit();
 
     // Removes the folder and everything in it (links are removed, never followed).
     void discard();
 
   private:
-    PackFolder(std::filesystem::path path, int fd, PackBudget budget)
-        : path_(std::move(path)), fd_(fd), budget_(budget) {}
-    int open_parent(const std::vector<std::string>& segments, std::string& error) const;
+    PackFolder(std::filesystem::path path, std::string id, int fd, PackBudget budget)
+        : path_(std::move(path)), id_(std::move(id)), fd_(fd), budget_(budget) {}
+    int open_parent(const std::vector<std::string>& segments, std::string& error);
 
     std::filesystem::path path_;
+    std::string id_;
     int fd_ = -1;
     PackBudget budget_;
     uint64_t entries_ = 0;
@@ -64,5 +79,9 @@ class PackFolder {
 
 // A new pack identifier: 12 characters of the nanoid alphabet.
 std::string new_pack_id();
+
+// Removes what installs of an earlier run left unfinished (a crash or kill mid-install) below
+// `packs_root`; this process's own installs are left alone.
+void remove_unfinished_installs(const std::filesystem::path& packs_root);
 
 }  // namespace ulvo

@@ -16,6 +16,7 @@
 #include "lib/byte_path.hpp"
 #include "lib/host_state.hpp"
 #include "lib/regular_file.hpp"
+#include "platform/shell.hpp"
 
 namespace ulvo {
 
@@ -24,12 +25,16 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kInstallRefusal = "仅主窗口可以安装主题";
+constexpr std::string_view kSelectRefusal = "仅主窗口可以切换主题";
 constexpr int kMaxCopyDepth = 5;
 constexpr const char* kNotAFolder = "Theme pack path is not a folder";
 
 fs::path packs_root(const HostState& host) { return host.paths().user_data / kThemePackFolderName; }
 
+// A pack appears under its name only once it is complete; any failure removes the unfinished
+// folder whole.
 PackInstall finish(PackFolder& folder, std::optional<std::string> error) {
+    if (!error) error = folder.commit();
     if (error) {
         folder.discard();
         return *error;
@@ -101,9 +106,17 @@ CommandResult install_archive_file(const Args& args, const CommandContext& ctx) 
 CommandResult install_downloaded_archive(const Args& args, const CommandContext& ctx) {
     const std::string& body = *ctx.body;
     if (body.size() > kMaxArchiveBytes) return CommandResult::failure(kArchiveTooLarge);
-    if (auto digest = args.optional_text("sha256"); digest && !digest->empty() && !digest_matches(body, *digest))
-        return CommandResult::failure(kDigestMismatch);
+    // No digest, no install: the digest is what ties the archive to the store's index.
+    const auto digest = args.text("sha256");
+    if (digest.empty()) return CommandResult::failure(kDigestMissing);
+    if (!digest_matches(body, digest)) return CommandResult::failure(kDigestMismatch);
     return answer(install_pack_archive(packs_root(ctx.host), body));
+}
+
+// Taken once: a reload of the page later in this run keeps the pack the user chose meanwhile.
+CommandResult take_default_look(const Args&, const CommandContext& ctx) {
+    if (!ctx.host.has<DefaultLookRequest>()) return CommandResult::success(false);
+    return CommandResult::success(ctx.host.get<DefaultLookRequest>().pending.exchange(false));
 }
 
 CommandResult install_folder(const Args& args, const CommandContext& ctx) {
@@ -138,6 +151,8 @@ PackInstall install_pack_folder(const fs::path& root, const fs::path& source) {
     return finish(*folder, copy_tree(top, prefix, 0, *folder));
 }
 
+void on_default_look_option(HostState& host) { host.shell().emit_to("main", kDefaultLookEvent, nullptr); }
+
 bool digest_matches(std::string_view archive, std::string_view sha256_hex) {
     std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
     crypto_hash_sha256(digest.data(), reinterpret_cast<const unsigned char*>(archive.data()), archive.size());
@@ -160,7 +175,7 @@ std::vector<CommandRow> theme_pack_commands() {
          .runs = Runs::Task,
          .handler = install_archive_file},
         {.name = "themepack_install_download",
-         .args = {optional_arg("sha256", ArgType::Text)},
+         .args = {required_arg("sha256", ArgType::Text)},
          .caller = Caller::MainOnly,
          .refusal = kInstallRefusal,
          .runs = Runs::Task,
@@ -172,6 +187,10 @@ std::vector<CommandRow> theme_pack_commands() {
          .refusal = kInstallRefusal,
          .runs = Runs::Task,
          .handler = install_folder},
+        {.name = "themepack_take_default_look",
+         .caller = Caller::MainOnly,
+         .refusal = kSelectRefusal,
+         .handler = take_default_look},
     };
 }
 

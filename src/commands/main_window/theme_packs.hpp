@@ -4,6 +4,7 @@
 // install leaves nothing behind.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,11 +13,27 @@
 #include <vector>
 
 #include "lib/command.hpp"
+#include "lib/host_state.hpp"
 
 namespace ulvo {
 
 inline constexpr const char* kThemePackFolderName = "ulvo-player-themepacks";
 inline constexpr const char* kDigestMismatch = "Theme pack digest mismatch";
+inline constexpr const char* kDigestMissing = "Theme pack digest missing";
+
+// The launch option that starts the app with the default look, whatever pack is selected: the way
+// back from a pack that hides the page. The pack stays installed.
+inline constexpr const char* kDefaultLookOption = "default-theme";
+// Tells a running main window to return to the default look (a later launch gave the option).
+inline constexpr const char* kDefaultLookEvent = "themepack-default-look";
+
+// Whether this start was asked for the default look; the main window's page takes it once.
+struct DefaultLookRequest {
+    std::atomic<bool> pending{false};
+};
+
+// A later launch handed over the option: the running main window returns to the default look.
+void on_default_look_option(HostState& host);
 
 // The new pack folder, or the reason nothing was installed.
 using PackInstall = std::variant<std::filesystem::path, std::string>;

@@ -13,6 +13,7 @@
 #include "lib/atomic_write.hpp"
 #include "lib/byte_path.hpp"
 #include "lib/data_folder.hpp"
+#include "lib/folder_tree.hpp"
 #include "lib/host_state.hpp"
 #include "lib/regular_file.hpp"
 
@@ -208,7 +209,8 @@ CommandResult fs_remove(const Args& args, const CommandContext&) {
         const auto status = fs::symlink_status(path, ec);
         if (ec || !fs::exists(status)) return CommandResult::success();
         if (fs::is_directory(status)) {
-            fs::remove_all(path, ec);
+            // However deep the tree: a theme pack or plugin folder may hold thousands of levels.
+            if (auto error = remove_tree(path)) return CommandResult::failure(*error);
         } else {
             fs::remove(path, ec);
         }

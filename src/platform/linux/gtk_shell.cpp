@@ -25,6 +25,7 @@ namespace ulvo::platform::linux_gtk {
 namespace {
 
 constexpr const char* kApplicationId = "com.ulvo.player";
+constexpr const char* kLaunchOptionAction = "launch-option";
 constexpr const char* kMessageHandler = "ulvo";
 constexpr const char* kReplaceEnv = "ULVO_REPLACE_INSTANCE";
 constexpr const char* kWebDriverEnv = "WEBKIT_INSPECTOR_SERVER";
@@ -168,10 +169,39 @@ int GtkShell::run(const AppContext& context) {
                          return TRUE;
                      }),
                      nullptr);
+    listen_for_launch_options();
+    if (!context.launch_options.empty() && !automation_) hand_over_launch_options(context.launch_options);
     int status = g_application_run(G_APPLICATION(app_), 0, nullptr);
     if (restart_requested_) return restart_now();
     if (status != 0) return status;
     return exit_code_;
+}
+
+// A later launch's options arrive as the application action "launch-option", one call per option,
+// before that launch's hand-over.
+void GtkShell::listen_for_launch_options() {
+    GSimpleAction* action = g_simple_action_new(kLaunchOptionAction, G_VARIANT_TYPE_STRING);
+    g_signal_connect(action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant* value, gpointer self) {
+                         auto* shell = static_cast<GtkShell*>(self);
+                         if (value && shell->launch_option_handler_)
+                             shell->launch_option_handler_(g_variant_get_string(value, nullptr));
+                     }),
+                     this);
+    g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(action));
+    g_object_unref(action);
+}
+
+// Registers early to learn whether a copy already runs; when one does, it is told this launch's
+// options, and the run that follows hands this launch over to it as usual.
+void GtkShell::hand_over_launch_options(const std::vector<std::string>& options) {
+    GError* error = nullptr;
+    if (!g_application_register(G_APPLICATION(app_), nullptr, &error)) {
+        g_clear_error(&error);
+        return;
+    }
+    if (!g_application_get_is_remote(G_APPLICATION(app_))) return;
+    for (const auto& option : options)
+        g_action_group_activate_action(G_ACTION_GROUP(app_), kLaunchOptionAction, g_variant_new_string(option.c_str()));
 }
 
 // The windows go first, then a new process starts. It asks to replace this instance on the bus,

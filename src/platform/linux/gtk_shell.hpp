@@ -82,6 +82,9 @@ class GtkShell final : public Shell {
     void set_second_launch_handler(std::function<void()> handler) override {
         second_launch_handler_ = std::move(handler);
     }
+    void set_launch_option_handler(std::function<void(const std::string&)> handler) override {
+        launch_option_handler_ = std::move(handler);
+    }
 
     int run(const AppContext& context) override;
     void post_to_main(std::function<void()> work) override;
@@ -152,6 +155,8 @@ class GtkShell final : public Shell {
     void deliver_to_host(const std::string& event, const Json& payload);
     void run_setup_hook();
     int restart_now();
+    void listen_for_launch_options();
+    void hand_over_launch_options(const std::vector<std::string>& options);
     void quit_after_pages_flush();
     // The remote windows' web context, made on first use. Main thread.
     WebKitWebContext* remote_context();
@@ -179,6 +184,7 @@ class GtkShell final : public Shell {
     std::function<std::optional<std::string>()> setup_hook_;
     std::function<CloseDecision(const WindowEvent&)> window_event_handler_;
     std::function<void()> second_launch_handler_;
+    std::function<void(const std::string&)> launch_option_handler_;
 
     struct HostListener {
         std::string event;

@@ -75,17 +75,36 @@ void open_with_default_app(const char* uri) {
 
 bool is_app_page(const char* uri) { return uri && std::strncmp(uri, "ulvo://localhost/", 17) == 0; }
 
+bool is_frame_document(const char* uri) {
+    return std::strcmp(uri, "about:blank") == 0 || std::strcmp(uri, "about:srcdoc") == 0;
+}
+
+// Only the response tells the top frame's own document from a sub-frame's: WebKit's navigation
+// actions carry a target name, never the frame they load into, and a frame made by script has no
+// name either. The top frame only ever holds the app's pages (or a blank one while a view starts).
+gboolean decide_response(WebKitPolicyDecision* decision) {
+    auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) return FALSE;
+    const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response_decision));
+    if (uri && (is_app_page(uri) || is_frame_document(uri))) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
 // Links with target "_blank", or clicked with Ctrl or Shift, open outside the app; the app's own
-// windows never navigate away from their pages.
+// windows never navigate away from their pages. Sub-frames (a theme pack's background page) load
+// where their address says: a click or a form sent anywhere but an app page goes nowhere (the
+// background page takes no pointer and is sandboxed without forms), and the top frame's document
+// is checked again when its response arrives.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return decide_response(decision);
     auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = webkit_uri_request_get_uri(request);
+    const WebKitNavigationType kind = webkit_navigation_action_get_navigation_type(action);
     const bool user_click =
-        webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
-        webkit_navigation_action_get_mouse_button(action) == 1;
+        kind == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED && webkit_navigation_action_get_mouse_button(action) == 1;
     const guint modifiers = webkit_navigation_action_get_modifiers(action);
     const bool wants_outside = (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
 
@@ -94,17 +113,25 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
-    const bool top_frame = webkit_navigation_action_get_frame_name(action) == nullptr;
     if (user_click && wants_outside && opens_externally(uri)) {
         open_with_default_app(uri);
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
-    if (top_frame && !is_app_page(uri) && std::strcmp(uri, "about:blank") != 0) {
+    const bool sends_away = kind == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+                            kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
+                            kind == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED;
+    if (!uri || (sends_away && !is_app_page(uri))) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
     return FALSE;
+}
+
+// A top-frame load the policy stopped, or one to an address that never answered, would otherwise
+// put WebKit's error page in place of the app's page.
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError*, gpointer) {
+    return !is_app_page(uri);
 }
 
 void emit_window_event(GtkAppWindow& window, WindowEventKind kind) {
@@ -206,6 +233,7 @@ gboolean on_history_button(GtkWidget* widget, GdkEventButton* event, gpointer) {
 void connect_view_signals(GtkShell&, GtkAppWindow& window) {
     WebKitWebView* view = window.view();
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
     g_signal_connect(view, "button-press-event", G_CALLBACK(on_history_button), nullptr);
     g_signal_connect(view, "button-release-event", G_CALLBACK(on_history_button), nullptr);
     g_signal_connect(

@@ -33,11 +33,12 @@ let defaults: string[];
 const served: string[] = [];
 
 // Archives are made with Python's zipfile, deflated as a theme author's tool would make them.
-function makePack(path: string, name: string, base: string): Buffer {
+function makePack(path: string, name: string, base: string, extra: Record<string, string> = {}): Buffer {
   const files = {
     'config.json': JSON.stringify({ name, author: 'tester', version: '1.0.0', preview: '@/bg.svg' }),
     'index.css': `:root { --color-bg-base: ${base}; }\n.theme-probe { background: url("@/bg.svg"); }\n`,
     'bg.svg': '<svg xmlns="http://www.w3.org/2000/svg" width="2" height="2"/>',
+    ...extra,
   };
   execFileSync('python3', [
     '-c',
@@ -108,8 +109,8 @@ function dialogShown(): boolean {
   }
 }
 
-async function start(): Promise<void> {
-  app = await startApp({ xdg });
+async function start(args: string[] = []): Promise<void> {
+  app = await startApp({ xdg, args });
   for (const label of WINDOWS) await app.waitReady(label);
   await recordToasts();
 }
@@ -123,6 +124,11 @@ beforeAll(async () => {
     const path = whole.slice(Math.max(0, whole.indexOf('/res/theme-store/prod/')));
     served.push(path);
     const headers = { 'Access-Control-Allow-Origin': '*' };
+    if (path === '/frame-page') {
+      return void response
+        .writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' })
+        .end('<!doctype html><html><body><p id="bg-mark">served-page</p></body></html>');
+    }
     if (path === '/res/theme-store/prod/publish.json') {
       const good = readFileSync(join(folder, 'store-good.zip'));
       const index = {
@@ -267,5 +273,89 @@ describe('theme packs in the real app', () => {
       'main',
       `return document.querySelector('.remote-themes [data-theme-name="商店主题"] .theme-card__footer .btn')?.textContent === '使用主题';`,
     );
+  });
+
+  it("shows a pack's background page, from the pack's own file and from an address", async () => {
+    const own = join(folder, 'frame-own.zip');
+    makePack(own, '背景页内置', 'rgb(4, 4, 4)', {
+      'config.json': JSON.stringify({ name: '背景页内置', iframe: { app: '@/bg.html' } }),
+      'bg.html': '<!doctype html><html><body><p id="bg-mark">pack-page</p></body></html>',
+    });
+    const byAddress = join(folder, 'frame-address.zip');
+    makePack(byAddress, '背景页网址', 'rgb(5, 5, 5)', {
+      'config.json': JSON.stringify({ name: '背景页网址', iframe: { app: base + '/frame-page' } }),
+    });
+    for (const path of [own, byAddress]) {
+      const installed = await app.invoke('main', 'themepack_install_archive', { path });
+      expect(installed.ok, installed.error).toBe(true);
+    }
+    // The page lists packs when it mounts.
+    await app.execute('main', `location.hash = '#/'; return true;`);
+    await openThemePage();
+
+    const frameText = async () => {
+      const index = await app.execute<number>(
+        'main',
+        `return Array.from(window.frames).indexOf(document.getElementById('themepack-iframe').contentWindow);`,
+      );
+      return app.executeInFrame<{ text: string | null; shell: boolean; origin: string }>(
+        'main',
+        index,
+        `return { text: document.getElementById('bg-mark')?.textContent ?? null,
+                  shell: typeof window.__ULVO_SHELL__ !== 'undefined', origin: window.origin };`,
+      );
+    };
+    for (const [name, text] of [
+      ['背景页内置', 'pack-page'],
+      ['背景页网址', 'served-page'],
+    ]) {
+      const card = `.local-themes [data-theme-name="${name}"]`;
+      await app.waitForPage('main', `return document.querySelector('${card}') !== null;`);
+      await app.click('main', card);
+      // The frame of the pack chosen before is marked: only the new one, shown, counts.
+      await app.waitForPage(
+        'main',
+        `const frame = document.getElementById('themepack-iframe');
+         return frame?.style.opacity === '1' && !frame.dataset.checked;`,
+      );
+      // The frame holds the pack's page, with an origin of its own and no way to the app's bridge.
+      expect(await frameText()).toEqual({ text, shell: false, origin: 'null' });
+      await app.execute(
+        'main',
+        `document.getElementById('themepack-iframe').dataset.checked = '1'; return true;`,
+      );
+    }
+    expect(served).toContain('/frame-page');
+  });
+
+  it('starts with the default look when launched with --default-theme, the hiding pack still listed', async () => {
+    const hiding = join(folder, 'hiding.zip');
+    makePack(hiding, '隐藏主题', 'rgb(6, 6, 6)', { 'index.css': 'html { display: none !important; }' });
+    const installed = await app.invoke('main', 'themepack_install_archive', { path: hiding });
+    expect(installed.ok, installed.error).toBe(true);
+    await app.execute('main', `location.hash = '#/'; return true;`);
+    await openThemePage();
+    const card = '.local-themes [data-theme-name="隐藏主题"]';
+    await app.waitForPage('main', `return document.querySelector('${card}') !== null;`);
+    await app.click('main', card);
+    const hidden = `return getComputedStyle(document.documentElement).display === 'none';`;
+    for (const label of WINDOWS) await app.waitForPage(label, hidden);
+
+    await app.stop();
+    await start(['--default-theme']);
+    await waitTokens(defaults);
+    for (const label of WINDOWS) {
+      expect(await app.execute(label, hidden)).toBe(false);
+      expect(await app.execute(label, `return document.getElementById('themepack-style') === null;`)).toBe(
+        true,
+      );
+    }
+    await openThemePage();
+    await app.waitForPage('main', `return document.querySelector('${card}') !== null;`);
+    await app.waitForPage(
+      'main',
+      `return document.querySelector('.local-themes [data-theme-name="默认主题"]').classList.contains('is-active');`,
+    );
+    expect(packFolders().filter((name) => !name.startsWith('.'))).toHaveLength(packFolders().length);
   });
 });

@@ -1,7 +1,9 @@
 #include "commands/main_window/theme_packs.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sodium.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "command_call.hpp"
+#include "commands/main_window/theme_pack_folder.hpp"
 #include "temp_dir.hpp"
 #include "zip_builder.hpp"
 
@@ -103,6 +106,21 @@ std::function<std::vector<ZipItem>()> many_entries(int count) {
     };
 }
 
+// Each entry's path names a new chain of folders: the entries are few, the folders many.
+std::function<std::vector<ZipItem>()> many_folders(int count) {
+    return [count] {
+        std::vector<ZipItem> items{{"config.json", kConfig}};
+        for (int i = 0; i < count; ++i) items.push_back({"a" + std::to_string(i) + "/b/c/d/e/f/g.css", "a{}", 0});
+        return items;
+    };
+}
+
+std::string deep_name(int index, int depth) {
+    std::string name = "x" + std::to_string(index) + "/";
+    for (int i = 0; i < depth; ++i) name += "d/";
+    return name + "f.css";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, HostileArchives,
     ::testing::Values(
@@ -136,6 +154,18 @@ INSTANTIATE_TEST_SUITE_P(
                     {"config.json", "img", "img/a.png"}},
         HostileCase{"bomb", bomb(), true, "Theme pack is too large once unpacked", {}},
         HostileCase{"too many entries", many_entries(2000), true, "Theme pack has too many entries", {}},
+        HostileCase{"folders count as entries", many_folders(300), true, "Theme pack has too many entries", {}},
+        HostileCase{"eight segments are enough",
+                    with_config({{"a/b/c/d/e/f/g/h.css", "x"}}),
+                    true,
+                    "",
+                    {"config.json", "a", "a/b", "a/b/c", "a/b/c/d", "a/b/c/d/e", "a/b/c/d/e/f", "a/b/c/d/e/f/g",
+                     "a/b/c/d/e/f/g/h.css"}},
+        HostileCase{"nine segments are too deep",
+                    with_config({{"index.css", "a{}"}, {"a/b/c/d/e/f/g/h/i.css", "x"}}),
+                    true,
+                    "Theme pack path is too deep",
+                    {}},
         HostileCase{"unknown method",
                     with_config({{"index.css", "a{}", 12}}),
                     true,
@@ -159,6 +189,128 @@ TEST(ThemePackArchive, DamagedDirectoryAndTruncatedDataAreRefused) {
     EXPECT_EQ(std::get<std::string>(install_pack_archive(home.path(), std::string(60, 'x'))),
               "Invalid zip: EOCD not found");
     EXPECT_TRUE(tree(home.path()).empty());
+}
+
+// A process limit far below a deep tree's depth, as a user's session may have: a walk that holds
+// one descriptor per level fails under it.
+class FewDescriptors {
+  public:
+    FewDescriptors() {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit low = saved_;
+        low.rlim_cur = 128;
+        ::setrlimit(RLIMIT_NOFILE, &low);
+    }
+    ~FewDescriptors() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+    FewDescriptors(const FewDescriptors&) = delete;
+    FewDescriptors& operator=(const FewDescriptors&) = delete;
+
+  private:
+    rlimit saved_{};
+};
+
+constexpr int kDeep = 1000;
+
+// Marks a stored entry as deflated in both its headers: its bytes are no deflate stream, which is
+// found only while unpacking, after the entries before it were written.
+void claim_deflate(std::string& archive, const std::string& name) {
+    const size_t directory = archive.find(std::string("PK\x01\x02", 4));
+    archive[archive.rfind(name, directory) - 30 + 8] = 8;
+    archive[archive.rfind(name) - 46 + 10] = 8;
+}
+
+TEST(ThemePackArchive, DeepPathsInstallNothingAndLeaveNothing) {
+    struct Case {
+        const char* what;
+        bool broken_last;
+    };
+    for (const Case& c : {Case{"deep folders", false}, Case{"deep folders and a broken last entry", true}}) {
+        testing::TempDir home;
+        const fs::path packs = home.path() / kThemePackFolderName;
+        ZipBuilder builder;
+        builder.add({"config.json", kConfig});
+        for (int i = 0; i < 5; ++i) builder.add({deep_name(i, kDeep), "a{}", 0});
+        if (c.broken_last) builder.add({"z.css", std::string(64, '\xff'), 0});
+        std::string archive = builder.build();
+        if (c.broken_last) claim_deflate(archive, "z.css");
+        PackInstall installed;
+        {
+            FewDescriptors limit;
+            installed = install_pack_archive(packs, archive);
+        }
+        ASSERT_TRUE(std::holds_alternative<std::string>(installed)) << c.what;
+        EXPECT_EQ(std::get<std::string>(installed), "Theme pack path is too deep") << c.what;
+        EXPECT_TRUE(tree(packs).empty()) << c.what;
+    }
+}
+
+TEST(ThemePackArchive, AFailedInstallRemovesItsFolderWhole) {
+    testing::TempDir home;
+    const fs::path packs = home.path() / kThemePackFolderName;
+    std::string archive = ZipBuilder()
+                              .add({"config.json", kConfig})
+                              .add({"a/b/c/d/e/f/g.css", "a{}", 0})
+                              .add({"z.css", std::string(64, '\xff'), 0})
+                              .build();
+    claim_deflate(archive, "z.css");
+    const auto installed = install_pack_archive(packs, archive);
+    ASSERT_TRUE(std::holds_alternative<std::string>(installed));
+    EXPECT_EQ(std::get<std::string>(installed), "Invalid zip: entry data corrupt");
+    EXPECT_TRUE(tree(packs).empty());
+}
+
+TEST(ThemePackFolder, AnInstallInterruptedByAnEarlierRunIsRemovedAtTheNextStart) {
+    testing::TempDir home;
+    const fs::path packs = home.path() / kThemePackFolderName;
+    const auto done = install_pack_archive(packs, ZipBuilder().add({"config.json", kConfig}).build());
+    ASSERT_TRUE(std::holds_alternative<fs::path>(done)) << std::get<std::string>(done);
+    EXPECT_FALSE(std::get<fs::path>(done).filename().string().starts_with("."));
+    // What a killed install left: a folder of a process that is gone, with a part of the pack.
+    const fs::path left = packs / ".install-4194305-abcdefghijkl";
+    fs::create_directories(left / "img");
+    testing::write_text(left / "config.json", kConfig);
+    const fs::path own = packs / (".install-" + std::to_string(::getpid()) + "-abcdefghijkm");
+    fs::create_directories(own);
+
+    remove_unfinished_installs(packs);
+
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_TRUE(fs::exists(own)) << "an install of this run is still being written";
+    EXPECT_TRUE(fs::exists(std::get<fs::path>(done) / "config.json"));
+}
+
+TEST(ThemePackFolder, AnInstalledDeepTreeIsRemovedWithFewDescriptors) {
+    testing::TempDir home;
+    AppPaths paths;
+    paths.user_data = home.path();
+    testing::CommandHarness harness(paths);
+    const fs::path pack = home.path() / kThemePackFolderName / "abcdefghijkl";
+    fs::create_directories(pack);
+    testing::write_text(home.path() / "outside.txt", "mine");
+    // Made level by level from a descriptor: the path as text is far longer than the system allows.
+    int level = ::open(pack.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(level, 0);
+    for (int i = 0; i < 3 * kDeep; ++i) {
+        ASSERT_EQ(::mkdirat(level, "d", 0700), 0);
+        ASSERT_EQ(::close(::openat(level, "f.css", O_WRONLY | O_CREAT, 0600)), 0);
+        if (i == kDeep) {
+            ASSERT_EQ(::symlinkat((home.path() / "outside.txt").c_str(), level, "link"), 0);
+        }
+        const int next = ::openat(level, "d", O_RDONLY | O_DIRECTORY);
+        ::close(level);
+        level = next;
+        ASSERT_GE(level, 0);
+    }
+    ::close(level);
+
+    platform::CommandReply removed;
+    {
+        FewDescriptors limit;
+        removed = harness.call("fs_remove", {{"path", pack.string()}});
+    }
+    EXPECT_TRUE(removed.ok) << removed.error;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(pack)));
+    EXPECT_EQ(testing::read_text(home.path() / "outside.txt"), "mine");
 }
 
 TEST(ThemePackFolder, CopiesFiveLevelsAndNeverFollowsALink) {
@@ -207,6 +359,16 @@ TEST(ThemePackCommands, ADownloadedArchiveInstallsOnlyWithTheListedDigest) {
                                               "main", archive);
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(refused.error, kDigestMismatch);
+    // An entry that lists no digest, or an empty one, installs nothing either.
+    for (const Json& args : {Json::object(), Json{{"sha256", ""}}}) {
+        auto unchecked =
+            testing::dispatch_and_wait(harness.dispatcher, "themepack_install_download", args, "main", archive);
+        EXPECT_FALSE(unchecked.ok) << args.dump();
+    }
+    EXPECT_EQ(
+        testing::dispatch_and_wait(harness.dispatcher, "themepack_install_download", {{"sha256", ""}}, "main", archive)
+            .error,
+        kDigestMissing);
     EXPECT_FALSE(fs::exists(home.path() / kThemePackFolderName));
 
     std::string digest;

@@ -16,6 +16,21 @@ import { BUILTIN_PREFIX, CURATED_PREFIX, type ThemePack, type ThemePackConfig } 
 const INTERNAL_ROOTS = { builtin: '/res/builtin-themes/', curated: '/res/theme-store/curated/' } as const;
 export type InternalKind = keyof typeof INTERNAL_ROOTS;
 
+/**
+ * The largest style sheet a pack may have, before its assets are inlined. The applied sheet is kept
+ * in storage shared by every window and parsed by each of them at load: a sheet of many megabytes
+ * would neither fit nor apply quickly, and a theme's CSS is a few kilobytes.
+ */
+export const MAX_PACK_CSS_BYTES = 2 * 1024 * 1024;
+
+/** A pack whose style sheet is over the limit: it is refused, never applied without its CSS. */
+export class PackCssTooLargeError extends Error {
+  constructor() {
+    super('Theme pack style sheet is over 2 MiB');
+    this.name = 'PackCssTooLargeError';
+  }
+}
+
 /** The files of one internal pack, by file name. */
 export function internalPackFiles(kind: InternalKind, id: string): Map<string, string> {
   const prefix = INTERNAL_ROOTS[kind] + id + '/';
@@ -141,9 +156,26 @@ export async function loadPack(path: string): Promise<ThemePack | null> {
   }
 }
 
+// The host checks the size before it reads or sends anything; a missing sheet is "".
+async function readPackCss(files: PackFiles): Promise<string | null> {
+  if (files.kind === 'internal') return files.files.get('index.css') ?? null;
+  try {
+    const reply = await invoke<unknown>('fs_read_file', {
+      path: files.folder + '/index.css',
+      encoding: 'utf-8',
+      maxBytes: MAX_PACK_CSS_BYTES,
+    });
+    return typeof reply === 'string' ? reply : null;
+  } catch (error) {
+    if (/too large/i.test(String(error))) throw new PackCssTooLargeError();
+    return null;
+  }
+}
+
+/** The pack's style sheet with its assets inlined; throws `PackCssTooLargeError` when over the limit. */
 export async function loadPackCss(pack: Pick<ThemePack, 'path'>): Promise<string> {
   const files = packFilesOf(pack);
-  const css = await readPackText(files, 'index.css');
+  const css = await readPackCss(files);
   return css === null ? '' : resolveAssetRefs(files, css);
 }
 

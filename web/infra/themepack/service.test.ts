@@ -16,7 +16,21 @@ function installShell(): ReturnType<typeof vi.fn> {
     const path = String(args.path ?? '');
     if (name === 'fs_read_file') {
       if (!(path in files)) throw 'No such file or directory';
+      if (typeof args.maxBytes === 'number' && files[path].length > args.maxBytes)
+        throw `file too large (over ${args.maxBytes} bytes)`;
       return args.encoding ? files[path] : Array.from(new TextEncoder().encode(files[path]));
+    }
+    if (name === 'fs_write_file') {
+      files[path] = String(args.content);
+      return null;
+    }
+    if (name === 'fs_rename') {
+      const [src, dest] = [String(args.src), String(args.dest)];
+      for (const key of Object.keys(files).filter((key) => key.startsWith(src + '/'))) {
+        files[dest + key.slice(src.length)] = files[key];
+        delete files[key];
+      }
+      return null;
     }
     if (name === 'themepack_install_archive') return { path: PACKS + '/' + String(args.path).slice(1) };
     if (name === 'fs_read_dir')
@@ -238,5 +252,71 @@ describe('theme pack service', () => {
     expect(body).toHaveBeenCalledWith('themepack_install_download', { sha256: 'ab' }, [
       new Uint8Array([80, 75]),
     ]);
+
+    // An entry that lists no digest is refused before anything is fetched.
+    fetch.mockClear();
+    body.mockClear();
+    for (const digest of [undefined, '', '  ']) {
+      await expect(service.installRemoteThemePack('https://store.test/a.zip', digest)).resolves.toBeNull();
+    }
+    expect(fetch).not.toHaveBeenCalled();
+    expect(body).not.toHaveBeenCalled();
+  });
+
+  it('writes a curated pack under a hidden name and lists it only once it is renamed whole', async () => {
+    const invoke = installShell();
+    const { service } = await load();
+    const pack = await service.installThemePackFromDirectory('/opt/ulvo/theme-store/curated/paper-light');
+    expect(pack).toMatchObject({ name: '柔雾白昼' });
+    const writes = invoke.mock.calls.filter(([name]) => name === 'fs_write_file');
+    expect(writes.length).toBeGreaterThan(0);
+    for (const [, args] of writes) {
+      expect(String((args as { path: string }).path)).toMatch(
+        /\/ulvo-player-themepacks\/\.install-page-[^/]+\//,
+      );
+    }
+    expect(pack!.path).toMatch(/\/ulvo-player-themepacks\/[^./][^/]*$/);
+    expect(Object.keys(files).some((key) => key.includes('/.install-'))).toBe(false);
+    expect((await service.loadAllThemePacks()).map((entry) => entry.name)).toContain('柔雾白昼');
+  });
+
+  it('refuses a pack whose style sheet is over the limit and keeps the current look', async () => {
+    installShell();
+    files[PACKS + '/big/config.json'] = JSON.stringify({ name: '巨大' });
+    files[PACKS + '/big/index.css'] = 'a{}' + ' '.repeat(2 * 1024 * 1024);
+    const { service } = await load();
+    const packs = await service.loadAllThemePacks();
+    const small = packs.find((pack) => pack.name === '测试')!;
+    const big = packs.find((pack) => pack.name === '巨大')!;
+    await service.selectTheme(small);
+    emitted = [];
+
+    await expect(service.selectTheme(big)).rejects.toMatchObject({ name: 'PackCssTooLargeError' });
+    expect(style()).toContain('rgb(1, 2, 3)');
+    expect(JSON.parse(localStorage.getItem('themepack-selection')!)).toMatchObject({ path: small.path });
+    expect(emitted).toEqual([]);
+  });
+
+  it('starts with the default look once when the launch asked for it, keeping the pack installed', async () => {
+    const invoke = installShell();
+    const { service } = await load();
+    const pack = (await service.loadAllThemePacks())[2];
+    await service.selectTheme(pack);
+    emitted = [];
+    let asked = true;
+    invoke.mockImplementation(async (name: string) => {
+      if (name === 'themepack_take_default_look') {
+        const answer = asked;
+        asked = false;
+        return answer;
+      }
+      return null;
+    });
+
+    await expect(service.initCurrentTheme()).resolves.toBeNull();
+    expect(style()).toBeNull();
+    expect(localStorage.getItem('themepack-selection')).toBeNull();
+    expect(emitted).toEqual(['themepack-theme-switched']);
+    expect(invoke).not.toHaveBeenCalledWith('fs_remove', expect.anything());
   });
 });

@@ -6,7 +6,7 @@ import { emit, invoke, listen } from '../bridge';
 import { getService } from '../registry';
 import { getShell } from '../shell';
 import { globalContext, whenGlobalContextAnswered, whenGlobalContextReady } from '../global-context';
-import { ensureDir, removePath, writeTextFile } from '../storage';
+import { ensureDir, removePath, renamePath, writeTextFile } from '../storage';
 import { fadeOutBackdrop, removeBackgroundFrame, showBackdrop, showBackgroundFrame } from './backdrop';
 import {
   internalPackFiles,
@@ -82,8 +82,8 @@ async function showFrameOf(pack: ThemePack): Promise<void> {
   if (document !== null) showBackgroundFrame({ document });
 }
 
-async function applyPack(pack: ThemePack): Promise<void> {
-  const css = await loadPackCss(pack);
+async function applyPack(pack: ThemePack, loaded?: string): Promise<void> {
+  const css = loaded ?? (await loadPackCss(pack));
   applyCss(css);
   const blurHash = frameApp(pack) && typeof pack.blurHash === 'string' ? pack.blurHash : null;
   writeCache({ path: pack.path, hash: pack.hash, css, blurHash, hasIframe: frameApp(pack) !== null });
@@ -109,15 +109,24 @@ async function installCurated(id: string): Promise<ThemePack | null> {
   const files = internalPackFiles('curated', id);
   const root = await packFolderRoot();
   if (files.size === 0 || !root) return null;
-  const folder = root + '/' + nanoid(12);
-  await ensureDir(folder);
-  for (const [name, text] of files) {
-    if (!(await writeTextFile(folder + '/' + name, text))) {
-      await removePath(folder);
+  // Written under a hidden name and renamed when whole, as the host does with archives: the list
+  // never shows a half-written pack, and the next start removes one a crash left.
+  const name = nanoid(12);
+  const unfinished = `${root}/.install-page-${name}`;
+  await ensureDir(unfinished);
+  for (const [file, text] of files) {
+    if (!(await writeTextFile(unfinished + '/' + file, text))) {
+      await removePath(unfinished);
       return null;
     }
   }
-  return finishInstall(Promise.resolve({ path: folder }));
+  try {
+    await renamePath(unfinished, root + '/' + name);
+  } catch {
+    await removePath(unfinished);
+    return null;
+  }
+  return finishInstall(Promise.resolve({ path: root + '/' + name }));
 }
 
 function curatedIdOf(path: string): string | null {
@@ -164,6 +173,12 @@ async function downloadArchive(address: string): Promise<Uint8Array> {
 async function installRemote(address: string, sha256?: string): Promise<ThemePack | null> {
   const shell = getShell();
   if (!shell?.invokeWithBody) return null;
+  // A store archive installs only when its digest matches the one the index lists: an entry that
+  // lists none is refused before anything is downloaded.
+  if (typeof sha256 !== 'string' || sha256.trim() === '') {
+    console.warn('[themepack] refused a store archive without a digest:', address);
+    return null;
+  }
   let bytes: Uint8Array;
   try {
     bytes = await downloadArchive(address);
@@ -171,8 +186,7 @@ async function installRemote(address: string, sha256?: string): Promise<ThemePac
     console.warn('[themepack] download failed:', error);
     return null;
   }
-  const args = sha256 ? { sha256 } : {};
-  return finishInstall(shell.invokeWithBody('themepack_install_download', args, [bytes]));
+  return finishInstall(shell.invokeWithBody('themepack_install_download', { sha256 }, [bytes]));
 }
 
 async function loadInstalledPacks(): Promise<ThemePack[]> {
@@ -188,7 +202,8 @@ async function loadInstalledPacks(): Promise<ThemePack[]> {
   if (!Array.isArray(names)) return [];
   const packs = await Promise.all(
     names
-      .filter((name): name is string => typeof name === 'string')
+      // A name starting with "." is an install still being written (or cut short by a crash).
+      .filter((name): name is string => typeof name === 'string' && !name.startsWith('.'))
       .map((name) => loadPack(root + '/' + name)),
   );
   return packs.filter((pack): pack is ThemePack => pack !== null);
@@ -201,9 +216,27 @@ function dataUrlOfInternal(path: string): string | null {
   return textDataUrl(key, text);
 }
 
+// Started with "--default-theme": the selection is dropped before anything of the pack is shown
+// again, so that a pack that hides the page cannot keep the user out. The pack stays installed.
+async function startsWithDefaultLook(): Promise<boolean> {
+  try {
+    return (await invoke<unknown>('themepack_take_default_look')) === true;
+  } catch {
+    return false;
+  }
+}
+
 export function createThemePackService(): ThemePackService {
   return {
     async initCurrentTheme() {
+      if (await startsWithDefaultLook()) {
+        removeBackgroundFrame();
+        fadeOutBackdrop();
+        removeCss();
+        clearCache();
+        await emit(THEME_SWITCHED_EVENT, null).catch(() => undefined);
+        return null;
+      }
       const selection = readSelection();
       if (!selection) {
         removeCss();
@@ -230,6 +263,9 @@ export function createThemePackService(): ThemePackService {
     },
 
     async selectTheme(pack) {
+      // A pack refused for its path or its style sheet leaves the current look as it is.
+      if (pack !== null && !(await mayApply(pack))) throw new Error('Invalid theme pack path');
+      const css = pack === null ? '' : await loadPackCss(pack);
       removeBackgroundFrame();
       fadeOutBackdrop();
       if (pack === null) {
@@ -238,8 +274,7 @@ export function createThemePackService(): ThemePackService {
         await emit(THEME_SWITCHED_EVENT, null);
         return;
       }
-      if (!(await mayApply(pack))) throw new Error('Invalid theme pack path');
-      await applyPack(pack);
+      await applyPack(pack, css);
       if (frameApp(pack)) {
         if (typeof pack.blurHash === 'string' && pack.blurHash) showBackdrop(pack.blurHash);
         await showFrameOf(pack);
@@ -306,9 +341,11 @@ function applySelection(hint?: unknown): void {
     applyCss(cache.css);
     return;
   }
-  void loadPackCss(selection).then((css) => {
-    if (generation === applying) applyCss(css);
-  });
+  void loadPackCss(selection)
+    .then((css) => {
+      if (generation === applying) applyCss(css);
+    })
+    .catch(() => undefined);
 }
 
 export function applyThemeAtLoad(): void {

@@ -49,6 +49,8 @@ export interface ThemePackService {
 
 export const THEMEPACK_KEY = '@infra/themepack' as const;
 export const THEME_SWITCHED_EVENT = 'themepack-theme-switched';
+/** The host's word that a later launch asked for the default look (the way back from a pack). */
+export const DEFAULT_LOOK_EVENT = 'themepack-default-look';
 export const BUILTIN_PREFIX = 'builtin-theme://';
 export const CURATED_PREFIX = 'curated-theme://';
 export const PACK_FOLDER_NAME = 'ulvo-player-themepacks';

@@ -1,5 +1,12 @@
 import { atom, getDefaultStore, useAtomValue } from 'jotai';
-import { getService, THEMEPACK_KEY, type ThemePack, type ThemePackService } from '@infra/index';
+import {
+  DEFAULT_LOOK_EVENT,
+  getService,
+  listen,
+  THEMEPACK_KEY,
+  type ThemePack,
+  type ThemePackService,
+} from '@infra/index';
 
 type Store = ReturnType<typeof getDefaultStore>;
 
@@ -46,6 +53,12 @@ export class ThemeClient {
 
   // A pack that cannot be applied leaves the default look; it never holds up the window.
   async setup(): Promise<void> {
+    // A later launch with "--default-theme" reaches this window through the host.
+    void listen(DEFAULT_LOOK_EVENT, () => {
+      this.selectTheme(null).catch((error: unknown) => {
+        console.error('[theme] the default look could not be restored:', error);
+      });
+    }).catch(() => undefined);
     try {
       this.store.set(currentThemeAtom, await this.required().initCurrentTheme());
     } catch (error) {

@@ -1,7 +1,7 @@
 // What the theme page, its dialogs and its menus do with packs; every outcome reaches the user as
 // a toast.
 import { atom, getDefaultStore } from 'jotai';
-import type { ThemePack } from '@infra/index';
+import { PackCssTooLargeError, type ThemePack } from '@infra/index';
 import { SystemUtilClient, i18nClient, themeClient } from '@web/renderer/clients';
 import { openModal, showToast } from '@web/renderer/overlays';
 import type { ThemeStoreItem } from './theme-store';
@@ -37,6 +37,9 @@ export async function selectPack(pack: ThemePack | null): Promise<void> {
     await themeClient.selectTheme(pack);
   } catch (error) {
     console.warn('[theme] selection failed:', error);
+    if (error instanceof PackCssTooLargeError && pack) {
+      showToast(t('theme.css_too_large', { name: pack.name }), { type: 'warn' });
+    }
   }
 }
 

@@ -108,4 +108,33 @@ describe('the index from the mirrors', () => {
     expect(fetch).not.toHaveBeenCalledWith(expect.stringContaining('plain.test'), expect.anything());
     fetch.mockRestore();
   });
+
+  it('refuses an index over a megabyte, whether it says so or not, and lists at most 500 entries', async () => {
+    const entry = (i: number) => ({ hash: 'h' + i, themeUrl: `p${i}.zip`, name: 'n' + i, sha256: 'a' });
+    const big = JSON.stringify({ themes: [{ ...entry(0), description: 'x'.repeat(1024 * 1024) }] });
+    // Streamed in pieces with no length given: reading stops once the limit is passed.
+    let pulled = 0;
+    const endless = () =>
+      new ReadableStream<Uint8Array>({
+        pull(controller) {
+          pulled += 1;
+          controller.enqueue(new Uint8Array(64 * 1024).fill(32));
+        },
+      });
+    const fetch = vi.spyOn(globalThis, 'fetch').mockImplementation(async (input) => {
+      const url = String(input);
+      if (url.startsWith('https://declared.test/'))
+        return new Response(big, { headers: { 'Content-Length': String(big.length) } });
+      return new Response(endless());
+    });
+    await expect(loadStoreIndex(['https://declared.test/'])).rejects.toThrow('All mirrors failed');
+    await expect(loadStoreIndex(['https://endless.test/'])).rejects.toThrow('All mirrors failed');
+    expect(pulled).toBeLessThan(40);
+    fetch.mockRestore();
+
+    const many = { themes: Array.from({ length: 600 }, (_, i) => entry(i)) };
+    const entries = remoteEntries(many, BASE, new Set());
+    expect(entries).toHaveLength(500);
+    expect(entries[499].item.name).toBe('n499');
+  });
 });

@@ -82,13 +82,21 @@ function previewAddress(base: string, preview: string | undefined): string | und
   return /^(#|https?:\/\/)/i.test(preview) ? preview : base + preview;
 }
 
+/**
+ * What the store index may hold. The curated store lists a handful of packs; an index far beyond
+ * these is no store (a mirror gone wrong, or one that wants to hold the window), and it is read no
+ * further than the limit.
+ */
+export const MAX_INDEX_BYTES = 1024 * 1024;
+export const MAX_INDEX_ENTRIES = 500;
+
 /** The index's entries as store entries, without any whose key is already listed. */
 export function remoteEntries(index: unknown, base: string, taken: ReadonlySet<string>): ThemeStoreItem[] {
   const themes = (index as { themes?: unknown } | null)?.themes;
   if (!Array.isArray(themes)) return [];
   const seen = new Set(taken);
   const out: ThemeStoreItem[] = [];
-  for (const raw of themes as Record<string, unknown>[]) {
+  for (const raw of (themes as Record<string, unknown>[]).slice(0, MAX_INDEX_ENTRIES)) {
     const hash = text(raw?.hash);
     const themeUrl = text(raw?.themeUrl);
     const name = text(raw?.name);
@@ -118,6 +126,33 @@ export function remoteEntries(index: unknown, base: string, taken: ReadonlySet<s
   return out;
 }
 
+/** The body's text, refused as soon as it is over `limit` bytes, whatever the server declares. */
+export async function readBoundedText(response: Response, limit: number): Promise<string> {
+  const declared = Number(response.headers.get('content-length') ?? 0);
+  if (declared > limit) throw new Error('Theme store index is too large');
+  if (!response.body) return '';
+  const reader = response.body.getReader();
+  const chunks: Uint8Array[] = [];
+  let total = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    total += value.byteLength;
+    if (total > limit) {
+      await reader.cancel().catch(() => undefined);
+      throw new Error('Theme store index is too large');
+    }
+    chunks.push(value);
+  }
+  const whole = new Uint8Array(total);
+  let at = 0;
+  for (const chunk of chunks) {
+    whole.set(chunk, at);
+    at += chunk.byteLength;
+  }
+  return new TextDecoder().decode(whole);
+}
+
 /** The first mirror to deliver a parsed index wins; the others are cancelled. */
 export async function loadStoreIndex(
   bases: readonly string[] = MIRROR_BASES,
@@ -128,7 +163,9 @@ export async function loadStoreIndex(
       bases.map(async (base, position) => {
         const response = await fetchStoreAddress(base + 'publish.json', controllers[position].signal);
         if (!response.ok) throw new Error('HTTP ' + response.status);
-        return { base, index: (await response.json()) as unknown };
+        // At most a megabyte of JSON: parsed in a few milliseconds, the window never waits on it.
+        const text = await readBoundedText(response, MAX_INDEX_BYTES);
+        return { base, index: JSON.parse(text) as unknown };
       }),
     );
   } catch {
