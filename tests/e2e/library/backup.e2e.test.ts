@@ -188,6 +188,13 @@ describe('file backup', () => {
 
     await app.click('main', '[data-action="webdav-backup"]');
     await waitFor('the backup on the server', () => serverIds('夜跑'), { until: (ids) => ids?.length === 2 });
+    // The file is on the server before the app has its answer; until then the section's buttons
+    // stay disabled and a click on them does nothing, so go on as a user does, after the notice.
+    await waitToast(app, '备份成功~');
+    await app.waitForPage(
+      'main',
+      `return document.querySelector('[data-action="webdav-restore"]')?.disabled === false;`,
+    );
 
     // Restoring from the server in the default mode appends what is missing.
     await app.run(
@@ -275,7 +282,7 @@ describe('two installations syncing through the server', () => {
       await Promise.all([addSongs(first, '共享', [`x${round}`]), addSongs(second, '共享', [`y${round}`])]);
       added.push(`x${round}`, `y${round}`);
       const results = await Promise.all([syncNow(first), syncNow(second)]);
-      expect(results.map((r) => r.success)).toEqual([true, true]);
+      expect(results.map((r) => (r.success ? 'ok' : r.error))).toEqual(['ok', 'ok']);
       if (waited()) break;
     }
     const log = server.accessLog();
@@ -353,7 +360,7 @@ describe('two installations syncing through the server', () => {
         await Promise.all([addSongs(first, '无锁', [`p${round}`]), addSongs(second, '无锁', [`q${round}`])]);
         added.push(`p${round}`, `q${round}`);
         const results = await Promise.all([syncNow(first), syncNow(second)]);
-        expect(results.map((r) => r.success)).toEqual([true, true]);
+        expect(results.map((r) => (r.success ? 'ok' : r.error))).toEqual(['ok', 'ok']);
       }
       expect(front.requests.some((line) => line.startsWith('LOCK '))).toBe(true);
       expect(apacheLocks()).toBe(locksBefore);

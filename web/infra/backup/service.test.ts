@@ -262,6 +262,94 @@ describe('syncWebDAV', () => {
     expect(await a.backup.syncWebDAV()).toMatchObject({ success: true, direction: 'noop' });
   });
 
+  it('keeps merging while other uploads land over its own, and then gets through', async () => {
+    const dav = new FakeDav();
+    const pauses: number[] = [];
+    const a = device(
+      dav,
+      {},
+      {
+        sleep: (ms) => {
+          pauses.push(ms);
+          return new Promise((resolve) => setTimeout(resolve, 0));
+        },
+      },
+    );
+    const sheet = await a.sheets.createSheet({ title: '通勤' });
+    await a.sheets.addMusic(sheet.id, [song('1')]);
+    await a.backup.syncWebDAV();
+    await a.sheets.addMusic(sheet.id, [song('A')]);
+
+    // Seven times in a row another device's upload over the same version lands just after A's,
+    // each with one more song of its own.
+    const theirs: ReturnType<typeof song>[] = [song('1')];
+    const loseOnce = (left: number) => {
+      dav.afterPut = () => {
+        theirs.unshift(song(`B${left}`));
+        dav.content = JSON.stringify({
+          version: 1,
+          musicSheets: [
+            { id: 'favorite', title: '默认收藏', musicList: [] },
+            { id: sheet.id, title: '通勤', musicList: theirs },
+          ],
+        });
+        dav.version += 1;
+        if (left > 1) loseOnce(left - 1);
+      };
+    };
+    loseOnce(7);
+    expect(await a.backup.syncWebDAV()).toMatchObject({ success: true, direction: 'merge' });
+    const want = ['1', 'A', 'B1', 'B2', 'B3', 'B4', 'B5', 'B6', 'B7'];
+    expect(
+      dav
+        .sheets()
+        .find((s) => s.title === '通勤')
+        ?.ids.sort(),
+    ).toEqual(want);
+    expect((await titles(a))['通勤']?.sort()).toEqual(want);
+    // The pauses between tries are spread, so that two devices at the same pace fall apart.
+    expect(new Set(pauses).size).toBeGreaterThan(1);
+  });
+
+  it.each([
+    { torn: 1, success: true },
+    { torn: Infinity, success: false },
+  ])(
+    'reads the server file again after a read met it half written ($torn times)',
+    async ({ torn, success }) => {
+      const dav = new FakeDav();
+      const a = device(dav);
+      const sheet = await a.sheets.createSheet({ title: '通勤' });
+      await a.sheets.addMusic(sheet.id, [song('1')]);
+      await a.backup.syncWebDAV();
+      let left = torn;
+      // Another device's upload being written: the read gets its first half.
+      const b = device(
+        dav,
+        {},
+        {
+          invoke: async <T>(command: string, args: Record<string, unknown>) => {
+            const reply = (await dav.handle(command, args)) as { content: string } | null;
+            if (command !== 'webdav_get' || !reply || left <= 0) return reply as T;
+            left -= 1;
+            return { ...reply, content: reply.content.slice(0, reply.content.length / 2) } as T;
+          },
+        },
+      );
+      const keep = await b.sheets.createSheet({ title: '留着' });
+      await b.sheets.addMusic(keep.id, [song('k')]);
+      const result = await b.backup.syncWebDAV();
+      expect(result.success).toBe(success);
+      if (success) {
+        expect((await titles(b))['通勤']).toEqual(['1']);
+      } else {
+        expect(result.error).toContain('服务器上的备份文件不完整');
+        expect(await titles(b)).toEqual({ 默认收藏: [], 留着: ['k'] });
+        expect(dav.sheets().map((s) => s.title)).toEqual(['默认收藏', '通勤']);
+      }
+    },
+  );
+
   it('loses no change when two devices sync at the same moment', async () => {
     const dav = new FakeDav();
     dav.locks = true;

@@ -76,6 +76,8 @@ export interface BackupDeps {
   visibility: { hidden: () => boolean; onChange: (listener: () => void) => void };
   now: () => number;
   sleep: (ms: number) => Promise<void>;
+  /** A number in [0, 1) that spreads the retries of devices racing each other; Math.random by default. */
+  random?: () => number;
 }
 
 export const NOT_COMPLETE = 'webdav_data_not_complete';
@@ -85,16 +87,24 @@ const READ_FAILED = '读取备份文件失败';
 const CONNECT_FAILED = 'WebDAV 连接失败';
 const PRECONDITION_FAILED = /HTTP 412\b/;
 const LOCKED_TOO_LONG = 'WebDAV 备份文件正被其他设备锁定，请稍后再试';
+// Why a sync gave up after its last try. Each try that could not finish changed nothing here and
+// left other devices' uploads on the server, so the next sync carries on from there.
+const SYNC_RACE_LOST = '其他设备正在同时同步，多次重试仍未完成；本地歌单未改动，请稍后再试';
+const EDITED_DURING_SYNC = '同步期间歌单一直在改动，多次重试仍未完成；本地歌单未改动，请稍后再试';
+const UNREADABLE_REMOTE = '服务器上的备份文件不完整，无法读取';
 
 const DEBOUNCE_MS = 3000;
 const FOLLOW_UP_MS = 800;
 const PERIODIC_MS = 300_000;
 // Another device uploaded between this sync's read and its upload: read again and merge again.
 // Apache never matches an ETag it marked weak (a file changed within the last second), so the
-// next try waits until that second is over.
-const SYNC_ATTEMPTS = 6;
+// next try waits until that second is over. Two devices started together keep the same pace and
+// can keep overwriting each other's uploads; a random pause that grows with each try sets them
+// apart, so one gets through and the other merges after it.
+const SYNC_ATTEMPTS = 10;
 const RETRY_PAUSE_MS = 300;
 const WEAK_ETAG_PAUSE_MS = 1100;
+const RETRY_SPREAD_MS = 400;
 // While another device syncs it holds the server's lock; wait for it. A lock its device never
 // released ends on the server after 60 s, so the wait is longer than that.
 const LOCK_PAUSE_MS = 500;
@@ -119,6 +129,18 @@ export function errorMessage(error: unknown): string {
 type Attempt =
   | { kind: 'done'; direction: SyncDirection; sheets: BackupSheet[] }
   | { kind: 'again'; pauseMs: number; reason: string };
+
+// A server without locks lets a read meet another device's upload half written: text that ends
+// before its JSON does is to be read again a moment later. A whole document outside the backup
+// shape is refused at once.
+function readServerBackup(content: string, now: number): BackupDocument | Attempt {
+  try {
+    return readBackup(content, now);
+  } catch (error) {
+    if (!(error instanceof SyntaxError)) throw error;
+    return { kind: 'again', pauseMs: RETRY_PAUSE_MS, reason: `${UNREADABLE_REMOTE}（${error.message}）` };
+  }
+}
 
 // The user's sheets to a file or a WebDAV server and back, and the automatic two-way sync.
 export class BackupService {
@@ -334,7 +356,8 @@ export class BackupService {
           };
         }
         if (attempt >= SYNC_ATTEMPTS) throw new Error(outcome.reason);
-        await cancel.run(() => this.deps.sleep(outcome.pauseMs));
+        const spread = Math.floor((this.deps.random ?? Math.random)() * RETRY_SPREAD_MS * attempt);
+        await cancel.run(() => this.deps.sleep(outcome.pauseMs + spread));
       }
     } catch (error) {
       const message = errorMessage(error);
@@ -359,7 +382,9 @@ export class BackupService {
     const read = await this.readRemote(credentials, cancel);
     // Locking a file that is not there yet leaves an empty one: that is no backup.
     const remoteFile = read && !isEmptyFile(read.content) ? read : null;
-    const backup = remoteFile ? readBackup(remoteFile.content, this.deps.now()) : null;
+    const parsed = remoteFile ? readServerBackup(remoteFile.content, this.deps.now()) : null;
+    if (parsed && 'kind' in parsed) return parsed;
+    const backup = parsed;
     // Unlike a restore, a sync may not cut a sheet at the cap: the cut sheet would go up next.
     if (backup?.overfullTitle != null) throw new Error(tooLongToSync(backup.overfullTitle));
     const remote = backup?.sheets ?? [];
@@ -398,20 +423,26 @@ export class BackupService {
       await this.deps.sheets().applySyncedSheets(sheets);
       return true;
     };
-    const conflict = 'WebDAV PUT failed: ' + PRECONDITION_FAILED;
-
     if (!backup || (remote.length === 0 && backup.writtenCount > 0)) {
       if (remoteFile && local.every((s) => s.id === FAVORITE_SHEET_ID && s.musicList.length === 0))
         return { kind: 'done', direction: 'noop', sheets: local };
-      return (await upload(local)) ? { kind: 'done', direction: 'push', sheets: local } : again(conflict);
+      return (await upload(local))
+        ? { kind: 'done', direction: 'push', sheets: local }
+        : again(SYNC_RACE_LOST);
     }
     if (localHash === remoteHash) return { kind: 'done', direction: 'noop', sheets: local };
     if (!emptying && base !== null && base === localHash)
-      return (await apply(remote)) ? { kind: 'done', direction: 'pull', sheets: remote } : again('changed');
+      return (await apply(remote))
+        ? { kind: 'done', direction: 'pull', sheets: remote }
+        : again(EDITED_DURING_SYNC);
     if (base !== null && (base === remoteHash || base === backup.writtenHash))
-      return (await upload(local)) ? { kind: 'done', direction: 'push', sheets: local } : again(conflict);
+      return (await upload(local))
+        ? { kind: 'done', direction: 'push', sheets: local }
+        : again(SYNC_RACE_LOST);
     if (base === null && local.length <= 1 && countSongs(local) === 0)
-      return (await apply(remote)) ? { kind: 'done', direction: 'pull', sheets: remote } : again('changed');
+      return (await apply(remote))
+        ? { kind: 'done', direction: 'pull', sheets: remote }
+        : again(EDITED_DURING_SYNC);
 
     // The union of two full sheets may pass the cap: then neither side can hold the merge.
     const { sheets: merged, overfullTitle } = capSheets(
@@ -423,8 +454,8 @@ export class BackupService {
     );
     if (overfullTitle !== null) throw new Error(tooLongToSync(overfullTitle));
     const mergedHash = sheetsHash(merged);
-    if (mergedHash !== remoteHash && !(await upload(merged))) return again(conflict);
-    if (mergedHash !== localHash && !(await apply(merged))) return again('changed');
+    if (mergedHash !== remoteHash && !(await upload(merged))) return again(SYNC_RACE_LOST);
+    if (mergedHash !== localHash && !(await apply(merged))) return again(EDITED_DURING_SYNC);
     return { kind: 'done', direction: 'merge', sheets: merged };
   }
 
