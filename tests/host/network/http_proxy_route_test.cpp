@@ -58,7 +58,7 @@ TEST_F(ProxyRoute, NoProxyMeansNoEnvironmentProxyEither) {
     auto result = get("http://upstream.invalid/x", ProxySettings{});
     unsetenv("http_proxy");
     unsetenv("HTTP_PROXY");
-    EXPECT_EQ(body(result), "error: network");
+    EXPECT_EQ(body(result), "error: dns");
     EXPECT_EQ(proxy.requests().size(), 0u);
 }
 
