@@ -88,8 +88,8 @@ describe('sanitizeLxFailure', () => {
 });
 
 describe('LxRuntimeError', () => {
-  it('has 23 codes and picks its message', () => {
-    expect(LX_FAILURE_CODES).toHaveLength(23);
+  it('has 24 codes and picks its message', () => {
+    expect(LX_FAILURE_CODES).toHaveLength(24);
     expect(new LxRuntimeError('timeout').message).toBe('timeout');
     expect(new LxRuntimeError('script-callback').message).toBe('洛雪音源回调失败');
     expect(new LxRuntimeError('script-callback', 'own').message).toBe('own');
