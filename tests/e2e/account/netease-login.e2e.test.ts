@@ -170,7 +170,7 @@ describe('signing in to the outside service', () => {
     expect(requestsTo('localhost').filter((entry) => entry.path === '/offlist')).toEqual([]);
   });
 
-  it('sends the session with service calls, and never to another origin', async () => {
+  it('sends the session with service calls, and follows no redirect to another origin', async () => {
     const echo = await app.invoke('main', 'netease_request', { method: 'GET', path: '/api/echo' });
     expect(echo).toMatchObject({ ok: true, value: { statusCode: 200 } });
     const cookie = (JSON.parse((echo.value as { body: string }).body) as { cookie: string }).cookie;
@@ -182,10 +182,9 @@ describe('signing in to the outside service', () => {
       path: '/api/away',
       body: 'a=1',
     });
-    expect(away).toEqual({ ok: true, value: { statusCode: 200, body: 'landed' } });
-    const landing = requestsTo('localhost').filter((entry) => entry.path === '/landing');
-    expect(landing).toHaveLength(1);
-    expect(landing[0].cookie).toBeUndefined();
+    // A redirect leads only to the service's own sites: one elsewhere is refused, not fetched.
+    expect(away).toMatchObject({ ok: false });
+    expect(requestsTo('localhost').filter((entry) => entry.path === '/landing')).toHaveLength(0);
   });
 
   it('refuses the account commands to the other windows', async () => {

@@ -161,6 +161,10 @@ describe('sources in the main window', () => {
   });
 
   it('tells the working source from the one whose address is a web page', async () => {
+    // The check probes the addresses the scripts return, which sit on this machine.
+    expect(
+      await app.invoke('main', 'app_config_set', { config: { 'plugin.allowPrivateNetwork': true } }),
+    ).toMatchObject({ ok: true });
     const counts = await run(`answer(window['plugin-client'].checkPluginsAvailability(arguments[0]))`, [
       good.hash,
       broken.hash,
