@@ -135,9 +135,12 @@ describe('a keyring prompt that is never answered', () => {
     // The store has reached the keyring, which now waits for its prompter.
     await waitForPrompt(keyring);
 
+    // Every window answers at once; only the main window, which edits it, receives the password.
     const synced = await within(3000, 'a configuration read', running.invoke('lyric', 'app_config_sync'));
     expect(synced.ok).toBe(true);
-    expect((synced.value as Record<string, unknown>)['network.proxy.password']).toBe('typed-while-locked');
+    expect((synced.value as Record<string, unknown>)['network.proxy.password']).toBeUndefined();
+    const own = await within(3000, 'the main window reading it', running.invoke('main', 'app_config_sync'));
+    expect((own.value as Record<string, unknown>)['network.proxy.password']).toBe('typed-while-locked');
 
     const changed = await within(
       3000,
