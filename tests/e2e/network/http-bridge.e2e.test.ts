@@ -75,6 +75,10 @@ describe('http_request from the main window', () => {
   });
 
   it('probes a media address for status and type', async () => {
+    // The probe reaches this machine, where the test's server runs, only once the user allows it.
+    expect(
+      await app.invoke('main', 'app_config_set', { config: { 'plugin.allowPrivateNetwork': true } }),
+    ).toMatchObject({ ok: true });
     await expect(app.invoke('main', 'probe_media_url', { url: `${base}/media` })).resolves.toEqual({
       ok: true,
       value: { statusCode: 206, contentType: 'audio/mpeg' },
