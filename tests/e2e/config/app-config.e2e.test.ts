@@ -44,21 +44,25 @@ describe('configuration across windows', () => {
     expect(statSync(configFile()).mode & 0o777).toBe(0o600);
   });
 
-  it('keeps a password out of app-config.json yet gives it back to every window', async () => {
+  it('keeps a password out of app-config.json and gives it back to the main window only', async () => {
     await setConfig('main', 'network.proxy.password', 'e2e-secret-value');
     // The host writes the file before it answers anyone with the new value.
     const password = (outcome: InvokeOutcome) =>
       (outcome.value as Record<string, unknown> | null)?.['network.proxy.password'];
     const synced = await waitFor(
       'the password to reach the host',
-      () => app.invoke('lyric', 'app_config_sync'),
+      () => app.invoke('main', 'app_config_sync'),
       {
         until: (outcome) => password(outcome) !== undefined,
       },
     );
     expect(readFileSync(configFile(), 'utf8')).not.toContain('e2e-secret-value');
     expect(synced.ok).toBe(true);
-    expect((synced.value as Record<string, unknown>)['network.proxy.password']).toBe('e2e-secret-value');
+    expect(password(synced)).toBe('e2e-secret-value');
+    // The other windows never edit it, so they never receive it.
+    const lyric = await app.invoke('lyric', 'app_config_sync');
+    expect(lyric.ok).toBe(true);
+    expect(password(lyric)).toBeUndefined();
   });
 
   it('refuses a patch that is not an object and leaves the file alone', async () => {
