@@ -1,5 +1,6 @@
 #include "commands/network/network.hpp"
 
+#include <cstdlib>
 #include <memory>
 
 #include "commands/config/app_config.hpp"
@@ -8,6 +9,7 @@
 #include "commands/network/http_proxy.hpp"
 #include "lib/host_state.hpp"
 #include "lib/net_target.hpp"
+#include "platform/shell.hpp"
 
 namespace ulvo {
 
@@ -27,11 +29,22 @@ CommandResult answer(ExchangeResult result) {
 
 }  // namespace
 
+constexpr const char* kPublicStandInEnv = "ULVO_AUTOMATION_PUBLIC_ADDRESS";
+
+AddressRule public_address_rule(HostState& host) {
+    const char* stand_in = host.shell().under_automation() ? std::getenv(kPublicStandInEnv) : nullptr;
+    auto counted = stand_in ? forwarder::IpAddress::parse(stand_in) : std::nullopt;
+    if (!counted) return public_address;
+    return [counted = *counted](const std::array<uint8_t, 16>& bytes, bool v6) {
+        return (v6 == counted.v6 && bytes == counted.bytes) || public_address(bytes, v6);
+    };
+}
+
 // Source servers people run themselves sit on their own machine or network; reaching them from a
 // script (or from an address a script returned) is the user's explicit choice.
 AddressRule script_address_rule(HostState& host) {
     if (config_bool(host, "plugin.allowPrivateNetwork", false)) return {};
-    return public_address;
+    return public_address_rule(host);
 }
 
 namespace {

@@ -18,6 +18,10 @@ struct HttpBridgeState {
     HttpClientCache clients;
 };
 
+// Public addresses only. Under automation a test may name one address of this machine that counts
+// as public, to try the way from a public host to a private one without a public host at hand.
+AddressRule public_address_rule(HostState& host);
+
 // What an address a source script gave may reach: anything when the user allows scripts this
 // machine and the local network, public addresses only (an empty rule means no limit) otherwise.
 AddressRule script_address_rule(HostState& host);

@@ -1,11 +1,9 @@
 #include "commands/network/pictures.hpp"
 
-#include "commands/config/app_config.hpp"
 #include "commands/network/http_exchange.hpp"
 #include "commands/network/http_proxy.hpp"
 #include "commands/network/network.hpp"
 #include "lib/host_state.hpp"
-#include "lib/net_target.hpp"
 
 namespace ulvo {
 
@@ -16,19 +14,6 @@ constexpr uint64_t kPictureTimeoutMs = 20000;
 
 bool starts_with(std::string_view bytes, std::string_view prefix) { return bytes.substr(0, prefix.size()) == prefix; }
 
-bool public_address(const std::array<uint8_t, 16>& bytes, bool v6) {
-    forwarder::IpAddress address;
-    address.bytes = bytes;
-    address.v6 = v6;
-    return forwarder::is_public_ip(address);
-}
-
-// Covers come from the same places as source scripts' answers: a picture on the user's own
-// machine or network is fetched only where the user allowed scripts to reach it.
-bool private_network_allowed(const CommandContext& ctx) {
-    return config_bool(ctx.host, "plugin.allowPrivateNetwork", false);
-}
-
 CommandResult picture_fetch(const Args& args, const CommandContext& ctx) {
     HttpOptions options;
     options.method = "GET";
@@ -36,7 +21,9 @@ CommandResult picture_fetch(const Args& args, const CommandContext& ctx) {
     options.response_type = "arraybuffer";
     options.body_apart = true;
     options.timeout_ms = kPictureTimeoutMs;
-    if (!private_network_allowed(ctx)) options.address_allowed = public_address;
+    // Covers come from the same places as source scripts' answers: a picture on the user's own
+    // machine or network is fetched only where the user allowed scripts to reach it.
+    options.address_allowed = script_address_rule(ctx.host);
     const ClientSource clients = [&ctx](ClientKind kind) {
         return ctx.host.get<HttpBridgeState>().clients.get(kind, current_proxy_settings(ctx.host));
     };

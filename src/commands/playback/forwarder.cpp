@@ -7,6 +7,7 @@
 
 #include "commands/diagnostics/diagnostics.hpp"
 #include "commands/network/http_proxy.hpp"
+#include "commands/network/network.hpp"
 #include "commands/playback/forwarder_server.hpp"
 #include "lib/arg_decoding.hpp"
 #include "lib/host_state.hpp"
@@ -42,6 +43,9 @@ void start_forwarder(HostState& host) {
     };
     config.apply_proxy = [&host](CURL* handle) { apply_proxy_to_curl(handle, host); };
     config.proxy_active = [&host] { return user_proxy_active(host); };
+    config.address_allowed = [allowed = public_address_rule(host)](const forwarder::IpAddress& address) {
+        return allowed(address.bytes, address.v6);
+    };
     auto relay = std::make_shared<forwarder::Relay>(std::move(config));
     const auto bound = relay->start();
     if (const auto* error = std::get_if<std::string>(&bound)) {

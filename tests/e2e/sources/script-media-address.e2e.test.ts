@@ -9,20 +9,27 @@ import { RunningApp, closeServer, listenLocally, makeTone, serveBytes, startApp,
 // song address a script returns must be held to the same rule wherever the app fetches it: the
 // player's stream and the source check's probe. Each row is an address form that leads to the
 // stand-in on this machine (or, for the local network, would: it is refused before any
-// connection, so nothing is ever sent there).
+// connection, so nothing is ever sent there). The public host that redirects to this machine is
+// played by a second address of this machine that the app, under automation only, counts as
+// public: the redirect must be refused where it is followed.
 const SWITCH = '允许音源访问本机与局域网';
 const PLAYING = 1;
 
 let folder: string;
 let server: Server;
 let port: number;
+let redirector: Server;
+let redirectorPort: number;
 let app: RunningApp;
 let asked = 0;
+let redirected = 0;
+const PUBLIC_STAND_IN = '127.0.0.2';
 
 const ADDRESSES = () => ({
   loopback: `http://127.0.0.1:${port}/tone.mp3`,
   'a name for this machine': `http://localhost:${port}/tone.mp3`,
   'the local network': `http://10.255.255.1:${port}/tone.mp3`,
+  'a public host redirecting to this machine': `http://${PUBLIC_STAND_IN}:${redirectorPort}/tone.mp3`,
 });
 type Form = keyof ReturnType<typeof ADDRESSES>;
 
@@ -56,7 +63,13 @@ beforeAll(async () => {
   });
   const base = await listenLocally(server);
   port = Number(new URL(base).port);
-  app = await startApp();
+  redirector = createServer((request, response) => {
+    redirected++;
+    response.writeHead(302, { Location: `http://127.0.0.1:${port}/tone.mp3` }).end();
+  });
+  await new Promise<void>((resolve) => redirector.listen(0, PUBLIC_STAND_IN, resolve));
+  redirectorPort = (redirector.address() as { port: number }).port;
+  app = await startApp({ env: { ULVO_AUTOMATION_PUBLIC_ADDRESS: PUBLIC_STAND_IN } });
   await app.waitReady('main');
   expect(await app.installScript(SCRIPT(ADDRESSES()))).toEqual({ success: true });
   // A held address is fetched through the relay only: the rows start once it is listening.
@@ -66,6 +79,7 @@ beforeAll(async () => {
 afterAll(async () => {
   await app?.stop();
   await closeServer(server);
+  if (redirector) await closeServer(redirector);
   if (folder) rmSync(folder, { recursive: true, force: true });
 });
 
@@ -84,6 +98,8 @@ it.each(Object.keys(ADDRESSES()) as Form[])(
     expect(toast).not.toContain('暂时无法播放');
     expect(await playerState()).not.toBe(PLAYING);
     expect(asked).toBe(0);
+    // The redirect row is refused on the way, not before it: the public host was asked.
+    if (form === 'a public host redirecting to this machine') expect(redirected).toBeGreaterThan(0);
   },
 );
 
