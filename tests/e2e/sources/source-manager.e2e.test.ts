@@ -17,20 +17,22 @@ import {
 
 // The source manager page driven as a user drives it: a script installed from a file chosen in the
 // real file dialog, switched off and on, checked against a song server on this machine, its
-// description read, and uninstalled.
+// description read, updated from the address its header names, and uninstalled.
 let app: RunningApp;
 let server: Server;
 let base: string;
 let folder: string;
 let scriptFile: string;
 let song: Buffer;
+let updateFetches = 0;
 
-function script(): string {
+function script(version = 'v2.1.0'): string {
   return `/*!
  * @name 本机音源
  * @description 说明 <script>window.__hit = 1</script><img src="https://x/a.png" onerror="window.__hit = 2"> [链接](javascript:window.__hit=3) [主页](https://example.org/home)
- * @version v2.1.0
+ * @version ${version}
  * @author 测试者
+ * @update_url ${base}/update.js
  */
 const { EVENT_NAMES, on, send } = globalThis.lx;
 on(EVENT_NAMES.request, ({ action, info }) => {
@@ -92,8 +94,12 @@ beforeAll(async () => {
   folder = mkdtempSync(join(tmpdir(), 'ulvo-source-page-e2e-'));
   song = readFileSync(makeTone(folder, 'tone', 4));
   server = createServer((request, response) => {
-    if (new URL(request.url ?? '/', 'http://x').pathname === '/song.mp3')
-      return serveBytes(request, response, song);
+    const path = new URL(request.url ?? '/', 'http://x').pathname;
+    if (path === '/song.mp3') return serveBytes(request, response, song);
+    if (path === '/update.js') {
+      updateFetches++;
+      return response.writeHead(200, { 'Content-Type': 'text/javascript' }).end(script('v2.2.0'));
+    }
     response.writeHead(404).end();
   });
   base = await listenLocally(server);
@@ -197,6 +203,22 @@ it('checks the source against the song server on this machine', async () => {
   expect(await card()).toMatchObject({ states: ['available'], badges: ['酷我音乐：可用'] });
 });
 
+it('updates the script from its update address only once the user confirms it', async () => {
+  await waitFor('the toasts to fade', async () => (await toasts()).length === 0);
+  await app.click('main', '.source-card [data-action="update"]');
+  const shown = await waitFor('the confirmation', () =>
+    query<string | null>(`return document.querySelector('.confirm-modal__description')?.textContent ?? null`),
+  );
+  // The address is shown before anything is fetched from it.
+  expect(shown).toBe(`${base}/update.js`);
+  expect(updateFetches).toBe(0);
+  await app.click('main', '.confirm-modal .btn--primary');
+  await toastContaining('已更新音源：本机音源');
+  await waitFor('the card to show the new version', async () => (await card())?.version === 'v2.2.0');
+  expect(updateFetches).toBe(1);
+  expect(await query<number>(`return document.querySelectorAll('.source-card').length`)).toBe(1);
+});
+
 it('uninstalls the script after the confirmation', async () => {
   const stored = join(app.xdg.data, 'UlvoPlayer', 'ulvo-player-plugins');
   await app.click('main', '.source-card [data-action="uninstall"]');
@@ -207,10 +229,10 @@ it('uninstalls the script after the confirmation', async () => {
   const day = new Date();
   const on = `${day.getFullYear()}-${String(day.getMonth() + 1).padStart(2, '0')}-${String(day.getDate()).padStart(2, '0')}`;
   expect(await query<string>(`return document.querySelector('.confirm-modal').textContent`)).toContain(
-    `确定要卸载音源「本机音源 v2.1.0（local-source.js · ${on}）」吗？`,
+    `确定要卸载音源「本机音源 v2.2.0（local-source.js · ${on}）」吗？`,
   );
   await app.click('main', '.confirm-modal .btn--danger');
-  await toastContaining('已成功卸载音源：本机音源 v2.1.0');
+  await toastContaining('已成功卸载音源：本机音源 v2.2.0');
   await waitFor('the card to go', async () => (await card()) === null);
   expect(existsSync(stored) ? execFileSync('ls', [stored], { encoding: 'utf8' }).trim() : '').toBe('');
 });
