@@ -387,6 +387,7 @@ describe('the status of a relayed stream that failed', () => {
     ['a server failure', async () => 503, { kind: 'media-error', code: 4, network: true, status: 503 }],
     ['a stream that was served', async () => 206, { kind: 'media-error', code: 4, network: false }],
     ['an address the relay refused itself', async () => 0, { kind: 'refused-address' }],
+    ['an address that answered with a web page', async () => 1, { kind: 'not-audio' }],
     [
       'a relay that cannot tell',
       () => Promise.reject(new Error('no')),

@@ -63,6 +63,8 @@ const HLS_TYPES = ['application/vnd.apple.mpegurl', 'application/x-mpegURL'];
 // What the relay remembers for an address it refused itself (one on this machine or the local
 // network in public-only mode): nothing was asked upstream.
 const REFUSED_ADDRESS_STATUS = 0;
+// In place of a success: the address answered with a web page (the relay saw its type).
+const WEB_PAGE_STATUS = 1;
 
 // The relay answers from memory; a host that does not answer in this time adds no status.
 const STATUS_LOOKUP_MS = 1500;
@@ -661,6 +663,10 @@ export class WebAudioController extends EventEmitter<AudioControllerEvents> {
       this.statusLookup = false;
       if (status === REFUSED_ADDRESS_STATUS) {
         this.failSource(PlaybackFailureReason.EmptyResource, { kind: 'refused-address' });
+        return;
+      }
+      if (status === WEB_PAGE_STATUS) {
+        this.failSource(PlaybackFailureReason.EmptyResource, { kind: 'not-audio' });
         return;
       }
       this.failMediaError(code, status !== null && status >= 400 ? status : null);

@@ -15,7 +15,7 @@ import {
 import { PlayerService, type PlayerAudio } from './player-service';
 import { PlayerState, type MediaSource } from './player-state';
 import { PlayQueue } from './queue';
-import { PlaybackError } from './time-window';
+import { PlaybackError, type MediaIssue } from './time-window';
 import {
   TrackSources,
   type MediaSourceRequest,
@@ -35,6 +35,8 @@ class FakeAudio extends EventEmitter<AudioControllerEvents> {
   seeks: number[] = [];
   broken = new Set<string>();
   refused = new Set<string>();
+  /** The stream's failure the relay could explain, by track id. */
+  explained = new Map<string, MediaIssue>();
 
   prepareTrack() {
     this.hasSource = false;
@@ -52,6 +54,9 @@ class FakeAudio extends EventEmitter<AudioControllerEvents> {
     }
     if ([...this.refused].some((id) => url.endsWith(`/${id}`))) {
       throw new PlaybackError('media', { kind: 'refused-address' });
+    }
+    for (const [id, issue] of this.explained) {
+      if (url.endsWith(`/${id}`)) throw new PlaybackError('media', issue);
     }
     this.setState(PlayerState.Playing);
     this.emit('progressed');
@@ -276,6 +281,23 @@ describe('error policy', () => {
       unresolvable: ['1'],
       failure,
     });
+    await player.playIndex(0);
+    expect(toasts).toEqual([key]);
+    expect(toastValues).toEqual([values]);
+  });
+
+  it.each<[string, MediaIssue, string, Record<string, string>?]>([
+    ['a web page', { kind: 'not-audio' }, 'playback.source_not_audio'],
+    [
+      'a server error',
+      { kind: 'media-error', code: 4, status: 502 },
+      'playback.source_server_error',
+      { status: '502' },
+    ],
+    ['an expired address', { kind: 'media-error', code: 4, status: 403 }, 'playback.source_unavailable'],
+  ])('a stream whose address gave %s says so', async (_name, issue, key, values) => {
+    const { player, audio, toasts, toastValues } = await start({ policy: 'pause', ids: ['1'] });
+    audio.explained.set('1', issue);
     await player.playIndex(0);
     expect(toasts).toEqual([key]);
     expect(toastValues).toEqual([values]);

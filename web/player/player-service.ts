@@ -152,18 +152,30 @@ interface FailureToast {
   params?: Record<string, string>;
 }
 
+/** What the relay learnt of the address a script gave, where the element only says it failed. */
+function streamReasonToast(issue: MediaIssue | undefined): FailureToast | undefined {
+  switch (issue?.kind) {
+    // The relay refused the address the script gave: the same switch is to blame.
+    case 'refused-address':
+      return { key: 'playback.source_private_address' };
+    case 'not-audio':
+      return { key: 'playback.source_not_audio' };
+    case 'media-error':
+      return issue.status !== undefined && issue.status >= 500
+        ? { key: 'playback.source_server_error', params: { status: String(issue.status) } }
+        : undefined;
+    default:
+      return undefined;
+  }
+}
+
 // The reason a song could not be had from its script, in words the user can act on: a script that
 // threw names itself and its error, so that it is not taken for a network fault; a refused address
 // names the switch; a server's answer or a name that does not resolve says so. None when the
 // failure has no more to say than "unavailable".
 function reasonToast(outcome: AttemptOutcome<TrackSource>): FailureToast | undefined {
   if (outcome.status !== 'failed') return undefined;
-  if (isPlaybackError(outcome.error)) {
-    // The relay refused the address the script gave: the same switch is to blame.
-    return outcome.error.issue?.kind === 'refused-address'
-      ? { key: 'playback.source_private_address' }
-      : undefined;
-  }
+  if (isPlaybackError(outcome.error)) return streamReasonToast(outcome.error.issue);
   const failure = toLxFailure(outcome.error);
   const reason = scriptFailureReason(failure, scriptErrorOf(outcome.error));
   if (reason !== undefined) {

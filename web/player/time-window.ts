@@ -21,7 +21,9 @@ export interface MediaIssue {
     | 'hls-error'
     | 'unsupported-resource'
     /** The relay refused the address: it leads to this machine or the local network. */
-    | 'refused-address';
+    | 'refused-address'
+    /** The address answered with a web page where the audio should be. */
+    | 'not-audio';
   status?: number;
   network?: boolean;
   code?: number;

@@ -66,6 +66,12 @@ std::optional<std::string> first_header(const HeaderList& headers, std::string_v
 
 bool status_has_body(long status) { return status >= 200 && status != 204 && status != 304; }
 
+bool is_web_page(const UpstreamReply& reply) {
+    if (reply.status < 200 || reply.status > 299) return false;
+    auto type = first_header(reply.headers, "content-type");
+    return type && lower_ascii(*type).starts_with("text/html");
+}
+
 // The upstream body as the web view reads it, with its first-byte, progress, error and end records.
 class ObservedStream final : public ReplySink {
   public:
@@ -80,7 +86,7 @@ class ObservedStream final : public ReplySink {
         progress_mark_ = Clock::now();
         write_response_record(reply);
         if (const auto& id = trail_.diagnostic_id(); id && !id->empty())
-            context_.statuses.remember(*id, int(reply.status));
+            context_.statuses.remember(*id, is_web_page(reply) ? kWebPageStatus : int(reply.status));
         HeaderList headers{{"Access-Control-Allow-Origin", context_.config.origin}};
         for (const auto& [name, value] : reply.headers)
             if (is_relayed_header(lower_ascii(name)) && valid_header_value(value)) headers.emplace_back(name, value);

@@ -15,6 +15,9 @@ namespace ulvo::forwarder {
 // Remembered in place of a status when the relay refused the address itself (public-only mode and
 // an address on this machine or the local network): nothing was asked upstream.
 inline constexpr int kRefusedAddressStatus = 0;
+// Remembered in place of a success when the address answered with a web page: the element only
+// says it cannot play it, and the user should read that the source gave a page, not audio.
+inline constexpr int kWebPageStatus = 1;
 
 class UpstreamStatuses {
   public:

@@ -32,6 +32,11 @@ const ADDRESSES = () => ({
   'a public host redirecting to this machine': `http://${PUBLIC_STAND_IN}:${redirectorPort}/tone.mp3`,
 });
 type Form = keyof ReturnType<typeof ADDRESSES>;
+// Addresses that reach their server but give no song: the user reads why.
+const UNPLAYABLE = () => ({
+  page: `http://127.0.0.1:${port}/page`,
+  busy: `http://127.0.0.1:${port}/busy`,
+});
 
 const SCRIPT = (addresses: Record<string, string>) => `/*!
  * @name 地址音源
@@ -46,7 +51,7 @@ const page = <T>(script: string, ...args: unknown[]) => app.execute<T>('main', s
 const toasts = () =>
   page<string[]>(`return [...document.querySelectorAll('.toast')].map((node) => node.textContent.trim())`);
 const playerState = () => page<number>(`return window['player-service'].getState().playerState`);
-const play = (form: Form) =>
+const play = (form: string) =>
   page(
     `const item = arguments[0];
      void window['player-service'].playMusicWithReplaceQueue([item], { startItem: item });
@@ -59,6 +64,9 @@ beforeAll(async () => {
   const body = readFileSync(makeTone(folder, 'tone', 30, { kbps: 64 }));
   server = createServer((request, response) => {
     asked++;
+    if (request.url === '/page')
+      return response.writeHead(200, { 'Content-Type': 'text/html' }).end('<!doctype html><p>登录</p>');
+    if (request.url === '/busy') return response.writeHead(503).end();
     serveBytes(request, response, body);
   });
   const base = await listenLocally(server);
@@ -71,7 +79,7 @@ beforeAll(async () => {
   redirectorPort = (redirector.address() as { port: number }).port;
   app = await startApp({ env: { ULVO_AUTOMATION_PUBLIC_ADDRESS: PUBLIC_STAND_IN } });
   await app.waitReady('main');
-  expect(await app.installScript(SCRIPT(ADDRESSES()))).toEqual({ success: true });
+  expect(await app.installScript(SCRIPT({ ...ADDRESSES(), ...UNPLAYABLE() }))).toEqual({ success: true });
   // A held address is fetched through the relay only: the rows start once it is listening.
   await waitFor('the relay', async () => (await app.invoke('main', 'forwarder_get_port')).value);
 });
@@ -127,4 +135,21 @@ it('with the switch on, the song plays from this machine', async () => {
   await play('loopback');
   await waitFor('the song to play', playerState, { until: (state) => state === PLAYING, timeoutMs: 60_000 });
   expect(asked).toBeGreaterThan(0);
+});
+
+it.each([
+  ['a web page', 'page', '音源返回的是网页，不是音频'],
+  ['a server error', 'busy', '音源服务器出错（HTTP 503）'],
+])('with the switch on, an address that answers with %s says so', async (_name, id, reason) => {
+  await page(`window['player-service'].pause(); return true;`);
+  await waitFor('earlier toasts to fade', async () => (await toasts()).length === 0, {
+    timeoutMs: 60_000,
+  });
+  await play(id);
+  const toast = await waitFor(
+    'the reason toast',
+    async () => (await toasts()).find((text) => text.includes('这首歌')),
+    { timeoutMs: 60_000 },
+  );
+  expect(toast).toContain(reason);
 });

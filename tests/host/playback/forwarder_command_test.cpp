@@ -60,6 +60,7 @@ TEST(ForwarderCommands, TellsTheMainWindowTheUpstreamStatusOfAStream) {
         testing::FixtureReply reply;
         reply.status = request.target == "/expired.mp3" ? 403 : 200;
         reply.body = "x";
+        if (request.target == "/page") reply.headers.emplace_back("Content-Type", "Text/HTML; charset=utf-8");
         return reply;
     });
     testing::FakeShell shell;
@@ -89,6 +90,9 @@ TEST(ForwarderCommands, TellsTheMainWindowTheUpstreamStatusOfAStream) {
     // The latest reply for a stream counts: its address expired after the first use.
     EXPECT_EQ(relay("/expired.mp3", "s:1").status, 403);
     EXPECT_EQ(status("s:1"), 403);
+    // A web page where the audio should be: the player can say the source gave no audio.
+    EXPECT_EQ(relay("/page", "s:5").status, 200);
+    EXPECT_EQ(status("s:5"), forwarder::kWebPageStatus);
 
     // A public-only stream to this machine is refused by the relay itself: the player learns that
     // nothing was asked upstream, so it names the refusal instead of refreshing the address.
