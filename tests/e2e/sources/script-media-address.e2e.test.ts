@@ -71,7 +71,7 @@ beforeAll(async () => {
   });
   const base = await listenLocally(server);
   port = Number(new URL(base).port);
-  redirector = createServer((request, response) => {
+  redirector = createServer((_request, response) => {
     redirected++;
     response.writeHead(302, { Location: `http://127.0.0.1:${port}/tone.mp3` }).end();
   });
