@@ -16,7 +16,8 @@ export type BackupReply =
     }
   | { kind: 'songs'; index: number; text: string; count: number }
   | { kind: 'done' }
-  | { kind: 'refused'; reason: string }
+  /** `unparsed`: the text is not JSON at all (a server file read half written, say). */
+  | { kind: 'refused'; reason: string; unparsed?: boolean }
   /** The file could not be read there: the caller reads it the usual way. */
   | { kind: 'unread' };
 
@@ -31,7 +32,12 @@ export function sendBackup(
   try {
     backup = readBackup(text, now);
   } catch (error) {
-    return post({ kind: 'refused', reason: error instanceof Error ? error.message : String(error) });
+    const reason = error instanceof Error ? error.message : String(error);
+    return post(
+      error instanceof SyntaxError
+        ? { kind: 'refused', reason, unparsed: true }
+        : { kind: 'refused', reason },
+    );
   }
   const { sheets, ...document } = backup;
   post({ kind: 'head', document, sheets: sheets.map(({ id, title }) => ({ id, title })) });
@@ -46,8 +52,9 @@ export function sendBackup(
 
 /**
  * Puts a sent backup back together; `take` answers whether the reply was the last. The result
- * rejects with the reason of a refused file; a file that could not be read there, or a reply out
- * of order (a broken reader), gives null.
+ * rejects as readBackup would have thrown (a SyntaxError for text that is not JSON, so that a
+ * caller can tell a torn read from a document of the wrong shape); a file that could not be read
+ * there, or a reply out of order (a broken reader), gives null.
  */
 export function collectBackup(): {
   take(reply: BackupReply): boolean;
@@ -80,7 +87,7 @@ export function collectBackup(): {
         settle(finish());
         return true;
       case 'refused':
-        settle(Promise.reject(new Error(reply.reason)));
+        settle(Promise.reject(reply.unparsed ? new SyntaxError(reply.reason) : new Error(reply.reason)));
         return true;
     }
     settle(null);

@@ -1,4 +1,4 @@
-// The main window's side of reading a backup file in a worker (backup-worker.ts).
+// The main window's side of reading a backup in a worker (backup-worker.ts).
 import { toAssetUrl } from '../storage';
 import { collectBackup, type BackupReply } from './backup-slices';
 import type { BackupRequest } from './backup-worker';
@@ -11,8 +11,21 @@ import type { BackupDocument } from './format';
  */
 export function readBackupOffThread(path: string, now: number): Promise<BackupDocument | null> {
   const address = toAssetUrl(path);
-  if (typeof Worker === 'undefined' || !/^(?:asset:|https?:\/\/asset\.localhost\/)/.test(address))
-    return Promise.resolve(null);
+  if (!/^(?:asset:|https?:\/\/asset\.localhost\/)/.test(address)) return Promise.resolve(null);
+  return inWorker({ address, now });
+}
+
+/**
+ * The backup in a text already here (a WebDAV server's answer), parsed and checked in a worker as
+ * a file is; null where no worker can do it, for the caller to read the text itself. Rejects as
+ * readBackup throws.
+ */
+export function readBackupTextOffThread(text: string, now: number): Promise<BackupDocument | null> {
+  return inWorker({ text, now });
+}
+
+function inWorker(request: BackupRequest): Promise<BackupDocument | null> {
+  if (typeof Worker === 'undefined') return Promise.resolve(null);
   let worker: Worker;
   try {
     worker = new Worker(new URL('./backup-worker.ts', import.meta.url), { type: 'module' });
@@ -28,6 +41,6 @@ export function readBackupOffThread(path: string, now: number): Promise<BackupDo
     take({ kind: 'unread' });
     worker.terminate();
   });
-  worker.postMessage({ address, now } satisfies BackupRequest);
+  worker.postMessage(request);
   return result;
 }

@@ -141,6 +141,23 @@ function device(
   return { sheets, backup: new BackupService(deps), setConfig: (patch) => onPatch(patch) };
 }
 
+// The worker's side run here: what the window gets when a backup's text is read off its thread.
+function viaSlices(text: string, now: number) {
+  const replies: BackupReply[] = [];
+  sendBackup(text, now, (reply) => replies.push(reply));
+  const { take, result } = collectBackup();
+  replies.forEach((reply) => take(reply));
+  return result;
+}
+const readViaSlices = (text: string) => (_path: string, now: number) => viaSlices(text, now);
+// Every server answer read as the app reads it where workers run; `texts` gets what was handed over.
+const serverTextViaSlices = (texts: string[] = []): Partial<BackupDeps> => ({
+  readBackupTextOffThread: (text, now) => {
+    texts.push(text);
+    return viaSlices(text, now);
+  },
+});
+
 async function titles(d: Device) {
   const out: Record<string, string[]> = {};
   for (const sheet of await d.sheets.getExportableSheets())
@@ -312,11 +329,13 @@ describe('syncWebDAV', () => {
   });
 
   it.each([
-    { torn: 1, success: true },
-    { torn: Infinity, success: false },
+    { torn: 1, success: true, way: 'on the window', offThread: {} },
+    { torn: Infinity, success: false, way: 'on the window', offThread: {} },
+    { torn: 1, success: true, way: 'off the thread', offThread: serverTextViaSlices() },
+    { torn: Infinity, success: false, way: 'off the thread', offThread: serverTextViaSlices() },
   ])(
-    'reads the server file again after a read met it half written ($torn times)',
-    async ({ torn, success }) => {
+    'reads the server file again after a read met it half written ($torn times, read $way)',
+    async ({ torn, success, offThread }) => {
       const dav = new FakeDav();
       const a = device(dav);
       const sheet = await a.sheets.createSheet({ title: '通勤' });
@@ -334,6 +353,7 @@ describe('syncWebDAV', () => {
             left -= 1;
             return { ...reply, content: reply.content.slice(0, reply.content.length / 2) } as T;
           },
+          ...offThread,
         },
       );
       const keep = await b.sheets.createSheet({ title: '留着' });
@@ -586,26 +606,26 @@ describe('a file that is not a backup of this app', () => {
     expect(dav.sheets().map((s) => [s.title, s.ids])).toEqual(Object.entries(before));
   });
 
-  // The worker's side run here: what a restore gets when the file is read off the window's thread.
-  const readViaSlices = (text: string) => async (_path: string, now: number) => {
-    const replies: BackupReply[] = [];
-    sendBackup(text, now, (reply) => replies.push(reply));
-    const { take, result } = collectBackup();
-    replies.forEach((reply) => take(reply));
-    return result;
-  };
-
   it.each(notBackups)('$name: refused whole when read off the thread too', async ({ text }) => {
-    const a = await withLibrary(new FakeDav(), text, {
+    const dav = new FakeDav();
+    const read: string[] = [];
+    const a = await withLibrary(dav, text, {
       readFile: async () => null,
       readBackupOffThread: readViaSlices(text),
+      ...serverTextViaSlices(read),
     });
+    expect(await a.backup.syncWebDAV()).toMatchObject({ direction: 'push' });
     const before = await titles(a);
-    expect(await a.backup.restoreFromFile('/backup.json', 'overwrite')).toEqual({
-      success: false,
-      error: '不支持的备份文件格式',
-    });
+    dav.content = text;
+
+    const refused = { success: false, error: '不支持的备份文件格式' };
+    expect(await a.backup.restoreFromFile('/backup.json', 'overwrite')).toEqual(refused);
+    expect(await a.backup.restoreFromWebDAV('overwrite')).toEqual(refused);
+    expect(await a.backup.syncWebDAV()).toEqual(refused);
     expect(await titles(a)).toEqual(before);
+    expect(dav.content).toBe(text);
+    // Both WebDAV reads of the bad file went to the reader off the thread.
+    expect(read.filter((t) => t === text)).toHaveLength(2);
   });
 
   it('a restore takes the sheets read off the thread', async () => {
@@ -623,6 +643,24 @@ describe('a file that is not a backup of this app', () => {
       songsCount: 2,
     });
     expect(await titles(a)).toEqual({ 默认收藏: [], 新: ['n1', 'n2'] });
+  });
+
+  it("a WebDAV restore takes the server's sheets read off the thread, ids beyond 2^53 kept", async () => {
+    const dav = new FakeDav();
+    dav.content = `{"version":1,"musicSheets":[{"id":"x","title":"远程","musicList":[
+      {"platform":"qq","id":12345678901234567890},{"platform":"qq","id":12345678901234567891}]}]}`;
+    const read: string[] = [];
+    const a = await withLibrary(dav, '', serverTextViaSlices(read));
+    expect(await a.backup.restoreFromWebDAV('overwrite')).toEqual({
+      success: true,
+      sheetsCount: 1,
+      songsCount: 2,
+    });
+    expect(read).toEqual([dav.content]);
+    expect(await titles(a)).toEqual({
+      默认收藏: [],
+      远程: ['12345678901234567890', '12345678901234567891'],
+    });
   });
 
   it('a file of only the legacy radio sheet restores nothing and deletes nothing', async () => {

@@ -71,6 +71,8 @@ export interface BackupDeps {
   readFile: (path: string) => Promise<string | null>;
   /** The backup in a file, read off the window's thread; null where it cannot be read that way. */
   readBackupOffThread?: (path: string, now: number) => Promise<BackupDocument | null>;
+  /** The backup in a server's text, read off the window's thread; null where it cannot be read that way. */
+  readBackupTextOffThread?: (text: string, now: number) => Promise<BackupDocument | null>;
   writeFile: (path: string, text: string) => Promise<boolean>;
   storage: KeyValue;
   visibility: { hidden: () => boolean; onChange: (listener: () => void) => void };
@@ -133,9 +135,9 @@ type Attempt =
 // A server without locks lets a read meet another device's upload half written: text that ends
 // before its JSON does is to be read again a moment later. A whole document outside the backup
 // shape is refused at once.
-function readServerBackup(content: string, now: number): BackupDocument | Attempt {
+async function readServerBackup(read: Promise<BackupDocument>): Promise<BackupDocument | Attempt> {
   try {
-    return readBackup(content, now);
+    return await read;
   } catch (error) {
     if (!(error instanceof SyntaxError)) throw error;
     return { kind: 'again', pauseMs: RETRY_PAUSE_MS, reason: `${UNREADABLE_REMOTE}（${error.message}）` };
@@ -224,7 +226,7 @@ export class BackupService {
       });
       if (text === null || text === undefined || isEmptyFile(text))
         return { success: false, error: NOT_EXIST };
-      const backup = readBackup(text, this.deps.now());
+      const backup = await cancel.run(() => this.readBackupText(text));
       const result = await this.importBackup(backup, mode, cancel);
       // The server's sheets are now all here: the next sync sees only what changes after this,
       // and with "append" the sheets that were here before go up instead of being pulled away.
@@ -382,7 +384,9 @@ export class BackupService {
     const read = await this.readRemote(credentials, cancel);
     // Locking a file that is not there yet leaves an empty one: that is no backup.
     const remoteFile = read && !isEmptyFile(read.content) ? read : null;
-    const parsed = remoteFile ? readServerBackup(remoteFile.content, this.deps.now()) : null;
+    const parsed = remoteFile
+      ? await readServerBackup(cancel.run(() => this.readBackupText(remoteFile.content)))
+      : null;
     if (parsed && 'kind' in parsed) return parsed;
     const backup = parsed;
     // Unlike a restore, a sync may not cut a sheet at the cap: the cut sheet would go up next.
@@ -584,6 +588,13 @@ export class BackupService {
     if (read) return read;
     const text = await this.deps.readFile(path);
     return text === null ? null : readBackup(text, now);
+  }
+
+  // A server's answer is parsed and checked off the window's thread as a file is: tens of
+  // megabytes of JSON would hold the window for as long.
+  private async readBackupText(text: string): Promise<BackupDocument> {
+    const now = this.deps.now();
+    return (await this.deps.readBackupTextOffThread?.(text, now)) ?? readBackup(text, now);
   }
 
   private async localSheets(): Promise<BackupSheet[]> {
