@@ -331,6 +331,15 @@ TEST_F(HttpBridge, CancelAnswersCancelledAtOnce) {
     EXPECT_TRUE(call("cancel_http_request", {{"requestId", "song-1"}}).ok);
 }
 
+TEST_F(HttpBridge, ACancelThatArrivesBeforeItsRequestStillEndsIt) {
+    EXPECT_TRUE(call("cancel_http_request", {{"requestId", "early-1"}}).ok);
+    auto begun = Clock::now();
+    auto reply = call("http_request", {{"url", server.url("/slow")}, {"requestId", "early-1"}});
+    EXPECT_EQ(reply.error, "cancelled");
+    EXPECT_LT(Clock::now() - begun, std::chrono::seconds(3));
+    EXPECT_EQ(host.get<HttpBridgeState>().requests.size(), 0u);
+}
+
 TEST_F(HttpBridge, AtMost128RegisteredRequests) {
     std::vector<std::future<platform::CommandReply>> running;
     for (int i = 0; i < 128; ++i)

@@ -4,6 +4,9 @@
 export const CANCELLED = 'cancelled';
 
 let nextRequest = 0;
+// The host keeps a cancel that names no running request for a while, for a request that has not
+// reached it yet: ids that start again after a reload must not meet such a cancel.
+const PAGE_MARK = Math.random().toString(36).slice(2, 10);
 
 export class Cancellation {
   private done = false;
@@ -30,7 +33,7 @@ export class Cancellation {
   /** Runs `work` with a fresh request id for the host; rejects with CANCELLED once cancelled. */
   async run<T>(work: (requestId: string) => Promise<T>): Promise<T> {
     this.throwIfCancelled();
-    const id = `webdav-${++nextRequest}`;
+    const id = `webdav-${PAGE_MARK}-${++nextRequest}`;
     let stop = () => {};
     const stopped = new Promise<never>((_, reject) => {
       stop = () => reject(new Error(CANCELLED));
