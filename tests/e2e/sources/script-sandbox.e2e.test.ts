@@ -204,7 +204,9 @@ describe('scripts of the same name', () => {
   });
 
   it('updates the script from the same site, through a redirect on that site, and refuses an older one', async () => {
-    expect(await installFrom(`${baseA}/my-old.js`)).toContain('安装失败: Existing version 2.0.0 > 1.0.0');
+    expect(await installFrom(`${baseA}/my-old.js`)).toContain(
+      '已安装的同名音源版本 2.0.0 不低于 1.0.0，无需安装',
+    );
     expect(await installFrom(`${baseA}/moved.js`)).toContain('插件安装成功');
     const versions = (await plugins())
       .filter((d) => d.sourceName?.startsWith('my音源'))

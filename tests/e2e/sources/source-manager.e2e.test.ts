@@ -17,7 +17,8 @@ import {
 
 // The source manager page driven as a user drives it: a script installed from a file chosen in the
 // real file dialog, switched off and on, checked against a song server on this machine, its
-// description read, updated from the address its header names, and uninstalled.
+// description read, updated from the address its header names, replaced by a newer file of the
+// same name after the user agrees, and uninstalled.
 let app: RunningApp;
 let server: Server;
 let base: string;
@@ -119,10 +120,7 @@ afterAll(async () => {
   if (folder) rmSync(folder, { recursive: true, force: true });
 });
 
-it('starts empty and installs a script chosen in the file dialog', async () => {
-  expect(await query<string>(`return document.querySelector('.p-plugin-manager').textContent`)).toContain(
-    '尚未导入音源',
-  );
+async function installFromFile(path: string): Promise<void> {
   await app.click('main', '[data-action="install"]');
   await waitFor('the install dialog', () =>
     query<boolean>(`return !!document.querySelector('.plugin-install') || null`),
@@ -131,7 +129,14 @@ it('starts empty and installs a script chosen in the file dialog', async () => {
     `[...document.querySelectorAll('.plugin-install [role="tab"]')].find((tab) => tab.textContent.includes('本地安装')).click(); return true`,
   );
   await app.click('main', '[data-action="choose-file"]');
-  await answerFileDialog('选择插件', scriptFile);
+  await answerFileDialog('选择插件', path);
+}
+
+it('starts empty and installs a script chosen in the file dialog', async () => {
+  expect(await query<string>(`return document.querySelector('.p-plugin-manager').textContent`)).toContain(
+    '尚未导入音源',
+  );
+  await installFromFile(scriptFile);
 
   await toastContaining('插件安装成功');
   const shown = await waitFor('the source card', card);
@@ -219,6 +224,33 @@ it('updates the script from its update address only once the user confirms it', 
   expect(await query<number>(`return document.querySelectorAll('.source-card').length`)).toBe(1);
 });
 
+// A file has no address to tie two texts together: the newer file replaces the installed one
+// only once the user agrees, and the same version again is refused in words.
+it('replaces the script with a newer file of its name after asking, and refuses the same again', async () => {
+  const newer = join(folder, 'local-source-new.js');
+  writeFileSync(newer, script('v2.3.0'));
+  await waitFor('the toasts to fade', async () => (await toasts()).length === 0);
+  await installFromFile(newer);
+  const asked = await waitFor('the replace question', () =>
+    query<string | null>(`return document.querySelector('.confirm-modal')?.textContent ?? null`),
+  );
+  expect(asked).toContain('替换已安装的音源');
+  expect(asked).toContain('v2.2.0');
+  expect(asked).toContain('v2.3.0');
+  await app.click('main', '.confirm-modal .btn--primary');
+  await toastContaining('插件安装成功');
+  await waitFor('the card to show the newer version', async () => (await card())?.version === 'v2.3.0');
+  expect(await query<number>(`return document.querySelectorAll('.source-card').length`)).toBe(1);
+
+  // Another text of the same version: nothing newer to install.
+  writeFileSync(newer, `${script('v2.3.0')}// 重新打包\n`);
+  await waitFor('the toasts to fade', async () => (await toasts()).length === 0);
+  await installFromFile(newer);
+  expect(await toastContaining('无需安装')).toContain('已安装的同名音源版本 v2.3.0 不低于 v2.3.0');
+  await app.click('main', '.plugin-install .modal__close');
+  expect(await query<number>(`return document.querySelectorAll('.source-card').length`)).toBe(1);
+});
+
 it('uninstalls the script after the confirmation', async () => {
   const stored = join(app.xdg.data, 'UlvoPlayer', 'ulvo-player-plugins');
   await app.click('main', '.source-card [data-action="uninstall"]');
@@ -229,10 +261,10 @@ it('uninstalls the script after the confirmation', async () => {
   const day = new Date();
   const on = `${day.getFullYear()}-${String(day.getMonth() + 1).padStart(2, '0')}-${String(day.getDate()).padStart(2, '0')}`;
   expect(await query<string>(`return document.querySelector('.confirm-modal').textContent`)).toContain(
-    `确定要卸载音源「本机音源 v2.2.0（local-source.js · ${on}）」吗？`,
+    `确定要卸载音源「本机音源 v2.3.0（local-source-new.js · ${on}）」吗？`,
   );
   await app.click('main', '.confirm-modal .btn--danger');
-  await toastContaining('已成功卸载音源：本机音源 v2.2.0');
+  await toastContaining('已成功卸载音源：本机音源 v2.3.0');
   await waitFor('the card to go', async () => (await card()) === null);
   expect(existsSync(stored) ? execFileSync('ls', [stored], { encoding: 'utf8' }).trim() : '').toBe('');
 });

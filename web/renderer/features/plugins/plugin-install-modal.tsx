@@ -28,6 +28,10 @@ export function pickScriptFile(files: ArrayLike<File>): File | undefined {
   return Array.from(files).find((file) => SCRIPT_TYPES.has(file.type) || /\.js$/i.test(file.name));
 }
 
+// The manager's own words for an installed copy as new as this one or newer, or this very text.
+const NOT_NEWER = /^Existing version (\S+) >=? (\S+)$/;
+const SAME_TEXT = 'Plugin already installed';
+
 export function PluginInstallModal({ close }: ModalViewProps) {
   const { t } = useTranslation();
   const [tab, setTab] = useState('network');
@@ -71,8 +75,13 @@ export function PluginInstallModal({ close }: ModalViewProps) {
     } else if (result.replaces && !options?.replaceFile) {
       askToReplace(result.replaces, () => void install(run, { replaceFile: true }));
     } else {
-      const reason = result.message || t('plugin.invalid_plugin');
-      showToast(`${t('plugin.install_failed')}: ${reason}`, { type: 'warn' });
+      const notNewer = NOT_NEWER.exec(result.message ?? '');
+      const text = notNewer
+        ? t('plugin.install_not_newer', { old: notNewer[1], next: notNewer[2] })
+        : result.message === SAME_TEXT
+          ? t('plugin.already_installed')
+          : `${t('plugin.install_failed')}: ${result.message || t('plugin.invalid_plugin')}`;
+      showToast(text, { type: 'warn' });
     }
   };
 
