@@ -15,7 +15,7 @@ import { LOCAL_MUSIC_KEY, createLocalMusicLibrary } from './local-music';
 import { MEDIA_META_KEY, createMediaMetaStore } from './media-meta';
 import { DOWNLOAD_MANAGER_KEY, createDownloadManager } from './download-manager';
 import { BACKUP_KEY, createBackupService } from './backup';
-import { NETEASE_ACCOUNT_KEY, createNeteaseAccountService } from './netease-account';
+import { NETEASE_ACCOUNT_KEY, createNeteaseAccountService, windowAnswerReader } from './netease-account';
 import { installService } from './registry';
 import { flushAllJsonFileStores } from './storage';
 import { REQUEST_FORWARDER_KEY, createRequestForwarder } from './request-forwarder';
@@ -88,7 +88,7 @@ const steps: Step[] = [
     name: NETEASE_ACCOUNT_KEY,
     install: () => {
       if (getCurrentWindowLabel() === 'main')
-        installService(NETEASE_ACCOUNT_KEY, createNeteaseAccountService(invoke));
+        installService(NETEASE_ACCOUNT_KEY, createNeteaseAccountService(invoke, {}, windowAnswerReader()));
     },
   },
 ];

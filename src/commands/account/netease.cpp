@@ -196,6 +196,11 @@ CommandResult netease_request(const Args& args, const CommandContext& ctx) {
     });
     if (auto* error = std::get_if<std::string>(&sent)) return CommandResult::failure(*error);
     auto& answer = std::get<ServiceAnswer>(sent);
+    // A list of a hundred thousand songs is tens of megabytes: asked so, it goes back as raw bytes
+    // for a worker to read, never escaped into the reply that the window itself must parse.
+    if (args.optional_boolean("bodyApart").value_or(false))
+        return CommandResult::success_with_body(Json{{"statusCode", answer.status}, {"bodyKind", "text"}},
+                                                std::make_shared<const std::string>(std::move(answer.body)));
     return CommandResult::success(Json{{"statusCode", answer.status}, {"body", std::move(answer.body)}});
 }
 
@@ -230,7 +235,7 @@ std::vector<CommandRow> netease_commands() {
          .handler = netease_session},
         {.name = "netease_request",
          .args = {required_arg("method", ArgType::Text, check_netease_method), required_arg("path", ArgType::Text),
-                  optional_arg("body", ArgType::Text)},
+                  optional_arg("body", ArgType::Text), optional_arg("bodyApart", ArgType::Boolean)},
          .caller = Caller::MainOnly,
          .refusal = kAccountRefusal,
          .runs = Runs::Task,

@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { NeteaseApi, NeteaseBridge, NETEASE_USER_AGENT, type Invoke } from './api';
 import { parseJsonKeepingIds } from './json-ids';
+import type { AnswerReader } from './read-off-thread';
+import { collectSongs, sendDailySongs } from './song-lists';
 import { TestService, type Route } from './test-service';
 
 const BIG_ID = '1859245776123456789'; // beyond 2^53: a number would change its last digits
@@ -121,6 +123,31 @@ describe('song lists', () => {
   ])('gives no daily songs for %s', async (_name, body) => {
     const service = new TestService({ '/weapi/v3/discovery/recommend/songs': () => body });
     expect(await apiFor(service).getDailyRecommendSongs()).toEqual([]);
+  });
+
+  it("reads the daily list through the window's reader: the body kept apart by the host", async () => {
+    const body = `{"code":200,"data":{"dailySongs":[${JSON.stringify(song(1, '一'))},{"id":${BIG_ID},"name":"二"}]}}`;
+    const service = new TestService({ '/weapi/v3/discovery/recommend/songs': () => ({ rawJson: body }) });
+    const readBodies: string[] = [];
+    const reader: AnswerReader = {
+      fetchBody: service.fetchBody,
+      dailySongs: (bytes) => {
+        readBodies.push(new TextDecoder().decode(bytes));
+        const { take, result } = collectSongs();
+        sendDailySongs(bytes, (reply) => void take(reply), 1);
+        return result;
+      },
+    };
+    const api = new NeteaseApi(new NeteaseBridge(service.invoke, 1000, reader), { modulus: service.modulus });
+    const songs = await api.getDailyRecommendSongs();
+    expect(songs.map((item) => [item.id, item.title])).toEqual([
+      ['1', '一'],
+      [BIG_ID, '二'],
+    ]);
+    // The body reached the reader whole and was not left held by the host.
+    expect(readBodies).toEqual([body]);
+    expect(service.heldBodies.size).toBe(0);
+    expect(service.calls.map((call) => call.data?.limit)).toEqual([30]);
   });
 
   it('rejects a daily list the transport fails', async () => {

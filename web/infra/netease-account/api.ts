@@ -14,6 +14,8 @@ import {
   type NeteaseProfile,
   type Raw,
 } from './items';
+import type { AnswerReader } from './read-off-thread';
+import { dailySongsOf, onceEach, records } from './song-lists';
 import { weapiBody } from './weapi';
 
 export type Invoke = <T>(command: string, args?: Record<string, unknown>) => Promise<T>;
@@ -72,7 +74,10 @@ interface HostSession {
 
 interface HostResponse {
   statusCode: number;
-  body: string;
+  body?: string;
+  /** The body kept apart by the host, when asked so. */
+  bodyTicket?: string;
+  bodyPort?: number;
 }
 
 function bounded<T>(work: Promise<T>, ms: number, message: string): Promise<T> {
@@ -88,6 +93,7 @@ export class NeteaseBridge {
   constructor(
     private readonly invoke: Invoke,
     private readonly guardMs: number = REQUEST_GUARD_MS,
+    private readonly reader?: AnswerReader,
   ) {}
 
   async getSession(): Promise<NeteaseSignIn> {
@@ -97,35 +103,38 @@ export class NeteaseBridge {
 
   /** The answer's body as JSON; a non-2xx status or a missing answer fails. */
   async request(method: 'GET' | 'POST', path: string, body?: string): Promise<unknown> {
+    return parseJsonKeepingIds((await this.send(method, path, body, false)).body ?? '');
+  }
+
+  /**
+   * The daily songs of a POST's answer. A list can hold a hundred thousand songs: where the window
+   * has a reader, its body comes as raw bytes and is read in a worker, off the window's thread.
+   */
+  async dailySongs(path: string, body: string): Promise<MusicItem[]> {
+    if (!this.reader) return dailySongsOf(await this.request('POST', path, body));
+    const answer = await this.send('POST', path, body, true);
+    if (typeof answer.bodyTicket !== 'string') return dailySongsOf(parseJsonKeepingIds(answer.body ?? ''));
+    const bytes = await this.reader.fetchBody(answer.bodyTicket, answer.bodyPort);
+    return this.reader.dailySongs(bytes);
+  }
+
+  private async send(method: 'GET' | 'POST', path: string, body: string | undefined, apart: boolean) {
+    const args = { method, path, body: body ?? null, ...(apart ? { bodyApart: true } : {}) };
     const answer = await bounded(
-      this.invoke<HostResponse | null>('netease_request', { method, path, body: body ?? null }),
+      this.invoke<HostResponse | null>('netease_request', args),
       this.guardMs,
       `NetEase ${path} timeout`,
     );
     const status = answer?.statusCode;
     if (!answer || status === undefined || status < 200 || status > 299)
       throw new Error(`NetEase request failed (${path}): ${status}`);
-    return parseJsonKeepingIds(answer.body);
+    return answer;
   }
 }
 
-const records = (value: unknown): Raw[] =>
-  (asList(value) ?? []).map(asRecord).filter((entry): entry is Raw => entry !== undefined);
 const text = (value: unknown): string => (typeof value === 'string' ? value : '');
 // An id the service wants as a number; an id that is not all digits stays text.
 const numericId = (id: string): JsonInteger | string => (isDecimalId(id) ? new JsonInteger(id) : id);
-
-// The service may answer a song more than once (in a list, or across detail batches); the page
-// counts and lists each song once, in the order it first came.
-function onceEach(songs: MusicItem[]): MusicItem[] {
-  const seen = new Set<string>();
-  return songs.filter((song) => {
-    const id = String(song.id);
-    if (seen.has(id)) return false;
-    seen.add(id);
-    return true;
-  });
-}
 
 function pickRadar(entries: unknown): Raw | undefined {
   const named = records(entries).filter((entry) => idText(entry.id) !== '' && text(entry.name) !== '');
@@ -183,9 +192,8 @@ export class NeteaseApi {
   }
 
   async getDailyRecommendSongs(): Promise<MusicItem[]> {
-    const answer = await this.weapi(PATHS.daily, { offset: 0, total: true, limit: 30 });
-    if (answer.code !== 200) return [];
-    return onceEach(records(asRecord(answer.data)?.dailySongs).map(toNeteaseMusicItem));
+    const body = await this.weapiForm({ offset: 0, total: true, limit: 30 });
+    return this.bridge.dailySongs(PATHS.daily, body);
   }
 
   async getPrivateFmSongs(): Promise<MusicItem[]> {
@@ -257,9 +265,13 @@ export class NeteaseApi {
     return (this.options.now ?? Date.now)();
   }
 
-  private async weapi(path: string, data: Record<string, unknown>, session?: NeteaseSignIn): Promise<Raw> {
+  private async weapiForm(data: Record<string, unknown>, session?: NeteaseSignIn): Promise<string> {
     const signIn = session ?? (await this.bridge.getSession());
-    const body = await weapiBody({ ...data, csrf_token: signIn.csrf }, { modulus: this.options.modulus });
+    return weapiBody({ ...data, csrf_token: signIn.csrf }, { modulus: this.options.modulus });
+  }
+
+  private async weapi(path: string, data: Record<string, unknown>, session?: NeteaseSignIn): Promise<Raw> {
+    const body = await this.weapiForm(data, session);
     return asRecord(await this.bridge.request('POST', path, body)) ?? {};
   }
 

@@ -17,6 +17,7 @@ export { isDecimalId } from './json-ids';
 export { NETEASE_PLATFORM, type NeteaseProfile } from './items';
 export type { NeteaseLyric, NeteaseMusicUrl, NeteaseRadarResult } from './api';
 export type { LoginOutcome } from './login-flow';
+export { windowAnswerReader, type AnswerReader } from './read-off-thread';
 export {
   DISCONNECTED,
   NETEASE_ACCOUNT_KEY,

@@ -4,6 +4,7 @@ import type { MusicItem } from '../music-sheet';
 import {
   NeteaseApi,
   NeteaseBridge,
+  REQUEST_GUARD_MS,
   type Invoke,
   type NeteaseApiOptions,
   type NeteaseLyric,
@@ -12,6 +13,7 @@ import {
 } from './api';
 import type { NeteaseProfile } from './items';
 import { NeteaseLoginFlow, type LoginOutcome } from './login-flow';
+import type { AnswerReader } from './read-off-thread';
 
 export const NETEASE_ACCOUNT_KEY = '@infra/netease-account';
 
@@ -42,8 +44,9 @@ const statusOf = (profile: NeteaseProfile | null): NeteaseStatus =>
 export function createNeteaseAccountService(
   invoke: Invoke,
   options: NeteaseApiOptions = {},
+  reader?: AnswerReader,
 ): NeteaseAccountService {
-  const api = new NeteaseApi(new NeteaseBridge(invoke), options);
+  const api = new NeteaseApi(new NeteaseBridge(invoke, REQUEST_GUARD_MS, reader), options);
   const listeners = new Set<NeteaseStatusListener>();
   const tell = (status: NeteaseStatus) => {
     for (const listener of listeners) {

@@ -40,6 +40,8 @@ export class TestService {
   readonly calls: SeenCall[] = [];
   signedIn = true;
   csrf: string | null = 'tok';
+  /** Bodies kept apart (asked with bodyApart), by ticket, as the host holds them. */
+  readonly heldBodies = new Map<string, string>();
   private readonly n: bigint;
   private readonly d: bigint;
 
@@ -82,7 +84,19 @@ export class TestService {
     this.calls.push(call);
     const route = this.routes[address.pathname];
     const answer = route ? await route(call) : { status: 404, body: 'missing' };
-    return reply(answer) as T;
+    const { statusCode, body } = reply(answer);
+    if (args.bodyApart !== true) return { statusCode, body } as T;
+    const ticket = `ticket-${this.heldBodies.size + 1}`;
+    this.heldBodies.set(ticket, body);
+    return { statusCode, bodyKind: 'text', bodyTicket: ticket } as T;
+  };
+
+  /** A held body's bytes, given once, as the host's answer socket gives them. */
+  readonly fetchBody = async (ticket: string): Promise<ArrayBuffer> => {
+    const body = this.heldBodies.get(ticket);
+    if (body === undefined) throw new Error('the host holds no such answer');
+    this.heldBodies.delete(ticket);
+    return new TextEncoder().encode(body).buffer as ArrayBuffer;
   };
 }
 
