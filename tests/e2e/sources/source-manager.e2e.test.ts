@@ -149,6 +149,25 @@ it('starts empty and installs a script chosen in the file dialog', async () => {
   ).toContain('共 1 个音源');
 });
 
+it('refuses a script that throws while it loads with its own error, logged under its header name', async () => {
+  const broken = join(folder, 'broken-source.js');
+  writeFileSync(
+    broken,
+    `/*!\n * @name 坏音源\n * @version 1.0.0\n */\nthrow new Error('缺少依赖 crypto-js');\n`,
+  );
+  await waitFor('the toasts to fade', async () => (await toasts()).length === 0);
+  await installFromFile(broken);
+  expect(await toastContaining('安装失败')).toContain('音源脚本出错：Error: 缺少依赖 crypto-js');
+  await app.click('main', '.plugin-install .modal__close');
+  expect(await query<number>(`return document.querySelectorAll('.source-card').length`)).toBe(1);
+  const logs = await waitFor('the log line of the script', async () => {
+    const reply = await app.invoke('main', 'get_diagnostic_logs');
+    const text = JSON.stringify(reply.value ?? '');
+    return text.includes('坏音源') ? text : null;
+  });
+  expect(logs).toContain('缺少依赖 crypto-js');
+});
+
 it('switches the script off and on again, and the settings file follows', async () => {
   await app.click('main', '.source-card [role="switch"]');
   await waitFor('the switch to turn off', async () => (await card())?.checked === 'false');
