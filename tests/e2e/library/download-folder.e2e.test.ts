@@ -7,7 +7,7 @@ import { afterAll, beforeAll, expect, it } from 'vitest';
 import { RunningApp, closeServer, listenLocally, makeTone, sleep, startApp, waitFor } from '../harness';
 
 // The download folder chosen in the settings through the desktop's own folder dialog is where the
-// next download lands.
+// next download lands; on a desktop with nothing to open a folder with, the open button says so.
 let app: RunningApp;
 let server: Server;
 let base: string;
@@ -113,4 +113,20 @@ it('downloads into the folder chosen through the folder dialog', async () => {
   expect(path).toBe(join(chosen, '夜曲 - 歌手.mp3'));
   expect(readdirSync(chosen)).toEqual(['夜曲 - 歌手.mp3']);
   expect(readFileSync(path).equals(song)).toBe(true);
+});
+
+it('says, with the path, that the folder could not be opened where no file manager is installed', async () => {
+  // The machines the app is tested on have no program for folders; the case needs that.
+  expect(execFileSync('gio', ['mime', 'inode/directory'], { encoding: 'utf8' })).toContain(
+    'No default applications',
+  );
+  const chosen = join(folder, 'chosen-music');
+  await app.click('main', '[data-section="download"] [aria-label="打开下载文件夹"]');
+  const toast = await waitFor('the warning toast', () =>
+    app.execute<string | null>(
+      'main',
+      `return [...document.querySelectorAll('.toast')].map((node) => node.textContent).find((text) => text.includes('无法打开下载文件夹')) ?? null;`,
+    ),
+  );
+  expect(toast).toContain(chosen);
 });
