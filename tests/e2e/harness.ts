@@ -560,6 +560,61 @@ function x11Helper(command: string, id: string): string {
   );
 }
 
+export interface Edges {
+  left: number;
+  right: number;
+  top: number;
+  bottom: number;
+}
+
+/**
+ * A desktop panel: a dock window that reserves the given screen edges (pixels), so that the window
+ * manager's work area leaves them out, until it is stopped.
+ */
+export async function showPanel(edges: Edges): Promise<{ stop(): Promise<void> }> {
+  const panel = spawn(
+    '/usr/bin/python3',
+    [
+      join(process.cwd(), 'tests', 'e2e', 'x11_window.py'),
+      'panel',
+      ...[edges.left, edges.right, edges.top, edges.bottom].map(String),
+    ],
+    { stdio: ['ignore', 'pipe', 'inherit'] },
+  );
+  let said = '';
+  panel.stdout!.on('data', (chunk: Buffer) => (said += chunk.toString()));
+  await waitFor('the panel to map', () => said.includes('mapped') || panel.exitCode !== null);
+  if (panel.exitCode !== null) throw new Error(`the panel ended with ${panel.exitCode}`);
+  return {
+    stop: async () => {
+      panel.kill();
+      await waitFor('the panel to end', () => panel.exitCode !== null || panel.signalCode !== null);
+    },
+  };
+}
+
+/** The window manager's work area on the current desktop (_NET_WORKAREA), in screen pixels. */
+export function workArea(): { x: number; y: number; width: number; height: number } {
+  const [x, y, width, height] = cardinals(
+    execFileSync('xprop', ['-root', '_NET_WORKAREA'], { encoding: 'utf8' }),
+  );
+  return { x, y, width, height };
+}
+
+/** The frame the window manager draws around a window (_NET_FRAME_EXTENTS). */
+export function frameExtents(id: string): Edges {
+  const [left, right, top, bottom] = cardinals(
+    execFileSync('xprop', ['-id', id, '_NET_FRAME_EXTENTS'], { encoding: 'utf8' }),
+  );
+  return { left, right, top, bottom };
+}
+
+function cardinals(line: string): number[] {
+  const values = line.split('=')[1];
+  if (values === undefined) throw new Error(`no values in ${line.trim()}`);
+  return values.split(',').map((value) => Number(value.trim()));
+}
+
 /** Removes a test's folder; what a straggling process still writes there is left to the system. */
 export function removeFolder(folder: string): void {
   try {

@@ -1,0 +1,73 @@
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { type RunningApp, frameExtents, showPanel, startApp, waitFor, workArea } from '../harness';
+
+// The login window on a desktop whose usable area is that of a 1280×800 screen with a 32-pixel bar
+// at the top and a 48-pixel dock at the bottom: a dock window reserves the rest of the test's
+// screen, and the window manager's work area shrinks to 1280×720 below the bar. The window must
+// open inside it, frame and all, and centred in it. Nothing listens at the service's address: the
+// window's size does not wait for its page.
+const LOGIN_TITLE = '网易云音乐账号登录';
+
+let app: RunningApp;
+let panel: { stop(): Promise<void> } | undefined;
+let screen: { width: number; height: number };
+
+beforeAll(async () => {
+  screen = workArea();
+  app = await startApp({ env: { ULVO_AUTOMATION_NETEASE_ORIGIN: 'https://127.0.0.1:1' } });
+  await app.waitReady('main');
+});
+
+afterAll(async () => {
+  await panel?.stop();
+  await app?.stop();
+});
+
+const loginWindow = () => app.x11Windows().find((window) => window.title === LOGIN_TITLE && window.mapped);
+
+describe('the login window on a small screen', () => {
+  it('opens inside the work area, centred in it', async () => {
+    panel = await showPanel({
+      left: 0,
+      right: screen.width - 1280,
+      top: 32,
+      bottom: screen.height - 800 + 48,
+    });
+    const area = await waitFor('the smaller work area', workArea, {
+      until: (found) => found.y === 32 && found.width === 1280 && found.height === 720,
+    });
+    await app.execute('main', `location.hash = '#/netease-recommend';`);
+    await waitFor('the login button', () =>
+      app.execute<boolean>(
+        'main',
+        `const button = [...document.querySelectorAll('.p-netease-recommend button')].find((b) => b.textContent.includes('登录网易云'));
+         if (button) button.click();
+         return Boolean(button);`,
+      ),
+    );
+    const shown = await waitFor('the login window', loginWindow);
+    const frame = await waitFor('its frame', () => frameExtents(shown.id), {
+      until: (edges) => edges.top > 0,
+    });
+    const outer = {
+      left: shown.x - frame.left,
+      top: shown.y - frame.top,
+      right: shown.x + shown.width + frame.right,
+      bottom: shown.y + shown.height + frame.bottom,
+    };
+    // Inside with room on every side: a window that came too large is squeezed by some window
+    // managers (this one among them) to the work area's very edges, and left beyond them by others.
+    expect(outer.left).toBeGreaterThan(area.x);
+    expect(outer.top).toBeGreaterThan(area.y);
+    expect(outer.right).toBeLessThan(area.x + area.width);
+    expect(outer.bottom).toBeLessThan(area.y + area.height);
+    // Centred: as much room on either side, give or take the frame's own width.
+    const room = (before: number, after: number) => Math.abs(before - after);
+    expect(room(outer.left - area.x, area.x + area.width - outer.right)).toBeLessThanOrEqual(
+      frame.left + frame.right,
+    );
+    expect(room(outer.top - area.y, area.y + area.height - outer.bottom)).toBeLessThanOrEqual(
+      frame.top + frame.bottom,
+    );
+  });
+});
