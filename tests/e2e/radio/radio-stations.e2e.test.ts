@@ -36,6 +36,7 @@ const UUID = {
   hls: '22222222-2222-4222-8222-222222222222',
   failover: '33333333-3333-4333-8333-333333333333',
   loopback: '44444444-4444-4444-8444-444444444444',
+  localAac: '55555555-5555-4555-8555-555555555555',
 };
 
 let app: RunningApp;
@@ -78,6 +79,8 @@ function stations(port: number) {
       'https://dead.fixture-radio.test/gone.mp3',
       'https://mp3.fixture-radio.test/second.mp3',
     ]),
+    // Not MP3: played by a plain element, which says only that the stream failed.
+    entry(UUID.localAac, 'Fixture Local AAC', [`http://${loopbackName}:${port}/loop.aac`], { codec: 'AAC' }),
     entry(UUID.loopback, 'Fixture Loopback', [`http://${loopbackName}:${port}/loop.mp3`]),
   ];
 }
@@ -263,9 +266,15 @@ describe('the radio', () => {
           'main',
           `return [...document.querySelectorAll('${RESULTS} ${PAGE}__result-title')].map((n) => n.textContent);`,
         ),
-      { until: (titles) => titles.length === 4 },
+      { until: (titles) => titles.length === 5 },
     );
-    expect(listed).toEqual(['Fixture MP3', 'Fixture HLS', 'Fixture Failover', 'Fixture Loopback']);
+    expect(listed).toEqual([
+      'Fixture MP3',
+      'Fixture HLS',
+      'Fixture Failover',
+      'Fixture Local AAC',
+      'Fixture Loopback',
+    ]);
     await choose(UUID.mp3);
     await settledOn('Fixture MP3', 'playing');
     // Choosing closes the panel; the tuning line follows the player.
@@ -376,6 +385,15 @@ describe('the radio', () => {
     await settledOn('Fixture MP3', 'playing');
     await app.click('main', `${PAGE}__previous`);
     await settledOn('Fixture Loopback', 'error');
+  });
+
+  it('refuses a stream of another kind whose host name resolves to this machine, and says so', async () => {
+    const before = hits.filter((path) => path === '/loop.aac').length;
+    await search('Local AAC');
+    await choose(UUID.localAac);
+    const now = await settledOn('Fixture Local AAC', 'error');
+    expect(now.status).toBe('此直播地址指向本机或局域网，已拒绝访问');
+    expect(hits.filter((path) => path === '/loop.aac').length).toBe(before);
   });
 
   it('Escape closes the search panel first, then leaves the page and stops the radio', async () => {

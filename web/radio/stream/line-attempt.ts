@@ -14,7 +14,12 @@ export interface RadioRelay {
   isReady(): boolean;
   /** The relay address of a stream address, or null while the relay is not known. */
   address(url: string): string | null;
+  /** Whether the relay refused the address itself (it leads to this machine or the local network). */
+  refused?(url: string): Promise<boolean>;
 }
+
+// A relay that does not answer in this time leaves the element's own reason.
+const REFUSAL_LOOKUP_MS = 2000;
 
 export type LineLog = (event: string, fields: Record<string, unknown>, level?: 'info' | 'warn') => void;
 
@@ -121,9 +126,24 @@ export function startLine(
     else settle.reject(new RadioStreamError(reason, status));
   }
 
+  // The element and hls.js say only that the stream failed: the relay knows whether it refused
+  // the line's address, which no retry or other route can change.
+  function failExplained(reason: RadioFailureReason, status?: number): void {
+    const refused = env.relay.refused;
+    if (!refused) return fail(reason, status);
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const late = new Promise<boolean>(
+      (resolve) => (timer = setTimeout(() => resolve(false), REFUSAL_LOOKUP_MS)),
+    );
+    void Promise.race([refused(line.url).catch(() => false), late]).then((isRefused) => {
+      clearTimeout(timer);
+      fail(isRefused ? 'private-address' : reason, status);
+    });
+  }
+
   function playElement(): void {
     audio.play().catch(() => {
-      if (!played) fail('unreadable');
+      if (!played) failExplained('unreadable');
     });
   }
 
@@ -152,7 +172,7 @@ export function startLine(
         { enableWorker: true, liveSyncDurationCount: 2 },
       );
       hls.onError((data) => {
-        if (data.fatal) fail(hlsReason(data));
+        if (data.fatal) failExplained(hlsReason(data));
       });
       hls.onManifestParsed(() => playElement());
       hls.attachMedia(audio);
@@ -218,7 +238,7 @@ export function startLine(
   };
   const onError = () => {
     if (!live()) return;
-    fail(audio.error?.code === MEDIA_ERR_NETWORK ? 'network' : 'unreadable');
+    failExplained(audio.error?.code === MEDIA_ERR_NETWORK ? 'network' : 'unreadable');
   };
   // A live stream must not end.
   const onEnded = () => {

@@ -54,7 +54,7 @@ const lines: StreamLine[] = [
 ];
 const noHls: HlsPlayerFactory = { isSupported: () => false, create: () => Promise.reject() as never };
 
-function setup(resolved: StreamLine[][] = [lines]) {
+function setup(resolved: StreamLine[][] = [lines], refused?: (url: string) => Promise<boolean>) {
   const audios: FakeAudio[] = [];
   const music = { isPlaying: vi.fn(() => true), pause: vi.fn() };
   const history = { record: vi.fn(async () => {}) };
@@ -63,7 +63,11 @@ function setup(resolved: StreamLine[][] = [lines]) {
   const player = new RadioPlayer({
     resolve,
     invalidate,
-    relay: { isReady: () => true, address: (url) => `http://127.0.0.1:1/?url=${encodeURIComponent(url)}` },
+    relay: {
+      isReady: () => true,
+      address: (url) => `http://127.0.0.1:1/?url=${encodeURIComponent(url)}`,
+      refused,
+    },
     hls: noHls,
     music,
     history,
@@ -114,6 +118,21 @@ describe('the radio player', () => {
     await expect(playing).resolves.toBe(false);
     expect(snapshot()).toMatchObject({ state: 'error', reason: 'timeout' });
     expect(invalidate).toHaveBeenCalled();
+  });
+
+  it.each<[string, (url: string) => Promise<boolean>, string]>([
+    ['refused by the relay', async () => true, 'private-address'],
+    ['not refused', async () => false, 'network'],
+    ['of a relay that does not answer', () => new Promise(() => {}), 'network'],
+  ])('names a failed plain stream %s', async (_name, refused, reason) => {
+    const { player, audios } = setup([[lines[0]]], refused);
+    const playing = player.play(station);
+    await vi.advanceTimersByTimeAsync(0);
+    audios[0].error = { code: 2 };
+    audios[0].emit('error');
+    await vi.advanceTimersByTimeAsync(2000);
+    await expect(playing).resolves.toBe(false);
+    expect(snapshot()).toMatchObject({ state: 'error', reason });
   });
 
   it('recovers once on the alternate line after a stall, and fails on the second stall', async () => {
