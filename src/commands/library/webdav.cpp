@@ -280,6 +280,13 @@ CommandResult webdav_get(const Args& args, const CommandContext& ctx) {
         auto& exchange = std::get<Exchange>(reply);
         if (exchange.status == 404) return CommandResult::success();
         if (!success_status(exchange.status)) return CommandResult::failure(status_failure("GET", exchange.status));
+        // A backup runs to tens of megabytes: as JSON text in the reply it would be parsed on the
+        // page's thread, holding the window. Apart, it goes to the page as bytes it hands on unread.
+        if (args.optional_boolean("bodyApart").value_or(false)) {
+            Json head{{"etag", exchange.etag ? Json(*exchange.etag) : Json(nullptr)}};
+            return CommandResult::success_with_body(std::move(head),
+                                                    std::make_shared<const std::string>(std::move(exchange.body)));
+        }
         if (!args.optional_boolean("withEtag").value_or(false)) return CommandResult::success(std::move(exchange.body));
         return CommandResult::success(Json{{"content", std::move(exchange.body)},
                                            {"etag", exchange.etag ? Json(*exchange.etag) : Json(nullptr)}});
@@ -385,7 +392,8 @@ std::vector<CommandRow> webdav_commands() {
         {.name = "webdav_get",
          .args = {required_arg("url", ArgType::Text), required_arg("username", ArgType::Text),
                   required_arg("password", ArgType::Text), required_arg("path", ArgType::Text),
-                  optional_arg("withEtag", ArgType::Boolean), optional_arg("requestId", ArgType::Text)},
+                  optional_arg("withEtag", ArgType::Boolean), optional_arg("bodyApart", ArgType::Boolean),
+                  optional_arg("requestId", ArgType::Text)},
          .runs = Runs::Task,
          .handler = webdav_get},
         {.name = "webdav_lock",

@@ -78,6 +78,17 @@ TEST_F(WebdavServer, UploadsIntoANewCollectionAndReadsItBack) {
     auto got = harness.call("webdav_get", args("s3cret", {{"path", path}}));
     ASSERT_TRUE(got.ok) << got.error;
     EXPECT_EQ(got.value, "{\"歌单\":1}");
+    // Asked for apart, the content comes as the answer's body, the ETag in the value.
+    auto apart = harness.call("webdav_get", args("s3cret", {{"path", path}, {"bodyApart", true}}));
+    ASSERT_TRUE(apart.ok) << apart.error;
+    ASSERT_TRUE(apart.body);
+    EXPECT_EQ(*apart.body, "{\"歌单\":1}");
+    EXPECT_TRUE(apart.value["etag"].is_string());
+    EXPECT_FALSE(apart.value.contains("content"));
+    auto gone = harness.call("webdav_get", args("s3cret", {{"path", "/UlvoPlayer/none.json"}, {"bodyApart", true}}));
+    ASSERT_TRUE(gone.ok) << gone.error;
+    EXPECT_TRUE(gone.value.is_null());
+    EXPECT_FALSE(gone.body);
 
     auto test = harness.call("webdav_test", args("s3cret"));
     ASSERT_TRUE(test.ok) << test.error;

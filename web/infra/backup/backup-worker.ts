@@ -1,18 +1,20 @@
-// Reads a backup off the main window's thread: the file's text (or a server's, handed over), its
-// parsing and the check of its shape (seconds of work for a large library on a busy machine)
-// never touch the page.
+// Reads a backup off the main window's thread: the file's text (or a server's answer, handed over
+// as its bytes), its parsing and the check of its shape (seconds of work for a large library on a
+// busy machine) never touch the page.
 import { sendBackup, type BackupReply } from './backup-slices';
 
-/** A file to read by its asset address, or a text already downloaded. */
-export type BackupRequest = { address: string; now: number } | { text: string; now: number };
+/** A file to read by its asset address, or a server's answer already downloaded. */
+export type BackupRequest = { address: string; now: number } | { body: string | ArrayBuffer; now: number };
 
 const post = (reply: BackupReply) => (self as unknown as Worker).postMessage(reply);
 
 self.addEventListener('message', (event: MessageEvent<BackupRequest>) => {
   const request = event.data ?? {};
   if (typeof request.now !== 'number') return post({ kind: 'unread' });
-  if ('text' in request && typeof request.text === 'string')
-    return sendBackup(request.text, request.now, post);
+  if ('body' in request && typeof request.body === 'string')
+    return sendBackup(request.body, request.now, post);
+  if ('body' in request && request.body instanceof ArrayBuffer)
+    return sendBackup(new TextDecoder().decode(request.body), request.now, post);
   if ('address' in request && typeof request.address === 'string')
     return void read(request.address, request.now);
   post({ kind: 'unread' });

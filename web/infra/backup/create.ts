@@ -4,7 +4,8 @@ import { invoke } from '../bridge';
 import { MUSIC_SHEET_KEY, type MusicSheetService } from '../music-sheet';
 import { getService, type ServiceKey } from '../registry';
 import { readLargeTextFile, writeTextFile } from '../storage';
-import { readBackupOffThread, readBackupTextOffThread } from './read-off-thread';
+import { getShell } from '../shell';
+import { readBackupOffThread, readServerBackupOffThread } from './read-off-thread';
 import { BackupService, type BackupDeps } from './service';
 
 function required<T>(key: ServiceKey): T {
@@ -23,7 +24,8 @@ export function createBackupService(overrides: Partial<BackupDeps> = {}): Backup
     invoke: (command, args) => invoke(command, args),
     readFile: readLargeTextFile,
     readBackupOffThread,
-    readBackupTextOffThread,
+    readServerBackupOffThread,
+    answerFetcher: () => getShell()?.fetchAnswer?.bind(getShell()),
     writeFile: writeTextFile,
     storage: localStorage,
     visibility: {

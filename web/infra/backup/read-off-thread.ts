@@ -16,15 +16,18 @@ export function readBackupOffThread(path: string, now: number): Promise<BackupDo
 }
 
 /**
- * The backup in a text already here (a WebDAV server's answer), parsed and checked in a worker as
- * a file is; null where no worker can do it, for the caller to read the text itself. Rejects as
- * readBackup throws.
+ * The backup in a WebDAV server's answer, its text or its bytes (which move to the worker, and are
+ * gone here), parsed and checked in a worker as a file is; null where no worker can do it, for the
+ * caller to read the answer itself. Rejects as readBackup throws.
  */
-export function readBackupTextOffThread(text: string, now: number): Promise<BackupDocument | null> {
-  return inWorker({ text, now });
+export function readServerBackupOffThread(
+  body: string | ArrayBuffer,
+  now: number,
+): Promise<BackupDocument | null> {
+  return inWorker({ body, now }, typeof body === 'string' ? [] : [body]);
 }
 
-function inWorker(request: BackupRequest): Promise<BackupDocument | null> {
+function inWorker(request: BackupRequest, transfer: Transferable[] = []): Promise<BackupDocument | null> {
   if (typeof Worker === 'undefined') return Promise.resolve(null);
   let worker: Worker;
   try {
@@ -41,6 +44,6 @@ function inWorker(request: BackupRequest): Promise<BackupDocument | null> {
     take({ kind: 'unread' });
     worker.terminate();
   });
-  worker.postMessage(request);
+  worker.postMessage(request, transfer);
   return result;
 }

@@ -20,6 +20,7 @@ class FakeDav {
   // While set, reads wait for it: a server that trickles its answer.
   stall: Promise<void> | null = null;
   cancelled: string[] = [];
+  held = new Map<string, ArrayBuffer>();
   puts = 0;
   locks = false;
   private lockToken: string | null = null;
@@ -43,7 +44,14 @@ class FakeDav {
     if (command === 'webdav_get') {
       await this.stall;
       if (this.content === null) return null;
-      return args.withEtag ? { content: this.content, etag: `"v${this.version}"` } : this.content;
+      const etag = `"v${this.version}"`;
+      if (args.bodyApart) {
+        // As the shell does: the content is held under a ticket, taken once as bytes.
+        const ticket = `t${this.held.size}`;
+        this.held.set(ticket, new TextEncoder().encode(this.content).buffer);
+        return { etag, bodyTicket: ticket, bodyPort: 9 };
+      }
+      return args.withEtag ? { content: this.content, etag } : this.content;
     }
     const hook = this.beforePut;
     this.beforePut = null;
@@ -150,12 +158,22 @@ function viaSlices(text: string, now: number) {
   return result;
 }
 const readViaSlices = (text: string) => (_path: string, now: number) => viaSlices(text, now);
-// Every server answer read as the app reads it where workers run; `texts` gets what was handed over.
-const serverTextViaSlices = (texts: string[] = []): Partial<BackupDeps> => ({
-  readBackupTextOffThread: (text, now) => {
+// Every server answer read as the app reads it where workers run; `texts` gets what was handed
+// over. With `dav`, the answers come apart from the replies, as bytes, as the app's shell gives them.
+const serverViaSlices = (texts: string[] = [], dav?: FakeDav): Partial<BackupDeps> => ({
+  readServerBackupOffThread: (body, now) => {
+    const text = typeof body === 'string' ? body : new TextDecoder().decode(body);
     texts.push(text);
     return viaSlices(text, now);
   },
+  answerFetcher: () =>
+    dav &&
+    (async (ticket: string) => {
+      const bytes = dav.held.get(ticket);
+      dav.held.delete(ticket);
+      if (!bytes) throw new Error('the host holds no such answer');
+      return bytes;
+    }),
 });
 
 async function titles(d: Device) {
@@ -331,8 +349,8 @@ describe('syncWebDAV', () => {
   it.each([
     { torn: 1, success: true, way: 'on the window', offThread: {} },
     { torn: Infinity, success: false, way: 'on the window', offThread: {} },
-    { torn: 1, success: true, way: 'off the thread', offThread: serverTextViaSlices() },
-    { torn: Infinity, success: false, way: 'off the thread', offThread: serverTextViaSlices() },
+    { torn: 1, success: true, way: 'off the thread', offThread: serverViaSlices() },
+    { torn: Infinity, success: false, way: 'off the thread', offThread: serverViaSlices() },
   ])(
     'reads the server file again after a read met it half written ($torn times, read $way)',
     async ({ torn, success, offThread }) => {
@@ -612,7 +630,7 @@ describe('a file that is not a backup of this app', () => {
     const a = await withLibrary(dav, text, {
       readFile: async () => null,
       readBackupOffThread: readViaSlices(text),
-      ...serverTextViaSlices(read),
+      ...serverViaSlices(read, dav),
     });
     expect(await a.backup.syncWebDAV()).toMatchObject({ direction: 'push' });
     const before = await titles(a);
@@ -650,7 +668,7 @@ describe('a file that is not a backup of this app', () => {
     dav.content = `{"version":1,"musicSheets":[{"id":"x","title":"远程","musicList":[
       {"platform":"qq","id":12345678901234567890},{"platform":"qq","id":12345678901234567891}]}]}`;
     const read: string[] = [];
-    const a = await withLibrary(dav, '', serverTextViaSlices(read));
+    const a = await withLibrary(dav, '', serverViaSlices(read, dav));
     expect(await a.backup.restoreFromWebDAV('overwrite')).toEqual({
       success: true,
       sheetsCount: 1,
@@ -661,6 +679,15 @@ describe('a file that is not a backup of this app', () => {
       默认收藏: [],
       远程: ['12345678901234567890', '12345678901234567891'],
     });
+    // A sync after it uploads a change and finds it on the server when it reads it back as bytes.
+    await a.sheets.addMusic(await sheetId(a, '远程'), [song('n')]);
+    expect(await a.backup.syncWebDAV()).toMatchObject({ success: true, direction: 'push' });
+    expect(dav.sheets().find((s) => s.title === '远程')?.ids).toEqual([
+      'n',
+      '12345678901234567890',
+      '12345678901234567891',
+    ]);
+    expect(dav.held.size).toBe(0);
   });
 
   it('a file of only the legacy radio sheet restores nothing and deletes nothing', async () => {

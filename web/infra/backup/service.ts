@@ -55,10 +55,16 @@ type SheetAccess = Pick<
 
 type Config = Record<string, unknown>;
 
+/** A server file's content: its text, or its bytes where they came apart from the reply. */
+export type ServerBody = string | ArrayBuffer;
+
 interface RemoteFile {
-  content: string;
+  body: ServerBody;
   etag: string | null;
 }
+
+type GetReply =
+  string | { content?: unknown; etag?: unknown; bodyTicket?: unknown; bodyPort?: unknown } | null | undefined;
 
 type LockReply = { token?: string; busy?: boolean } | null;
 type TestReply = boolean | { ok: boolean; reason?: string } | null;
@@ -71,8 +77,16 @@ export interface BackupDeps {
   readFile: (path: string) => Promise<string | null>;
   /** The backup in a file, read off the window's thread; null where it cannot be read that way. */
   readBackupOffThread?: (path: string, now: number) => Promise<BackupDocument | null>;
-  /** The backup in a server's text, read off the window's thread; null where it cannot be read that way. */
-  readBackupTextOffThread?: (text: string, now: number) => Promise<BackupDocument | null>;
+  /**
+   * The backup in a server's answer, read off the window's thread (bytes given are gone here);
+   * null where it cannot be read that way.
+   */
+  readServerBackupOffThread?: (body: ServerBody, now: number) => Promise<BackupDocument | null>;
+  /**
+   * Where the shell hands an answer's content over apart from its reply (see webdav_get's
+   * `bodyApart`), what fetches it as bytes; absent or undefined where it does not.
+   */
+  answerFetcher?: () => ((ticket: string, port?: number) => Promise<ArrayBuffer>) | undefined;
   writeFile: (path: string, text: string) => Promise<boolean>;
   storage: KeyValue;
   visibility: { hidden: () => boolean; onChange: (listener: () => void) => void };
@@ -220,13 +234,9 @@ export class BackupService {
       await this.refreshConfig();
       const credentials = this.credentials();
       if (!credentials) return { success: false, error: NOT_COMPLETE };
-      const text = await this.dav<string | null>(cancel, 'webdav_get', {
-        ...credentials,
-        path: WEBDAV_BACKUP_PATH,
-      });
-      if (text === null || text === undefined || isEmptyFile(text))
-        return { success: false, error: NOT_EXIST };
-      const backup = await cancel.run(() => this.readBackupText(text));
+      const file = await this.readRemote(credentials, cancel);
+      if (file === null || isEmptyFile(file.body)) return { success: false, error: NOT_EXIST };
+      const backup = await cancel.run(() => this.readServerBody(file.body));
       const result = await this.importBackup(backup, mode, cancel);
       // The server's sheets are now all here: the next sync sees only what changes after this,
       // and with "append" the sheets that were here before go up instead of being pulled away.
@@ -383,9 +393,9 @@ export class BackupService {
     const localHash = sheetsHash(local);
     const read = await this.readRemote(credentials, cancel);
     // Locking a file that is not there yet leaves an empty one: that is no backup.
-    const remoteFile = read && !isEmptyFile(read.content) ? read : null;
+    const remoteFile = read && !isEmptyFile(read.body) ? read : null;
     const parsed = remoteFile
-      ? await readServerBackup(cancel.run(() => this.readBackupText(remoteFile.content)))
+      ? await readServerBackup(cancel.run(() => this.readServerBody(remoteFile.body)))
       : null;
     if (parsed && 'kind' in parsed) return parsed;
     const backup = parsed;
@@ -492,12 +502,24 @@ export class BackupService {
     }
   }
 
-  private readRemote(credentials: Credentials, cancel: Cancellation): Promise<RemoteFile | null> {
-    return this.dav<RemoteFile | null>(cancel, 'webdav_get', {
+  // The server's file, null where there is none. Where the shell can, its content comes apart
+  // from the reply as bytes: tens of megabytes of reply are otherwise parsed on the window's thread.
+  private async readRemote(credentials: Credentials, cancel: Cancellation): Promise<RemoteFile | null> {
+    const fetchAnswer = this.deps.answerFetcher?.();
+    const reply = await this.dav<GetReply>(cancel, 'webdav_get', {
       ...credentials,
       path: WEBDAV_BACKUP_PATH,
       withEtag: true,
+      ...(fetchAnswer ? { bodyApart: true } : {}),
     });
+    if (reply === null || reply === undefined) return null;
+    if (typeof reply === 'string') return { body: reply, etag: null };
+    const etag = typeof reply.etag === 'string' ? reply.etag : null;
+    if (typeof reply.content === 'string') return { body: reply.content, etag };
+    const { bodyTicket: ticket, bodyPort: port } = reply;
+    if (typeof ticket !== 'string' || !fetchAnswer) throw new Error(READ_FAILED);
+    const body = await cancel.run(() => fetchAnswer(ticket, typeof port === 'number' ? port : undefined));
+    return { body, etag };
   }
 
   // Whether the server still holds what this sync uploaded, a moment after the upload.
@@ -508,7 +530,7 @@ export class BackupService {
   ): Promise<boolean> {
     await cancel.run(() => this.deps.sleep(SETTLE_MS));
     const read = await this.readRemote(credentials, cancel);
-    return read?.content === content;
+    return read !== null && textOf(read.body) === content;
   }
 
   // A WebDAV command; under a cancellation it is named so that cancelling ends it on the host.
@@ -591,10 +613,14 @@ export class BackupService {
   }
 
   // A server's answer is parsed and checked off the window's thread as a file is: tens of
-  // megabytes of JSON would hold the window for as long.
-  private async readBackupText(text: string): Promise<BackupDocument> {
+  // megabytes of JSON would hold the window for as long. Bytes are read where they go.
+  private async readServerBody(body: ServerBody): Promise<BackupDocument> {
     const now = this.deps.now();
-    return (await this.deps.readBackupTextOffThread?.(text, now)) ?? readBackup(text, now);
+    const read = await this.deps.readServerBackupOffThread?.(body, now);
+    if (read) return read;
+    // Bytes moved to a worker that then failed are gone (an empty file never comes here).
+    if (typeof body !== 'string' && body.byteLength === 0) throw new Error(READ_FAILED);
+    return readBackup(textOf(body), now);
   }
 
   private async localSheets(): Promise<BackupSheet[]> {
@@ -673,6 +699,14 @@ export class BackupService {
   }
 }
 
-function isEmptyFile(content: string): boolean {
-  return content.trim() === '';
+function textOf(body: ServerBody): string {
+  return typeof body === 'string' ? body : new TextDecoder().decode(body);
+}
+
+const BLANK_BYTES = new Set([0x20, 0x09, 0x0a, 0x0d]);
+
+// Looks no further than the first byte of a backup, which is never blank.
+function isEmptyFile(body: ServerBody): boolean {
+  if (typeof body === 'string') return body.trim() === '';
+  return new Uint8Array(body).every((byte) => BLANK_BYTES.has(byte));
 }
