@@ -1,8 +1,13 @@
 // Restoring a backup file of 100,000 songs in the real app ("overwrite", as from the settings
 // page): its time, the longest time the main window's script thread was held meanwhile and how
-// often it was held longer than a frame. Printed against the goal (100 ms of longest hold) and
-// against baselines measured in the same run: an idle second, and one copy of every song.
+// often it was held longer than a frame; then the same restore followed by the save of the sheet
+// file it causes (written 400 ms after it, here at once), which holds the window as well; and the
+// same backup restored from a WebDAV server on this machine. Printed against the goal (100 ms of
+// longest hold) and against baselines measured in the same run: an idle second, and one copy of
+// every song.
 import { writeFileSync } from 'node:fs';
+import { createServer, type Server } from 'node:http';
+import type { AddressInfo } from 'node:net';
 import { join } from 'node:path';
 import { afterAll, beforeAll, it } from 'vitest';
 import { RunningApp, makeXdgDirs, removeFolder, startApp } from '../../tests/e2e/harness';
@@ -61,6 +66,14 @@ const steps = {
     const result = await window['@infra/backup'].restoreFromFile(path, 'overwrite');
     if (!result.success || result.songsCount !== count) throw new Error(JSON.stringify(result));
   },
+  webdav: async () => {
+    const result = await window['@infra/backup'].restoreFromWebDAV('overwrite');
+    if (!result.success || result.songsCount !== count) throw new Error(JSON.stringify(result));
+  },
+  saved: async () => {
+    await steps.restore();
+    if (!(await window['@infra/music-sheet'].flush())) throw new Error('the sheet file was not written');
+  },
 };
 setTimeout(async () => {
   const stop = ticker();
@@ -79,16 +92,35 @@ setTimeout(async () => {
 
 const xdg = makeXdgDirs();
 let app: RunningApp;
+// A WebDAV server's GET of the backup file; nothing else is asked of it by a restore.
+let served = '';
+const dav: Server = createServer((request, response) => {
+  if (request.method !== 'GET') return void response.writeHead(405).end();
+  response.writeHead(200, { 'Content-Type': 'application/json' }).end(served);
+});
 beforeAll(async () => {
+  await new Promise<void>((resolve) => dav.listen(0, '127.0.0.1', resolve));
   app = await startApp({ xdg });
   await app.waitForPage('main', 'return window.__ULVO_READY_AT__ ?? null', { timeoutMs: 300_000 });
+  const { port } = dav.address() as AddressInfo;
+  const reply = await app.invoke('main', 'app_config_set', {
+    config: {
+      'backup.webdav.url': `http://127.0.0.1:${port}/dav/`,
+      'backup.webdav.username': 'bench',
+      'backup.webdav.password': 'bench',
+    },
+  });
+  if (!reply.ok) throw new Error(`the WebDAV settings were refused: ${JSON.stringify(reply)}`);
 });
 afterAll(async () => {
   await app?.stop();
+  dav.close();
   removeFolder(xdg.root);
 });
 
-async function runStep(name: 'idle' | 'baseline' | 'restore', path: string): Promise<Step> {
+type StepName = 'idle' | 'baseline' | 'restore' | 'saved' | 'webdav';
+
+async function runStep(name: StepName, path: string): Promise<Step> {
   await app.execute('main', STEP_SCRIPT, name, path, SONGS);
   const result = await app.waitForPage<Step | { error: string }>('main', 'return window.__restoreBench;', {
     timeoutMs: 600_000,
@@ -108,17 +140,19 @@ it(`restoring a backup of ${SONGS} songs`, async () => {
     ],
   });
   writeFileSync(path, text);
-  const runs: Array<Record<'idle' | 'baseline' | 'restore', Step>> = [];
+  served = text;
+  const runs: Array<Record<StepName, Step>> = [];
   for (let run = 0; run < RUNS; run += 1) {
     runs.push({
       idle: await runStep('idle', path),
       baseline: await runStep('baseline', path),
       restore: await runStep('restore', path),
+      saved: await runStep('saved', path),
+      webdav: await runStep('webdav', path),
     });
   }
   const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-  const pick = (step: 'idle' | 'baseline' | 'restore', field: keyof Step) =>
-    median(runs.map((run) => run[step][field]));
+  const pick = (step: StepName, field: keyof Step) => median(runs.map((run) => run[step][field]));
   const baseline = pick('baseline', 'ms');
   const block = pick('restore', 'longestBlockMs');
   console.log(
@@ -127,6 +161,10 @@ it(`restoring a backup of ${SONGS} songs`, async () => {
       `restore: ${pick('restore', 'ms').toFixed(1)} ms, ${(pick('restore', 'ms') / baseline).toFixed(2)} x baseline`,
       `longest hold: ${block.toFixed(1)} ms, ${(block / GOAL_MS).toFixed(2)} x goal ${GOAL_MS} ms, ` +
         `${(block / pick('idle', 'longestBlockMs')).toFixed(2)} x idle; holds > 16 ms: ${pick('restore', 'framesLost')}`,
+      `restore and its save: ${pick('saved', 'ms').toFixed(1)} ms, longest hold ` +
+        `${pick('saved', 'longestBlockMs').toFixed(1)} ms; holds > 16 ms: ${pick('saved', 'framesLost')}`,
+      `restore from WebDAV: ${pick('webdav', 'ms').toFixed(1)} ms, longest hold ` +
+        `${pick('webdav', 'longestBlockMs').toFixed(1)} ms; holds > 16 ms: ${pick('webdav', 'framesLost')}`,
       `baseline: one small copy of every song, ${baseline.toFixed(1)} ms; ` +
         `idle: the longest pause of an idle second, ${pick('idle', 'longestBlockMs').toFixed(1)} ms`,
     ].join('\n'),
