@@ -1,7 +1,7 @@
 import { isMusicItemLike, isRadioItem, musicItemKey, type MusicItem } from './music-item';
 import { isHiddenRelation, parseRaw, relationItem, relationKey, storeItem, bySortOrder } from './document';
 import { filterRelations, forEachRelation } from './relation-list';
-import { forEachSliced, type Slicer } from './slicer';
+import { forEachSliced, sortSliced, type Slicer } from './slicer';
 import type { MusicSheetStore } from './store';
 import {
   FAVORITE_SHEET_ID,
@@ -205,21 +205,34 @@ export async function getExportableSheets(
 }
 
 // A track stored only in its light form still goes into a backup, as the fields the store has.
+// A backup or a sync reads every song of a sheet of up to 100,000, each one's full copy parsed:
+// the work goes in slices, so the window runs between them.
 export async function getSheetMusicRaw(store: MusicSheetStore, sheetId: string): Promise<MusicItem[]> {
   if (sheetId === LEGACY_RADIO_SHEET_ID) return [];
   const doc = await store.doc();
+  const slicer = store.slicer();
+  const own: SheetRelation[] = [];
+  await forEachRelation(
+    doc.relations,
+    (r) => void (r.sheetId === sheetId && !isRadioItem(r) && own.push(r)),
+    slicer,
+  );
+  const relations = await sortSliced(own, bySortOrder, slicer);
   const list: MusicItem[] = [];
-  const relations = doc.relations.filter((r) => r.sheetId === sheetId && !isRadioItem(r)).sort(bySortOrder);
-  for (const relation of relations) {
-    const stored = relationItem(doc, relation);
-    if (!stored) continue;
-    const raw = parseRaw(stored);
-    if (raw) {
-      list.push(raw);
-    } else {
-      const { raw: _raw, ...fields } = stored;
-      list.push(fields);
-    }
-  }
+  await forEachSliced(
+    relations,
+    (relation) => {
+      const stored = relationItem(doc, relation);
+      if (!stored) return;
+      const raw = parseRaw(stored);
+      if (raw) {
+        list.push(raw);
+      } else {
+        const { raw: _raw, ...fields } = stored;
+        list.push(fields);
+      }
+    },
+    slicer,
+  );
   return list;
 }
