@@ -250,9 +250,8 @@ CommandResult webdav_test(const Args& args, const CommandContext& ctx) {
     });
 }
 
-CommandResult webdav_put(const Args& args, const CommandContext& ctx) {
+CommandResult put_content(const Args& args, const CommandContext& ctx, const std::string& content) {
     const std::string path = args.text("path");
-    const std::string content = args.text("content");
     return with_session(args, ctx, [&](const Session& session) {
         make_parent(session, path);
         Request put{
@@ -270,6 +269,14 @@ CommandResult webdav_put(const Args& args, const CommandContext& ctx) {
         return CommandResult::success();
     });
 }
+
+CommandResult webdav_put(const Args& args, const CommandContext& ctx) {
+    return put_content(args, ctx, args.text("content"));
+}
+
+// The same upload with the content as the call's request body: a backup of tens of megabytes
+// inside the call's JSON would be written out on the page's thread, holding the window.
+CommandResult webdav_put_body(const Args& args, const CommandContext& ctx) { return put_content(args, ctx, *ctx.body); }
 
 CommandResult webdav_get(const Args& args, const CommandContext& ctx) {
     return with_session(args, ctx, [&](const Session& session) {
@@ -389,6 +396,14 @@ std::vector<CommandRow> webdav_commands() {
                   optional_arg("requestId", ArgType::Text)},
          .runs = Runs::Task,
          .handler = webdav_put},
+        {.name = "webdav_put_body",
+         .args = {required_arg("url", ArgType::Text), required_arg("username", ArgType::Text),
+                  required_arg("password", ArgType::Text), required_arg("path", ArgType::Text),
+                  optional_arg("ifMatch", ArgType::Text, single_line), optional_arg("ifNoneExists", ArgType::Boolean),
+                  optional_arg("lockToken", ArgType::Text, single_line), optional_arg("requestId", ArgType::Text)},
+         .runs = Runs::Task,
+         .handler = webdav_put_body,
+         .takes_body = true},
         {.name = "webdav_get",
          .args = {required_arg("url", ArgType::Text), required_arg("username", ArgType::Text),
                   required_arg("password", ArgType::Text), required_arg("path", ArgType::Text),

@@ -90,6 +90,12 @@ TEST_F(WebdavServer, UploadsIntoANewCollectionAndReadsItBack) {
     EXPECT_TRUE(gone.value.is_null());
     EXPECT_FALSE(gone.body);
 
+    // A content sent as the call's body is uploaded as it came.
+    auto sent = testing::dispatch_and_wait(harness.dispatcher, "webdav_put_body", args("s3cret", {{"path", path}}),
+                                           "main", std::make_shared<const std::string>("{\"大\":2}"));
+    ASSERT_TRUE(sent.ok) << sent.error;
+    EXPECT_EQ(testing::read_text(server.files() / "UlvoPlayer" / "UlvoPlayerBackup.json"), "{\"大\":2}");
+
     auto test = harness.call("webdav_test", args("s3cret"));
     ASSERT_TRUE(test.ok) << test.error;
     EXPECT_EQ(test.value, true);

@@ -82,6 +82,7 @@ TEST(CommandTable, ListsEveryCommandOnceInOrder) {
         "write_audio_meta task",
         "webdav_test task",
         "webdav_put task",
+        "webdav_put_body task",
         "webdav_get task",
         "webdav_lock task",
         "webdav_unlock task",

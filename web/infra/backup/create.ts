@@ -26,6 +26,7 @@ export function createBackupService(overrides: Partial<BackupDeps> = {}): Backup
     readBackupOffThread,
     readServerBackupOffThread,
     answerFetcher: () => getShell()?.fetchAnswer?.bind(getShell()),
+    bodySender: () => getShell()?.invokeWithBody?.bind(getShell()),
     writeFile: writeTextFile,
     storage: localStorage,
     visibility: {

@@ -32,6 +32,7 @@ class FakeDav {
       return null;
     }
     if (command === 'webdav_lock') return this.lock(args);
+    if (command === 'webdav_put_body') throw new Error('an upload with a body goes through put()');
     if (command === 'webdav_test')
       return args.password === 'pw' ? { ok: true } : { ok: false, reason: '账号或密码错误（HTTP 401）' };
     if (args.password !== 'pw') throw `WebDAV ${command === 'webdav_put' ? 'PUT' : 'GET'} failed: HTTP 401`;
@@ -77,6 +78,11 @@ class FakeDav {
     // Locking a missing file leaves an empty one behind, as Apache does.
     if (this.content === null) this.content = '';
     return { token: this.lockToken };
+  }
+
+  // An upload whose content came as a request body, as the shell hands it to the host.
+  put(args: Record<string, unknown>, body: readonly Uint8Array[]): Promise<unknown> {
+    return this.handle('webdav_put', { ...args, content: new TextDecoder().decode(Buffer.concat(body)) });
   }
 
   locked(): boolean {
@@ -159,8 +165,15 @@ function viaSlices(text: string, now: number) {
 }
 const readViaSlices = (text: string) => (_path: string, now: number) => viaSlices(text, now);
 // Every server answer read as the app reads it where workers run; `texts` gets what was handed
-// over. With `dav`, the answers come apart from the replies, as bytes, as the app's shell gives them.
+// over. With `dav`, the answers come apart from the replies, as bytes, and uploads go as request
+// bodies, as the app's shell carries them.
 const serverViaSlices = (texts: string[] = [], dav?: FakeDav): Partial<BackupDeps> => ({
+  bodySender: () =>
+    dav &&
+    ((command, args, body) => {
+      expect(command).toBe('webdav_put_body');
+      return dav.put(args, body);
+    }),
   readServerBackupOffThread: (body, now) => {
     const text = typeof body === 'string' ? body : new TextDecoder().decode(body);
     texts.push(text);
@@ -262,40 +275,46 @@ describe('syncWebDAV', () => {
     expect((await titles(b))['通勤']?.sort()).toEqual(['1', 'A', 'B']);
   });
 
-  it('merges again when an upload over the same version lands just after its own', async () => {
-    const dav = new FakeDav();
-    const a = device(dav);
-    const sheet = await a.sheets.createSheet({ title: '通勤' });
-    await a.sheets.addMusic(sheet.id, [song('1')]);
-    await a.backup.syncWebDAV();
-    const b = device(dav);
-    await b.backup.syncWebDAV();
+  it.each([
+    { way: 'in the replies', shell: () => ({}) },
+    { way: 'as bytes apart from the replies', shell: (dav: FakeDav) => serverViaSlices([], dav) },
+  ])(
+    'merges again when an upload over the same version lands just after its own (content $way)',
+    async ({ shell }) => {
+      const dav = new FakeDav();
+      const a = device(dav, {}, shell(dav));
+      const sheet = await a.sheets.createSheet({ title: '通勤' });
+      await a.sheets.addMusic(sheet.id, [song('1')]);
+      await a.backup.syncWebDAV();
+      const b = device(dav);
+      await b.backup.syncWebDAV();
 
-    // B's upload passed its condition before A's was written and lands right after it: the
-    // server now holds B's song and not A's.
-    await b.sheets.addMusic(await sheetId(b, '通勤'), [song('B')]);
-    const theirs = JSON.stringify({
-      version: 1,
-      musicSheets: [
-        { id: 'favorite', title: '默认收藏', musicList: [] },
-        { id: sheet.id, title: '通勤', musicList: [song('B'), song('1')] },
-      ],
-    });
-    await a.sheets.addMusic(sheet.id, [song('A')]);
-    dav.afterPut = () => {
-      dav.content = theirs;
-      dav.version += 1;
-    };
-    expect(await a.backup.syncWebDAV()).toMatchObject({ success: true, direction: 'merge' });
-    expect(
-      dav
-        .sheets()
-        .find((s) => s.title === '通勤')
-        ?.ids.sort(),
-    ).toEqual(['1', 'A', 'B']);
-    // A's base is what the server holds, so A's next sync neither pulls its song away nor uploads.
-    expect(await a.backup.syncWebDAV()).toMatchObject({ success: true, direction: 'noop' });
-  });
+      // B's upload passed its condition before A's was written and lands right after it: the
+      // server now holds B's song and not A's.
+      await b.sheets.addMusic(await sheetId(b, '通勤'), [song('B')]);
+      const theirs = JSON.stringify({
+        version: 1,
+        musicSheets: [
+          { id: 'favorite', title: '默认收藏', musicList: [] },
+          { id: sheet.id, title: '通勤', musicList: [song('B'), song('1')] },
+        ],
+      });
+      await a.sheets.addMusic(sheet.id, [song('A')]);
+      dav.afterPut = () => {
+        dav.content = theirs;
+        dav.version += 1;
+      };
+      expect(await a.backup.syncWebDAV()).toMatchObject({ success: true, direction: 'merge' });
+      expect(
+        dav
+          .sheets()
+          .find((s) => s.title === '通勤')
+          ?.ids.sort(),
+      ).toEqual(['1', 'A', 'B']);
+      // A's base is what the server holds, so A's next sync neither pulls its song away nor uploads.
+      expect(await a.backup.syncWebDAV()).toMatchObject({ success: true, direction: 'noop' });
+    },
+  );
 
   it('keeps merging while other uploads land over its own, and then gets through', async () => {
     const dav = new FakeDav();

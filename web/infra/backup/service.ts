@@ -11,6 +11,7 @@ import {
 } from './format';
 import { sheetShapes, sheetsHash, type BackupSheet } from './hash';
 import { Cancellation } from './cancellation';
+import { backupPieces, holdsPieces } from './pieces';
 import { mergeSheets } from './merge';
 import {
   readMergeBase,
@@ -63,6 +64,9 @@ interface RemoteFile {
   etag: string | null;
 }
 
+/** What an upload sent: its text, or its UTF-8 pieces where it went as a request body. */
+type Uploaded = string | Uint8Array[];
+
 type GetReply =
   string | { content?: unknown; etag?: unknown; bodyTicket?: unknown; bodyPort?: unknown } | null | undefined;
 
@@ -87,6 +91,10 @@ export interface BackupDeps {
    * `bodyApart`), what fetches it as bytes; absent or undefined where it does not.
    */
   answerFetcher?: () => ((ticket: string, port?: number) => Promise<ArrayBuffer>) | undefined;
+  /** Where the shell carries a call's content as its request body, what makes such a call. */
+  bodySender?: () =>
+    | ((command: string, args: Record<string, unknown>, body: readonly Uint8Array[]) => Promise<unknown>)
+    | undefined;
   writeFile: (path: string, text: string) => Promise<boolean>;
   storage: KeyValue;
   visibility: { hidden: () => boolean; onChange: (listener: () => void) => void };
@@ -421,7 +429,7 @@ export class BackupService {
     });
 
     const upload = async (sheets: BackupSheet[]): Promise<boolean> => {
-      let content: string;
+      let content: Uploaded;
       try {
         content = await this.put(credentials, sheets, condition, cancel);
       } catch (error) {
@@ -525,12 +533,16 @@ export class BackupService {
   // Whether the server still holds what this sync uploaded, a moment after the upload.
   private async serverHolds(
     credentials: Credentials,
-    content: string,
+    uploaded: Uploaded,
     cancel: Cancellation,
   ): Promise<boolean> {
     await cancel.run(() => this.deps.sleep(SETTLE_MS));
     const read = await this.readRemote(credentials, cancel);
-    return read !== null && textOf(read.body) === content;
+    if (read === null) return false;
+    if (typeof uploaded === 'string') return textOf(read.body) === uploaded;
+    const bytes =
+      typeof read.body === 'string' ? new TextEncoder().encode(read.body) : new Uint8Array(read.body);
+    return holdsPieces(bytes, uploaded);
   }
 
   // A WebDAV command; under a cancellation it is named so that cancelling ends it on the host.
@@ -561,15 +573,24 @@ export class BackupService {
     }
   }
 
-  // Uploads the sheets; the text uploaded.
+  // Uploads the sheets; what was uploaded. Where the shell carries request bodies, the backup is
+  // made in pieces between which the window runs, and goes as the call's body.
   private async put(
     credentials: Credentials,
     sheets: BackupSheet[],
     condition: Record<string, unknown>,
     cancel: Cancellation | null,
-  ): Promise<string> {
+  ): Promise<Uploaded> {
+    const args = { ...credentials, ...condition, path: WEBDAV_BACKUP_PATH };
+    const send = this.deps.bodySender?.();
+    if (send) {
+      const pieces = await backupPieces(sheets, this.deps.now());
+      const upload = (more: Record<string, unknown>) => send('webdav_put_body', { ...args, ...more }, pieces);
+      await (cancel ? cancel.run((requestId) => upload({ requestId })) : upload({}));
+      return pieces;
+    }
     const content = JSON.stringify(makeBackup(sheets, this.deps.now()));
-    await this.dav(cancel, 'webdav_put', { ...credentials, ...condition, path: WEBDAV_BACKUP_PATH, content });
+    await this.dav(cancel, 'webdav_put', { ...args, content });
     return content;
   }
 
