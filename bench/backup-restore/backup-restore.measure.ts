@@ -2,9 +2,9 @@
 // page): its time, the longest time the main window's script thread was held meanwhile and how
 // often it was held longer than a frame; then the same restore followed by the save of the sheet
 // file it causes (written 400 ms after it, here at once), which holds the window as well; and the
-// same backup restored from a WebDAV server on this machine. Printed against the goal (100 ms of
-// longest hold) and against baselines measured in the same run: an idle second, and one copy of
-// every song.
+// same backup restored from a WebDAV server on this machine, and that library synced up to it.
+// Printed against the goal (100 ms of longest hold) and against baselines measured in the same
+// run: an idle second, and one copy of every song.
 import { writeFileSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
@@ -70,6 +70,10 @@ const steps = {
     const result = await window['@infra/backup'].restoreFromWebDAV('overwrite');
     if (!result.success || result.songsCount !== count) throw new Error(JSON.stringify(result));
   },
+  sync: async () => {
+    const result = await window['@infra/backup'].syncWebDAV();
+    if (!result.success || result.songsCount !== count) throw new Error(JSON.stringify(result));
+  },
   saved: async () => {
     await steps.restore();
     if (!(await window['@infra/music-sheet'].flush())) throw new Error('the sheet file was not written');
@@ -92,11 +96,23 @@ setTimeout(async () => {
 
 const xdg = makeXdgDirs();
 let app: RunningApp;
-// A WebDAV server's GET of the backup file; nothing else is asked of it by a restore.
-let served = '';
+// A WebDAV server without locks: the backup file's GET and PUT.
+let served: string | null = null;
 const dav: Server = createServer((request, response) => {
-  if (request.method !== 'GET') return void response.writeHead(405).end();
-  response.writeHead(200, { 'Content-Type': 'application/json' }).end(served);
+  if (request.method === 'GET') {
+    if (served === null) return void response.writeHead(404).end();
+    return void response.writeHead(200, { 'Content-Type': 'application/json' }).end(served);
+  }
+  if (request.method === 'PUT') {
+    const parts: Buffer[] = [];
+    request.on('data', (part: Buffer) => parts.push(part));
+    request.on('end', () => {
+      served = Buffer.concat(parts).toString('utf8');
+      response.writeHead(201).end();
+    });
+    return;
+  }
+  response.writeHead(request.method === 'MKCOL' ? 405 : 501).end();
 });
 beforeAll(async () => {
   await new Promise<void>((resolve) => dav.listen(0, '127.0.0.1', resolve));
@@ -118,7 +134,7 @@ afterAll(async () => {
   removeFolder(xdg.root);
 });
 
-type StepName = 'idle' | 'baseline' | 'restore' | 'saved' | 'webdav';
+type StepName = 'idle' | 'baseline' | 'restore' | 'saved' | 'webdav' | 'sync';
 
 async function runStep(name: StepName, path: string): Promise<Step> {
   await app.execute('main', STEP_SCRIPT, name, path, SONGS);
@@ -128,6 +144,15 @@ async function runStep(name: StepName, path: string): Promise<Step> {
   });
   if ('error' in result) throw new Error(`${name}: ${result.error}`);
   return result;
+}
+
+// The library of the restore just made goes up whole.
+async function syncToEmptyServer(path: string): Promise<Step> {
+  const kept = served;
+  served = null;
+  const step = await runStep('sync', path);
+  served = kept;
+  return step;
 }
 
 it(`restoring a backup of ${SONGS} songs`, async () => {
@@ -149,6 +174,7 @@ it(`restoring a backup of ${SONGS} songs`, async () => {
       restore: await runStep('restore', path),
       saved: await runStep('saved', path),
       webdav: await runStep('webdav', path),
+      sync: await syncToEmptyServer(path),
     });
   }
   const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -165,6 +191,8 @@ it(`restoring a backup of ${SONGS} songs`, async () => {
         `${pick('saved', 'longestBlockMs').toFixed(1)} ms; holds > 16 ms: ${pick('saved', 'framesLost')}`,
       `restore from WebDAV: ${pick('webdav', 'ms').toFixed(1)} ms, longest hold ` +
         `${pick('webdav', 'longestBlockMs').toFixed(1)} ms; holds > 16 ms: ${pick('webdav', 'framesLost')}`,
+      `sync up to an empty server: ${pick('sync', 'ms').toFixed(1)} ms, longest hold ` +
+        `${pick('sync', 'longestBlockMs').toFixed(1)} ms; holds > 16 ms: ${pick('sync', 'framesLost')}`,
       `baseline: one small copy of every song, ${baseline.toFixed(1)} ms; ` +
         `idle: the longest pause of an idle second, ${pick('idle', 'longestBlockMs').toFixed(1)} ms`,
     ].join('\n'),
