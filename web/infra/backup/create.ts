@@ -3,7 +3,7 @@ import { APP_CONFIG_KEY, type AppConfigService } from '../app-config';
 import { invoke } from '../bridge';
 import { MUSIC_SHEET_KEY, type MusicSheetService } from '../music-sheet';
 import { getService, type ServiceKey } from '../registry';
-import { readLargeTextFile, writeTextFile } from '../storage';
+import { canWriteBody, readLargeTextFile, writeBodyFile, writeTextFile } from '../storage';
 import { getShell } from '../shell';
 import { readBackupOffThread, readServerBackupOffThread } from './read-off-thread';
 import { BackupService, type BackupDeps } from './service';
@@ -28,6 +28,7 @@ export function createBackupService(overrides: Partial<BackupDeps> = {}): Backup
     answerFetcher: () => getShell()?.fetchAnswer?.bind(getShell()),
     bodySender: () => getShell()?.invokeWithBody?.bind(getShell()),
     writeFile: writeTextFile,
+    bodyWriter: () => (canWriteBody() ? writeBodyFile : undefined),
     storage: localStorage,
     visibility: {
       hidden: () => document.visibilityState === 'hidden',

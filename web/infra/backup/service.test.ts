@@ -535,6 +535,50 @@ it('says why the connection test failed', async () => {
   });
 });
 
+describe('backupToFile', () => {
+  it.each([
+    { way: 'as text', body: false },
+    { way: 'in pieces as a request body', body: true },
+  ])('writes a backup that restores to the same sheets ($way)', async ({ body }) => {
+    const files = new Map<string, string>();
+    const deps: Partial<BackupDeps> = {
+      writeFile: async (path, text) => {
+        files.set(path, text);
+        return true;
+      },
+      bodyWriter: () =>
+        body
+          ? async (path, pieces) => {
+              files.set(path, new TextDecoder().decode(Buffer.concat(pieces)));
+              return true;
+            }
+          : undefined,
+      readFile: async (path) => files.get(path) ?? null,
+    };
+    const a = device(new FakeDav(), {}, deps);
+    const sheet = await a.sheets.createSheet({ title: '通勤 "早"' });
+    await a.sheets.addMusic(
+      sheet.id,
+      Array.from({ length: 1200 }, (_, i) => song(`s${i}`)),
+    );
+    await a.sheets.addMusic('favorite', [song('f')]);
+    const before = await titles(a);
+    expect(await a.backup.backupToFile('/b.json')).toEqual({
+      success: true,
+      sheetsCount: 2,
+      songsCount: 1201,
+    });
+
+    const b = device(new FakeDav(), {}, deps);
+    await b.sheets.createSheet({ title: '旧' });
+    expect(await b.backup.restoreFromFile('/b.json', 'overwrite')).toMatchObject({
+      success: true,
+      songsCount: 1201,
+    });
+    expect(await titles(b)).toEqual(before);
+  });
+});
+
 describe('restoreFromWebDAV', () => {
   it('after an append restore the next sync uploads the sheets that were here before', async () => {
     const dav = new FakeDav();

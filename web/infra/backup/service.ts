@@ -96,6 +96,8 @@ export interface BackupDeps {
     | ((command: string, args: Record<string, unknown>, body: readonly Uint8Array[]) => Promise<unknown>)
     | undefined;
   writeFile: (path: string, text: string) => Promise<boolean>;
+  /** Where the shell carries request bodies, what writes a file from UTF-8 pieces. */
+  bodyWriter?: () => ((path: string, body: readonly Uint8Array[]) => Promise<boolean>) | undefined;
   storage: KeyValue;
   visibility: { hidden: () => boolean; onChange: (listener: () => void) => void };
   now: () => number;
@@ -197,8 +199,7 @@ export class BackupService {
   async backupToFile(path: string): Promise<BackupResult> {
     try {
       const sheets = await this.localSheets();
-      if (!(await this.deps.writeFile(path, JSON.stringify(makeBackup(sheets, this.deps.now())))))
-        return { success: false, error: WRITE_FAILED };
+      if (!(await this.writeBackup(path, sheets))) return { success: false, error: WRITE_FAILED };
       return { success: true, sheetsCount: sheets.length, songsCount: countSongs(sheets) };
     } catch (error) {
       return { success: false, error: errorMessage(error) };
@@ -216,6 +217,13 @@ export class BackupService {
     } catch (error) {
       return { success: false, error: errorMessage(error) };
     }
+  }
+
+  // As an upload: made in pieces and written as a request body where the shell carries one.
+  private async writeBackup(path: string, sheets: BackupSheet[]): Promise<boolean> {
+    const write = this.deps.bodyWriter?.();
+    if (write) return write(path, await backupPieces(sheets, this.deps.now()));
+    return this.deps.writeFile(path, JSON.stringify(makeBackup(sheets, this.deps.now())));
   }
 
   // ---- WebDAV by hand ----

@@ -11,6 +11,8 @@ export {
   ensureDir,
   removePath,
   renamePath,
+  canWriteBody,
+  writeBodyFile,
 } from './file-functions';
 export {
   currentPathSyntax,
