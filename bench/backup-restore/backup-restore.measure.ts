@@ -2,7 +2,8 @@
 // page): its time, the longest time the main window's script thread was held meanwhile and how
 // often it was held longer than a frame; then the same restore followed by the save of the sheet
 // file it causes (written 400 ms after it, here at once), which holds the window as well; and the
-// same backup restored from a WebDAV server on this machine, and that library synced up to it.
+// same backup restored from a WebDAV server on this machine, that library synced up to it and
+// backed up to a file.
 // Printed against the goal (100 ms of longest hold) and against baselines measured in the same
 // run: an idle second, and one copy of every song.
 import { writeFileSync } from 'node:fs';
@@ -70,6 +71,10 @@ const steps = {
     const result = await window['@infra/backup'].restoreFromWebDAV('overwrite');
     if (!result.success || result.songsCount !== count) throw new Error(JSON.stringify(result));
   },
+  backup: async () => {
+    const result = await window['@infra/backup'].backupToFile(path + '.out');
+    if (!result.success || result.songsCount !== count) throw new Error(JSON.stringify(result));
+  },
   sync: async () => {
     const result = await window['@infra/backup'].syncWebDAV();
     if (!result.success || result.songsCount !== count) throw new Error(JSON.stringify(result));
@@ -134,7 +139,7 @@ afterAll(async () => {
   removeFolder(xdg.root);
 });
 
-type StepName = 'idle' | 'baseline' | 'restore' | 'saved' | 'webdav' | 'sync';
+type StepName = 'idle' | 'baseline' | 'restore' | 'saved' | 'webdav' | 'sync' | 'backup';
 
 async function runStep(name: StepName, path: string): Promise<Step> {
   await app.execute('main', STEP_SCRIPT, name, path, SONGS);
@@ -175,6 +180,7 @@ it(`restoring a backup of ${SONGS} songs`, async () => {
       saved: await runStep('saved', path),
       webdav: await runStep('webdav', path),
       sync: await syncToEmptyServer(path),
+      backup: await runStep('backup', path),
     });
   }
   const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -193,6 +199,8 @@ it(`restoring a backup of ${SONGS} songs`, async () => {
         `${pick('webdav', 'longestBlockMs').toFixed(1)} ms; holds > 16 ms: ${pick('webdav', 'framesLost')}`,
       `sync up to an empty server: ${pick('sync', 'ms').toFixed(1)} ms, longest hold ` +
         `${pick('sync', 'longestBlockMs').toFixed(1)} ms; holds > 16 ms: ${pick('sync', 'framesLost')}`,
+      `backup to a file: ${pick('backup', 'ms').toFixed(1)} ms, longest hold ` +
+        `${pick('backup', 'longestBlockMs').toFixed(1)} ms; holds > 16 ms: ${pick('backup', 'framesLost')}`,
       `baseline: one small copy of every song, ${baseline.toFixed(1)} ms; ` +
         `idle: the longest pause of an idle second, ${pick('idle', 'longestBlockMs').toFixed(1)} ms`,
     ].join('\n'),
