@@ -37,8 +37,13 @@ export function sheetShapes(sheets: readonly BackupSheet[]): SheetShape[] {
   }));
 }
 
+/** The shapes as the text that is hashed, and kept as the next merge's base. */
+export function shapesText(shapes: readonly SheetShape[]): string {
+  return JSON.stringify(shapes.map(({ id, title, keys }) => ({ id, title, keys })));
+}
+
 export function shapesHash(shapes: readonly SheetShape[]): string {
-  return syncHash(JSON.stringify(shapes.map(({ id, title, keys }) => ({ id, title, keys }))));
+  return syncHash(shapesText(shapes));
 }
 
 export function sheetsHash(sheets: readonly BackupSheet[]): string {

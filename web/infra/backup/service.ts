@@ -608,7 +608,6 @@ export class BackupService {
       this.deps.storage,
       {
         serverKey: serverKeyOf(credentials.url, credentials.username),
-        lastSyncHash: sheetsHash(sheets),
         lastSyncAt: now,
         lastDirection: direction,
       },

@@ -1,4 +1,4 @@
-import { syncHash, shapesHash, type SheetShape } from './hash';
+import { syncHash, shapesHash, shapesText, type SheetShape } from './hash';
 import type { MergeBase } from './merge';
 
 export type SyncDirection = 'push' | 'pull' | 'merge' | 'noop';
@@ -54,9 +54,22 @@ export function readSyncMeta(storage: KeyValue): SyncMeta | null {
   };
 }
 
-export function writeSyncState(storage: KeyValue, meta: SyncMeta, shapes: readonly SheetShape[]): void {
-  writeJson(storage, SYNC_BASE_KEY, shapes);
-  writeJson(storage, SYNC_META_KEY, meta);
+/**
+ * Records a sync that left the sheets of `shapes`; `shapesText` (see hash.ts) gives both the
+ * stored base and its hash, each sheet of a large library made into text once.
+ */
+export function writeSyncState(
+  storage: KeyValue,
+  meta: Omit<SyncMeta, 'lastSyncHash'>,
+  shapes: readonly SheetShape[],
+): void {
+  const base = shapesText(shapes);
+  try {
+    storage.setItem(SYNC_BASE_KEY, base);
+  } catch {
+    // A full or unavailable storage only costs the next sync its base.
+  }
+  writeJson(storage, SYNC_META_KEY, { ...meta, lastSyncHash: syncHash(base) });
 }
 
 /** The stored base when it belongs to this meta (written by the same sync), else none. */
