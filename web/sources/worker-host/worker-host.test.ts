@@ -99,7 +99,7 @@ describe('LxWorkerHost with a worker core', () => {
     expect(first.command).toBe('http_request');
     expect(first.args).toMatchObject({
       url: 'https://api.example.org/url?id=abc',
-      requestId: `${host.hostId}_req_1`,
+      requestId: `${host.requestScope}_req_1`,
       scriptRequest: true,
       options: { method: 'GET', timeout: 15000 },
     });
@@ -207,7 +207,7 @@ send('inited', { sources: { kw: {} } });`);
     controller.abort();
     await expect(call).rejects.toMatchObject({ failure: { code: 'cancelled' } });
     expect(invoked.find((i) => i.command === 'cancel_http_request')?.args).toEqual({
-      requestId: `${host.hostId}_req_1`,
+      requestId: `${host.requestScope}_req_1`,
     });
   });
 
@@ -291,7 +291,7 @@ describe('LxWorkerHost against a hostile worker', () => {
         command: 'http_request',
         args: {
           url: 'https://a.example.org/',
-          requestId: `${host.hostId}_req_5`,
+          requestId: `${host.requestScope}_req_5`,
           options: { method: 'POST', timeout: 15000 },
           scriptRequest: true,
         },

@@ -113,6 +113,10 @@ const FORWARDED_FIELDS = [
 ] as const;
 
 let hostsCreated = 0;
+// The host keeps a cancel that names no running request for a while, for a request that has not
+// reached it yet: the ids of this page's requests must not meet one left by the page before a
+// reload, whose hosts were counted from one as well.
+const PAGE_MARK = Math.random().toString(36).slice(2, 10);
 
 function now(): number {
   return performance.now();
@@ -120,6 +124,8 @@ function now(): number {
 
 export class LxWorkerHost {
   readonly hostId = `lx_${++hostsCreated}`;
+  /** What the ids of this host's requests to the native side begin with. */
+  readonly requestScope = `${this.hostId}_${PAGE_MARK}`;
   delegates: DelegateRecord[] = [];
   private readonly waiters = new Map<string, Waiter>();
   private readonly requests = new Map<string, Forwarded>();
@@ -457,7 +463,7 @@ export class LxWorkerHost {
     } catch {
       return fail('invalid-method');
     }
-    const entry: Forwarded = { nativeId: `${this.hostId}_${reqId}`, callId };
+    const entry: Forwarded = { nativeId: `${this.requestScope}_${reqId}`, callId };
     this.requests.set(reqId, entry);
     const options: Record<string, unknown> = { method };
     for (const field of FORWARDED_FIELDS) if (payload[field] !== undefined) options[field] = payload[field];
