@@ -5,22 +5,29 @@
 // turns; an idle window, measured in the same run, is the floor. Goal: no pause over 100 ms.
 import { afterAll, beforeAll, it } from 'vitest';
 import { RunningApp, startApp, waitFor } from '../../tests/e2e/harness';
-import { dailyName, startDailyStandIn, type DailyStandIn } from '../../tests/e2e/account/daily-stand-in';
+import { dailyName, startDailyStandIn } from '../../tests/e2e/account/daily-stand-in';
+import { recommendPage } from '../../tests/e2e/account/recommend-page';
+import type { StandIn } from '../../tests/e2e/account/stand-in';
 
 const SONGS = 100_000;
 const RUNS = Number(process.env.RUNS ?? 3);
 const GOAL_MS = 100;
 
-// Runs in the page: starts the ticker, clicks the control, and ends when the list shows its count
-// and the first song of the awaited answer.
-const MEASURE = `
-const [selector, text, firstTitle, count, done] = arguments;
+// Runs in the page: the ticker, from where it stands until `timer` is cleared; `meter.longest` is the
+// longest gap between its turns so far.
+const TICKER = `
 const meter = { last: performance.now(), longest: 0 };
 const timer = setInterval(() => {
   const now = performance.now();
   meter.longest = Math.max(meter.longest, now - meter.last);
   meter.last = now;
-}, 4);
+}, 4);`;
+
+// Runs in the page: starts the ticker, clicks the control, and ends when the list shows its count
+// and the first song of the awaited answer.
+const MEASURE = `
+const [selector, text, firstTitle, count, done] = arguments;
+${TICKER}
 const find = () => [...document.querySelectorAll(selector)].find((node) => node.textContent.includes(text));
 const shown = () => {
   const page = document.querySelector('.p-netease-recommend');
@@ -41,12 +48,7 @@ setTimeout(() => {
 
 const IDLE = `
 const done = arguments[0];
-const meter = { last: performance.now(), longest: 0 };
-const timer = setInterval(() => {
-  const now = performance.now();
-  meter.longest = Math.max(meter.longest, now - meter.last);
-  meter.last = now;
-}, 4);
+${TICKER}
 setTimeout(() => { clearInterval(timer); done(Math.max(meter.longest, performance.now() - meter.last)); }, 2000);`;
 
 interface Outcome {
@@ -56,26 +58,17 @@ interface Outcome {
 }
 
 let app: RunningApp;
-let service: DailyStandIn;
+let service: StandIn;
 let answers = 0;
-
-const pageText = () =>
-  app.execute<string>('main', 'return document.querySelector(".p-netease-recommend")?.textContent ?? ""');
 
 beforeAll(async () => {
   service = await startDailyStandIn(SONGS);
   app = await startApp({ env: service.env });
   await app.waitReady('main');
-  await app.execute('main', `location.hash = '#/netease-recommend';`);
-  await waitFor('the login button', () =>
-    app.execute<boolean>(
-      'main',
-      `const button = [...document.querySelectorAll('.p-netease-recommend button')].find((b) => b.textContent.includes('登录网易云'));
-       if (button) button.click();
-       return Boolean(button);`,
-    ),
-  );
-  await waitFor('the radar list', async () => (await pageText()).includes('雷达一'), { timeoutMs: 60_000 });
+  const page = recommendPage(app);
+  await page.open();
+  await page.logIn();
+  await waitFor('the radar list', async () => (await page.text()).includes('雷达一'), { timeoutMs: 60_000 });
 });
 
 afterAll(async () => {

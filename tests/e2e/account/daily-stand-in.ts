@@ -1,13 +1,7 @@
 // A stand-in of the service for the daily list's size: it signs in at once, offers a radar of one
 // song, and answers the daily songs with however many songs a test asks for, each about as large
 // as the service's own (100,000 of them are 31.7 MB, under the host's cap on an answer).
-import { mkdtempSync, readFileSync } from 'node:fs';
-import type { IncomingMessage, Server } from 'node:http';
-import { createServer } from 'node:https';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { closeServer, listenLocally, removeFolder } from '../harness';
-import { makeCertificate } from './certificate';
+import { SIGN_IN_PAGE, type StandIn, startStandIn } from './stand-in';
 
 const FIRST_ID = 1859245776000000000n; // beyond 2^53, as the service's newer ids are
 const COVER = 'https://p1.music.126.net/' + 'a'.repeat(22) + '==/';
@@ -31,31 +25,21 @@ export function dailyAnswer(count: number, prefix: string): string {
 }
 
 const RADAR_SONG = `{"id":501,"name":"雷达一","ar":[{"name":"测试歌手"}],"al":{"name":"测试专辑"},"dt":20000}`;
-const SIGN_IN_PAGE = `<!doctype html><meta charset="utf-8"><title>login</title>
-<script>fetch('/signin', { method: 'POST' });</script>`;
 
 export const dailyName = (answer: number) => `日推${answer}-`;
-
-export interface DailyStandIn {
-  /** The environment that points the app at the stand-in. */
-  env: Record<string, string>;
-  close(): Promise<void>;
-}
 
 /**
  * Serves the daily list of `songs` songs; their names are `dailyName(n)` and their place, where n
  * counts the daily answers given so far (from 1), so that a list loaded again can be told apart.
  */
-export async function startDailyStandIn(songs: number): Promise<DailyStandIn> {
-  const folder = mkdtempSync(join(tmpdir(), 'ulvo-netease-daily-'));
-  const { key, cert } = makeCertificate(folder);
+export async function startDailyStandIn(songs: number): Promise<StandIn> {
   let answered = 0;
   const api: Record<string, string> = {
     '/weapi/w/nuser/account/get': `{"code":200,"profile":{"userId":42,"nickname":"日推听众"}}`,
     '/weapi/v1/discovery/recommend/resource': `{"code":200,"recommend":[{"id":77,"name":"私人雷达"}]}`,
     '/weapi/v6/playlist/detail': `{"code":200,"playlist":{"name":"私人雷达","tracks":[${RADAR_SONG}],"trackIds":[{"id":501}]}}`,
   };
-  const answer = (request: IncomingMessage) => {
+  return startStandIn((request) => {
     const path = new URL(request.url ?? '/', 'https://stand-in').pathname;
     if (path === '/') return { status: 200, type: 'text/html', body: SIGN_IN_PAGE };
     if (path === '/signin')
@@ -64,24 +48,5 @@ export async function startDailyStandIn(songs: number): Promise<DailyStandIn> {
       return { status: 200, body: dailyAnswer(songs, dailyName((answered += 1))) };
     const body = api[path];
     return body === undefined ? { status: 404, body: 'missing' } : { status: 200, body };
-  };
-  const server = createServer({ key: readFileSync(key), cert: readFileSync(cert) }, (request, response) => {
-    request.resume();
-    request.on('end', () => {
-      const { status, type, cookies, body } = answer(request);
-      response.writeHead(status, {
-        'Content-Type': type ?? 'application/json',
-        ...(cookies ? { 'Set-Cookie': cookies } : {}),
-      });
-      response.end(body);
-    });
-  }) as unknown as Server;
-  const port = new URL(await listenLocally(server)).port;
-  return {
-    env: { ULVO_AUTOMATION_NETEASE_ORIGIN: `https://127.0.0.1:${port}`, ULVO_AUTOMATION_TRUSTED_CERT: cert },
-    close: async () => {
-      await closeServer(server);
-      removeFolder(folder);
-    },
-  };
+  });
 }

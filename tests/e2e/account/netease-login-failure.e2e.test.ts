@@ -21,29 +21,24 @@ import {
   waitFor,
 } from '../harness';
 import { makeCertificate } from './certificate';
+import { recommendPage, type RecommendPage } from './recommend-page';
+import { SIGN_IN_PAGE } from './stand-in';
 
 // The login window against a service that is down: the stand-in's port resets every connection
 // until the test brings the service up. The login window shares nothing with the app's views and
 // WebDriver cannot read it, so the page it shows is read from the X server: the app's failure page
 // is the one with a red 重试 button (WebKit's own error page has none); what it says is checked
 // with the page's text in tests/host/account/netease_site_test.cpp.
-const LOGIN_TITLE = '网易云音乐账号登录';
 const RETRY_RED = [0xe3, 0x3d, 0x3d];
-const SIGN_IN_PAGE = `<!doctype html><meta charset="utf-8"><title>login</title>
-<script>fetch('/signin', { method: 'POST' });</script>`;
 
 let app: RunningApp;
+let page: RecommendPage;
 let gate: TcpServer;
 let service: Server;
 let xdg: XdgDirs;
 let folder: string;
 let serviceUp = false;
 const seen: string[] = [];
-
-const pageText = () =>
-  app.execute<string>('main', 'return document.querySelector(".p-netease-recommend")?.textContent ?? ""');
-
-const loginWindow = () => app.x11Windows().find((window) => window.title === LOGIN_TITLE && window.mapped);
 
 interface Box {
   left: number;
@@ -55,7 +50,7 @@ interface Box {
 
 /** Where the login window shows the retry button's red, read back from the X server; null when nowhere. */
 function retryButton(): Box | null {
-  const shown = loginWindow();
+  const shown = page.loginWindow();
   if (!shown) return null;
   const rgb = execFileSync('import', ['-window', shown.id, '-depth', '8', 'rgb:-'], {
     maxBuffer: 64 * 1024 * 1024,
@@ -104,6 +99,7 @@ beforeAll(async () => {
     env: { ULVO_AUTOMATION_NETEASE_ORIGIN: `https://127.0.0.1:${port}`, ULVO_AUTOMATION_TRUSTED_CERT: cert },
   });
   await app.waitReady('main');
+  page = recommendPage(app);
 });
 
 afterAll(async () => {
@@ -116,29 +112,22 @@ afterAll(async () => {
 
 describe('the login page when the service cannot be reached', () => {
   it('shows the failure page with 重试, and 重试 loads the login page once the service is up', async () => {
-    await app.execute('main', `location.hash = '#/netease-recommend';`);
-    await waitFor('the login button', () =>
-      app.execute<boolean>(
-        'main',
-        `const button = [...document.querySelectorAll('.p-netease-recommend button')].find((b) => b.textContent.includes('登录网易云'));
-         if (button) button.click();
-         return Boolean(button);`,
-      ),
-    );
+    await page.open();
+    await page.logIn();
     const button = await waitFor('the failure page with its 重试 button', retryButton, {
       until: (box) => box !== null && box.pixels > 400,
     });
     expect(seen).toEqual([]);
 
     serviceUp = true;
-    const window = loginWindow()!;
+    const window = page.loginWindow()!;
     const x = Math.round((button!.left + button!.right) / 2);
     const y = Math.round((button!.top + button!.bottom) / 2);
     execFileSync('xdotool', ['mousemove', '--window', window.id, '--sync', String(x), String(y)]);
     execFileSync('xdotool', ['click', '1']);
 
     await waitFor('the login page to load', () => seen.includes('/'));
-    await waitFor('the connected page', async () => (await pageText()).includes('已连接'));
-    await waitFor('the login window to close by itself', () => !loginWindow());
+    await waitFor('the connected page', async () => (await page.text()).includes('已连接'));
+    await waitFor('the login window to close by itself', () => !page.loginWindow());
   });
 });

@@ -1,14 +1,15 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { type RunningApp, frameExtents, showPanel, startApp, waitFor, workArea } from '../harness';
+import { recommendPage, type RecommendPage } from './recommend-page';
 
 // The login window on a desktop whose usable area is that of a 1280×800 screen with a 32-pixel bar
 // at the top and a 48-pixel dock at the bottom: a dock window reserves the rest of the test's
 // screen, and the window manager's work area shrinks to 1280×720 below the bar. The window must
 // open inside it, frame and all, and centred in it. Nothing listens at the service's address: the
 // window's size does not wait for its page.
-const LOGIN_TITLE = '网易云音乐账号登录';
 
 let app: RunningApp;
+let page: RecommendPage;
 let panel: { stop(): Promise<void> } | undefined;
 let screen: { width: number; height: number };
 
@@ -16,14 +17,13 @@ beforeAll(async () => {
   screen = workArea();
   app = await startApp({ env: { ULVO_AUTOMATION_NETEASE_ORIGIN: 'https://127.0.0.1:1' } });
   await app.waitReady('main');
+  page = recommendPage(app);
 });
 
 afterAll(async () => {
   await panel?.stop();
   await app?.stop();
 });
-
-const loginWindow = () => app.x11Windows().find((window) => window.title === LOGIN_TITLE && window.mapped);
 
 describe('the login window on a small screen', () => {
   it('opens inside the work area, centred in it', async () => {
@@ -36,16 +36,9 @@ describe('the login window on a small screen', () => {
     const area = await waitFor('the smaller work area', workArea, {
       until: (found) => found.y === 32 && found.width === 1280 && found.height === 720,
     });
-    await app.execute('main', `location.hash = '#/netease-recommend';`);
-    await waitFor('the login button', () =>
-      app.execute<boolean>(
-        'main',
-        `const button = [...document.querySelectorAll('.p-netease-recommend button')].find((b) => b.textContent.includes('登录网易云'));
-         if (button) button.click();
-         return Boolean(button);`,
-      ),
-    );
-    const shown = await waitFor('the login window', loginWindow);
+    await page.open();
+    await page.logIn();
+    const shown = await waitFor('the login window', page.loginWindow);
     const frame = await waitFor('its frame', () => frameExtents(shown.id), {
       until: (edges) => edges.top > 0,
     });

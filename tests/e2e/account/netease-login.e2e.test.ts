@@ -15,12 +15,11 @@ import {
   waitFor,
 } from '../harness';
 import { makeCertificate } from './certificate';
+import { recommendPage, type RecommendPage } from './recommend-page';
 
 // The service is a stand-in on https://127.0.0.1 with a certificate made here; the app trusts it
 // and uses it in place of the real site only because WebDriver drives it. "localhost" on the same
 // server plays a host that is not on the login's allow-list.
-const LOGIN_TITLE = '网易云音乐账号登录';
-
 interface Seen {
   host: string;
   method: string;
@@ -32,6 +31,7 @@ let app: RunningApp;
 let server: Server;
 let xdg: XdgDirs;
 let certFolder: string;
+let page: RecommendPage;
 let env: Record<string, string>;
 let port = 0;
 const seen: Seen[] = [];
@@ -90,24 +90,6 @@ function answer(request: IncomingMessage): {
 const requestsTo = (host: string) => seen.filter((entry) => entry.host.startsWith(`${host}:`));
 const signInSeen = () => seen.some((entry) => entry.path === '/signin');
 
-async function pageText(): Promise<string> {
-  return app.execute<string>(
-    'main',
-    'return document.querySelector(".p-netease-recommend")?.textContent ?? ""',
-  );
-}
-
-async function clickButton(text: string): Promise<void> {
-  await app.execute(
-    'main',
-    `const button = [...document.querySelectorAll('.p-netease-recommend button')].find((b) => b.textContent.includes(arguments[0]));
-     button.click();`,
-    text,
-  );
-}
-
-const loginWindow = () => app.x11Windows().find((window) => window.title === LOGIN_TITLE && window.mapped);
-
 beforeAll(async () => {
   certFolder = mkdtempSync(join(tmpdir(), 'ulvo-netease-cert-'));
   const { key, cert } = makeCertificate(certFolder);
@@ -127,6 +109,7 @@ beforeAll(async () => {
   xdg = makeXdgDirs();
   app = await startApp({ xdg, env });
   await app.waitReady('main');
+  page = recommendPage(app);
 });
 
 afterAll(async () => {
@@ -143,13 +126,13 @@ describe('signing in to the outside service', () => {
       `[...document.querySelectorAll('.l-sidebar__item')].find((node) => node.textContent === '网易云推荐').click();`,
     );
     await app.waitForPage('main', `return location.hash === '#/netease-recommend';`);
-    await waitFor('the login guide', async () => (await pageText()).includes('立即登录'));
-    await clickButton('登录网易云');
+    await waitFor('the login guide', async () => (await page.text()).includes('立即登录'));
+    await page.logIn();
 
-    await waitFor('the login window', loginWindow);
+    await waitFor('the login window', page.loginWindow);
     await waitFor('the sign-in', signInSeen);
-    await waitFor('the connected page', async () => (await pageText()).includes('已连接'));
-    await waitFor('the login window to close by itself', () => !loginWindow());
+    await waitFor('the connected page', async () => (await page.text()).includes('已连接'));
+    await waitFor('the login window to close by itself', () => !page.loginWindow());
     expect(await app.invoke('main', 'netease_session')).toEqual({
       ok: true,
       value: { loggedIn: true, csrf: 'csrf-token', loginWindowOpen: false },
@@ -200,6 +183,7 @@ describe('signing in to the outside service', () => {
     expect(statSync(cookies).mode & 0o777).toBe(0o600);
     app = await startApp({ xdg, env });
     await app.waitReady('main');
+    page = recommendPage(app);
     expect(await app.invoke('main', 'netease_session')).toMatchObject({
       ok: true,
       value: { loggedIn: true },
@@ -207,10 +191,10 @@ describe('signing in to the outside service', () => {
   });
 
   it('signs out from the page and the session is gone', async () => {
-    await app.execute('main', `location.hash = '#/netease-recommend';`);
-    await waitFor('the connected page', async () => (await pageText()).includes('已连接'));
-    await clickButton('退出登录');
-    await waitFor('the login guide', async () => (await pageText()).includes('立即登录'));
+    await page.open();
+    await waitFor('the connected page', async () => (await page.text()).includes('已连接'));
+    await page.click('.p-netease-recommend button', '退出登录');
+    await waitFor('the login guide', async () => (await page.text()).includes('立即登录'));
     expect(await app.invoke('main', 'netease_session')).toMatchObject({
       ok: true,
       value: { loggedIn: false, csrf: null },
@@ -221,10 +205,10 @@ describe('signing in to the outside service', () => {
 
   it('ends the sign-in when the user closes the login window', async () => {
     pageSignsIn = false;
-    await clickButton('登录网易云');
-    const shown = await waitFor('the login window', loginWindow);
+    await page.logIn();
+    const shown = await waitFor('the login window', page.loginWindow);
     app.x11RequestClose(shown.id);
-    await waitFor('the login window to go', () => !loginWindow());
+    await waitFor('the login window to go', () => !page.loginWindow());
     await waitFor('the login button to be ready again', () =>
       app.execute<boolean>(
         'main',

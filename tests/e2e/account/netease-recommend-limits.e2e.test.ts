@@ -1,20 +1,8 @@
-import { mkdtempSync, readFileSync } from 'node:fs';
-import type { IncomingMessage, Server } from 'node:http';
-import { createServer } from 'node:https';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import type { IncomingMessage } from 'node:http';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import {
-  type RunningApp,
-  type XdgDirs,
-  closeServer,
-  listenLocally,
-  makeXdgDirs,
-  removeFolder,
-  startApp,
-  waitFor,
-} from '../harness';
-import { makeCertificate } from './certificate';
+import { type RunningApp, type XdgDirs, makeXdgDirs, removeFolder, startApp, waitFor } from '../harness';
+import { recommendPage, type RecommendPage } from './recommend-page';
+import { SIGN_IN_PAGE, type StandIn, startStandIn } from './stand-in';
 
 // The recommendation page fed answers no list of the service's ever looked like: a signature of
 // 200,000 characters and song details that answer each song twice. The stand-in answers by path, as
@@ -41,13 +29,8 @@ const api: Record<string, () => string> = {
   },
 };
 
-const SIGN_IN_PAGE = `<!doctype html><meta charset="utf-8"><title>login</title>
-<script>fetch('/signin', { method: 'POST' });</script>`;
-
-async function answer(request: IncomingMessage) {
-  for await (const _chunk of request) {
-    // the weapi form is not looked at here
-  }
+// The weapi form is not looked at here.
+function answer(request: IncomingMessage) {
   const url = new URL(request.url ?? '/', 'https://stand-in');
   if (url.pathname === '/') return { status: 200, type: 'text/html', body: SIGN_IN_PAGE };
   if (url.pathname === '/signin')
@@ -58,61 +41,23 @@ async function answer(request: IncomingMessage) {
 }
 
 let app: RunningApp;
-let service: Server;
+let service: StandIn;
 let xdg: XdgDirs;
-let folder: string;
-
-const pageText = () =>
-  app.execute<string>('main', 'return document.querySelector(".p-netease-recommend")?.textContent ?? ""');
-
-const rowTitles = () =>
-  app.execute<string[]>(
-    'main',
-    `return [...document.querySelectorAll('.p-netease-recommend .song-table__row .song-table__td--title')].map((td) => td.textContent);`,
-  );
-
-async function click(selector: string, text: string): Promise<void> {
-  await waitFor(`the "${text}" control`, () =>
-    app.execute<boolean>(
-      'main',
-      `const found = [...document.querySelectorAll(arguments[0])].find((node) => node.textContent.includes(arguments[1]) && !node.disabled);
-       if (found) found.click();
-       return Boolean(found);`,
-      selector,
-      text,
-    ),
-  );
-}
+let page: RecommendPage;
 
 beforeAll(async () => {
-  folder = mkdtempSync(join(tmpdir(), 'ulvo-netease-limits-'));
-  const { key, cert } = makeCertificate(folder);
-  service = createServer({ key: readFileSync(key), cert: readFileSync(cert) }, (request, response) => {
-    void answer(request).then(({ status, type, cookies, body }) => {
-      response.writeHead(status, {
-        'Content-Type': type ?? 'application/json',
-        ...(cookies ? { 'Set-Cookie': cookies } : {}),
-      });
-      response.end(body);
-    });
-  }) as unknown as Server;
-  const port = new URL(await listenLocally(service)).port;
+  service = await startStandIn(answer);
   xdg = makeXdgDirs();
-  app = await startApp({
-    xdg,
-    env: { ULVO_AUTOMATION_NETEASE_ORIGIN: `https://127.0.0.1:${port}`, ULVO_AUTOMATION_TRUSTED_CERT: cert },
-  });
+  app = await startApp({ xdg, env: service.env });
   await app.waitReady('main');
-  await app.execute('main', `location.hash = '#/netease-recommend';`);
-  await click('.p-netease-recommend button', '登录网易云');
-  await waitFor('the connected profile', async () => (await pageText()).includes('已连接'));
+  page = recommendPage(app);
+  await page.signIn();
 });
 
 afterAll(async () => {
   await app?.stop();
-  await closeServer(service);
+  await service?.close();
   if (xdg) removeFolder(xdg.root);
-  if (folder) removeFolder(folder);
 });
 
 describe('the recommendation page with answers out of bounds', () => {
@@ -131,9 +76,9 @@ describe('the recommendation page with answers out of bounds', () => {
   });
 
   it('counts and lists a radar song the service answered twice once', async () => {
-    await waitFor('the radar list', rowTitles, { until: (rows) => rows.includes('雷达1') });
-    expect(await pageText()).toContain(`共 ${RADAR_SONGS} 首`);
-    const titles = await rowTitles();
+    await waitFor('the radar list', page.rowTitles, { until: (rows) => rows.includes('雷达1') });
+    expect(await page.text()).toContain(`共 ${RADAR_SONGS} 首`);
+    const titles = await page.rowTitles();
     expect(new Set(titles).size).toBe(titles.length);
   });
 });

@@ -1,6 +1,5 @@
 import { mkdtempSync, readFileSync } from 'node:fs';
-import { createServer as createHttpServer, type IncomingMessage, type Server } from 'node:http';
-import { createServer } from 'node:https';
+import { createServer, type IncomingMessage, type Server } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -16,7 +15,8 @@ import {
   startApp,
   waitFor,
 } from '../harness';
-import { makeCertificate } from './certificate';
+import { recommendPage, type RecommendPage } from './recommend-page';
+import { SIGN_IN_PAGE, type StandIn, startStandIn } from './stand-in';
 
 // The service is a stand-in on https://127.0.0.1 (see netease-login.e2e.test.ts for how the app
 // comes to use it). It answers the account's API by path: it cannot open the weapi bodies, which
@@ -33,11 +33,12 @@ interface Seen {
 }
 
 let app: RunningApp;
-let service: Server;
+let service: StandIn;
 let audio: Server;
 let audioBase = '';
 let xdg: XdgDirs;
 let folder: string;
+let page: RecommendPage;
 const seen: Seen[] = [];
 const audioSeen: Seen[] = [];
 let addressCount = 0;
@@ -59,23 +60,14 @@ const api: Record<string, () => string> = {
     `{"code":200,"data":[{"code":200,"url":"${audioBase}/tone-${++addressCount}.mp3","level":"exhigh","freeTrialInfo":null}]}`,
 };
 
-const SIGN_IN_PAGE = `<!doctype html><meta charset="utf-8"><title>login</title>
-<script>fetch('/signin', { method: 'POST' });</script>`;
-
-async function readBody(request: IncomingMessage): Promise<string> {
-  let body = '';
-  for await (const chunk of request) body += String(chunk);
-  return body;
-}
-
 function isWeapiForm(body: string): boolean {
   const form = new URLSearchParams(body);
   return [...form.keys()].join() === 'params,encSecKey' && /^[0-9a-f]{256}$/.test(form.get('encSecKey')!);
 }
 
-async function answer(request: IncomingMessage) {
+function answer(request: IncomingMessage, body: string) {
+  seen.push({ path: request.url ?? '', cookie: request.headers.cookie });
   const url = new URL(request.url ?? '/', 'https://stand-in');
-  const body = await readBody(request);
   if (url.pathname === '/') return { status: 200, type: 'text/html', body: SIGN_IN_PAGE };
   if (url.pathname === '/signin')
     return {
@@ -98,28 +90,6 @@ async function answer(request: IncomingMessage) {
   return { status: 200, body: route() };
 }
 
-const pageText = () =>
-  app.execute<string>('main', 'return document.querySelector(".p-netease-recommend")?.textContent ?? ""');
-
-const rowTitles = () =>
-  app.execute<string[]>(
-    'main',
-    `return [...document.querySelectorAll('.p-netease-recommend .song-table__row')].map((row) => row.textContent);`,
-  );
-
-async function click(selector: string, text: string): Promise<void> {
-  await waitFor(`the "${text}" control`, () =>
-    app.execute<boolean>(
-      'main',
-      `const found = [...document.querySelectorAll(arguments[0])].find((node) => node.textContent.includes(arguments[1]) && !node.disabled);
-       if (found) found.click();
-       return Boolean(found);`,
-      selector,
-      text,
-    ),
-  );
-}
-
 interface PlayerView {
   playerState: number;
   currentMusic: { id: string; title: string } | null;
@@ -134,8 +104,8 @@ async function waitPlaying(title: string): Promise<PlayerView> {
 }
 
 async function showTab(label: string, firstRow: string): Promise<void> {
-  await click('.p-netease-recommend .tab-bar__tab', label);
-  await waitFor(`the ${label} list`, rowTitles, {
+  await page.click('.p-netease-recommend .tab-bar__tab', label);
+  await waitFor(`the ${label} list`, page.rowTexts, {
     until: (rows) => rows.some((row) => row.includes(firstRow)),
   });
 }
@@ -143,18 +113,8 @@ async function showTab(label: string, firstRow: string): Promise<void> {
 beforeAll(async () => {
   folder = mkdtempSync(join(tmpdir(), 'ulvo-netease-recommend-'));
   const tone = readFileSync(makeTone(folder, 'tone', 20));
-  const { key, cert } = makeCertificate(folder);
-  service = createServer({ key: readFileSync(key), cert: readFileSync(cert) }, (request, response) => {
-    seen.push({ path: request.url ?? '', cookie: request.headers.cookie });
-    void answer(request).then(({ status, type, cookies, body }) => {
-      response.writeHead(status, {
-        'Content-Type': type ?? 'application/json',
-        ...(cookies ? { 'Set-Cookie': cookies } : {}),
-      });
-      response.end(body);
-    });
-  }) as unknown as Server;
-  audio = createHttpServer((request, response) => {
+  service = await startStandIn(answer);
+  audio = createServer((request, response) => {
     audioSeen.push({
       path: request.url ?? '',
       referer: request.headers.referer,
@@ -163,19 +123,16 @@ beforeAll(async () => {
     serveBytes(request, response, tone);
   });
   audioBase = await listenLocally(audio);
-  const port = new URL(await listenLocally(service)).port;
   xdg = makeXdgDirs();
-  app = await startApp({
-    xdg,
-    env: { ULVO_AUTOMATION_NETEASE_ORIGIN: `https://127.0.0.1:${port}`, ULVO_AUTOMATION_TRUSTED_CERT: cert },
-  });
+  app = await startApp({ xdg, env: service.env });
   await app.waitReady('main');
   await app.waitReady('lyric');
+  page = recommendPage(app);
 });
 
 afterAll(async () => {
   await app?.stop();
-  await closeServer(service);
+  await service?.close();
   await closeServer(audio);
   if (xdg) removeFolder(xdg.root);
   if (folder) removeFolder(folder);
@@ -183,23 +140,21 @@ afterAll(async () => {
 
 describe('the recommendation page of a signed-in account', () => {
   it('signs in and shows the profile and the radar playlist', async () => {
-    await app.execute('main', `location.hash = '#/netease-recommend';`);
-    await click('.p-netease-recommend button', '登录网易云');
-    await waitFor('the connected profile', async () => (await pageText()).includes('已连接'));
-    const text = await pageText();
+    await page.signIn();
+    const text = await page.text();
     expect(text).toContain('雷达听众');
     expect(text).toContain(`UID: ${USER_ID}`);
     expect(text).toContain('VIP');
-    await waitFor('the radar list', rowTitles, {
+    await waitFor('the radar list', page.rowTexts, {
       until: (rows) => rows.some((row) => row.includes('雷达一')),
     });
-    expect(await pageText()).toContain('雷达为你挑的歌');
+    expect(await page.text()).toContain('雷达为你挑的歌');
   });
 
   it('plays a daily track through the account, with its headers and its lyric', async () => {
     await showTab('每日推荐', '日推一');
-    expect(await pageText()).toContain('共 2 首');
-    await click('.p-netease-recommend .song-toolbar button', '播放全部');
+    expect(await page.text()).toContain('共 2 首');
+    await page.click('.p-netease-recommend .song-toolbar button', '播放全部');
     const state = await waitPlaying('日推一');
     expect(state.currentMusic?.id).toBe(DAILY_ID);
     expect(audioSeen[0]).toMatchObject({
@@ -224,7 +179,7 @@ describe('the recommendation page of a signed-in account', () => {
 
   it('plays the FM list and skips to its next song', async () => {
     await showTab('私人漫游', '漫游一');
-    await click('.p-netease-recommend .song-toolbar button', '播放全部');
+    await page.click('.p-netease-recommend .song-toolbar button', '播放全部');
     await waitPlaying('漫游一');
     const asked = addressCount;
     await app.execute(
@@ -240,9 +195,9 @@ describe('the recommendation page of a signed-in account', () => {
   });
 
   it('empties the lists and shows the login guide after logout', async () => {
-    await click('.p-netease-recommend button', '退出登录');
-    await waitFor('the login guide', async () => (await pageText()).includes('立即登录'));
-    expect(await rowTitles()).toEqual([]);
+    await page.click('.p-netease-recommend button', '退出登录');
+    await waitFor('the login guide', async () => (await page.text()).includes('立即登录'));
+    expect(await page.rowTexts()).toEqual([]);
     expect(await app.invoke('main', 'netease_session')).toMatchObject({
       ok: true,
       value: { loggedIn: false },
