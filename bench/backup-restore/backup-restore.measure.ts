@@ -12,6 +12,7 @@ import type { AddressInfo } from 'node:net';
 import { join } from 'node:path';
 import { afterAll, beforeAll, it } from 'vitest';
 import { RunningApp, makeXdgDirs, removeFolder, startApp } from '../../tests/e2e/harness';
+import { PAGE_TICKER } from '../page-ticker';
 
 const SONGS = 100_000;
 const RUNS = Number(process.env.RUNS ?? 3);
@@ -34,30 +35,11 @@ const song = (i: number) => ({
   qualities: { standard: { size: 4000000 }, high: { size: 9000000 } },
 });
 
-// The meter posts to the window itself (see bench/music-sheet for why not a MessageChannel).
+// Each step measured by the page's ticker (bench/page-ticker.ts).
 const STEP_SCRIPT = `
 const [name, path, count] = arguments;
 window.__restoreBench = null;
-function ticker() {
-  let last = performance.now(), longest = 0, lost = 0, running = true;
-  const mark = 'restore-bench-tick:' + Math.random();
-  const onMessage = (event) => {
-    if (event.source !== window || event.data !== mark) return;
-    const now = performance.now();
-    longest = Math.max(longest, now - last);
-    if (now - last > 16) lost += 1;
-    last = now;
-    if (running) window.postMessage(mark, '*');
-  };
-  window.addEventListener('message', onMessage);
-  window.postMessage(mark, '*');
-  return () => {
-    running = false;
-    window.removeEventListener('message', onMessage);
-    const end = performance.now() - last;
-    return { longestBlockMs: Math.max(longest, end), framesLost: lost + (end > 16 ? 1 : 0) };
-  };
-}
+${PAGE_TICKER}
 const steps = {
   idle: () => new Promise((resolve) => setTimeout(resolve, 1000)),
   baseline: async () => {

@@ -7,6 +7,7 @@ import { readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, it } from 'vitest';
 import { RunningApp, makeXdgDirs, removeFolder, startApp } from '../../tests/e2e/harness';
+import { PAGE_TICKER } from '../page-ticker';
 
 const SONGS = 100_000;
 const SMALL_ADD = 1_000;
@@ -21,31 +22,6 @@ interface Step {
 
 type StepName = 'idle' | 'baseline' | 'add' | 'reorder' | 'save' | 'resave' | 'addSmall' | 'saveSmall';
 
-// The meter posts to the window itself: a MessageChannel's messages pass through another process
-// in WebKit, so its gaps also count that process's stalls (the host writing a body, say).
-const TICKER = `
-function ticker() {
-  let last = performance.now(), longest = 0, lost = 0, running = true;
-  const mark = 'sheet-bench-tick:' + Math.random();
-  const onMessage = (event) => {
-    if (event.source !== window || event.data !== mark) return;
-    const now = performance.now();
-    longest = Math.max(longest, now - last);
-    if (now - last > 16) lost += 1;
-    last = now;
-    if (running) window.postMessage(mark, '*');
-  };
-  window.addEventListener('message', onMessage);
-  window.postMessage(mark, '*');
-  return () => {
-    running = false;
-    window.removeEventListener('message', onMessage);
-    const end = performance.now() - last;
-    return { longestBlockMs: Math.max(longest, end), framesLost: lost + (end > 16 ? 1 : 0) };
-  };
-}
-`;
-
 // Installed once in the page: the songs, a meter of the longest gap between turns of the event
 // loop (the longest time the script thread was held), and the steps, each run by its own call so
 // that none meets the driver's script time-out on a loaded machine.
@@ -57,7 +33,7 @@ const song = (i) => ({
   duration: 180 + (i % 120), artwork: 'https://y.example.invalid/cover/' + i + '.jpg',
   qualities: { standard: { size: 4000000 }, high: { size: 9000000 } },
 });
-${TICKER}
+${PAGE_TICKER}
 const sheets = () => window['@infra/music-sheet'];
 const bench = {
   songs: Array.from({ length: count }, (_, i) => song(i)),
@@ -121,7 +97,7 @@ const LOAD_SCRIPT = `
 window.__sheetLoad = null;
 const done = (result) => { window.__sheetLoad = result; };
 const sheets = window['@infra/music-sheet'];
-${TICKER}
+${PAGE_TICKER}
 const stop = ticker();
 const start = performance.now();
 sheets.getSheetDetail(arguments[0]).then((detail) => {
