@@ -60,6 +60,18 @@ function syncNow(app: RunningApp): Promise<{ success: boolean; direction?: strin
   return app.run('main', `answer(window['@infra/backup'].syncWebDAV())`);
 }
 
+/** Sets the app's settings by its own command; the app must take them. */
+async function configure(app: RunningApp, config: Record<string, unknown>): Promise<void> {
+  const reply = await app.invoke('main', 'app_config_set', { config });
+  expect(reply.ok).toBe(true);
+}
+
+const davAccount = (url: string) => ({
+  'backup.webdav.url': url,
+  'backup.webdav.username': USER,
+  'backup.webdav.password': PASSWORD,
+});
+
 const serverSheet = (title: string) => server.backup()?.musicSheets.find((s) => s.title === title);
 const serverIds = (title: string) => serverSheet(title)?.musicList.map((m) => String(m.id));
 
@@ -223,15 +235,7 @@ describe('two installations syncing through the server', () => {
   let second: RunningApp;
 
   async function connect(app: RunningApp): Promise<void> {
-    const reply = await app.invoke('main', 'app_config_set', {
-      config: {
-        'backup.webdav.url': server.url,
-        'backup.webdav.username': USER,
-        'backup.webdav.password': PASSWORD,
-        'backup.webdav.autoSync': true,
-      },
-    });
-    expect(reply.ok).toBe(true);
+    await configure(app, { ...davAccount(server.url), 'backup.webdav.autoSync': true });
   }
 
   let secondXdg: XdgDirs;
@@ -348,10 +352,7 @@ describe('two installations syncing through the server', () => {
     const front = await lockRefusingFront(server.url);
     try {
       for (const app of [first, second]) {
-        const reply = await app.invoke('main', 'app_config_set', {
-          config: { 'backup.webdav.url': front.url },
-        });
-        expect(reply.ok).toBe(true);
+        await configure(app, { 'backup.webdav.url': front.url });
       }
       const apacheLocks = () => server.accessLog().filter((line) => line.startsWith('LOCK ')).length;
       const locksBefore = apacheLocks();
@@ -395,14 +396,7 @@ describe('a server that trickles its answers', () => {
     app = await startApp();
     await app.waitReady('main');
     await addSongs(app, '留着', ['k1']);
-    const reply = await app.invoke('main', 'app_config_set', {
-      config: {
-        'backup.webdav.url': slow.url,
-        'backup.webdav.username': USER,
-        'backup.webdav.password': PASSWORD,
-      },
-    });
-    expect(reply.ok).toBe(true);
+    await configure(app, davAccount(slow.url));
   });
   afterAll(async () => {
     await app?.stop();
@@ -440,8 +434,7 @@ describe('a server that trickles its answers', () => {
     );
 
     // The next sync runs: against a working server it goes through.
-    const reply = await app.invoke('main', 'app_config_set', { config: { 'backup.webdav.url': server.url } });
-    expect(reply.ok).toBe(true);
+    await configure(app, { 'backup.webdav.url': server.url });
     await app.click('main', '[data-action="webdav-sync"]');
     await app.waitForPage(
       'main',
@@ -466,14 +459,7 @@ describe('a server file that is not a backup', () => {
 
   it('fails the sync with its reason and leaves the sheets, their file and the server alone', async () => {
     await addSongs(app, '留着', ['k1', 'k2']);
-    const reply = await app.invoke('main', 'app_config_set', {
-      config: {
-        'backup.webdav.url': server.url,
-        'backup.webdav.username': USER,
-        'backup.webdav.password': PASSWORD,
-      },
-    });
-    expect(reply.ok).toBe(true);
+    await configure(app, davAccount(server.url));
     // Both sides alike after this: a sync that finds only the server's file changed would pull.
     expect(await syncNow(app)).toMatchObject({ success: true, direction: 'push' });
     const before = await sheetsOf(app);

@@ -42,8 +42,8 @@ class Held {
     std::map<std::string, std::shared_ptr<const std::string>> bodies_;
 };
 
-// Sends `request` and reads until the server ends the connection.
-std::string exchange(uint16_t port, const std::string& request, bool send_close = true) {
+// A connection to the server on this machine, or -1.
+int connect_to(uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -51,8 +51,15 @@ std::string exchange(uint16_t port, const std::string& request, bool send_close 
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         ::close(fd);
-        return "connect failed";
+        return -1;
     }
+    return fd;
+}
+
+// Sends `request` and reads until the server ends the connection.
+std::string exchange(uint16_t port, const std::string& request, bool send_close = true) {
+    const int fd = connect_to(port);
+    if (fd < 0) return "connect failed";
     ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     std::string got;
     char buffer[65536];
@@ -78,19 +85,6 @@ std::string handshake(uint16_t port, std::map<std::string, std::string> changed 
     for (auto& [name, value] : fields)
         if (!value.empty()) request += name + ": " + value + "\r\n";
     return request + "\r\n";
-}
-
-int connect_to(uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 // Whether the server still holds this connection open (it has neither closed nor reset it).

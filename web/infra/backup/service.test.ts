@@ -89,6 +89,11 @@ class FakeDav {
     return this.lockToken !== null;
   }
 
+  /** The song ids of the server's sheet of that title. */
+  idsOf(title: string): string[] | undefined {
+    return this.sheets().find((s) => s.title === title)?.ids;
+  }
+
   sheets(): Array<{ id: string; title: string; ids: string[] }> {
     const doc = JSON.parse(this.content ?? '{"musicSheets":[]}') as {
       musicSheets: Array<{ id: string; title: string; musicList: Array<{ id: string }> }>;
@@ -196,6 +201,18 @@ async function titles(d: Device) {
   return out;
 }
 
+/** A server holding a backup with the sheet 远程, and a device with its own sheet 本地. */
+async function remoteAndLocal(): Promise<{ dav: FakeDav; a: Device }> {
+  const dav = new FakeDav();
+  dav.content = JSON.stringify({
+    version: 1,
+    musicSheets: [{ id: 'r', title: '远程', musicList: [song('5')] }],
+  });
+  const a = device(dav);
+  await a.sheets.addMusic((await a.sheets.createSheet({ title: '本地' })).id, [song('1')]);
+  return { dav, a };
+}
+
 async function sheetId(d: Device, title: string): Promise<string> {
   const found = (await d.sheets.getExportableSheets()).find((s) => s.title === title);
   if (!found) throw new Error(`no sheet ${title}`);
@@ -265,12 +282,7 @@ describe('syncWebDAV', () => {
     await b.sheets.addMusic(await sheetId(b, '通勤'), [song('B')]);
     dav.beforePut = () => b.backup.syncWebDAV();
     expect(await a.backup.syncWebDAV()).toMatchObject({ success: true, direction: 'merge' });
-    expect(
-      dav
-        .sheets()
-        .find((s) => s.title === '通勤')
-        ?.ids.sort(),
-    ).toEqual(['1', 'A', 'B']);
+    expect(dav.idsOf('通勤')?.sort()).toEqual(['1', 'A', 'B']);
     await b.backup.syncWebDAV();
     expect((await titles(b))['通勤']?.sort()).toEqual(['1', 'A', 'B']);
   });
@@ -305,12 +317,7 @@ describe('syncWebDAV', () => {
         dav.version += 1;
       };
       expect(await a.backup.syncWebDAV()).toMatchObject({ success: true, direction: 'merge' });
-      expect(
-        dav
-          .sheets()
-          .find((s) => s.title === '通勤')
-          ?.ids.sort(),
-      ).toEqual(['1', 'A', 'B']);
+      expect(dav.idsOf('通勤')?.sort()).toEqual(['1', 'A', 'B']);
       // A's base is what the server holds, so A's next sync neither pulls its song away nor uploads.
       expect(await a.backup.syncWebDAV()).toMatchObject({ success: true, direction: 'noop' });
     },
@@ -354,12 +361,7 @@ describe('syncWebDAV', () => {
     loseOnce(7);
     expect(await a.backup.syncWebDAV()).toMatchObject({ success: true, direction: 'merge' });
     const want = ['1', 'A', 'B1', 'B2', 'B3', 'B4', 'B5', 'B6', 'B7'];
-    expect(
-      dav
-        .sheets()
-        .find((s) => s.title === '通勤')
-        ?.ids.sort(),
-    ).toEqual(want);
+    expect(dav.idsOf('通勤')?.sort()).toEqual(want);
     expect((await titles(a))['通勤']?.sort()).toEqual(want);
     // The pauses between tries are spread, so that two devices at the same pace fall apart.
     expect(new Set(pauses).size).toBeGreaterThan(1);
@@ -424,11 +426,7 @@ describe('syncWebDAV', () => {
     expect(dav.locked()).toBe(false);
     await a.backup.syncWebDAV();
     await b.backup.syncWebDAV();
-    for (const ids of [
-      dav.sheets().find((s) => s.title === '通勤')?.ids,
-      (await titles(a))['通勤'],
-      (await titles(b))['通勤'],
-    ])
+    for (const ids of [dav.idsOf('通勤'), (await titles(a))['通勤'], (await titles(b))['通勤']])
       expect([...(ids ?? [])].sort()).toEqual(['1', 'A', 'B']);
   });
 
@@ -488,13 +486,7 @@ describe('syncWebDAV', () => {
 
 describe('a slow server', () => {
   it('lets a restore be given up while it downloads, changing nothing', async () => {
-    const dav = new FakeDav();
-    dav.content = JSON.stringify({
-      version: 1,
-      musicSheets: [{ id: 'r', title: '远程', musicList: [song('5')] }],
-    });
-    const a = device(dav);
-    await a.sheets.addMusic((await a.sheets.createSheet({ title: '本地' })).id, [song('1')]);
+    const { dav, a } = await remoteAndLocal();
     const before = await titles(a);
     dav.stall = new Promise(() => {});
     const restore = a.backup.restoreFromWebDAV('overwrite');
@@ -581,13 +573,7 @@ describe('backupToFile', () => {
 
 describe('restoreFromWebDAV', () => {
   it('after an append restore the next sync uploads the sheets that were here before', async () => {
-    const dav = new FakeDav();
-    dav.content = JSON.stringify({
-      version: 1,
-      musicSheets: [{ id: 'r', title: '远程', musicList: [song('5')] }],
-    });
-    const a = device(dav);
-    await a.sheets.addMusic((await a.sheets.createSheet({ title: '本地' })).id, [song('1')]);
+    const { dav, a } = await remoteAndLocal();
     expect(await a.backup.restoreFromWebDAV('append')).toMatchObject({ success: true, sheetsCount: 1 });
     expect(await a.backup.syncWebDAV()).toMatchObject({ direction: 'push' });
     expect(dav.sheets().map((s) => s.title)).toEqual(['默认收藏', '本地', '远程']);
@@ -745,11 +731,7 @@ describe('a file that is not a backup of this app', () => {
     // A sync after it uploads a change and finds it on the server when it reads it back as bytes.
     await a.sheets.addMusic(await sheetId(a, '远程'), [song('n')]);
     expect(await a.backup.syncWebDAV()).toMatchObject({ success: true, direction: 'push' });
-    expect(dav.sheets().find((s) => s.title === '远程')?.ids).toEqual([
-      'n',
-      '12345678901234567890',
-      '12345678901234567891',
-    ]);
+    expect(dav.idsOf('远程')).toEqual(['n', '12345678901234567890', '12345678901234567891']);
     expect(dav.held.size).toBe(0);
   });
 
@@ -852,7 +834,7 @@ describe('the sheet cap', () => {
     // An edit here would make the next sync a push of the cut sheet.
     await a.sheets.addMusic('favorite', [song('new')]);
     expect(await a.backup.syncWebDAV()).toMatchObject({ success: false });
-    expect(dav.sheets().find((s) => s.title === '大')?.ids.length).toBe(CAP + 2);
+    expect(dav.idsOf('大')?.length).toBe(CAP + 2);
     expect(dav.puts).toBe(0);
   });
 });
