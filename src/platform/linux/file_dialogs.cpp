@@ -1,5 +1,7 @@
 // Open and save dialogs through GtkFileChooserNative (the desktop portal where there is one).
 // The dialog is shown without a nested main loop: its "response" signal finishes the request.
+#include "platform/linux/file_dialogs.hpp"
+
 #include <gtk/gtk.h>
 
 #include <cctype>
@@ -36,12 +38,24 @@ std::string extension_pattern(const std::string& extension) {
     return pattern;
 }
 
+gboolean raw_name_matches(const GtkFileFilterInfo* info, gpointer data) {
+    const auto* extensions = static_cast<const std::vector<std::string>*>(data);
+    return info->filename && file_name_has_extension(info->filename, *extensions);
+}
+
+void free_extensions(gpointer data) { delete static_cast<std::vector<std::string>*>(data); }
+
+// A pattern matches the name as shown, and GIO shows a name that is not UTF-8 with a note after
+// it ("x.json (invalid encoding)"), so such a file would never be offered. The file's own bytes
+// are matched as well; the patterns stay for the desktop portal, which takes no function.
 void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters) {
     for (const auto& filter : filters) {
         GtkFileFilter* gtk_filter = gtk_file_filter_new();
         gtk_file_filter_set_name(gtk_filter, filter.name.c_str());
         for (const auto& extension : filter.extensions)
             gtk_file_filter_add_pattern(gtk_filter, extension_pattern(extension).c_str());
+        gtk_file_filter_add_custom(gtk_filter, GTK_FILE_FILTER_FILENAME, raw_name_matches,
+                                   new std::vector<std::string>(filter.extensions), free_extensions);
         gtk_file_chooser_add_filter(chooser, gtk_filter);  // takes the floating reference
     }
 }
@@ -94,6 +108,20 @@ void present(PendingDialog* pending) {
 }
 
 }  // namespace
+
+bool file_name_has_extension(std::string_view path, const std::vector<std::string>& extensions) {
+    const auto slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const auto same_letters = [](std::string_view a, std::string_view b) {
+        return g_ascii_strncasecmp(a.data(), b.data(), a.size()) == 0;
+    };
+    for (const auto& extension : extensions) {
+        if (name.size() <= extension.size()) continue;
+        const auto dot = name.size() - extension.size() - 1;
+        if (name[dot] == '.' && same_letters(name.substr(dot + 1), extension)) return true;
+    }
+    return false;
+}
 
 void GtkShell::show_file_dialog(FileDialogRequest request, std::function<void(FileDialogOutcome)> done) {
     auto* pending = new PendingDialog{std::move(request), std::move(done)};

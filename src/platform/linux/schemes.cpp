@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "lib/byte_path.hpp"
 #include "lib/file_range.hpp"
 #include "platform/linux/ready_probe.hpp"
 #include "platform/linux/reply_envelope.hpp"
@@ -407,6 +408,9 @@ void serve_local_file(WebKitURISchemeRequest* request, gpointer data) {
         finish_status(request, 404, "Not Found");
         return;
     }
+    // A name that is not UTF-8 reaches the pages with its bytes escaped (a file the user picked,
+    // a playlist to import); the address names the escaped text.
+    path = resolve_text_path(path);
     SoupMessageHeaders* request_headers = webkit_uri_scheme_request_get_http_headers(request);
     const char* range_header = request_headers ? soup_message_headers_get_one(request_headers, "Range") : nullptr;
 

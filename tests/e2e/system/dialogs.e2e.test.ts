@@ -70,6 +70,31 @@ it('opens several files through the filter, and the main thread keeps answering 
   expect(result.filePaths.sort()).toEqual([join(music, 'a.mp3'), join(music, 'b.FLAC')]);
 });
 
+it('offers a name that is not UTF-8 through its filter, and the page reads the file it gives', async () => {
+  const names = join(app.xdg.home, 'names');
+  mkdirSync(names);
+  writeFileSync(join(names, 'plain.json'), '"plain"');
+  writeFileSync(Buffer.from(`${names}/restore-\xff\xfe-x.json`, 'latin1'), '"odd"');
+  await startDialog('main', 'showOpenDialog', {
+    title: '导入列表',
+    defaultPath: names,
+    filters: [{ name: '列表', extensions: ['json'] }],
+  });
+  // The names sort the plain file first; the last row is the other one.
+  await answerDialog('导入列表', 'End', 'Return');
+  const result = (await outcome('main')) as { canceled: boolean; filePaths: string[] };
+  expect(result.filePaths).toHaveLength(1);
+  expect(result.filePaths[0]).toMatch(/restore-[\uef80-\uefff]{2}-x\.json$/);
+  // The playlist import reads a picked file through its asset address alone.
+  const text = await app.executeAsync<string>(
+    'main',
+    `const [path, done] = arguments;
+     fetch('asset://localhost/' + encodeURIComponent(path)).then((r) => r.text(), (e) => String(e)).then(done);`,
+    result.filePaths[0],
+  );
+  expect(text).toBe('"odd"');
+});
+
 it('saves under the proposed folder and name', async () => {
   await startDialog('main', 'showSaveDialog', { title: '导出备份', defaultPath: join(music, 'backup.json') });
   await answerDialog('导出备份', 'Return');
