@@ -58,3 +58,35 @@ describe('labels in a narrow main window', () => {
     expect(shown.qualityLines).toBe(1);
   });
 });
+
+// Widths of the header cells by column, and whether the table spills past its box.
+const columnWidths = () =>
+  app.execute<{ widths: Record<string, number>; spills: boolean }>(
+    'main',
+    `const table = document.querySelector('.song-table__table');
+     const cells = [...table.querySelectorAll('thead th')];
+     const ids = ['status', ...[...table.querySelector('tbody tr.song-table__row').cells].slice(1)
+       .map((td) => /song-table__td--(\\w+)/.exec(td.className)[1])];
+     const widths = Object.fromEntries(cells.map((th, i) => [ids[i], Math.round(th.getBoundingClientRect().width)]));
+     return { widths, spills: table.getBoundingClientRect().right > table.parentElement.getBoundingClientRect().right + 0.5 };`,
+  );
+
+describe('song table columns in the smallest window', () => {
+  it.each([
+    ['the default columns', ['duration']],
+    ['the duration shown too', []],
+  ])('leave the title the most room with %s', async (_name, hidden) => {
+    await app.invoke('main', 'app_config_set', { config: { 'normal.musicListHideColumns': hidden } });
+    await app.setWindowRect('main', { width: 900, height: 600 });
+    await waitFor('the window at 900 px', () => app.execute<number>('main', 'return innerWidth;'), {
+      until: (inner) => inner <= 900,
+    });
+    const { widths, spills } = await waitFor('the columns', columnWidths, {
+      until: (shown) => 'duration' in shown.widths === (hidden.length === 0),
+    });
+    expect(spills).toBe(false);
+    for (const other of ['artist', 'album', 'platform', ...(hidden.length ? [] : ['duration'])])
+      expect(widths.title, JSON.stringify(widths)).toBeGreaterThan(widths[other]);
+    expect(widths.platform).toBeGreaterThanOrEqual(88);
+  });
+});

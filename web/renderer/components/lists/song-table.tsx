@@ -89,17 +89,33 @@ interface ColumnSpec {
   align?: 'center' | 'right';
 }
 
+// At the default window size 18% and 16% left artist and album a few characters wide while the
+// title kept the rest: the three share the width more evenly. Those shares are of the whole table,
+// though, and in a narrow window the fixed columns leave the title only what is over ("晴…"). Each
+// share is therefore also held under a part of the room the fixed columns leave (the table is its
+// own size container, `--song-fixed-width` their sum), so artist and album give way first and the
+// title always keeps the most room.
+const sharedWidth = (ofTable: number, ofFree: number) =>
+  `min(${ofTable}cqw, calc((100cqw - var(--song-fixed-width)) * ${ofFree}))`;
+
 const COLUMNS: readonly ColumnSpec[] = [
   { id: 'index', header: '#', width: '56px', align: 'center' },
   { id: 'title', header: 'media.title' },
-  // At the default window size 18% and 16% left artist and album a few characters wide while the
-  // title kept the rest: the three share the width more evenly.
-  { id: 'artist', header: 'media.artist', width: '24%' },
-  { id: 'album', header: 'media.album', width: '22%' },
+  { id: 'artist', header: 'media.artist', width: sharedWidth(24, 0.28) },
+  { id: 'album', header: 'media.album', width: sharedWidth(22, 0.25) },
   { id: 'duration', header: 'media.duration', width: '80px', align: 'right' },
   // Holds the longest built-in source name, "网易云音乐", whole.
   { id: 'platform', header: 'media.platform', width: '100px' },
 ];
+
+/** The width of the columns that never give way, a status column included. */
+function fixedWidth(columns: readonly ColumnSpec[], statusWidth: number | null): number {
+  const fixed = columns.reduce(
+    (sum, column) => sum + (column.width?.endsWith('px') ? parseFloat(column.width) : 0),
+    0,
+  );
+  return fixed + (statusWidth ?? 0);
+}
 
 const verticalOnly: Modifier = ({ transform }) => ({ ...transform, x: 0 });
 
@@ -534,7 +550,12 @@ export function SongTable<T extends MusicItem = MusicItem>(props: SongTableProps
       className={cx('song-table', enableSelection && 'is-selectable')}
       tabIndex={enableSelection ? 0 : undefined}
       onKeyDown={onKeyDown}
-      style={{ '--song-row-height': `${rowHeight}px` } as CSSProperties}
+      style={
+        {
+          '--song-row-height': `${rowHeight}px`,
+          '--song-fixed-width': `${fixedWidth(columns, props.statusColumn ? statusColumnWidth : null)}px`,
+        } as CSSProperties
+      }
     >
       <DndContext
         sensors={sensors}
