@@ -78,6 +78,12 @@ describe('queue drawer', () => {
     await drag('一', '三');
 
     expect(await rowTitles()).toEqual(['二', '三', '一', '四']);
+    // A screen reader hears the move by the songs' titles, in Chinese.
+    await app.waitForPage(
+      'main',
+      `return [...document.querySelectorAll('[id^="DndLiveRegion"]')]
+         .some((node) => node.textContent === '已将「一」放到「三」的位置');`,
+    );
     const stored = await app.executeAsync<string[]>(
       'main',
       `const done = arguments[0];

@@ -20,3 +20,4 @@ export {
 } from './list-playback';
 export { formatDuration } from './format-duration';
 export { dragSortResult, type DragSortResult } from './drag-sort';
+export { useDragAccessibility, type DragAccessibility } from './drag-announcements';

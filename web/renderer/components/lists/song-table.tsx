@@ -32,6 +32,7 @@ import { useAppConfig } from '../../clients';
 import { Badge } from '../badge';
 import { RequestStatus } from '../request-status';
 import { StatusPlaceholder } from '../status-placeholder';
+import { useDragAccessibility } from './drag-announcements';
 import { dragSortResult, dropMarkSide } from './drag-sort';
 import { formatDuration } from './format-duration';
 import { ListFooter } from './list-footer';
@@ -452,6 +453,14 @@ export function SongTable<T extends MusicItem = MusicItem>(props: SongTableProps
   const sensors = useSensors(useSensor(PointerSensor, { activationConstraint: { distance: DRAG_START_PX } }));
 
   const pointer = usePointerDuringDrag();
+  const titleOf = useCallback(
+    (id: unknown) => {
+      const item = data.find((entry) => String(entry.id) === String(id));
+      return item ? cellText(item.title) || undefined : undefined;
+    },
+    [data],
+  );
+  const dragAccessibility = useDragAccessibility(titleOf);
 
   const onDragStart = (event: DragStartEvent) => {
     const ids = listIds();
@@ -559,6 +568,7 @@ export function SongTable<T extends MusicItem = MusicItem>(props: SongTableProps
     >
       <DndContext
         sensors={sensors}
+        accessibility={dragAccessibility}
         modifiers={[verticalOnly]}
         onDragStart={onDragStart}
         onDragMove={onDragMove}

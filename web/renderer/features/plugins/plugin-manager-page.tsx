@@ -1,4 +1,4 @@
-import { useMemo, useState } from 'react';
+import { useCallback, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useAtomValue } from 'jotai';
 import {
@@ -19,6 +19,7 @@ import {
   useAppConfig,
 } from '@web/renderer/clients';
 import { Badge, Button, RequestStatus, StatusPlaceholder } from '@web/renderer/components';
+import { useDragAccessibility } from '@web/renderer/components/lists';
 import { openModal } from '@web/renderer/overlays';
 import { checkAllSources, saveGroupOrder, switchGroup, uninstallGroup, updateGroup } from './source-actions';
 import { SourceCard } from './source-card';
@@ -60,6 +61,11 @@ export function PluginManagerPage() {
   const [switching, setSwitching] = useState(false);
   const sensors = useSensors(useSensor(PointerSensor, { activationConstraint: { distance: 4 } }));
   const active = groups.find((group) => group.isActive);
+  const nameOf = useCallback(
+    (id: unknown) => groups.find((group) => group.key === id)?.name || undefined,
+    [groups],
+  );
+  const dragAccessibility = useDragAccessibility(nameOf);
 
   const runCheck = async () => {
     setChecking(true);
@@ -154,7 +160,12 @@ export function PluginManagerPage() {
       {groups.length === 0 ? (
         <StatusPlaceholder status={RequestStatus.Done} isEmpty emptyTitle={t('plugin.empty_sources')} />
       ) : (
-        <DndContext sensors={sensors} modifiers={[verticalOnly]} onDragEnd={onDragEnd}>
+        <DndContext
+          sensors={sensors}
+          accessibility={dragAccessibility}
+          modifiers={[verticalOnly]}
+          onDragEnd={onDragEnd}
+        >
           <SortableContext items={groups.map((group) => group.key)} strategy={verticalListSortingStrategy}>
             <div className="p-plugin-manager__list">
               {groups.map((group) => (

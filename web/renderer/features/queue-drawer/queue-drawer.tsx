@@ -1,5 +1,5 @@
 import { useAtomValue } from 'jotai';
-import { useMemo, type MouseEvent } from 'react';
+import { useCallback, useMemo, type MouseEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { DndContext, PointerSensor, useSensor, useSensors, type DragEndEvent } from '@dnd-kit/core';
 import { SortableContext, verticalListSortingStrategy } from '@dnd-kit/sortable';
@@ -7,6 +7,7 @@ import { ListMusic, X } from 'lucide-react';
 import { Virtuoso } from 'react-virtuoso';
 import { PLAY_QUEUE_SHEET_ID, isRadioItem, type SlimMusicItem } from '@infra/music-sheet';
 import { isSameTrack, queueAtom } from '@web/player';
+import { useDragAccessibility } from '@web/renderer/components/lists';
 import { useCurrentMusic } from '../../clients';
 import { Drawer, openContextMenu } from '../../overlays';
 import { mainPlayer } from '../../playback-engine';
@@ -25,6 +26,14 @@ function QueueList({ queue }: { queue: SlimMusicItem[] }) {
   const keys = useMemo(() => queue.map(rowKey), [queue]);
   const currentIndex = queue.findIndex((item) => isSameTrack(item, current));
   const sensors = useSensors(useSensor(PointerSensor, { activationConstraint: { distance: DRAG_DISTANCE } }));
+  const titleOf = useCallback(
+    (id: unknown) => {
+      const title = queue[keys.indexOf(String(id))]?.title;
+      return typeof title === 'string' && title !== '' ? title : undefined;
+    },
+    [queue, keys],
+  );
+  const dragAccessibility = useDragAccessibility(titleOf);
 
   const onDragEnd = ({ active, over }: DragEndEvent) => {
     const move = dropMove(keys, String(active.id), over ? String(over.id) : null);
@@ -42,7 +51,7 @@ function QueueList({ queue }: { queue: SlimMusicItem[] }) {
 
   return (
     <div className="l-queue-drawer__list" role="listbox" aria-label={t('playback.queue_list_label')}>
-      <DndContext sensors={sensors} onDragEnd={onDragEnd}>
+      <DndContext sensors={sensors} accessibility={dragAccessibility} onDragEnd={onDragEnd}>
         <SortableContext items={keys} strategy={verticalListSortingStrategy}>
           <Virtuoso
             style={{ height: '100%' }}
