@@ -254,6 +254,48 @@ describe('the local library', () => {
   });
 });
 
+// The mouse's back button changes the page without moving the pointer, so nothing the pointer
+// does closes what it left open.
+describe('a menu open when the page changes', () => {
+  const opened = (selector: string) =>
+    page<boolean>(
+      `const node = document.querySelector(arguments[0]);
+       return !!node && node.getBoundingClientRect().width > 0;`,
+      selector,
+    );
+
+  it.each([
+    {
+      what: 'the quality menu',
+      shown: '.l-player-bar__quality-option',
+      open: async () => {
+        const { x, y } = await centreOf('.l-player-bar__quality');
+        pointAt(x, y);
+      },
+    },
+    {
+      what: 'a song menu',
+      shown: '[role="menu"]',
+      open: async () => clickOn('tr.song-table__row[data-index="0"] .song-table__td--title', 3),
+    },
+  ])('closes $what', async ({ shown, open }) => {
+    await clickOn('.l-sidebar__item[title="最近播放"]');
+    await waitForHash('#/recently-played');
+    await clickOn('.l-sidebar__item[title="本地音乐"]');
+    await waitForHash('#/local-music');
+    await waitFor('the first song', () =>
+      page<boolean>(`document.querySelector('.l-app-shell__content').scrollTop = 0;
+        return !!document.querySelector('tr.song-table__row[data-index="0"]');`),
+    );
+    await open();
+    await waitFor(`${shown} to open`, () => opened(shown));
+    xdotool('click', 8);
+    await waitForHash('#/recently-played');
+    await waitFor(`${shown} to close`, async () => !(await opened(shown)));
+    xdotool('mousemove', '--sync', mainWindow().x + 5, mainWindow().y + 300);
+  });
+});
+
 function sheetFileHas(text: string): boolean {
   const found = readdirSync(app.xdg.data, { recursive: true, encoding: 'utf8' }).find((path) =>
     path.endsWith('music-sheet.json'),

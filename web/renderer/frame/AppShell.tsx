@@ -3,7 +3,7 @@ import { Outlet, useLocation } from 'react-router';
 import { emit } from '@infra/index';
 import { cx } from '@web/styles';
 import { markReady } from '@web/windows';
-import { OverlayHosts } from '@web/renderer/overlays';
+import { OverlayHosts, closeContextMenu } from '@web/renderer/overlays';
 import { firstFrameDrawn } from './first-frame';
 import { FullscreenPlayerPanel, QueueDrawerPanel } from './lazy-panels';
 import { PlayerBar } from './player-bar';
@@ -29,6 +29,9 @@ export function AppShell() {
   const immersive = firstSegment(pathname) === ROUTES.Radio.segment;
   useWayBack(immersive);
   useEffect(announceFirstFrame, []);
+  // A menu names things of the page it was opened on; a key or a mouse button that leads to
+  // another page must not leave it standing over that one.
+  useEffect(() => closeContextMenu(), [pathname]);
   return (
     <div className={cx('l-app-shell', immersive && 'l-app-shell--immersive-radio')}>
       <Sidebar />

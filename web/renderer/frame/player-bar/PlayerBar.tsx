@@ -154,7 +154,15 @@ function TrackInfo({ model, radio }: { model: PlayerBarModel; radio: boolean }) 
   );
 }
 
-function VolumeControl({ volume, controls }: { volume: number; controls: PlayerBarControls }) {
+function VolumeControl({
+  volume,
+  controls,
+  page,
+}: {
+  volume: number;
+  controls: PlayerBarControls;
+  page?: string;
+}) {
   const { t } = useTranslation();
   const remembered = useRef(1);
   const Icon = volume === 0 ? VolumeX : volume < 0.4 ? Volume1 : Volume2;
@@ -162,6 +170,7 @@ function VolumeControl({ volume, controls }: { volume: number; controls: PlayerB
   const percent = Math.round(volume * 100);
   return (
     <PopoverAnchor
+      page={page}
       onWheel={(deltaY) => controls.setVolume(wheelVolume(volume, deltaY))}
       control={
         <IconButton
@@ -190,12 +199,21 @@ function VolumeControl({ volume, controls }: { volume: number; controls: PlayerB
   );
 }
 
-function SpeedControl({ speed, controls }: { speed: number; controls: PlayerBarControls }) {
+function SpeedControl({
+  speed,
+  controls,
+  page,
+}: {
+  speed: number;
+  controls: PlayerBarControls;
+  page?: string;
+}) {
   const { t } = useTranslation();
   const remembered = useRef(1);
   const text = formatSpeed(speed);
   return (
     <PopoverAnchor
+      page={page}
       onWheel={(deltaY) => controls.setSpeed(wheelSpeed(speed, deltaY))}
       control={
         <IconButton
@@ -225,7 +243,15 @@ function SpeedControl({ speed, controls }: { speed: number; controls: PlayerBarC
   );
 }
 
-function QualityControl({ quality, controls }: { quality: QualityName; controls: PlayerBarControls }) {
+function QualityControl({
+  quality,
+  controls,
+  page,
+}: {
+  quality: QualityName;
+  controls: PlayerBarControls;
+  page?: string;
+}) {
   const { t } = useTranslation();
   const choose = async (next: QualityName) => {
     const success = await controls.setQuality(next);
@@ -235,6 +261,7 @@ function QualityControl({ quality, controls }: { quality: QualityName; controls:
   };
   return (
     <PopoverAnchor
+      page={page}
       control={
         <button type="button" className="l-player-bar__quality" title={t('quality.switch')}>
           {t(`quality.${quality}`)}
@@ -262,9 +289,11 @@ function QualityControl({ quality, controls }: { quality: QualityName; controls:
 export interface PlayerBarViewProps {
   model: PlayerBarModel;
   controls: PlayerBarControls;
+  /** The page shown above the bar: the bar's popovers close when it changes. */
+  page?: string;
 }
 
-export function PlayerBarView({ model, controls }: PlayerBarViewProps) {
+export function PlayerBarView({ model, controls, page }: PlayerBarViewProps) {
   const { t } = useTranslation();
   const radio = model.item !== null && isRadioItem(model.item);
 
@@ -335,9 +364,9 @@ export function PlayerBarView({ model, controls }: PlayerBarViewProps) {
           </IconButton>
         </div>
         <div className="l-player-bar__right">
-          <QualityControl quality={model.quality} controls={controls} />
-          <SpeedControl speed={model.speed} controls={controls} />
-          <VolumeControl volume={model.volume} controls={controls} />
+          <QualityControl quality={model.quality} controls={controls} page={page} />
+          <SpeedControl speed={model.speed} controls={controls} page={page} />
+          <VolumeControl volume={model.volume} controls={controls} page={page} />
           <span className="l-player-bar__divider l-player-bar__divider--tall" />
           <IconButton
             label={t('playback.show_queue')}

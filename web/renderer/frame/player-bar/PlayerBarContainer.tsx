@@ -1,6 +1,8 @@
+import { useLocation } from 'react-router';
 import { PlayerBarView } from './PlayerBar';
 import { playerBarControls, usePlayerBarModel } from './player-link';
 
 export function PlayerBar() {
-  return <PlayerBarView model={usePlayerBarModel()} controls={playerBarControls} />;
+  const { pathname } = useLocation();
+  return <PlayerBarView model={usePlayerBarModel()} controls={playerBarControls} page={pathname} />;
 }

@@ -5,10 +5,19 @@ import { sliderFraction } from './controls';
 export const POPOVER_SHOW_DELAY_MS = 120;
 export const POPOVER_HIDE_DELAY_MS = 200;
 
-/** Shows 120 ms after the pointer enters, hides 200 ms after it leaves; each cancels the other. */
-export function usePopover() {
+/**
+ * Shows 120 ms after the pointer enters, hides 200 ms after it leaves; each cancels the other.
+ * A change of `page` hides it at once: the page it was opened over is gone, and a pointer that
+ * did not move (a key or a mouse button took the user elsewhere) would otherwise leave it open.
+ */
+export function usePopover(page?: string) {
   const [open, setOpen] = useState(false);
+  const [openedOn, setOpenedOn] = useState(page);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  if (openedOn !== page) {
+    setOpenedOn(page);
+    setOpen(false);
+  }
   const schedule = (next: boolean, delay: number) => {
     if (timer.current) clearTimeout(timer.current);
     timer.current = setTimeout(() => setOpen(next), delay);
@@ -25,12 +34,14 @@ export interface PopoverAnchorProps {
   control: ReactNode;
   children: ReactNode;
   className?: string;
+  /** The page shown; the popover closes when it changes. */
+  page?: string;
   /** The page does not scroll while the wheel turns over the anchor. */
   onWheel?: (deltaY: number) => void;
 }
 
-export function PopoverAnchor({ control, children, className, onWheel }: PopoverAnchorProps) {
-  const { open, onPointerEnter, onPointerLeave } = usePopover();
+export function PopoverAnchor({ control, children, className, page, onWheel }: PopoverAnchorProps) {
+  const { open, onPointerEnter, onPointerLeave } = usePopover(page);
   const wheel = (event: WheelEvent) => {
     if (!onWheel) return;
     event.preventDefault();
