@@ -156,46 +156,6 @@ describe('file backup', () => {
     expect((await sheetsOf(app))['夜跑']).toEqual(['1', '2']);
   });
 
-  it('offers a backup whose file name is not UTF-8 beside a plain one, and restores it', async () => {
-    const names = mkdtempSync(join(folder, 'names-'));
-    await addSongs(app, '异名', ['7', '8']);
-    const made = join(names, 'made.json');
-    await app.run('main', `answer(window['@infra/backup'].backupToFile(arguments[0]))`, made);
-    const backup = readFileSync(made, 'utf8');
-    rmSync(made);
-    // The names sort the plain file first, so the chooser's last row is the other one.
-    writeFileSync(join(names, 'plain.json'), backup.replaceAll('异名', '普通'));
-    writeFileSync(Buffer.from(`${names}/restore-\xff\xfe-x.json`, 'latin1'), backup);
-    await app.run(
-      'main',
-      `const sheets = window['@infra/music-sheet'];
-       answer(sheets.getAllSheets().then((list) => sheets.deleteSheet(list.find((s) => s.title === '异名').id)));`,
-    );
-
-    await openBackupTab(app);
-    await app.click('main', '[data-action="restore-file"]');
-    const id = await waitFor('the file dialog', () => dialogId('备份歌单'));
-    await sleep(500); // the chooser fills its list after it maps
-    execFileSync('xdotool', ['windowactivate', '--sync', id]);
-    // Into the folder by its path: the first Return may only take the location field's completion.
-    execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+l']);
-    execFileSync('xdotool', ['type', '--clearmodifiers', `${names}/`]);
-    for (let press = 0; press < 2; press++) {
-      execFileSync('xdotool', ['key', '--clearmodifiers', 'Return']);
-      await sleep(1000);
-    }
-    // The list's last row is the other file; the keys go again until the dialog takes it.
-    await waitFor('the file dialog to take the last file', () => {
-      if (dialogId('备份歌单') === null) return true;
-      execFileSync('xdotool', ['key', '--clearmodifiers', 'End', 'Return']);
-      return false;
-    });
-    await waitToast(app, '恢复成功~');
-    const sheets = await sheetsOf(app);
-    expect(sheets['异名']).toEqual(['7', '8']);
-    expect(sheets['普通']).toBeUndefined();
-  });
-
   it('refuses a damaged backup file and changes nothing', async () => {
     const before = await sheetsOf(app);
     const damaged = join(folder, 'damaged.json');
@@ -267,6 +227,53 @@ describe('file backup', () => {
     const config = readFileSync(join(app.xdg.data, 'UlvoPlayer', 'app-config.json'), 'utf8');
     expect(JSON.parse(config)['backup.webdav.autoSync']).toBe(true);
     expect(config).not.toContain(PASSWORD);
+  });
+});
+
+// A copy of its own: the restore appends sheets that the other tests count.
+describe('a backup file whose name is not UTF-8', () => {
+  let app: RunningApp;
+  beforeAll(async () => {
+    app = await startApp();
+    await app.waitReady('main');
+  });
+  afterAll(() => app?.stop());
+
+  it('offers a backup whose file name is not UTF-8 beside a plain one, and restores it', async () => {
+    const names = mkdtempSync(join(folder, 'names-'));
+    await addSongs(app, '异名', ['7', '8']);
+    const made = join(names, 'made.json');
+    await app.run('main', `answer(window['@infra/backup'].backupToFile(arguments[0]))`, made);
+    const backup = readFileSync(made, 'utf8');
+    rmSync(made);
+    // The names sort the plain file first, so the chooser's last row is the other one.
+    writeFileSync(join(names, 'plain.json'), backup.replaceAll('异名', '普通'));
+    writeFileSync(Buffer.from(`${names}/restore-\xff\xfe-x.json`, 'latin1'), backup);
+    await app.run(
+      'main',
+      `const sheets = window['@infra/music-sheet'];
+       answer(sheets.getAllSheets().then((list) => sheets.deleteSheet(list.find((s) => s.title === '异名').id)));`,
+    );
+
+    await openBackupTab(app);
+    await app.click('main', '[data-action="restore-file"]');
+    const id = await waitFor('the file dialog', () => dialogId('备份歌单'));
+    await sleep(500); // the chooser fills its list after it maps
+    execFileSync('xdotool', ['windowactivate', '--sync', id]);
+    // Into the folder by its path: the first Return may only take the location field's completion.
+    execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+l']);
+    execFileSync('xdotool', ['type', '--clearmodifiers', `${names}/`]);
+    for (let press = 0; press < 2; press++) {
+      execFileSync('xdotool', ['key', '--clearmodifiers', 'Return']);
+      await sleep(1000);
+    }
+    // The list's last row is the other file.
+    execFileSync('xdotool', ['key', '--clearmodifiers', 'End', 'Return']);
+    await waitFor('the file dialog to close', () => dialogId('备份歌单') === null);
+    await waitToast(app, '恢复成功~');
+    const sheets = await sheetsOf(app);
+    expect(sheets['异名']).toEqual(['7', '8']);
+    expect(sheets['普通']).toBeUndefined();
   });
 });
 
