@@ -66,38 +66,47 @@ TEST(LogRedaction, CredentialsInEveryFormTheyAreLogged) {
          R"({"sessionId":"p-42","event":"attempt"})"},
         {"session id as text is kept", "sessionId=p-42 attempt=2", "sessionId=p-42 attempt=2"},
         {"words that merely contain a short name stay", "monkey=1 signal=2 keys=3", "monkey=1 signal=2 keys=3"},
+        {"blanks around the equals sign", "login password = hunter2 then", "login password = [redacted] then"},
+        {"single-quoted value", "password='hunter2' ok", "password='[redacted]' ok"},
+        {"double-quoted value with blanks", R"(pwd = "hunter 2" ok)", R"(pwd = "[redacted]" ok)"},
+        {"cut-off JSON with blanks before the colon", R"({"password" : "hunter2", "n": 1)",
+         R"({"password" : "[redacted]", "n": 1)"},
+        {"Bearer after a tab", "sent Bearer\tey.J9 upstream", "sent Bearer\t[redacted] upstream"},
+        {"Bearer inside a word stays", "unbearered Bearerless", "unbearered Bearerless"},
+        {"user-info without a scheme", "mirror //u:hunter2@h.example/a ok", "mirror //h.example/a ok"},
+        {"user-info without a scheme after a name", "src=//u:hunter2@h/a", "src=//h/a"},
+        {"double-encoded query", "src=http%253A%252F%252Fh%252Fa%253Ftoken%253Dt1%2526b%253D2",
+         "src=http%253A%252F%252Fh%252Fa"},
+        {"double-encoded pair", "state=access_token%253Dt1%2526x%253D1",
+         "state=access_token%253D[redacted]%2526x%253D1"},
+        {"bare JWT", "got eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2lnbmF0dXJl back", "got [redacted] back"},
+        {"bare unsigned JWT", "(eyJhbGciOiJub25lIn0.eyJzdWIiOiIxIn0.)", "([redacted])"},
+        {"words starting like a JWT stay", "eyJust.a.sentence? no: eyJ..x", "eyJust.a.sentence? no: eyJ..x"},
+        {"passphrase", "passphrase=open-sesame&x=1", "passphrase=[redacted]&x=1"},
+        {"otp", "otp=123456 sid=s-77 sessionId=p-42", "otp=[redacted] sid=[redacted] sessionId=p-42"},
+        {"an authorisation code in a pair", "callback code=4/0AX4XfWh-aB3 state=1", "callback code=[redacted] state=1"},
+        {"failure codes stay", "failed code=timeout code=private-address code=ECONNRESET code=404 code=-460",
+         "failed code=timeout code=private-address code=ECONNRESET code=404 code=-460"},
+        {"JSON keys that name one-time and session secrets",
+         R"({"code":"SplxlOBeZQQYbYS6WxSbIA","otp":"123456","passphrase":"x","sid":"s1","sessionId":"p-42"})",
+         R"({"code":"[redacted]","otp":"[redacted]","passphrase":"[redacted]","sid":"[redacted]","sessionId":"p-42"})"},
+        {"the app's own failure codes stay in JSON",
+         R"({"error":{"code":"response-too-large"},"status":{"code":503},"api":{"code":"-460"}})",
+         R"({"error":{"code":"response-too-large"},"status":{"code":503},"api":{"code":"-460"}})"},
     };
     for (const auto& c : cases) EXPECT_EQ(redact_text(c.input), c.expected) << c.name;
 }
 
 TEST(LogRedaction, SecretKeys) {
-    for (const char* key : {"cookie",
-                            "Set-Cookie",
-                            "Authorization",
-                            "proxyPassword",
-                            "network.proxy.password",
-                            "accessToken",
-                            "x-csrf-token",
-                            "CSRF",
-                            "secret",
-                            "clientSecret",
-                            "AUTH",
-                            "apiKey",
-                            "X-Api-Key",
-                            "ACCESSKEY",
-                            "s3_access_key",
-                            "privateKey",
-                            "key",
-                            "credentials",
-                            "SESSDATA",
-                            "PHPSESSID",
-                            "sessionKey",
-                            "MUSIC_U",
-                            "passwd",
-                            "jwt"})
+    for (const char* key : {"cookie",      "Set-Cookie",   "Authorization", "proxyPassword", "network.proxy.password",
+                            "accessToken", "x-csrf-token", "CSRF",          "secret",        "clientSecret",
+                            "AUTH",        "apiKey",       "X-Api-Key",     "ACCESSKEY",     "s3_access_key",
+                            "privateKey",  "key",          "credentials",   "SESSDATA",      "PHPSESSID",
+                            "sessionKey",  "MUSIC_U",      "passwd",        "jwt",           "passphrase",
+                            "otp",         "sid"})
         EXPECT_TRUE(is_secret_key(key)) << key;
     for (const char* key : {"url", "hash", "headers", "event", "lxSourceKey", "monkey", "apiKeys", "sessionId",
-                            "session", "signal", "design"})
+                            "session", "signal", "design", "code", "side", "hotpot"})
         EXPECT_FALSE(is_secret_key(key)) << key;
 }
 
