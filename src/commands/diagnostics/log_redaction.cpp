@@ -95,6 +95,18 @@ std::string strip_bare_address(std::string_view word) {
 // The next "=" or its percent-encoded form ("%3D", "%253D") from `from`: where, and how long.
 std::pair<size_t, size_t> find_equals(std::string_view word, size_t from) { return find_char(word, '=', "3d", from); }
 
+// Where a name starts that follows a percent-encoded separator ("%3Fsig", "%253Fsig", "%26sig"),
+// whose hex digits the name's characters took in: past them.
+size_t after_encoded_separator(std::string_view word, size_t name_start, size_t name_end) {
+    if (name_start == 0 || word[name_start - 1] != '%') return name_start;
+    size_t at = name_start;
+    while (at + 2 <= name_end && lower(word.substr(at, 2)) == "25") at += 2;
+    return at + 2 <= name_end && std::isxdigit(static_cast<unsigned char>(word[at])) &&
+                   std::isxdigit(static_cast<unsigned char>(word[at + 1]))
+               ? at + 2
+               : name_start;
+}
+
 // "name=value" pairs inside a word whose name marks a secret ("token=abc", "&apiKey=x"), also
 // percent-encoded inside another address's parameter ("access_token%3Dabc%26x%3D1").
 std::string redact_pairs(std::string_view word) {
@@ -105,6 +117,7 @@ std::string redact_pairs(std::string_view word) {
         if (equals == std::string_view::npos) break;
         size_t name_start = equals;
         while (name_start > at && is_name_char(word[name_start - 1])) --name_start;
+        name_start = after_encoded_separator(word, name_start, equals);
         out += word.substr(at, equals + length - at);
         at = equals + length;
         if (name_start == equals) continue;

@@ -79,6 +79,8 @@ TEST(LogRedaction, CredentialsInEveryFormTheyAreLogged) {
          "src=http%253A%252F%252Fh%252Fa"},
         {"double-encoded pair", "state=access_token%253Dt1%2526x%253D1",
          "state=access_token%253D[redacted]%2526x%253D1"},
+        {"encoded pairs with short names", "state=a%253Fsig%253Dt1%2526otp%253D2%26sid%3D3",
+         "state=a%253Fsig%253D[redacted]%2526otp%253D[redacted]%26sid%3D[redacted]"},
         {"bare JWT", "got eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2lnbmF0dXJl back", "got [redacted] back"},
         {"bare unsigned JWT", "(eyJhbGciOiJub25lIn0.eyJzdWIiOiIxIn0.)", "([redacted])"},
         {"words starting like a JWT stay", "eyJust.a.sentence? no: eyJ..x", "eyJust.a.sentence? no: eyJ..x"},
