@@ -204,9 +204,9 @@ void AnswerSocket::serve() {
 }
 
 // Takes every waiting connection. When too many are open, room is made by the oldest peer that
-// has sent nothing yet: a peer whose bytes have begun to arrive (the app's own page, whose head
-// comes right after its connect) is never the one dropped, and one that is already gone (a flood
-// that resets its connections) is cleared first. A flood of connections can only push out its own.
+// has sent nothing yet or is already gone (a flood that resets its connections): a peer whose
+// bytes have begun to arrive (the app's own page, whose head comes right after its connect) is
+// never the one dropped. A flood of connections can only push out its own.
 void AnswerSocket::accept_all(std::vector<Peer>& peers) {
     for (;;) {
         const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
