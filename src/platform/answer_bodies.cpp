@@ -38,9 +38,10 @@ std::shared_ptr<const std::string> AnswerBodies::take(const std::string& ticket,
                                                       int64_t now_us) {
     std::lock_guard lock(mutex_);
     auto held = held_.find(ticket);
-    if (held == held_.end()) return nullptr;
+    // Shown by another window, the ticket stays for the one that asked: a refusal spends nothing.
+    if (held == held_.end() || held->second.caller != caller) return nullptr;
     std::shared_ptr<const std::string> body;
-    if (held->second.caller == caller && held->second.expires_us >= now_us) body = held->second.body;
+    if (held->second.expires_us >= now_us) body = held->second.body;
     drop(held);
     return body;
 }

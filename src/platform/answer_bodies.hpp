@@ -27,7 +27,8 @@ class AnswerBodies {
     // Holds `body` for the window `caller`; its ticket, or none when it does not fit (or the
     // system gives no randomness).
     std::optional<std::string> hold(const std::string& caller, std::shared_ptr<const std::string> body, int64_t now_us);
-    // The body once, for the window it is held for; a ticket shown by another window is spent too.
+    // The body once, for the window it is held for; shown by another window, nothing is given and
+    // the ticket stays good for its own.
     std::shared_ptr<const std::string> take(const std::string& ticket, const std::string& caller, int64_t now_us);
     // The body once, whoever shows the ticket: for the answer socket, which cannot tell the app's
     // windows apart. The ticket went to the calling window only and cannot be guessed.

@@ -33,8 +33,9 @@ std::optional<std::string> BodyUploads::open(const std::string& caller, std::str
 
 bool BodyUploads::admit(const std::string& ticket, const std::string& caller, int64_t now_us) {
     const auto upload = open_.find(ticket);
-    if (upload == open_.end()) return false;
-    if (upload->second.caller == caller && upload->second.expires_us >= now_us) return true;
+    // Shown by another window, the ticket stays for the one that opened the call.
+    if (upload == open_.end() || upload->second.caller != caller) return false;
+    if (upload->second.expires_us >= now_us) return true;
     open_.erase(upload);
     return false;
 }

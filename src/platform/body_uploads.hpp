@@ -49,10 +49,11 @@ class BodyUploads {
     // Opens a call for the window `caller`; its ticket, or none when the system gives no randomness.
     std::optional<std::string> open(const std::string& caller, std::string name, Json args, int64_t now_us);
     // Whether a part from `caller` under `ticket` may be read at all: checked before its bytes.
-    // A ticket shown by the wrong window, or too late, is spent: it has been seen where it should
-    // not be.
+    // A ticket shown too late is spent; one shown by another window is refused and stays good for
+    // the window that opened the call, which no other window can stop.
     bool admit(const std::string& ticket, const std::string& caller, int64_t now_us);
-    // Adds part `index` of `count`. Any refusal ends the upload: its ticket is no longer good.
+    // Adds part `index` of `count`. A refusal of the calling window's own part ends the upload: its
+    // ticket is no longer good.
     Outcome add_part(const std::string& ticket, const std::string& caller, size_t index, size_t count, std::string part,
                      int64_t now_us);
 

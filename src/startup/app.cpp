@@ -79,6 +79,11 @@ void create_managed_state(HostState& host) {
     host.manage<LyricWindowState>();
     host.manage<HttpBridgeState>();
     host.manage<DiagnosticLogState>(host.paths());
+    host.get<DiagnosticLogState>().read_stored_secrets_from([&host] {
+        std::vector<std::string> values;
+        for (auto& [key, value] : host.get<ConfigState>().secrets.all()) values.push_back(std::move(value));
+        return values;
+    });
 }
 
 }  // namespace

@@ -60,8 +60,23 @@ DiagnosticLogState::DiagnosticLogState(const AppPaths& paths)
     : log(std::make_shared<DiagnosticLog>(log_folder(paths))) {}
 
 std::vector<std::string> DiagnosticLogState::live_secrets() const {
+    std::vector<std::string> secrets;
+    StoredSecrets stored;
+    {
+        std::lock_guard guard(secrets_mutex_);
+        secrets = live_secrets_;
+        stored = stored_secrets_;
+    }
+    if (stored) {
+        auto values = stored();
+        secrets.insert(secrets.end(), std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
+    }
+    return secrets;
+}
+
+void DiagnosticLogState::read_stored_secrets_from(StoredSecrets source) {
     std::lock_guard guard(secrets_mutex_);
-    return live_secrets_;
+    stored_secrets_ = std::move(source);
 }
 
 void DiagnosticLogState::add_live_secret(std::string secret) {

@@ -1,6 +1,7 @@
 // The diagnostic log: host records, UI entries, reading and clearing.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,13 +24,19 @@ struct DiagnosticLogState {
     explicit DiagnosticLogState(const AppPaths& paths);
     std::shared_ptr<DiagnosticLog> log;
 
-    // Secrets of this run that no record may carry in any form.
+    // Secrets that no record may carry in any form: this run's own, and those the user stored as
+    // they are at this moment.
     std::vector<std::string> live_secrets() const;
     void add_live_secret(std::string secret);
+    // Where the passwords the user stored are read at each record: they change while the app
+    // runs, and they are kept nowhere but where the source holds them.
+    using StoredSecrets = std::function<std::vector<std::string>()>;
+    void read_stored_secrets_from(StoredSecrets source);
 
   private:
     mutable std::mutex secrets_mutex_;
     std::vector<std::string> live_secrets_;
+    StoredSecrets stored_secrets_;
 };
 
 // Keeps a secret of this run (the relay's token) out of every later record, whatever its form.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace ulvo {
 
@@ -36,14 +37,24 @@ size_t find_folded(std::string_view text, std::string_view needle, size_t from =
     return std::string_view::npos;
 }
 
+// A character written as `plain` or percent-encoded once or more ("%3F", "%253F", ...): where
+// the next one starts from `from`, and how long it is; npos when there is none.
+std::pair<size_t, size_t> find_char(std::string_view text, char plain, std::string_view hex, size_t from = 0) {
+    const size_t direct = text.find(plain, from);
+    for (size_t at = text.find('%', from); at < direct; at = text.find('%', at + 1)) {
+        size_t end = at + 1;
+        while (lower(text.substr(end, 2)) == "25") end += 2;
+        if (lower(text.substr(end, 2)) == hex) return {at, end + 2 - at};
+    }
+    return {direct, direct == std::string_view::npos ? 0 : 1};
+}
+
 // Where a query starts ("?" or its percent-encoded form) and where it ends (a fragment, or the
 // end), searched from `from`.
 std::pair<size_t, size_t> query_span(std::string_view address, size_t from) {
-    const size_t plain = address.find('?', from);
-    const size_t encoded = find_folded(address, "%3f", from);
-    const size_t start = std::min(plain, encoded);
+    const size_t start = find_char(address, '?', "3f", from).first;
     if (start == std::string_view::npos) return {start, start};
-    const size_t fragment = std::min(address.find('#', start), find_folded(address, "%23", start));
+    const size_t fragment = find_char(address, '#', "23", start).first;
     return {start, std::min(fragment, address.size())};
 }
 
@@ -77,17 +88,23 @@ std::string strip_bare_address(std::string_view word) {
     const auto [query, query_end] = query_span(word, 0);
     if (query == std::string_view::npos || query + 1 >= word.size()) return std::string(word);
     const std::string_view before = word.substr(0, query);
-    if (before.find('/') == std::string_view::npos && find_folded(before, "%2f") == std::string_view::npos)
-        return std::string(word);
+    if (find_char(before, '/', "2f").first == std::string_view::npos) return std::string(word);
     return std::string(before) + std::string(word.substr(query_end));
 }
 
-// The next "=" or its percent-encoded form "%3D" from `from`: where, and how long.
-std::pair<size_t, size_t> find_equals(std::string_view word, size_t from) {
-    const size_t plain = word.find('=', from);
-    const size_t encoded = find_folded(word, "%3d", from);
-    if (encoded < plain) return {encoded, 3};
-    return {plain, 1};
+// The next "=" or its percent-encoded form ("%3D", "%253D") from `from`: where, and how long.
+std::pair<size_t, size_t> find_equals(std::string_view word, size_t from) { return find_char(word, '=', "3d", from); }
+
+// Where a name starts that follows a percent-encoded separator ("%3Fsig", "%253Fsig", "%26sig"),
+// whose hex digits the name's characters took in: past them.
+size_t after_encoded_separator(std::string_view word, size_t name_start, size_t name_end) {
+    if (name_start == 0 || word[name_start - 1] != '%') return name_start;
+    size_t at = name_start;
+    while (at + 2 <= name_end && lower(word.substr(at, 2)) == "25") at += 2;
+    return at + 2 <= name_end && std::isxdigit(static_cast<unsigned char>(word[at])) &&
+                   std::isxdigit(static_cast<unsigned char>(word[at + 1]))
+               ? at + 2
+               : name_start;
 }
 
 // "name=value" pairs inside a word whose name marks a secret ("token=abc", "&apiKey=x"), also
@@ -100,10 +117,13 @@ std::string redact_pairs(std::string_view word) {
         if (equals == std::string_view::npos) break;
         size_t name_start = equals;
         while (name_start > at && is_name_char(word[name_start - 1])) --name_start;
+        name_start = after_encoded_separator(word, name_start, equals);
         out += word.substr(at, equals + length - at);
         at = equals + length;
-        if (name_start == equals || !is_secret_key(word.substr(name_start, equals - name_start))) continue;
-        const size_t value_end = std::min({word.find_first_of("&;,", at), find_folded(word, "%26", at), word.size()});
+        if (name_start == equals) continue;
+        const size_t value_end =
+            std::min({word.find_first_of("&;,", at), find_char(word, '&', "26", at).first, word.size()});
+        if (!is_secret_pair(word.substr(name_start, equals - name_start), word.substr(at, value_end - at))) continue;
         if (value_end > at) out += kRedacted;
         at = value_end;
     }
@@ -111,42 +131,96 @@ std::string redact_pairs(std::string_view word) {
     return out;
 }
 
+// Where an address without a scheme but with its "//" begins ("//u:p@h/", "src=//h/?t=1"): a "//"
+// that no scheme or path character comes right before.
+std::optional<size_t> find_scheme_relative(std::string_view word) {
+    for (size_t at = word.find("//"); at != std::string_view::npos; at = word.find("//", at + 2)) {
+        if (at == 0) return at;
+        const char before = word[at - 1];
+        if (!is_scheme_char(before) && before != ':' && before != '/' && before != '%') return at;
+    }
+    return std::nullopt;
+}
+
 std::string redact_word(std::string_view word) {
     std::string stripped;
     if (auto scheme = find_scheme(word)) {
         stripped =
             std::string(word.substr(0, scheme->first)) + strip_address(word.substr(scheme->first), scheme->second);
+    } else if (auto start = find_scheme_relative(word)) {
+        stripped = std::string(word.substr(0, *start)) + strip_address(word.substr(*start), 2);
     } else {
         stripped = strip_bare_address(word);
     }
     return redact_pairs(stripped);
 }
 
-// Header-like credentials in free text: "Authorization: Bearer abc", "Cookie: a=b", a broken
-// JSON member "password": "x". The value runs to the end of the line or a closing quote.
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+bool is_quote(char c) { return c == '"' || c == '\''; }
+
+// Credentials in free text: header-like "Authorization: Bearer abc", "Cookie: a=b", a broken JSON
+// member {"password" : "x", and pairs written with blanks or quotes, password = x, pwd='x'. After
+// a colon the value runs to the end of the line, after "=" to the end of the word; a quoted one to
+// its closing quote.
 std::string redact_header_values(std::string_view text) {
     std::string out;
     size_t at = 0;
-    for (size_t colon = text.find(':'); colon != std::string_view::npos; colon = text.find(':', colon + 1)) {
-        if (colon < at) continue;
-        size_t name_end = colon;
-        if (name_end > 0 && text[name_end - 1] == '"') --name_end;
+    for (size_t sep = text.find_first_of(":="); sep != std::string_view::npos;
+         sep = text.find_first_of(":=", sep + 1)) {
+        if (sep < at) continue;
+        size_t name_end = sep;
+        while (name_end > at && is_blank(text[name_end - 1])) --name_end;
+        if (name_end > at && is_quote(text[name_end - 1])) --name_end;
         size_t name_start = name_end;
-        while (name_start > 0 && is_name_char(text[name_start - 1])) --name_start;
-        if (name_start == name_end || !is_secret_key(text.substr(name_start, name_end - name_start))) continue;
-        size_t value = colon + 1;
-        while (value < text.size() && (text[value] == ' ' || text[value] == '\t')) ++value;
-        const bool quoted = value < text.size() && text[value] == '"';
-        if (quoted) ++value;
+        while (name_start > at && is_name_char(text[name_start - 1])) --name_start;
+        if (name_start == name_end) continue;
+        size_t value = sep + 1;
+        while (value < text.size() && is_blank(text[value])) ++value;
+        const char quote = value < text.size() && is_quote(text[value]) ? text[value] : '\0';
+        if (quote) ++value;
+        // A plain name=value is left to the pairs of each word, which know its encoded forms.
+        if (text[sep] == '=' && name_end == sep && value == sep + 1) continue;
+        auto value_goes_on = [&](char c) {
+            if (c == '\n' || c == '\r') return false;
+            if (quote) return c != quote;
+            return text[sep] == ':' || !(ends_word(c) || c == '&' || c == ';' || c == ',');
+        };
         size_t value_end = value;
-        while (value_end < text.size() && text[value_end] != '\n' && text[value_end] != '\r' &&
-               (!quoted || text[value_end] != '"'))
-            ++value_end;
-        if (value_end == value) continue;
+        while (value_end < text.size() && value_goes_on(text[value_end])) ++value_end;
+        if (value_end == value ||
+            !is_secret_pair(text.substr(name_start, name_end - name_start), text.substr(value, value_end - value)))
+            continue;
         out += text.substr(at, value - at);
         out += kRedacted;
         at = value_end;
-        colon = value_end == 0 ? 0 : value_end - 1;
+        sep = value_end == 0 ? 0 : value_end - 1;
+    }
+    out += text.substr(at);
+    return out;
+}
+
+bool is_base64url_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_'; }
+
+// A JSON Web Token standing alone: two JSON objects in base64url (each begins "eyJ", the form of
+// '{"') and a signature, possibly empty, joined by dots.
+std::string redact_jwts(std::string_view text) {
+    auto run_end = [&](size_t at) {
+        while (at < text.size() && is_base64url_char(text[at])) ++at;
+        return at;
+    };
+    std::string out;
+    size_t at = 0;
+    for (size_t found = text.find("eyJ"); found != std::string_view::npos; found = text.find("eyJ", found + 1)) {
+        if (found < at || (found > 0 && is_base64url_char(text[found - 1]))) continue;
+        const size_t header_end = run_end(found);
+        if (header_end >= text.size() || text[header_end] != '.' || text.substr(header_end + 1, 3) != "eyJ") continue;
+        const size_t payload_end = run_end(header_end + 1);
+        if (payload_end >= text.size() || text[payload_end] != '.') continue;
+        const size_t end = run_end(payload_end + 1);
+        out += text.substr(at, found - at);
+        out += kRedacted;
+        at = end;
     }
     out += text.substr(at);
     return out;
@@ -181,15 +255,16 @@ bool is_basic_credential(std::string_view word) {
     return colon;
 }
 
-// A credential that follows a scheme word: "Bearer <token>", "Basic <base64>", "auth_code <code>"
-// wherever they stand.
+// A credential that follows a scheme word and blanks: "Bearer <token>", "Basic <base64>",
+// "auth_code <code>" wherever they stand.
 std::string redact_after(std::string_view text, std::string_view marker, bool (*is_credential)(std::string_view)) {
     std::string out;
     size_t at = 0;
     for (size_t found = find_folded(text, marker); found != std::string_view::npos;
-         found = find_folded(text, marker, at)) {
+         found = find_folded(text, marker, found + 1)) {
         size_t value = found + marker.size();
-        while (value < text.size() && text[value] == ' ') ++value;
+        if (found < at || value >= text.size() || !is_blank(text[value])) continue;
+        while (value < text.size() && is_blank(text[value])) ++value;
         size_t value_end = value;
         while (value_end < text.size() && !ends_word(text[value_end])) ++value_end;
         out += text.substr(at, value - at);
@@ -207,13 +282,13 @@ std::string redact_after(std::string_view text, std::string_view marker, bool (*
 bool any_word(std::string_view) { return true; }
 
 std::string redact_bearer(std::string_view text) {
-    std::string out = redact_after(text, "bearer ", any_word);
-    out = redact_after(out, "basic ", is_basic_credential);
-    return redact_after(out, "auth_code ", any_word);
+    std::string out = redact_after(text, "bearer", any_word);
+    out = redact_after(out, "basic", is_basic_credential);
+    return redact_after(out, "auth_code", any_word);
 }
 
 std::string strip_addresses(std::string_view original) {
-    const std::string text = redact_bearer(redact_header_values(original));
+    const std::string text = redact_jwts(redact_bearer(redact_header_values(original)));
     std::string out;
     size_t at = 0;
     while (at < text.size()) {
@@ -290,7 +365,8 @@ void redact_value(J& value, int depth) {
         value = redact_text_at(value.template get_ref<const std::string&>(), depth);
     } else if (value.is_object()) {
         for (auto it = value.begin(); it != value.end(); ++it) {
-            if (is_secret_key(it.key()))
+            if (is_secret_key(it.key()) ||
+                (it.value().is_string() && is_secret_pair(it.key(), it.value().template get_ref<const std::string&>())))
                 it.value() = std::string(kRedacted);
             else
                 redact_value(it.value(), depth + 1);
@@ -305,13 +381,14 @@ void redact_value(J& value, int depth) {
 bool is_secret_key(std::string_view key) {
     // "session" is not among them: a session id names a playback attempt and is what the log is
     // read by. Session keys and cookies still match their own words.
-    static constexpr std::array<std::string_view, 10> kSecretWords = {
-        "token", "secret", "password", "passwd", "pwd", "auth", "cookie", "csrf", "credential", "signature"};
+    static constexpr std::array<std::string_view, 11> kSecretWords = {"token",      "secret",     "password", "passwd",
+                                                                      "passphrase", "pwd",        "auth",     "cookie",
+                                                                      "csrf",       "credential", "signature"};
     static constexpr std::array<std::string_view, 6> kSecretEndings = {"apikey",     "accesskey", "privatekey",
                                                                        "sessionkey", "sessdata",  "sessid"};
     // Short names that would match too much inside other words, so only as the whole name.
-    static constexpr std::array<std::string_view, 7> kSecretNames = {"key", "vkey", "pass",   "sign",
-                                                                     "sig", "jwt",  "music_u"};
+    static constexpr std::array<std::string_view, 9> kSecretNames = {"key", "vkey", "pass",    "sign", "sig",
+                                                                     "jwt", "otp",  "music_u", "sid"};
     const std::string name = lower(key);
     if (std::find(kSecretNames.begin(), kSecretNames.end(), name) != kSecretNames.end()) return true;
     // "X-Api-Key", "access_key": the endings count whatever separates their words.
@@ -323,23 +400,71 @@ bool is_secret_key(std::string_view key) {
                        [&](std::string_view ending) { return joined.ends_with(ending); });
 }
 
+namespace {
+
+// The app's own failure codes are words ("timeout", "private-address", "ECONNRESET") or short
+// numbers (an HTTP status, a service's answer code); an authorisation code is neither.
+bool is_failure_code(std::string_view value) {
+    std::string_view digits = value;
+    if (digits.starts_with('-')) digits.remove_prefix(1);
+    if (!digits.empty() && digits.size() <= 5 &&
+        std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); }))
+        return true;
+    auto word_of = [&](auto is_letter) {
+        return std::all_of(value.begin(), value.end(),
+                           [&](unsigned char c) { return is_letter(c) || c == '-' || c == '_'; });
+    };
+    return !value.empty() && (word_of([](unsigned char c) { return std::islower(c) != 0; }) ||
+                              word_of([](unsigned char c) { return std::isupper(c) != 0; }));
+}
+
+}  // namespace
+
+bool is_secret_pair(std::string_view key, std::string_view value) {
+    if (is_secret_key(key)) return true;
+    return lower(key) == "code" && !value.empty() && value != kRedacted && !is_failure_code(value);
+}
+
 std::string redact_text(std::string_view text) { return redact_text_at(text, 0); }
 
 void redact_entry(Json& entry) { redact_value(entry, 0); }
 
 namespace {
 
-void replace_live_secrets(Json& value, const std::vector<std::string>& secrets, int depth) {
+// How a secret may stand in a text besides itself: percent-encoded as a form or an address
+// carries it, and escaped inside a JSON text.
+std::vector<std::string> written_forms(const std::vector<std::string>& secrets) {
+    std::vector<std::string> forms;
+    for (const auto& secret : secrets) {
+        if (secret.empty()) continue;
+        std::string encoded;
+        for (unsigned char c : secret) {
+            if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+                encoded += char(c);
+            } else {
+                static constexpr char kHex[] = "0123456789ABCDEF";
+                encoded += {'%', kHex[c >> 4], kHex[c & 15]};
+            }
+        }
+        const std::string quoted = Json(secret).dump(-1, ' ', false, Json::error_handler_t::replace);
+        for (std::string form : {secret, encoded, lower(encoded), quoted.substr(1, quoted.size() - 2)})
+            if (std::find(forms.begin(), forms.end(), form) == forms.end()) forms.push_back(std::move(form));
+    }
+    // The longest first: a form that holds another is replaced whole.
+    std::sort(forms.begin(), forms.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+    return forms;
+}
+
+void replace_live_secrets(Json& value, const std::vector<std::string>& forms, int depth) {
     if (depth > kMaxDepth) return;
     if (value.is_string()) {
         auto& text = value.get_ref<std::string&>();
-        for (const auto& secret : secrets) {
-            if (secret.empty()) continue;
-            for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + kRedacted.size()))
-                text.replace(at, secret.size(), kRedacted);
+        for (const auto& form : forms) {
+            for (size_t at = text.find(form); at != std::string::npos; at = text.find(form, at + kRedacted.size()))
+                text.replace(at, form.size(), kRedacted);
         }
     } else if (value.is_structured()) {
-        for (auto& item : value) replace_live_secrets(item, secrets, depth + 1);
+        for (auto& item : value) replace_live_secrets(item, forms, depth + 1);
     }
 }
 
@@ -347,7 +472,7 @@ void replace_live_secrets(Json& value, const std::vector<std::string>& secrets, 
 
 void redact_entry(Json& entry, const std::vector<std::string>& live_secrets) {
     redact_value(entry, 0);
-    replace_live_secrets(entry, live_secrets, 0);
+    replace_live_secrets(entry, written_forms(live_secrets), 0);
 }
 
 }  // namespace ulvo

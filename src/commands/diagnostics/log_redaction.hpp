@@ -13,10 +13,15 @@ namespace ulvo {
 inline constexpr std::string_view kRedacted = "[redacted]";
 
 // Whether a member of this name holds a secret: any case, its name contains token, secret,
-// password, passwd, pwd, auth, cookie, csrf, credential or signature; ends in apikey, accesskey,
-// privatekey, sessionkey, sessdata or sessid; or is exactly key, vkey, pass, sign, sig, jwt or
-// music_u.
+// password, passwd, passphrase, pwd, auth, cookie, csrf, credential or signature; ends in apikey,
+// accesskey, privatekey, sessionkey, sessdata or sessid; or is exactly key, vkey, pass, sign, sig,
+// jwt, otp, sid or music_u.
 bool is_secret_key(std::string_view key);
+
+// Whether this name with this value holds a secret: a secret key, or "code" carrying anything but
+// one of the app's own failure codes (a word such as "timeout" or a short number such as an HTTP
+// status), which is how an authorisation code travels.
+bool is_secret_pair(std::string_view key, std::string_view value);
 
 // Drops the query of every address whatever its scheme (and with none: "127.0.0.1:5555/?t=1"),
 // plain or percent-encoded, and the user-info of every address with a scheme; replaces the values
@@ -30,8 +35,8 @@ std::string redact_text(std::string_view text);
 // redact_text.
 void redact_entry(Json& entry);
 
-// The same, and every occurrence of a live secret (the relay's token) in any text is replaced too,
-// whatever form carried it.
+// The same, and every occurrence of a live secret (the relay's token, a password the user stored)
+// in any text is replaced too: as it is, percent-encoded, or escaped inside a JSON text.
 void redact_entry(Json& entry, const std::vector<std::string>& live_secrets);
 
 }  // namespace ulvo

@@ -119,7 +119,8 @@
   // pieces, and a message taken here is copied into this page's heap, where a row of large answers
   // set off collections that held the window. The worker's buffer moves here without a copy.
   const ANSWER_REFUSED = 'the host holds no such answer';
-  const ANSWER_WORKER = `onmessage = (event) => {
+  const ANSWER_WORKER = `const OPEN_LIMIT_MS = 5000;
+  onmessage = (event) => {
     const { id, url } = event.data;
     const fail = () => postMessage({ id, data: null });
     let socket;
@@ -130,13 +131,23 @@
       return;
     }
     socket.binaryType = 'arraybuffer';
+    // A connection held up behind other programs' connections gives way to the app scheme.
+    const unopened = setTimeout(() => {
+      socket.onclose = null;
+      socket.close();
+      fail();
+    }, OPEN_LIMIT_MS);
+    socket.onopen = () => clearTimeout(unopened);
     socket.onmessage = (message) => {
       socket.onclose = null;
       socket.close();
       const data = message.data instanceof ArrayBuffer ? message.data : null;
       postMessage({ id, data }, data ? [data] : []);
     };
-    socket.onclose = fail;
+    socket.onclose = () => {
+      clearTimeout(unopened);
+      fail();
+    };
   };`;
   const answerWaits = new Map();
   let answerWorker;
@@ -166,15 +177,19 @@
     return answerWorker;
   }
 
+  // Any local program can connect to the answer socket, and a flood of connections may push out
+  // this page's own before it is served. A ticket the socket did not take is still good, so the
+  // answer is then fetched from the app scheme.
   function fetchAnswer(ticket, port) {
     const receiver = Number.isInteger(port) && port > 0 ? answerReceiver() : null;
     if (!receiver) return fetchAnswerFromScheme(String(ticket));
     const id = nextAnswerId++;
     const url = 'ws://127.0.0.1:' + port + '/__answer?ticket=' + encodeURIComponent(String(ticket));
-    return new Promise((resolve, reject) => {
+    const fromSocket = new Promise((resolve, reject) => {
       answerWaits.set(id, { resolve, reject });
       receiver.postMessage({ id, url });
     });
+    return fromSocket.catch(() => fetchAnswerFromScheme(String(ticket)));
   }
 
   async function fetchAnswerFromScheme(ticket) {

@@ -203,27 +203,37 @@ void AnswerSocket::serve() {
     for (const Peer& peer : peers) ::close(peer.fd);
 }
 
-// Takes every waiting connection. When too many are open, the oldest that has not yet shown a
-// handshake makes room: a flood of silent connections can only push out its own.
+// Takes every waiting connection. When too many are open, room is made by the oldest peer that
+// has sent nothing yet or is already gone (a flood that resets its connections): a peer whose
+// bytes have begun to arrive (the app's own page, whose head comes right after its connect) is
+// never the one dropped. A flood of connections can only push out its own.
 void AnswerSocket::accept_all(std::vector<Peer>& peers) {
     for (;;) {
         const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) return;
-        if (peers.size() >= kMaxPeers) {
-            const auto oldest = std::find_if(peers.begin(), peers.end(),
-                                             [](const Peer& peer) { return peer.stage == Peer::Stage::head; });
-            if (oldest == peers.end()) {
-                ::close(fd);
-                continue;
-            }
-            ::close(oldest->fd);
-            peers.erase(oldest);
+        if (peers.size() >= kMaxPeers && !make_room(peers)) {
+            ::close(fd);
+            continue;
         }
         Peer peer;
         peer.fd = fd;
         peer.deadline = std::chrono::steady_clock::now() + handshake_time_;
         peers.push_back(std::move(peer));
     }
+}
+
+// Reads what waits on each peer still in its head, oldest first, until one is found finished or
+// silent, and drops it; false when every one of them has begun its handshake.
+bool AnswerSocket::make_room(std::vector<Peer>& peers) {
+    for (auto it = peers.begin(); it != peers.end(); ++it) {
+        if (it->stage != Peer::Stage::head || !it->head.empty()) continue;
+        const bool finished = read_more(*it);
+        if (!finished && (it->stage != Peer::Stage::head || !it->head.empty())) continue;
+        ::close(it->fd);
+        peers.erase(it);
+        return true;
+    }
+    return false;
 }
 
 int AnswerSocket::wait_ms(const std::vector<Peer>& peers) const {

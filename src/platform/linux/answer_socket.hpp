@@ -11,7 +11,8 @@
 // Every connection is served at once on the socket's own thread, none blocking: any local program
 // can connect, so one that opens connections and says nothing must not delay a page that shows a
 // ticket. A peer gets a few seconds to send its handshake, and when too many are open the oldest
-// still without a handshake is dropped.
+// that has sent nothing is dropped; one whose handshake has begun to arrive is kept. Should the
+// socket still fail a page, the page fetches the answer from the app scheme instead.
 #pragma once
 
 #include <atomic>
@@ -45,6 +46,7 @@ class AnswerSocket {
     struct Peer;
     void serve();
     void accept_all(std::vector<Peer>& peers);
+    bool make_room(std::vector<Peer>& peers);
     int wait_ms(const std::vector<Peer>& peers) const;
     bool step(Peer& peer);
     bool read_more(Peer& peer);

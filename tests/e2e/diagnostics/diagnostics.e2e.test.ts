@@ -95,4 +95,34 @@ describe('diagnostic log', () => {
     for (const secret of [token, 'e2e-bearer-secret', 'e2e-api-secret']) expect(text).not.toContain(secret);
     expect(text).toContain(`"127.0.0.1:${port}/"`);
   });
+
+  it('never writes the passwords the user stored, from any window, and follows their changes', async () => {
+    const webdav = 'dav-Pa55 w@rd/1';
+    const proxy = 'proxy-Secret-7';
+    const set = (config: Record<string, unknown>) => app.invoke('main', 'app_config_set', { config });
+    expect(await set({ 'backup.webdav.password': webdav, 'network.proxy.password': proxy })).toMatchObject({
+      ok: true,
+    });
+    const lines = [
+      `sync as dav with ${webdav}`,
+      `form p=${encodeURIComponent(webdav)}`,
+      `proxy said ${proxy}`,
+    ];
+    for (const label of ['main', 'lyric'])
+      expect(await app.invoke(label, 'log_entry', { entry: { messages: lines } })).toEqual({
+        ok: true,
+        value: null,
+      });
+    const changed = 'dav-Changed-2';
+    expect(await set({ 'backup.webdav.password': changed })).toMatchObject({ ok: true });
+    expect(await app.invoke('main', 'log_entry', { entry: { messages: [`retry ${changed}`] } })).toEqual({
+      ok: true,
+      value: null,
+    });
+    const text = readText(logFile);
+    for (const secret of ['dav-Pa55', encodeURIComponent(webdav), proxy, changed])
+      expect(text).not.toContain(secret);
+    expect(text).toContain('"sync as dav with [redacted]"');
+    expect(text).toContain('"retry [redacted]"');
+  });
 });

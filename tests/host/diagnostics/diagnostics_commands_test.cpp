@@ -156,6 +156,22 @@ TEST_F(DiagnosticsCommandsTest, TheRelayTokenNeverReachesTheFileInAnyForm) {
     for (const auto& line : lines) EXPECT_EQ(line.dump().find(token), std::string::npos) << line.dump();
 }
 
+TEST_F(DiagnosticsCommandsTest, StoredPasswordsNeverReachTheFileAndFollowTheirChanges) {
+    std::string webdav = "dav p@ss\"wörd/1";
+    host->get<DiagnosticLogState>().read_stored_secrets_from([&webdav] { return std::vector<std::string>{webdav}; });
+    const Json entry = {{"messages",
+                         {"logged in with " + webdav, "user=a&pw%3D" + std::string("dav%20p%40ss%22w%C3%B6rd%2F1"),
+                          "lower dav%20p%40ss%22w%c3%b6rd%2f1 too", "{\"note\":\"dav p@ss\\\"wörd/1\"}"}}};
+    ASSERT_TRUE(call("log_entry", {{"entry", entry}}, "lyric").ok);
+    webdav = "changed-Secret-2";
+    record(*host, LogLevel::Warn, "backup", "webdav-failed", {{"reason", "rejected changed-Secret-2"}});
+    const auto lines = logged_lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0]["messages"], (Json{"logged in with [redacted]", "user=a&pw%3D[redacted]", "lower [redacted] too",
+                                          "{\"note\":\"[redacted]\"}"}));
+    EXPECT_EQ(lines[1]["fields"]["reason"], "rejected [redacted]");
+}
+
 // Without a data folder nothing may be written, least of all beside the working directory.
 TEST(DiagnosticsRecord, IsDroppedWhenTheHostHasNoLog) {
     char pattern[] = "/tmp/ulvo-cwd-XXXXXX";

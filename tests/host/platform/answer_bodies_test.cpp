@@ -26,8 +26,11 @@ TEST(AnswerBodies, AWrongWindowALateFetchOrAnUnknownTicketGetsNothing) {
     AnswerBodies bodies;
     const auto shown_elsewhere = bodies.hold("main", body_of("abc"), kNow).value();
     EXPECT_FALSE(bodies.take(shown_elsewhere, "lyric", kNow));
-    // Seen by the wrong window, the ticket is spent for the right one too.
-    EXPECT_FALSE(bodies.take(shown_elsewhere, "main", kNow));
+    EXPECT_FALSE(bodies.take(shown_elsewhere, "minimode", kNow));
+    // Another window's refusal spends nothing: the window that asked still gets its answer.
+    const auto body = bodies.take(shown_elsewhere, "main", kNow);
+    ASSERT_TRUE(body);
+    EXPECT_EQ(*body, "abc");
     const auto late = bodies.hold("main", body_of("abc"), kNow).value();
     EXPECT_FALSE(bodies.take(late, "main", kNow + AnswerBodies::kLifetimeUs + 1));
     EXPECT_FALSE(bodies.take("0123456789abcdef0123456789abcdef", "main", kNow));

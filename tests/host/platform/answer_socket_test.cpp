@@ -235,5 +235,61 @@ TEST(AnswerSocketSilentPeers, DelayNoPageThatShowsAValidTicket) {
     }
 }
 
+// A page whose handshake has begun to arrive when another local program floods the socket with
+// more connections than it holds: the flood's connections make room, the page is served. A second
+// page's complete exchange after the flood shows that the socket has taken every flood connection
+// before the first page's handshake ends.
+TEST(AnswerSocketFlood, APageWhoseHandshakeHasBegunIsServed) {
+    const struct {
+        const char* what;
+        bool reset;  // each flood connection is closed with a reset at once, or held open in silence
+    } cases[] = {{"silent connections held open", false}, {"connections closed with resets", true}};
+    for (const auto& entry : cases) {
+        Held held;
+        auto socket = AnswerSocket::start([&held](const std::string& ticket) { return held.take(ticket); },
+                                          std::chrono::minutes(1));
+        ASSERT_TRUE(socket);
+        const std::string body(300'000, 'p');
+        held.put(kTicket, body);
+        held.put("ffffffffffffffffffffffffffffffff", "second");
+
+        const int page = connect_to(socket->port());
+        ASSERT_GE(page, 0) << entry.what;
+        const timeval limit{20, 0};
+        ::setsockopt(page, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        const std::string request = handshake(socket->port());
+        const size_t half = request.size() / 2;
+        ASSERT_EQ(::send(page, request.data(), half, MSG_NOSIGNAL), ssize_t(half));
+
+        std::vector<int> flood;
+        for (int i = 0; i < 300; ++i) {
+            const int fd = connect_to(socket->port());
+            ASSERT_GE(fd, 0) << entry.what;
+            if (entry.reset) {
+                const linger abort_on_close{1, 0};
+                ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close);
+                ::close(fd);
+            } else {
+                flood.push_back(fd);
+            }
+        }
+        const std::string second = exchange(
+            socket->port(), handshake(socket->port(), {}, "/__answer?ticket=ffffffffffffffffffffffffffffffff"));
+        EXPECT_NE(second.find("second"), std::string::npos) << entry.what;
+
+        ::send(page, request.data() + half, request.size() - half, MSG_NOSIGNAL);
+        std::string got;
+        char buffer[65536];
+        while (got.find(body) == std::string::npos) {
+            const ssize_t n = ::recv(page, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            got.append(buffer, size_t(n));
+        }
+        ::close(page);
+        EXPECT_NE(got.find(body), std::string::npos) << entry.what << ": " << got.substr(0, 80);
+        for (int fd : flood) ::close(fd);
+    }
+}
+
 }  // namespace
 }  // namespace ulvo::platform

@@ -36,7 +36,17 @@ TEST(BodyUploads, PartsInAnyOrderMakeOneCallOnce) {
     EXPECT_EQ(refusal_of(uploads.add_part(ticket, "main", 0, 1, "x", kNow)), "invalid ticket");
 }
 
-TEST(BodyUploads, HostilePartsAreRefusedAndSpendTheTicket) {
+TEST(BodyUploads, AnotherWindowsPartIsRefusedAndLeavesTheCallToItsOwn) {
+    BodyUploads uploads;
+    const auto ticket = open_call(uploads);
+    EXPECT_FALSE(uploads.admit(ticket, "lyric", kNow));
+    EXPECT_EQ(refusal_of(uploads.add_part(ticket, "lyric", 0, 1, "x", kNow)), "invalid ticket");
+    const auto done = uploads.add_part(ticket, "main", 0, 1, "{}", kNow);
+    ASSERT_TRUE(std::holds_alternative<BodyUploads::Complete>(done));
+    EXPECT_EQ(*std::get<BodyUploads::Complete>(done).body, "{}");
+}
+
+TEST(BodyUploads, HostilePartsFromTheCallingWindowAreRefusedAndSpendTheTicket) {
     struct Part {
         std::string caller;
         size_t index;
@@ -49,7 +59,6 @@ TEST(BodyUploads, HostilePartsAreRefusedAndSpendTheTicket) {
         const char* reason;
     };
     const std::vector<Case> cases = {
-        {"from another window", {{"lyric", 0, 1}}, "invalid ticket"},
         {"after its lifetime", {{"main", 0, 1, kNow + BodyUploads::kLifetimeUs + 1}}, "invalid ticket"},
         {"a part sent twice", {{"main", 0, 2}, {"main", 0, 2}}, "invalid part"},
         {"a count that changes", {{"main", 0, 3}, {"main", 1, 2}}, "invalid part"},
