@@ -1,6 +1,14 @@
 import { createHash } from 'node:crypto';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import {
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  rmSync,
+  writeFileSync,
+} from 'node:fs';
 import { createServer, type Server } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -326,6 +334,30 @@ describe('theme packs in the real app', () => {
       );
     }
     expect(served).toContain('/frame-page');
+  });
+
+  it('refuses a pack whose sheet is over 2 MiB once its one picture, named three ways, is inlined', async () => {
+    // 800 KiB is about 1.1 MB inlined: once fits, three times does not.
+    const pack = join(xdg.data, 'UlvoPlayer', 'ulvo-player-themepacks', 'threeways01');
+    mkdirSync(pack, { recursive: true });
+    writeFileSync(join(pack, 'config.json'), JSON.stringify({ name: '三重引用', preview: '#333333' }));
+    writeFileSync(join(pack, 'big.png'), Buffer.alloc(800 * 1024, 7));
+    writeFileSync(
+      join(pack, 'index.css'),
+      `:root { --color-bg-base: rgb(8, 8, 8); }
+a { background: url(@/big.png); } b { background: url(@//big.png); } i { background: url(@///big.png); }`,
+    );
+    await app.execute('main', `location.hash = '#/'; return true;`);
+    await openThemePage();
+    const before = await tokensEverywhere();
+    const card = '.local-themes [data-theme-name="三重引用"]';
+    await app.waitForPage('main', `return document.querySelector('${card}') !== null;`);
+    await app.click('main', card);
+    await app.waitForPage('main', toastShown('主题「三重引用」的样式文件超过 2 MiB，无法使用'));
+    expect(await tokensEverywhere()).toEqual(before);
+    expect(
+      await app.execute('main', `return document.querySelector('${card}').classList.contains('is-active');`),
+    ).toBe(false);
   });
 
   it('starts with the default look when launched with --default-theme, the hiding pack still listed', async () => {
