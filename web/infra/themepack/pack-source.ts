@@ -62,8 +62,9 @@ export function internalPackOf(path: string): { kind: InternalKind; id: string }
 
 // Installed files are read through the asset protocol, which streams them; a host command
 // answers where that protocol is missing. A file over `maxBytes` is refused before it is read.
-async function readInstalledBytes(path: string, maxBytes: number): Promise<Uint8Array | null> {
+async function readInstalledBytes(path: string, maxBytes?: number): Promise<Uint8Array | null> {
   const address = toAssetUrl(path);
+  const overBudget = (size: number) => maxBytes !== undefined && size > maxBytes;
   if (/^(?:asset:|https?:\/\/asset\.localhost\/)/.test(address)) {
     let response: Response | null = null;
     try {
@@ -73,20 +74,23 @@ async function readInstalledBytes(path: string, maxBytes: number): Promise<Uint8
     }
     if (response && !response.ok) return null;
     if (response) {
-      if (Number(response.headers.get('content-length') ?? 0) > maxBytes) {
+      if (overBudget(Number(response.headers.get('content-length') ?? 0))) {
         void response.body?.cancel().catch(() => undefined);
         throw new OverBudgetError();
       }
       const bytes = new Uint8Array(await response.arrayBuffer());
-      if (bytes.length > maxBytes) throw new OverBudgetError();
+      if (overBudget(bytes.length)) throw new OverBudgetError();
       return bytes;
     }
   }
   try {
-    const reply = await invoke<unknown>('fs_read_file', { path, maxBytes });
+    const reply = await invoke<unknown>(
+      'fs_read_file',
+      maxBytes === undefined ? { path } : { path, maxBytes },
+    );
     return Array.isArray(reply) ? Uint8Array.from(reply as number[]) : null;
   } catch (error) {
-    if (/too large/i.test(String(error))) throw new OverBudgetError();
+    if (maxBytes !== undefined && /too large/i.test(String(error))) throw new OverBudgetError();
     return null;
   }
 }
@@ -117,9 +121,7 @@ export async function assetDataUrl(
     return text === undefined ? null : textDataUrl(name, text);
   }
   // Base64 gives four characters for every three bytes.
-  const maxBytes = Number.isFinite(maxLength)
-    ? Math.max(0, Math.floor(maxLength / 4) * 3)
-    : Number.MAX_SAFE_INTEGER;
+  const maxBytes = Number.isFinite(maxLength) ? Math.max(0, Math.floor(maxLength / 4) * 3) : undefined;
   const bytes = await readInstalledBytes(files.folder + '/' + relative, maxBytes);
   return bytes === null ? null : bytesDataUrl(relative, bytes);
 }
