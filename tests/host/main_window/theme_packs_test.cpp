@@ -277,6 +277,12 @@ TEST(ThemePackFolder, AnInstallInterruptedByAnEarlierRunIsRemovedAtTheNextStart)
     const fs::path own = packs / (".install-" + std::to_string(::getpid()) + "-abcdefghijkm");
     fs::create_directories(own);
 
+    // An install whose name says its process is gone, yet a live process holds it locked.
+    std::string error;
+    auto locked = PackFolder::create(packs, error);
+    ASSERT_TRUE(locked) << error;
+    const fs::path held = packs / ".install-4194306-abcdefghijkp";
+    fs::rename(locked->path(), held);
     // Another copy of this program, still installing.
     const pid_t other = ::fork();
     ASSERT_GE(other, 0);
@@ -286,12 +292,6 @@ TEST(ThemePackFolder, AnInstallInterruptedByAnEarlierRunIsRemovedAtTheNextStart)
     }
     const fs::path others = packs / (".install-" + std::to_string(other) + "-abcdefghijko");
     fs::create_directories(others);
-    // An install whose name says its process is gone, yet a live process holds it locked.
-    std::string error;
-    auto locked = PackFolder::create(packs, error);
-    ASSERT_TRUE(locked) << error;
-    const fs::path held = packs / ".install-4194306-abcdefghijkp";
-    fs::rename(locked->path(), held);
 
     remove_unfinished_installs(packs);
     ::kill(other, SIGKILL);
