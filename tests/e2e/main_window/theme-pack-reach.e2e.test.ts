@@ -106,9 +106,25 @@ function ownPage(targets: string[]): string {
 const pictureAddress = () => 'asset://localhost/' + encodeURIComponent(picture);
 
 // A page on the web that tries the local service and a file of the user, and says how each went.
+// The local service's address as a page may spell it.
+function localSpellings(): string[] {
+  const port = new URL(localBase).port;
+  return [
+    localBase,
+    `http://localhost:${port}`,
+    `http://2130706433:${port}`,
+    `http://0x7f.1:${port}`,
+    `http://user:pass@127.0.0.1:${port}`,
+  ];
+}
+
 function webPage(): string {
+  const fetches = localSpellings().map((base, index) => [
+    `fetch${index}`,
+    `fetch('${base}/fetch${index}').then(() => 'reached', () => 'refused')`,
+  ]);
   const tries = {
-    fetch: `fetch('${localBase}/fetch').then(() => 'reached', () => 'refused')`,
+    ...Object.fromEntries(fetches),
     socket: `new Promise((done) => { const s = new WebSocket('${localBase.replace('http', 'ws')}/socket');
       s.onopen = () => done('reached'); s.onerror = () => done('refused'); })`,
     worker: `new Promise((done) => { const w = new Worker(URL.createObjectURL(new Blob(
@@ -356,15 +372,11 @@ describe('a theme pack reaches nothing outside the app', () => {
   it('lets a background page on the web reach neither the services nor the files of this machine', async () => {
     await choosePack('网上背景页');
     const reports = () => webRequests.filter((path) => path.startsWith('/report/')).sort();
+    const tries = [...localSpellings().map((_, index) => `fetch${index}`), 'picture', 'socket', 'worker'];
     await waitFor('the page to say how each of its tries went', async () => reports(), {
-      until: (found) => found.length === 4,
+      until: (found) => found.length === tries.length,
     });
-    expect(reports()).toEqual([
-      '/report/fetch/refused',
-      '/report/picture/refused',
-      '/report/socket/refused',
-      '/report/worker/refused',
-    ]);
+    expect(reports()).toEqual(tries.map((name) => `/report/${name}/refused`).sort());
     expect(localRequests).toEqual([]);
     // The app's own page still shows the same picture.
     expect(
