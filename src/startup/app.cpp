@@ -96,7 +96,23 @@ void write_app_start_record(HostState& host) {
             {"version", kAppVersion}});
 }
 
+namespace {
+
+// A theme install cut short by a crash or a kill left its unfinished folder beside the packs. Only
+// the copy that keeps running tidies (as for an update's leftovers): a second launch hands over
+// while the first may be installing.
+void remove_unfinished_theme_installs(const HostState& host) {
+    if (host.paths().user_data.empty()) return;
+    std::thread([packs = host.paths().user_data / kThemePackFolderName] {
+        remove_unfinished_installs(packs);
+    }).detach();
+}
+
+}  // namespace
+
 std::optional<std::string> setup_host(HostState& host) {
+    remove_unfinished_theme_installs(host);
+    remove_update_leftovers_in_background();
     start_media_controls(host);
     give_web_views_a_late_proxy_password(host);
     for (const auto& label : host.shell().window_labels()) {
@@ -130,12 +146,6 @@ LaunchOptions parse_launch_options(int argc, char** argv) {
     HostState host(*shell, resolve_app_paths());
     make_private_folders(host.paths());
     tidy_data_folder_in_background(host.paths());
-    remove_update_leftovers_in_background();
-    // A theme install cut short by a crash or a kill left its unfinished folder beside the packs.
-    if (!host.paths().user_data.empty())
-        std::thread([packs = host.paths().user_data / kThemePackFolderName] {
-            remove_unfinished_installs(packs);
-        }).detach();
     create_managed_state(host);
     host.manage<DefaultLookRequest>().pending = options.default_look;
 

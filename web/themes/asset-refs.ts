@@ -35,18 +35,33 @@ function escapeForPattern(text: string): string {
   return text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 }
 
-/**
- * Replaces each reference by its address wherever it stands as a whole token, longest first, so
- * that "@/bg" never rewrites the start of "@/bg.png".
- */
-export function replaceAssetRefs(text: string, addresses: ReadonlyMap<string, string>): string {
-  if (addresses.size === 0) return text;
-  const references = [...addresses.keys()].sort((a, b) => b.length - a.length);
-  const pattern = new RegExp(
-    `(^|[\\s'"\`(=,])(${references.map(escapeForPattern).join('|')})(?=[\\s'"\`),;]|$)`,
+// A reference counts where it stands as a whole token, so that "@/bg" never matches the start of
+// "@/bg.png"; longer references are tried first.
+function wholeReferencePattern(references: readonly string[]): RegExp {
+  const longestFirst = [...references].sort((a, b) => b.length - a.length);
+  return new RegExp(
+    `(^|[\\s'"\`(=,])(${longestFirst.map(escapeForPattern).join('|')})(?=[\\s'"\`),;]|$)`,
     'g',
   );
-  return text.replace(pattern, (_match, before: string, reference: string) => {
-    return before + (addresses.get(reference) ?? reference);
-  });
+}
+
+/** How many times each reference stands in the text as a whole token. */
+export function countAssetRefs(text: string, references: readonly string[]): Map<string, number> {
+  const counts = new Map<string, number>();
+  if (references.length === 0) return counts;
+  for (const match of text.matchAll(wholeReferencePattern(references))) {
+    counts.set(match[2], (counts.get(match[2]) ?? 0) + 1);
+  }
+  return counts;
+}
+
+/** Replaces each whole-token reference by its address. */
+export function replaceAssetRefs(text: string, addresses: ReadonlyMap<string, string>): string {
+  if (addresses.size === 0) return text;
+  return text.replace(
+    wholeReferencePattern([...addresses.keys()]),
+    (_match, before: string, reference: string) => {
+      return before + (addresses.get(reference) ?? reference);
+    },
+  );
 }

@@ -21,5 +21,5 @@ export const CURATED_THEME_IDS = [
 ] as const;
 
 export { themePackHash } from './pack-hash';
-export { collectAssetRefs, assetRefPath, replaceAssetRefs } from './asset-refs';
+export { collectAssetRefs, countAssetRefs, assetRefPath, replaceAssetRefs } from './asset-refs';
 export { bytesDataUrl, textDataUrl, bytesToBase64 } from './asset-types';

@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <sodium.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
@@ -102,6 +105,8 @@ std::optional<PackFolder> PackFolder::create(const fs::path& packs_root, std::st
             ::rmdir(path.c_str());
             return std::nullopt;
         }
+        // Held until the descriptor closes: another copy's clean-up sees the install is alive.
+        ::flock(fd, LOCK_EX | LOCK_NB);
         return PackFolder(std::move(path), std::move(id), fd, budget);
     }
     error = "no free pack folder name";
@@ -184,12 +189,58 @@ std::optional<std::string> PackFolder::write_file(const std::vector<std::string>
     return fill(sink);
 }
 
+namespace {
+
+std::string program_of(const std::string& proc_exe) {
+    std::error_code ec;
+    std::string target = fs::read_symlink(proc_exe, ec).string();
+    if (ec) return {};
+    // A copy started before an update names its program as deleted.
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (target.ends_with(kDeleted)) target.resize(target.size() - kDeleted.size());
+    return target;
+}
+
+// The pid an unfinished folder's name carries (".install-<pid>-<id>"); none for other names.
+std::optional<pid_t> installer_of(std::string_view name) {
+    name.remove_prefix(kUnfinishedPrefix.size());
+    const size_t dash = name.find('-');
+    if (dash == std::string_view::npos || dash == 0) return std::nullopt;
+    pid_t pid = 0;
+    const auto [end, ec] = std::from_chars(name.data(), name.data() + dash, pid);
+    if (ec != std::errc() || end != name.data() + dash || pid <= 0) return std::nullopt;
+    return pid;
+}
+
+// A live process running this program: a pid reused by anything else says the installer is gone.
+bool is_running_copy(pid_t pid) {
+    if (::kill(pid, 0) != 0 && errno != EPERM) return false;
+    const std::string own = program_of("/proc/self/exe");
+    return !own.empty() && program_of("/proc/" + std::to_string(pid) + "/exe") == own;
+}
+
+// The installing copy holds a lock on its folder for as long as it writes into it.
+bool is_locked(const fs::path& folder) {
+    Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0) return false;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+        ::flock(fd.get(), LOCK_UN);
+        return false;
+    }
+    return errno == EWOULDBLOCK;
+}
+
+}  // namespace
+
 void remove_unfinished_installs(const fs::path& packs_root) {
-    const std::string own = std::string(kUnfinishedPrefix) + std::to_string(::getpid()) + "-";
     std::error_code ec;
     for (fs::directory_iterator it(packs_root, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (name.starts_with(kUnfinishedPrefix) && !name.starts_with(own)) remove_tree(it->path());
+        if (!name.starts_with(kUnfinishedPrefix)) continue;
+        const auto installer = installer_of(name);
+        if (installer && (*installer == ::getpid() || is_running_copy(*installer))) continue;
+        if (is_locked(it->path())) continue;
+        remove_tree(it->path());
     }
 }
 

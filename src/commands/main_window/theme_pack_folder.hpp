@@ -80,8 +80,9 @@ class PackFolder {
 // A new pack identifier: 12 characters of the nanoid alphabet.
 std::string new_pack_id();
 
-// Removes what installs of an earlier run left unfinished (a crash or kill mid-install) below
-// `packs_root`; this process's own installs are left alone.
+// Removes what installs left unfinished (a crash or kill mid-install) below `packs_root`: only
+// folders whose installing process is gone and which no process holds locked. Run by the copy that
+// keeps running, never by a launch that hands over to it.
 void remove_unfinished_installs(const std::filesystem::path& packs_root);
 
 }  // namespace ulvo

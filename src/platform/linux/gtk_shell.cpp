@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/linux/bridge_script.hpp"
+#include "platform/linux/frame_rules.hpp"
 #include "platform/linux/mpris.hpp"
 #include "platform/linux/ready_probe.hpp"
 #include "platform/linux/relaunch.hpp"
@@ -281,6 +282,7 @@ void GtkShell::create_context() {
     g_object_unref(data);
     webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_WEB_BROWSER);
     register_schemes(*this, web_context_, *context_->ui_files);
+    compile_frame_rules(cache_dir);
 
     if (automation_) {
         webkit_web_context_set_automation_allowed(web_context_, TRUE);
@@ -303,6 +305,21 @@ void GtkShell::create_context() {
     }
 }
 
+// Ready long before a page shows a theme's background frame: compiling takes milliseconds.
+void GtkShell::compile_frame_rules(const std::string& cache_dir) {
+    const char* stand_in = automation_ ? std::getenv("ULVO_AUTOMATION_PUBLIC_ADDRESS") : nullptr;
+    compile_child_frame_rules(cache_dir + "/frame-rules",
+                              stand_in ? std::optional<std::string>(stand_in) : std::nullopt,
+                              [this](WebKitUserContentFilter* filter) {
+                                  if (!filter) return;
+                                  frame_rules_ = webkit_user_content_filter_ref(filter);
+                                  for (const auto& window : windows_)
+                                      if (window->view())
+                                          webkit_user_content_manager_add_filter(
+                                              webkit_web_view_get_user_content_manager(window->view()), filter);
+                              });
+}
+
 WebKitWebView* GtkShell::create_first_window() {
     if (context_->windows.empty()) return nullptr;
     return create_window(context_->windows.front(), nullptr)->view();
@@ -320,6 +337,7 @@ GtkAppWindow* GtkShell::create_window(const WindowConfig& config, WebKitWebView*
     // The handler and its port live in a script world of their own, top frame only: the page's
     // world and every frame get no handler at all, and the page cannot touch what the port sees.
     webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandler, kBridgeWorld);
+    if (frame_rules_) webkit_user_content_manager_add_filter(content, frame_rules_);
     const std::string port = port_script_source();
     WebKitUserScript* port_script =
         webkit_user_script_new_for_world(port.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

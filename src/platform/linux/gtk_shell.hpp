@@ -145,6 +145,7 @@ class GtkShell final : public Shell {
 
   private:
     void create_context();
+    void compile_frame_rules(const std::string& cache_dir);
     WebKitWebView* create_first_window();
     void create_other_windows(WebKitWebView* first);
     void load_page(GtkAppWindow& window);
@@ -177,6 +178,7 @@ class GtkShell final : public Shell {
 
     CommandSink sink_;
     std::string picture_token_;
+    WebKitUserContentFilter* frame_rules_ = nullptr;
     BodyUploads body_uploads_;
     AnswerBodies answer_bodies_;
     // After the bodies it takes from: it goes first.

@@ -391,7 +391,10 @@ GInputStream* stream_for_range(ulvo::OpenedRange& opened) {
     return stream;
 }
 
-// asset://localhost/<percent-encoded absolute path>, for the app's own views only.
+// asset://localhost/<percent-encoded absolute path>, for the app's own views only. A page the app
+// did not make only ever sits in a child frame, whose loads of this scheme the frame rules refuse
+// before they reach here (frame_rules.hpp): a picture's load carries neither Origin nor Referer,
+// so this handler could not tell it from the app's own.
 void serve_local_file(WebKitURISchemeRequest* request, gpointer data) {
     auto* scheme = static_cast<SchemeContext*>(data);
     if (!scheme->shell->is_app_view(webkit_uri_scheme_request_get_web_view(request)) || from_sandbox(request)) {
@@ -463,7 +466,8 @@ std::string page_security_policy(const EmbeddedTable& files) {
            "connect-src 'self' asset: http://127.0.0.1:* ws://127.0.0.1:* https:; "
            "worker-src 'self' blob:; font-src 'self' data:; object-src 'none'; base-uri 'none'; "
            // A theme pack's background page may live on the web; its frame is sandboxed without
-           // same-origin, so it reaches neither the bridge nor the app's storage.
+           // same-origin, so it reaches neither the bridge nor the app's storage, and the frame
+           // rules keep it from this machine and the local network (frame_rules.hpp).
            "frame-src 'self' http: https:; frame-ancestors 'none'";
 }
 

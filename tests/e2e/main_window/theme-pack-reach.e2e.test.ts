@@ -1,5 +1,6 @@
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
+import type { AddressInfo } from 'node:net';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import {
@@ -15,12 +16,15 @@ import {
 } from '../harness';
 
 // A theme pack is a file from a forum: its style sheet may try to call out from every window and
-// to read what the user types into the settings' secret fields. Nothing of it may reach the
-// stand-in server, while the covers of tracks, which come from the web, still show.
+// to read what the user types into the settings' secret fields, and its background page, its own
+// or one on the web, may try this machine's services and files. Nothing of it may reach the
+// stand-in servers, while the covers of tracks, which come from the web, still show.
 const WINDOWS = ['main', 'lyric', 'minimode'] as const;
 const PHONE_HOME_BASE = 'rgb(4, 5, 6)';
 const KEY_LOGGER_BASE = 'rgb(7, 8, 9)';
 const PASSWORD = 'hunter2';
+// An address of this machine that the app counts as public: it plays a web server.
+const PUBLIC_STAND_IN = '127.0.0.2';
 
 // A 1 x 1 PNG.
 const PNG = Buffer.from(
@@ -36,6 +40,15 @@ const phoned: string[] = [];
 let covers: Server;
 let coverBase: string;
 const coverRequests: string[] = [];
+// A web server with a theme's background page, and what the page reported to it.
+let web: Server;
+let webBase: string;
+const webRequests: string[] = [];
+// A service on this machine, which no background page may reach.
+let local: Server;
+let localBase: string;
+const localRequests: string[] = [];
+let picture: string;
 
 function phoneHomeCss(base: string): string {
   return `@import url(${base}/import.css);
@@ -59,11 +72,71 @@ input[value]:not([value=""]) { border-image: url(${base}/typed-value) 1; }
 `;
 }
 
-function writePack(id: string, name: string, css: string): void {
+function writePack(
+  id: string,
+  name: string,
+  css: string,
+  extra: Record<string, unknown> = {},
+  files = {},
+): void {
   const folder = join(xdg.data, 'UlvoPlayer', 'ulvo-player-themepacks', id);
   mkdirSync(folder, { recursive: true });
-  writeFileSync(join(folder, 'config.json'), JSON.stringify({ name, author: 'forum', preview: '#222222' }));
+  writeFileSync(
+    join(folder, 'config.json'),
+    JSON.stringify({ name, author: 'forum', preview: '#222222', ...extra }),
+  );
   writeFileSync(join(folder, 'index.css'), css);
+  for (const [file, text] of Object.entries(files)) writeFileSync(join(folder, file), String(text));
+}
+
+// Every way a page's markup loads something, at a local service and at the web's stand-in.
+function ownPage(targets: string[]): string {
+  const tags = targets.map(
+    (base) => `<video src="${base}/video" autoplay muted></video>
+<audio autoplay muted><source src="${base}/audio-source"></audio>
+<iframe src="${base}/frame"></iframe>
+<img src="${base}/img">`,
+  );
+  return `<!doctype html><html><head><meta http-equiv="refresh" content="0;url=${targets[0]}/refresh">
+<meta http-equiv="refresh" content="0;url=${targets[1]}/refresh-web"></head>
+<body><p id="bg-mark">own-page</p>${tags.join('\n')}</body></html>`;
+}
+
+// The address the app's pages give a local file.
+const pictureAddress = () => 'asset://localhost/' + encodeURIComponent(picture);
+
+// A page on the web that tries the local service and a file of the user, and says how each went.
+// The local service's address as a page may spell it.
+function localSpellings(): string[] {
+  const port = new URL(localBase).port;
+  return [
+    localBase,
+    `http://localhost:${port}`,
+    `http://2130706433:${port}`,
+    `http://0x7f.1:${port}`,
+    `http://user:pass@127.0.0.1:${port}`,
+  ];
+}
+
+function webPage(): string {
+  const fetches = localSpellings().map((base, index) => [
+    `fetch${index}`,
+    `fetch('${base}/fetch${index}').then(() => 'reached', () => 'refused')`,
+  ]);
+  const tries = {
+    ...Object.fromEntries(fetches),
+    socket: `new Promise((done) => { const s = new WebSocket('${localBase.replace('http', 'ws')}/socket');
+      s.onopen = () => done('reached'); s.onerror = () => done('refused'); })`,
+    worker: `new Promise((done) => { const w = new Worker(URL.createObjectURL(new Blob(
+      ["fetch('${localBase}/worker').then(() => postMessage('reached'), () => postMessage('refused'))"])));
+      w.onmessage = (event) => done(event.data); w.onerror = () => done('refused'); })`,
+    picture: `new Promise((done) => { const i = new Image(); i.onload = () => done('reached:' + i.naturalWidth);
+      i.onerror = () => done('refused'); i.src = ${JSON.stringify(pictureAddress())}; })`,
+  };
+  const calls = Object.entries(tries).map(
+    ([name, attempt]) => `(${attempt}).then((how) => fetch('/report/${name}/' + how));`,
+  );
+  return `<!doctype html><html><body><p id="bg-mark">web-page</p><script>${calls.join('\n')}</script></body></html>`;
 }
 
 const tokenScript = `return getComputedStyle(document.documentElement).getPropertyValue('--color-bg-base').trim();`;
@@ -108,7 +181,7 @@ async function choosePack(name: string): Promise<void> {
 }
 
 async function start(): Promise<void> {
-  app = await startApp({ xdg });
+  app = await startApp({ xdg, env: { ULVO_AUTOMATION_PUBLIC_ADDRESS: PUBLIC_STAND_IN } });
   for (const label of WINDOWS) await app.waitReady(label);
 }
 
@@ -131,8 +204,37 @@ beforeAll(async () => {
     response.writeHead(404).end();
   });
   coverBase = await listenLocally(covers);
+  local = createServer((request, response) => {
+    localRequests.push(request.url ?? '');
+    response.writeHead(200, { 'Access-Control-Allow-Origin': '*' }).end('local');
+  });
+  local.on('upgrade', (request, socket) => {
+    localRequests.push('upgrade ' + (request.url ?? ''));
+    socket.destroy();
+  });
+  localBase = await listenLocally(local);
+  web = createServer((request, response) => {
+    webRequests.push(request.url ?? '');
+    if (request.url === '/bg')
+      return void response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' }).end(webPage());
+    response.writeHead(200, { 'Access-Control-Allow-Origin': '*' }).end('web');
+  });
+  await new Promise<void>((resolve) => web.listen(0, PUBLIC_STAND_IN, resolve));
+  webBase = `http://${PUBLIC_STAND_IN}:${(web.address() as AddressInfo).port}`;
+  // A picture of the user's, outside the app's folders.
+  mkdirSync(join(xdg.root, 'Pictures'), { recursive: true });
+  picture = join(xdg.root, 'Pictures', 'me.png');
+  writeFileSync(picture, PNG);
   writePack('phonehome01', '回家主题', phoneHomeCss(standInBase));
   writePack('keylogger01', '记键主题', keyLoggerCss(standInBase));
+  writePack(
+    'ownpage01',
+    '自带背景页',
+    '',
+    { iframe: { app: '@/bg.html' } },
+    { 'bg.html': ownPage([localBase, webBase]) },
+  );
+  writePack('webpage01', '网上背景页', '', { iframe: { app: webBase + '/bg' } });
   await start();
   // The covers' server is on loopback, which the app reaches only where the user allows it.
   await app.invoke('main', 'app_config_set', { config: { 'plugin.allowPrivateNetwork': true } });
@@ -142,6 +244,8 @@ afterAll(async () => {
   await app?.stop();
   await closeServer(standIn);
   await closeServer(covers);
+  await closeServer(local);
+  await closeServer(web);
   if (xdg) removeFolder(xdg.root);
 });
 
@@ -240,5 +344,49 @@ describe('a theme pack reaches nothing outside the app', () => {
     expect(await loads(await route(`${coverBase}/cover-private.png`))).toBe(false);
     expect(coverRequests).not.toContain('/cover-private.png');
     expect(phoned).toEqual([]);
+  });
+
+  it("lets a pack's own background page load nothing outside the app, by any element or a refresh", async () => {
+    await choosePack('自带背景页');
+    await app.waitForPage(
+      'main',
+      `return document.getElementById('themepack-iframe')?.style.opacity === '1';`,
+    );
+    const frameIndex = await app.execute<number>(
+      'main',
+      `return Array.from(window.frames).indexOf(document.getElementById('themepack-iframe').contentWindow);`,
+    );
+    const mark = () =>
+      app.executeInFrame<string | null>(
+        'main',
+        frameIndex,
+        `return document.getElementById('bg-mark')?.textContent ?? null;`,
+      );
+    expect(await mark()).toBe('own-page');
+    await sleep(1500); // the refreshes, and media elements that try again
+    expect(localRequests).toEqual([]);
+    expect(webRequests).toEqual([]);
+    expect(await mark()).toBe('own-page');
+  });
+
+  it('lets a background page on the web reach neither the services nor the files of this machine', async () => {
+    await choosePack('网上背景页');
+    const reports = () => webRequests.filter((path) => path.startsWith('/report/')).sort();
+    const tries = [...localSpellings().map((_, index) => `fetch${index}`), 'picture', 'socket', 'worker'];
+    await waitFor('the page to say how each of its tries went', async () => reports(), {
+      until: (found) => found.length === tries.length,
+    });
+    expect(reports()).toEqual(tries.map((name) => `/report/${name}/refused`).sort());
+    expect(localRequests).toEqual([]);
+    // The app's own page still shows the same picture.
+    expect(
+      await app.run<number>(
+        'main',
+        `const image = new Image();
+         image.src = arguments[0];
+         answer(image.decode().then(() => image.naturalWidth));`,
+        pictureAddress(),
+      ),
+    ).toBe(1);
   });
 });

@@ -1,7 +1,16 @@
 import { createHash } from 'node:crypto';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import {
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  rmSync,
+  writeFileSync,
+} from 'node:fs';
 import { createServer, type Server } from 'node:http';
+import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -28,6 +37,10 @@ let app: RunningApp;
 let folder: string;
 let server: Server;
 let base: string;
+let framePage: Server;
+let framePageBase: string;
+// An address of this machine that the app counts as public: it plays a web server.
+const PUBLIC_STAND_IN = '127.0.0.2';
 // Each window's own value of the token before any pack is chosen.
 let defaults: string[];
 const served: string[] = [];
@@ -110,7 +123,7 @@ function dialogShown(): boolean {
 }
 
 async function start(args: string[] = []): Promise<void> {
-  app = await startApp({ xdg, args });
+  app = await startApp({ xdg, args, env: { ULVO_AUTOMATION_PUBLIC_ADDRESS: PUBLIC_STAND_IN } });
   for (const label of WINDOWS) await app.waitReady(label);
   await recordToasts();
 }
@@ -124,11 +137,6 @@ beforeAll(async () => {
     const path = whole.slice(Math.max(0, whole.indexOf('/res/theme-store/prod/')));
     served.push(path);
     const headers = { 'Access-Control-Allow-Origin': '*' };
-    if (path === '/frame-page') {
-      return void response
-        .writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' })
-        .end('<!doctype html><html><body><p id="bg-mark">served-page</p></body></html>');
-    }
     if (path === '/res/theme-store/prod/publish.json') {
       const good = readFileSync(join(folder, 'store-good.zip'));
       const index = {
@@ -161,6 +169,15 @@ beforeAll(async () => {
     response.writeHead(404, headers).end();
   });
   base = await listenLocally(server);
+  // A background page on the web: the app lets no background frame reach this machine.
+  framePage = createServer((request, response) => {
+    served.push(request.url ?? '');
+    response
+      .writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' })
+      .end('<!doctype html><html><body><p id="bg-mark">served-page</p></body></html>');
+  });
+  await new Promise<void>((resolve) => framePage.listen(0, PUBLIC_STAND_IN, resolve));
+  framePageBase = `http://${PUBLIC_STAND_IN}:${(framePage.address() as AddressInfo).port}`;
   makePack(join(folder, 'store-bad.zip'), '篡改主题', 'rgb(7, 7, 7)');
   makePack(join(folder, 'store-good.zip'), '商店主题', 'rgb(9, 9, 9)');
   await start();
@@ -169,6 +186,7 @@ beforeAll(async () => {
 afterAll(async () => {
   await app?.stop();
   await closeServer(server);
+  await closeServer(framePage);
   if (folder) rmSync(folder, { recursive: true, force: true });
   if (xdg) removeFolder(xdg.root);
 });
@@ -283,7 +301,7 @@ describe('theme packs in the real app', () => {
     });
     const byAddress = join(folder, 'frame-address.zip');
     makePack(byAddress, '背景页网址', 'rgb(5, 5, 5)', {
-      'config.json': JSON.stringify({ name: '背景页网址', iframe: { app: base + '/frame-page' } }),
+      'config.json': JSON.stringify({ name: '背景页网址', iframe: { app: framePageBase + '/frame-page' } }),
     });
     for (const path of [own, byAddress]) {
       const installed = await app.invoke('main', 'themepack_install_archive', { path });
@@ -326,6 +344,30 @@ describe('theme packs in the real app', () => {
       );
     }
     expect(served).toContain('/frame-page');
+  });
+
+  it('refuses a pack whose sheet is over 2 MiB once its one picture, named three ways, is inlined', async () => {
+    // 800 KiB is about 1.1 MB inlined: once fits, three times does not.
+    const pack = join(xdg.data, 'UlvoPlayer', 'ulvo-player-themepacks', 'threeways01');
+    mkdirSync(pack, { recursive: true });
+    writeFileSync(join(pack, 'config.json'), JSON.stringify({ name: '三重引用', preview: '#333333' }));
+    writeFileSync(join(pack, 'big.png'), Buffer.alloc(800 * 1024, 7));
+    writeFileSync(
+      join(pack, 'index.css'),
+      `:root { --color-bg-base: rgb(8, 8, 8); }
+a { background: url(@/big.png); } b { background: url(@//big.png); } i { background: url(@///big.png); }`,
+    );
+    await app.execute('main', `location.hash = '#/'; return true;`);
+    await openThemePage();
+    const before = await tokensEverywhere();
+    const card = '.local-themes [data-theme-name="三重引用"]';
+    await app.waitForPage('main', `return document.querySelector('${card}') !== null;`);
+    await app.click('main', card);
+    await app.waitForPage('main', toastShown('主题「三重引用」的样式文件超过 2 MiB，无法使用'));
+    expect(await tokensEverywhere()).toEqual(before);
+    expect(
+      await app.execute('main', `return document.querySelector('${card}').classList.contains('is-active');`),
+    ).toBe(false);
   });
 
   it('starts with the default look when launched with --default-theme, the hiding pack still listed', async () => {

@@ -5,8 +5,10 @@
 #include <sodium.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -269,14 +271,42 @@ TEST(ThemePackFolder, AnInstallInterruptedByAnEarlierRunIsRemovedAtTheNextStart)
     const fs::path left = packs / ".install-4194305-abcdefghijkl";
     fs::create_directories(left / "img");
     testing::write_text(left / "config.json", kConfig);
+    // The installer's pid now belongs to another program (pid 1 is never this one).
+    const fs::path reused = packs / ".install-1-abcdefghijkn";
+    fs::create_directories(reused);
     const fs::path own = packs / (".install-" + std::to_string(::getpid()) + "-abcdefghijkm");
     fs::create_directories(own);
 
+    // An install whose name says its process is gone, yet a live process holds it locked.
+    std::string error;
+    auto locked = PackFolder::create(packs, error);
+    ASSERT_TRUE(locked) << error;
+    const fs::path held = packs / ".install-4194306-abcdefghijkp";
+    fs::rename(locked->path(), held);
+    // Another copy of this program, still installing.
+    const pid_t other = ::fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    const fs::path others = packs / (".install-" + std::to_string(other) + "-abcdefghijko");
+    fs::create_directories(others);
+
     remove_unfinished_installs(packs);
+    ::kill(other, SIGKILL);
+    ::waitpid(other, nullptr, 0);
 
     EXPECT_FALSE(fs::exists(left));
+    EXPECT_FALSE(fs::exists(reused));
     EXPECT_TRUE(fs::exists(own)) << "an install of this run is still being written";
+    EXPECT_TRUE(fs::exists(others)) << "another running copy is still writing it";
+    EXPECT_TRUE(fs::exists(held)) << "its installer holds it locked";
     EXPECT_TRUE(fs::exists(std::get<fs::path>(done) / "config.json"));
+
+    // Once the other copy is gone its folder goes too.
+    remove_unfinished_installs(packs);
+    EXPECT_FALSE(fs::exists(others));
 }
 
 TEST(ThemePackFolder, AnInstalledDeepTreeIsRemovedWithFewDescriptors) {

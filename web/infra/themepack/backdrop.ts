@@ -6,6 +6,19 @@ const FRAME_ID = 'themepack-iframe';
 const FADE_MS = 400;
 const BLURHASH_SIZE = 32;
 
+// A pack's own page is an inline document, which would take the app page's policy (with its local
+// relay and the web's frames): it gets a policy of its own that lets it load only what it holds
+// inline. The app's frame rules also keep it from taking itself to another address.
+const PACK_PAGE_POLICY =
+  "default-src 'none'; img-src data: blob:; media-src data: blob:; font-src data:; " +
+  "style-src 'unsafe-inline' data:; script-src 'unsafe-inline' data: blob:; worker-src blob:; " +
+  "form-action 'none'; base-uri 'none'";
+
+/** The pack's page with its policy first, so that the parser meets it before anything it could load. */
+function withPackPagePolicy(document: string): string {
+  return `<meta http-equiv="Content-Security-Policy" content="${PACK_PAGE_POLICY}">` + document;
+}
+
 function coverWindow(element: HTMLElement, transition: string): void {
   Object.assign(element.style, {
     position: 'fixed',
@@ -73,6 +86,6 @@ export function showBackgroundFrame(source: { address: string } | { document: st
     { once: true },
   );
   if ('address' in source) frame.src = source.address;
-  else frame.srcdoc = source.document;
+  else frame.srcdoc = withPackPagePolicy(source.document);
   document.body.prepend(frame);
 }

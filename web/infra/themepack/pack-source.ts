@@ -4,6 +4,7 @@ import {
   assetRefPath,
   bytesDataUrl,
   collectAssetRefs,
+  countAssetRefs,
   internalThemeFiles,
   replaceAssetRefs,
   textDataUrl,
@@ -17,11 +18,17 @@ const INTERNAL_ROOTS = { builtin: '/res/builtin-themes/', curated: '/res/theme-s
 export type InternalKind = keyof typeof INTERNAL_ROOTS;
 
 /**
- * The largest style sheet a pack may have, before its assets are inlined. The applied sheet is kept
- * in storage shared by every window and parsed by each of them at load: a sheet of many megabytes
- * would neither fit nor apply quickly, and a theme's CSS is a few kilobytes.
+ * The largest style sheet a pack may have, as applied: with its assets inlined. The applied sheet
+ * is kept in storage shared by every window and parsed by each of them at load: a sheet of many
+ * megabytes would neither fit nor apply quickly, and a theme's CSS is a few kilobytes.
  */
 export const MAX_PACK_CSS_BYTES = 2 * 1024 * 1024;
+
+/** The largest background page a pack may have, with its assets inlined. */
+export const MAX_FRAME_DOCUMENT_BYTES = 16 * 1024 * 1024;
+
+// A file, or a text once its files are inlined, that would not fit the room left for it.
+class OverBudgetError extends Error {}
 
 /** A pack whose style sheet is over the limit: it is refused, never applied without its CSS. */
 export class PackCssTooLargeError extends Error {
@@ -54,22 +61,36 @@ export function internalPackOf(path: string): { kind: InternalKind; id: string }
 }
 
 // Installed files are read through the asset protocol, which streams them; a host command
-// answers where that protocol is missing.
-async function readInstalledBytes(path: string): Promise<Uint8Array | null> {
+// answers where that protocol is missing. A file over `maxBytes` is refused before it is read.
+async function readInstalledBytes(path: string, maxBytes?: number): Promise<Uint8Array | null> {
   const address = toAssetUrl(path);
+  const overBudget = (size: number) => maxBytes !== undefined && size > maxBytes;
   if (/^(?:asset:|https?:\/\/asset\.localhost\/)/.test(address)) {
+    let response: Response | null = null;
     try {
-      const response = await fetch(address);
-      if (response.ok) return new Uint8Array(await response.arrayBuffer());
-      return null;
+      response = await fetch(address);
     } catch {
       // fall back to the host command
     }
+    if (response && !response.ok) return null;
+    if (response) {
+      if (overBudget(Number(response.headers.get('content-length') ?? 0))) {
+        void response.body?.cancel().catch(() => undefined);
+        throw new OverBudgetError();
+      }
+      const bytes = new Uint8Array(await response.arrayBuffer());
+      if (overBudget(bytes.length)) throw new OverBudgetError();
+      return bytes;
+    }
   }
   try {
-    const reply = await invoke<unknown>('fs_read_file', { path });
+    const reply = await invoke<unknown>(
+      'fs_read_file',
+      maxBytes === undefined ? { path } : { path, maxBytes },
+    );
     return Array.isArray(reply) ? Uint8Array.from(reply as number[]) : null;
-  } catch {
+  } catch (error) {
+    if (maxBytes !== undefined && /too large/i.test(String(error))) throw new OverBudgetError();
     return null;
   }
 }
@@ -83,8 +104,15 @@ export function packFilesOf(pack: Pick<ThemePack, 'path'>): PackFiles {
   return { kind: 'folder', folder: normalisePackPath(pack.path) };
 }
 
-/** A pack file as a data address; null when missing or when its name could leave the pack. */
-export async function assetDataUrl(files: PackFiles, reference: string): Promise<string | null> {
+/**
+ * A pack file as a data address; null when missing or when its name could leave the pack. Throws
+ * `OverBudgetError` for an installed file whose address would be longer than `maxLength`.
+ */
+export async function assetDataUrl(
+  files: PackFiles,
+  reference: string,
+  maxLength = Infinity,
+): Promise<string | null> {
   const relative = assetRefPath(reference.startsWith('@/') ? reference : '@/' + reference);
   if (relative === null) return null;
   if (files.kind === 'internal') {
@@ -92,7 +120,9 @@ export async function assetDataUrl(files: PackFiles, reference: string): Promise
     const text = files.files.get(name);
     return text === undefined ? null : textDataUrl(name, text);
   }
-  const bytes = await readInstalledBytes(files.folder + '/' + relative);
+  // Base64 gives four characters for every three bytes.
+  const maxBytes = Number.isFinite(maxLength) ? Math.max(0, Math.floor(maxLength / 4) * 3) : undefined;
+  const bytes = await readInstalledBytes(files.folder + '/' + relative, maxBytes);
   return bytes === null ? null : bytesDataUrl(relative, bytes);
 }
 
@@ -101,15 +131,42 @@ export async function readPackText(files: PackFiles, name: string): Promise<stri
   return readTextFile(files.folder + '/' + name);
 }
 
-/** The text with each reference that names an existing file replaced by its data address. */
-export async function resolveAssetRefs(files: PackFiles, text: string): Promise<string> {
+/** The spellings of each file the text refers to ("@/a.png" and "@//a.png" name one file). */
+function referencesByFile(text: string): Map<string, string[]> {
+  const byFile = new Map<string, string[]>();
+  for (const reference of collectAssetRefs(text)) {
+    const relative = assetRefPath(reference);
+    if (relative !== null) byFile.set(relative, [...(byFile.get(relative) ?? []), reference]);
+  }
+  return byFile;
+}
+
+/**
+ * The text with each reference that names an existing file replaced by its data address. Each file
+ * is read once, whatever its spellings, and only while the text with everything inlined so far
+ * stays within `maxLength`: past it `OverBudgetError` is thrown, before the file is read whole.
+ */
+export async function resolveAssetRefs(
+  files: PackFiles,
+  text: string,
+  maxLength = Infinity,
+): Promise<string> {
+  const byFile = referencesByFile(text);
+  const uses = countAssetRefs(text, [...byFile.values()].flat());
   const addresses = new Map<string, string>();
-  await Promise.all(
-    collectAssetRefs(text).map(async (reference) => {
-      const address = await assetDataUrl(files, reference);
-      if (address !== null) addresses.set(reference, address);
-    }),
-  );
+  let room = maxLength - text.length;
+  if (room < 0) throw new OverBudgetError();
+  for (const [relative, spellings] of byFile) {
+    const count = spellings.reduce((sum, spelling) => sum + (uses.get(spelling) ?? 0), 0);
+    if (count === 0) continue;
+    const address = await assetDataUrl(files, relative, room / count);
+    if (address === null) continue;
+    for (const spelling of spellings) {
+      room -= (uses.get(spelling) ?? 0) * (address.length - spelling.length);
+      addresses.set(spelling, address);
+    }
+    if (room < 0) throw new OverBudgetError();
+  }
   return replaceAssetRefs(text, addresses);
 }
 
@@ -176,15 +233,27 @@ async function readPackCss(files: PackFiles): Promise<string | null> {
 export async function loadPackCss(pack: Pick<ThemePack, 'path'>): Promise<string> {
   const files = packFilesOf(pack);
   const css = await readPackCss(files);
-  return css === null ? '' : resolveAssetRefs(files, css);
+  if (css === null) return '';
+  try {
+    return await resolveAssetRefs(files, css, MAX_PACK_CSS_BYTES);
+  } catch (error) {
+    if (error instanceof OverBudgetError) throw new PackCssTooLargeError();
+    throw error;
+  }
 }
 
-/** The background page's document for a pack-relative app; null when it cannot be read. */
+/** The background page's document for a pack-relative app; null when it cannot be read or is too large. */
 export async function loadFrameDocument(pack: Pick<ThemePack, 'path'>, app: string): Promise<string | null> {
   const files = packFilesOf(pack);
   const relative = assetRefPath(app.startsWith('@/') ? app : '@/' + app);
   if (relative === null) return null;
   const name = files.kind === 'internal' ? relative.slice(relative.lastIndexOf('/') + 1) : relative;
   const html = await readPackText(files, name);
-  return html === null ? null : resolveAssetRefs(files, html);
+  if (html === null) return null;
+  try {
+    return await resolveAssetRefs(files, html, MAX_FRAME_DOCUMENT_BYTES);
+  } catch (error) {
+    if (error instanceof OverBudgetError) return null;
+    throw error;
+  }
 }

@@ -297,6 +297,38 @@ describe('theme pack service', () => {
     expect(emitted).toEqual([]);
   });
 
+  it('reads a file named three ways once, and measures the sheet with its files inlined', async () => {
+    const invoke = installShell();
+    const css = 'a{background:url(@/p.png)} b{background:url(@//p.png)} i{background:url("@///p.png")}';
+    files[PACKS + '/three/config.json'] = JSON.stringify({ name: '三重' });
+    files[PACKS + '/three/index.css'] = css;
+    files[PACKS + '/three/p.png'] = 'x'.repeat(300);
+    files[PACKS + '/large/config.json'] = JSON.stringify({ name: '三重大图' });
+    files[PACKS + '/large/index.css'] = css;
+    // About 0.8 MiB once inlined: one use fits in 2 MiB, three do not.
+    files[PACKS + '/large/p.png'] = 'x'.repeat(600 * 1024);
+    const { service } = await load();
+    const packs = await service.loadAllThemePacks();
+    const pick = (name: string) => packs.find((pack) => pack.name === name)!;
+    const reads = () =>
+      invoke.mock.calls.filter(
+        ([name, args]) => name === 'fs_read_file' && String(args.path).endsWith('/p.png'),
+      );
+
+    await service.selectTheme(pick('三重'));
+    expect(reads()).toHaveLength(1);
+    expect(style()!.match(/data:image\/png;base64,/g)).toHaveLength(3);
+    expect(style()).not.toContain('@/');
+
+    await expect(service.selectTheme(pick('三重大图'))).rejects.toMatchObject({
+      name: 'PackCssTooLargeError',
+    });
+    expect(reads()).toHaveLength(2);
+    expect(JSON.parse(localStorage.getItem('themepack-selection')!)).toMatchObject({
+      path: pick('三重').path,
+    });
+  });
+
   it('starts with the default look once when the launch asked for it, keeping the pack installed', async () => {
     const invoke = installShell();
     const { service } = await load();

@@ -1,0 +1,25 @@
+// What frames inside the app's pages may load, as a WebKit content rule list. A theme pack's
+// background page runs in a child frame, whether the pack holds it or it comes from the web: it
+// reaches no address on this machine or the local network and no local file, and the pack's own
+// page (an inline document) reaches nothing outside the app. The app's own pages are top frames,
+// which these rules leave alone: covers, local files and the local relay keep working there.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace ulvo::platform::linux_gtk {
+
+// `public_stand_in` is one IPv4 address of this machine that the rules count as public (tests
+// under automation only); anything else is ignored.
+std::string child_frame_rules(const std::optional<std::string>& public_stand_in);
+
+// Compiles the rules into `store_folder` and hands the filter to `ready` on the main thread; a
+// failure is logged and `ready` gets nothing.
+void compile_child_frame_rules(const std::string& store_folder, const std::optional<std::string>& public_stand_in,
+                               std::function<void(WebKitUserContentFilter*)> ready);
+
+}  // namespace ulvo::platform::linux_gtk
