@@ -1,5 +1,6 @@
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
+import { createServer as createNetServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, expect, it } from 'vitest';
@@ -128,6 +129,33 @@ it("with the switch off, the source check's probe of the returned address is ref
   );
   expect(title).toContain(SWITCH);
   expect(asked).toBe(0);
+});
+
+// The window may reach https addresses itself; once the host has refused a lyric address it must
+// not try it in the host's place. The stand-in here only counts connections: the refusal comes
+// before any TLS would.
+it('with the switch off, a lyric address on this machine is not fetched by the window instead', async () => {
+  let connections = 0;
+  const lyricServer = createNetServer((socket) => {
+    connections++;
+    socket.destroy();
+  });
+  await new Promise<void>((resolve) => lyricServer.listen(0, '127.0.0.1', resolve));
+  const lrc = `https://127.0.0.1:${(lyricServer.address() as { port: number }).port}/song.lrc`;
+  try {
+    const lyric = await app.run('main', `answer(window['@infra/plugin-manager'].getLyric(arguments[0]))`, {
+      platform: 'kw',
+      id: 'lyric',
+      songmid: 'lyric',
+      title: '无歌词',
+      artist: '歌手',
+      lrc,
+    });
+    expect(lyric).toBeNull();
+    expect(connections).toBe(0);
+  } finally {
+    await new Promise((resolve) => lyricServer.close(resolve));
+  }
 });
 
 it('with the switch on, the song plays from this machine', async () => {

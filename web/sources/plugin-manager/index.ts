@@ -22,6 +22,7 @@ export { LOCAL_PLATFORM } from './types';
 export { originLabel } from './script-identity';
 export { platformDisplayName } from './platform-names';
 export { SCRIPT_MAX_BYTES, SCRIPT_TOO_LARGE } from './plugin-files';
+export { TOO_MANY_REDIRECTS, UNTRUSTED_ADDRESS } from './script-download';
 export type {
   BuiltinPlugin,
   CallPluginMethod,

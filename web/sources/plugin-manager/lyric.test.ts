@@ -8,6 +8,8 @@ interface World {
   download?: string;
   lyrics?: Record<string, unknown>;
   remote?: Record<string, string>;
+  /** What the window's own fetch would get. */
+  direct?: Record<string, string>;
   searches?: Record<string, unknown[]>;
   autoMatch?: boolean;
 }
@@ -16,6 +18,7 @@ function context(world: World) {
   const stored: Record<string, unknown>[] = [];
   const asked: string[] = [];
   const read: string[] = [];
+  const fetched: string[] = [];
   const files = world.files ?? {};
   const ctx: LyricContext = {
     callPluginMethod: async (options: CallPluginMethodOptions) => {
@@ -40,11 +43,16 @@ function context(world: World) {
     httpGetText: async (url) => {
       const text = world.remote?.[url];
       if (text === undefined) throw new Error('network');
+      // The host's refusal is its bare code, as the bridge delivers it.
+      if (text.startsWith('refused:')) throw text.slice('refused:'.length);
       return text;
     },
-    fetchText: async () => null,
+    fetchText: async (url) => {
+      fetched.push(url);
+      return world.direct?.[url] ?? null;
+    },
   };
-  return { ctx, stored, asked, read };
+  return { ctx, stored, asked, read, fetched };
 }
 
 const track = { platform: '甲', id: '1', title: '海阔天空', artist: 'Beyond' };
@@ -126,6 +134,25 @@ describe('lyric chain', () => {
       lrc: 'https://l/1.lrc',
     });
   });
+
+  // The window's own fetch holds no address rule: it is tried only where the host did not refuse.
+  it.each([
+    ['a network failure', 'https://l/gone.lrc', '[00:03]direct'],
+    ['an address scripts may not reach', 'https://l/private.lrc', undefined],
+  ])(
+    'after %s of the host, falls back to the window fetch only where allowed',
+    async (_name, lrc, rawLrc) => {
+      const { ctx, fetched } = context({
+        lyrics: { '甲/1': { lrc }, '丙/5': { rawLrc: 'matched' } },
+        remote: { 'https://l/private.lrc': 'refused:private-address' },
+        direct: { [lrc]: '[00:03]direct' },
+        autoMatch: false,
+      });
+      const result = await resolveLyric({ musicItem: track }, ctx);
+      expect(result?.rawLrc).toBe(rawLrc);
+      expect(fetched).toEqual(rawLrc ? [lrc] : []);
+    },
+  );
 
   it('matches on the lyric sources last, and remembers the match', async () => {
     const candidate = { id: '5', title: '海阔天空', artist: 'Beyond', platform: '丙' };

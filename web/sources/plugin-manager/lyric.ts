@@ -1,6 +1,6 @@
 // Where a track's lyric comes from, first hit wins: a lyric tied to it before, its own text, a
 // file beside its audio file, its own source, its lyric address, and last a match on other sources.
-import { withTimeout } from '../failure';
+import { toLxFailure, withTimeout } from '../failure';
 import { findAcrossPlugins } from './matching';
 import { pathStem } from './match-text';
 import type { CallPluginMethod, LyricResult, MusicItemLike } from './types';
@@ -92,8 +92,14 @@ async function besideAudioFile(
 }
 
 export async function fetchLyricText(url: string, context: LyricContext): Promise<string | null> {
-  const viaHost = await quiet(() => withTimeout(context.httpGetText(url, FETCH_LIMIT_MS), FETCH_LIMIT_MS));
-  if (typeof viaHost === 'string') return viaHost;
+  try {
+    const viaHost = await withTimeout(context.httpGetText(url, FETCH_LIMIT_MS), FETCH_LIMIT_MS);
+    if (typeof viaHost === 'string') return viaHost;
+  } catch (error) {
+    // The address is the script's, and the host refused it as one scripts may not reach: the
+    // window's own fetch, which no such rule holds, must not reach it either.
+    if (toLxFailure(error, 'network').code === 'private-address') return null;
+  }
   const direct = await quiet(() => withTimeout(context.fetchText(url, FETCH_LIMIT_MS), FETCH_LIMIT_MS));
   return typeof direct === 'string' ? direct : null;
 }

@@ -426,6 +426,12 @@ describe('updating', () => {
     ['same text', (v: string) => withSrc(v), '1.0.0', 'No update available'],
     ['not newer', (v: string) => withSrc(v) + '// changed', '1.0.0', 'Current 1.0.0 >= new 1.0.0'],
     ['nothing announced', () => '/*! @name 甲 */', '', 'Failed to parse new plugin version'],
+    [
+      'another script is served',
+      () => script('乙', '9.0.0', [{ ...KW, srcUrl: SRC }]),
+      '',
+      '更新地址提供的是另一个音源「乙」，不是已安装的「甲」；更新不能改变音源的名称，已拒绝更新',
+    ],
   ])('refuses an update when %s', async (_name, body, version, message) => {
     const { s, manager } = await ready();
     await manager.installPluginFromCode(withSrc('1.0.0'));
@@ -434,6 +440,41 @@ describe('updating', () => {
     expect(await manager.updatePlugin(old.hash)).toEqual({ success: false, message });
     expect(scriptFiles(s.disk)).toEqual([old.path]);
     expect(s.hosts.filter((host) => !host.terminated)).toHaveLength(1);
+  });
+
+  // The host's refusal comes as its bare code; the user reads the reason.
+  it.each([
+    [
+      'private-address',
+      '脚本地址指向本机或局域网，已被拦截；信任此音源时可在插件管理中打开「允许音源访问本机与局域网」',
+    ],
+    ['response-too-large', '脚本地址返回的内容超过 4 MB，不是可用的音源脚本'],
+    ['network', '网络连接失败，无法下载脚本'],
+  ])(
+    'holds the update address to what scripts may reach, and says why the host refused (%s)',
+    async (code, message) => {
+      const { s, manager } = await ready();
+      await manager.installPluginFromCode(withSrc('1.0.0'));
+      const [, old] = manager.getAllPlugins();
+      s.disk.http.set(SRC, { statusCode: 0, refusal: code });
+      expect(await manager.updatePlugin(old.hash)).toEqual({ success: false, message });
+      const asked = s.disk.calls.filter((call) => call.command === 'http_request');
+      expect(asked.map((call) => call.args.scriptRequest)).toEqual([true]);
+      expect(scriptFiles(s.disk)).toEqual([old.path]);
+    },
+  );
+
+  it('updates unattended by the same rules as the card: the host holds the address, another script is refused', async () => {
+    const { s, manager } = await ready();
+    s.disk.http.set('https://example.org/install.js', { statusCode: 200, body: withSrc('1.0.0') });
+    await manager.installPlugin('https://example.org/install.js');
+    s.disk.http.set(SRC, { statusCode: 200, body: script('乙', '9.0.0', [{ ...KW, srcUrl: SRC }]) });
+
+    expect(await manager.updateAllPlugins()).toEqual({ updated: 0, failed: 1 });
+    expect(manager.getAllPlugins().map((d) => d.sourceName)).toEqual([undefined, '甲 v1.0.0']);
+    const asked = s.disk.calls.filter((call) => call.command === 'http_request');
+    // The user typed the install address; the update address is the script's.
+    expect(asked.map((call) => call.args.scriptRequest)).toEqual([undefined, true]);
   });
 
   it('updates unattended only from the origin the script came from', async () => {

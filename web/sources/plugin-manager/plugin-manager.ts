@@ -33,7 +33,7 @@ import {
   writeText,
   type Invoke,
 } from './plugin-files';
-import { UNTRUSTED_ADDRESS, downloadScript } from './script-download';
+import { UNTRUSTED_ADDRESS, downloadScript, type DownloadOptions } from './script-download';
 import { installOriginOf, isSameScript, originLabel } from './script-identity';
 import { computeSourceHash } from './source-hash';
 import { localPluginHost, lyricContext, type TrackFactsSource } from './track-facts';
@@ -108,6 +108,15 @@ declare global {
 }
 
 const SCRIPT_THREW = '音源脚本出错：';
+
+function quotedName(name: string): string {
+  return name ? `「${Array.from(name).slice(0, ALERT_NAME_LIMIT).join('')}」` : '（无名称）';
+}
+
+/** Why an update that would put another script in this one's place is refused. */
+function renamedUpdate(installed: string, served: string): string {
+  return `更新地址提供的是另一个音源${quotedName(served)}，不是已安装的${quotedName(installed)}；更新不能改变音源的名称，已拒绝更新`;
+}
 
 export interface InstallOptions {
   /** The user agreed that this file replaces the installed script of the same name from a file. */
@@ -491,8 +500,8 @@ export class PluginManager {
     return joinPath(this.folder, `${nanoid()}.js`);
   }
 
-  private download(address: string): Promise<string> {
-    return downloadScript(this.deps.invoke, address, DOWNLOAD_LIMIT_MS);
+  private download(address: string, options?: DownloadOptions): Promise<string> {
+    return downloadScript(this.deps.invoke, address, DOWNLOAD_LIMIT_MS, options);
   }
 
   async installPlugin(source: string, options: InstallOptions = {}): Promise<PluginOperationResult> {
@@ -673,12 +682,18 @@ export class PluginManager {
     let written = '';
     try {
       if (!trustedScriptAddress(srcUrl)) return failure(UNTRUSTED_ADDRESS);
-      const code = await this.download(srcUrl);
+      // The update address is the script's word, not the user's: it reaches what the script may.
+      const code = await this.download(srcUrl, { scriptGiven: true });
       const sourceHash = await computeSourceHash(code);
       if (!sourceHash || sourceHash === found.sourceHash) return failure('No update available');
       const path = this.newScriptPath();
       added = await this.parse(code, sourceHash, path);
       if (!added.length) return failure('Failed to parse new plugin version');
+      // An update address may be taken over; what it serves must still be this script.
+      if (added[0].identity !== found.identity) {
+        added[0].host?.terminate();
+        return failure(renamedUpdate(found.identity, added[0].identity));
+      }
       const old = this.entries.ofScript(found.sourceHash);
       if (!(await this.readConfigSafe(NO_VERSION_CHECK_KEY))) {
         for (const entry of old) {

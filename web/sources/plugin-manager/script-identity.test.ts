@@ -47,11 +47,15 @@ describe('script identity', () => {
 function bridge(
   answers: Record<string, { statusCode: number; headers?: Record<string, string>; body?: string }>,
 ) {
-  const asked: { url: string; options: Record<string, unknown> }[] = [];
+  const asked: { url: string; options: Record<string, unknown>; scriptRequest?: unknown }[] = [];
   const invoke = (async (_command: string, args?: Record<string, unknown>) => {
     const url = new URL(String(args?.url));
     url.searchParams.delete('_t');
-    asked.push({ url: url.toString(), options: args?.options as Record<string, unknown> });
+    asked.push({
+      url: url.toString(),
+      options: args?.options as Record<string, unknown>,
+      scriptRequest: args?.scriptRequest,
+    });
     const answer = answers[url.toString()];
     if (!answer) throw new Error('network');
     return answer;
@@ -75,6 +79,20 @@ describe('downloading a script', () => {
       'https://cdn.example.org/final.js',
     ]);
     expect(asked.every((a) => a.options.followRedirects === false)).toBe(true);
+  });
+
+  // An address a script gave may lead anywhere on the way; the host decides each hop where it connects.
+  it('marks every hop of an address a script gave, and no hop of one the user typed', async () => {
+    const answers = {
+      'https://a.example.org/s.js': moved('https://b.example.org/s.js'),
+      'https://b.example.org/s.js': { statusCode: 200, body: 'code' },
+    };
+    const given = bridge(answers);
+    await downloadScript(given.invoke, 'https://a.example.org/s.js', 20000, { scriptGiven: true });
+    expect(given.asked.map((a) => a.scriptRequest)).toEqual([true, true]);
+    const typed = bridge(answers);
+    await downloadScript(typed.invoke, 'https://a.example.org/s.js', 20000);
+    expect(typed.asked.map((a) => a.scriptRequest)).toEqual([undefined, undefined]);
   });
 
   it.each([

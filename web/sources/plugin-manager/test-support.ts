@@ -16,16 +16,23 @@ export function script(name: string, version: string, sources: Source[], extra =
   return `/*!\n * @name ${name}\n * @version ${version}\n */\n${extra}\n//SOURCES:${JSON.stringify(sources)}\n`;
 }
 
+interface HttpAnswer {
+  statusCode: number;
+  body?: string;
+  headers?: Record<string, string>;
+  refusal?: string;
+}
+
 export interface FakeDisk {
   files: Map<string, string>;
   invoke: Invoke;
   calls: { command: string; args: Record<string, unknown> }[];
-  http: Map<string, { statusCode: number; body?: string; headers?: Record<string, string> }>;
+  http: Map<string, HttpAnswer>;
 }
 
 export function fakeDisk(initial: Record<string, string> = {}): FakeDisk {
   const files = new Map(Object.entries(initial));
-  const http = new Map<string, { statusCode: number; body?: string; headers?: Record<string, string> }>();
+  const http = new Map<string, HttpAnswer>();
   const calls: FakeDisk['calls'] = [];
   const invoke = (async (command: string, args: Record<string, unknown> = {}) => {
     calls.push({ command, args });
@@ -67,6 +74,8 @@ export function fakeDisk(initial: Record<string, string> = {}): FakeDisk {
         address.searchParams.delete('_t');
         const answer = http.get(address.toString());
         if (!answer) throw new Error('network');
+        // The host's refusal is its bare code, as the bridge delivers it.
+        if (answer.refusal) throw answer.refusal;
         return { statusCode: answer.statusCode, headers: answer.headers ?? {}, body: answer.body };
       }
       default:

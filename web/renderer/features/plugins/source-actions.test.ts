@@ -13,7 +13,8 @@ vi.mock('@web/renderer/overlays', () => ({
 
 const { updateGroup } = await import('./source-actions');
 
-const t = (key: string) => key;
+const t = (key: string, values?: Record<string, unknown>) =>
+  values?.status === undefined ? key : `${key} ${String(values.status)}`;
 const group = {
   key: 'abc',
   name: '甲音源',
@@ -37,9 +38,27 @@ describe('updating a script from its address', () => {
       false,
     ],
     [
-      'a refused address',
-      { success: false, message: 'Blocked address' },
-      'plugin.update_failed: Blocked address',
+      'a refusal the manager words in Chinese',
+      { success: false, message: '脚本地址返回的内容超过 4 MB，不是可用的音源脚本' },
+      'plugin.update_failed: 脚本地址返回的内容超过 4 MB，不是可用的音源脚本',
+      true,
+    ],
+    [
+      'a text that is no script',
+      { success: false, message: 'Failed to parse new plugin version' },
+      'plugin.update_failed: plugin.update_not_script',
+      true,
+    ],
+    [
+      'a server error',
+      { success: false, message: 'HTTP 503' },
+      'plugin.update_failed: plugin.update_http_status 503',
+      true,
+    ],
+    [
+      'a plain-http address elsewhere',
+      { success: false, message: 'Plugin address must use https' },
+      'plugin.update_failed: plugin.update_untrusted_address',
       true,
     ],
   ])('on %s says so', async (_case, answer, toast, rejects) => {

@@ -1,5 +1,6 @@
 // What the source manager page does with the plugin client when the user switches, reorders or
 // removes a script; each outcome reaches the user as a toast.
+import { TOO_MANY_REDIRECTS, UNTRUSTED_ADDRESS } from '@web/sources/plugin-manager';
 import { pluginClient, rendererLogger } from '@web/renderer/clients';
 import { showToast } from '@web/renderer/overlays';
 import { planOrder, planSwitch, type SourceGroup } from './source-groups';
@@ -61,6 +62,28 @@ export async function checkAllSources(groups: readonly SourceGroup[], t: Transla
 // The manager answers these in its own words; the user reads that there is nothing newer.
 const NOTHING_NEWER = [/^No update available$/, /^Current \S+ >= new \S+$/];
 
+// The manager's other refusals of an update in its own words, and what the user reads for each;
+// refusals it already words in Chinese pass as they are.
+const UPDATE_REFUSALS: readonly [RegExp, string][] = [
+  [/^Failed to parse new plugin version$/, 'plugin.update_not_script'],
+  [/^invalid-response$/, 'plugin.update_not_script'],
+  [/^HTTP (\d+)$/, 'plugin.update_http_status'],
+  [new RegExp(`^${UNTRUSTED_ADDRESS}$`), 'plugin.update_untrusted_address'],
+  [new RegExp(`^${TOO_MANY_REDIRECTS}$`), 'plugin.update_too_many_redirects'],
+  [/^Plugin changed while updating$/, 'plugin.update_changed_meanwhile'],
+  [/^Plugin has no srcUrl for update$/, 'plugin.update_no_address'],
+  [/^Plugin not found$/, 'plugin.update_not_found'],
+  [/^Unknown error$/, 'plugin.invalid_plugin'],
+];
+
+function updateRefusalText(message: string, t: Translate): string {
+  for (const [pattern, key] of UPDATE_REFUSALS) {
+    const found = pattern.exec(message);
+    if (found) return t(key, { status: found[1] });
+  }
+  return message || t('plugin.invalid_plugin');
+}
+
 /** Fetches the script's update address, only now that the user asked; rejects on a refusal. */
 export async function updateGroup(group: SourceGroup, t: Translate): Promise<void> {
   const hash = group.delegates[0]?.hash ?? group.key;
@@ -77,6 +100,6 @@ export async function updateGroup(group: SourceGroup, t: Translate): Promise<voi
     showToast(t('plugin.update_latest'));
     return;
   }
-  showToast(`${t('plugin.update_failed')}: ${message || t('plugin.invalid_plugin')}`, { type: 'warn' });
+  showToast(`${t('plugin.update_failed')}: ${updateRefusalText(message, t)}`, { type: 'warn' });
   throw new Error(message || 'update refused');
 }
