@@ -55,6 +55,7 @@ TEST(CommandTable, ListsEveryCommandOnceInOrder) {
         "fs_write_body",
         "fs_read_file",
         "fs_read_head",
+        "fs_stat",
         "fs_is_file",
         "fs_is_folder",
         "fs_remove",

@@ -20,6 +20,7 @@ import {
   themeClient,
 } from '@web/renderer/clients';
 import { showToast } from '@web/renderer/overlays';
+import { onStoreNotice, type StoreNotice } from '@infra/storage';
 import { shortcutManager } from '@web/renderer/features/shortcuts';
 import {
   checkAppUpdateOnStartup,
@@ -135,8 +136,29 @@ async function tellOfSettingsReset(): Promise<void> {
   });
 }
 
+const t = (key: string, values: Record<string, string>) => i18nClient.t(key, values);
+
+// A store of the user's data found its file unusable: what was reset, and where the old file is.
+function tellOfStoreNotice(notice: StoreNotice): void {
+  const label = notice.label;
+  const [title, description] =
+    notice.kind === 'unsaved'
+      ? [t('app.store_unsaved', { label }), t('app.store_unsaved_where', { path: notice.path })]
+      : [
+          t(notice.kind === 'reset' ? 'app.store_reset' : 'app.store_repaired', { label }),
+          t('app.store_kept', { path: notice.keptAt }),
+        ];
+  showToast(title, { type: 'warn', description, duration: 0 });
+}
+
 const backgroundTasks: BootStep[] = [
   { name: '[PostBootstrap] Settings reset notice failed:', run: tellOfSettingsReset },
+  {
+    name: '[PostBootstrap] Store notices failed:',
+    run: () => {
+      onStoreNotice(tellOfStoreNotice);
+    },
+  },
   { name: '[radioFavorites] load failed:', run: () => radioFavourites.load(INTERNATIONAL_PLATFORM) },
   {
     name: '[PostBootstrap] Plugin update notices failed:',
