@@ -196,7 +196,8 @@ CommandResult fs_stat(const Args& args, const CommandContext&) {
     return with_path(args, "path", [&](const std::string& path) {
         struct stat info {};
         if (::stat(path.c_str(), &info) != 0) {
-            if (errno == ENOENT || errno == ENOTDIR) return CommandResult::success(Json{{"kind", "missing"}, {"size", 0}});
+            if (errno == ENOENT || errno == ENOTDIR)
+                return CommandResult::success(Json{{"kind", "missing"}, {"size", 0}});
             return os_failure(errno);
         }
         const char* kind = S_ISREG(info.st_mode) ? "file" : S_ISDIR(info.st_mode) ? "folder" : "other";

@@ -24,7 +24,7 @@ TEST(CommandTable, ListsEveryCommandOnceInOrder) {
         "app_config_sync",
         "app_config_set",
         "app_config_reset",
-        "app_config_reset_notice main",
+        "app_config_reset_notice task main",
         "app_config_secret_storage main",
         "restart_app",
         "exit_app",

@@ -275,17 +275,17 @@ TEST_F(FsCommands, StatTellsKindAndSizeWithoutReading) {
         Json value;
     };
     const std::vector<Case> cases = {
-        {at("huge"), {{"kind", "file"}, {"size", 2ull << 30}}},
-        {at("folder"), {{"kind", "folder"}, {"size", nullptr}}},
-        {at("fifo"), {{"kind", "other"}, {"size", 0}}},
-        {at("none"), {{"kind", "missing"}, {"size", 0}}},
+        {at("huge"), {{"kind", "file"}, {"size", 2ull << 30}}}, {at("folder"), {{"kind", "folder"}, {"size", nullptr}}},
+        {at("fifo"), {{"kind", "other"}, {"size", 0}}},         {at("none"), {{"kind", "missing"}, {"size", 0}}},
         {at("file/below"), {{"kind", "missing"}, {"size", 0}}},
     };
     for (const auto& c : cases) {
         auto reply = call("fs_stat", {{"path", c.path}});
         ASSERT_TRUE(reply.ok) << c.path << reply.error;
         EXPECT_EQ(reply.value["kind"], c.value["kind"]) << c.path;
-        if (c.value["kind"] != "folder") EXPECT_EQ(reply.value["size"], c.value["size"]) << c.path;
+        if (c.value["kind"] != "folder") {
+            EXPECT_EQ(reply.value["size"], c.value["size"]) << c.path;
+        }
     }
     EXPECT_EQ(call("fs_stat", {{"path", "relative"}}).error, "invalid path");
 }

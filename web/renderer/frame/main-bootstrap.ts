@@ -125,15 +125,25 @@ const stages: BootStage[] = [
 const UPDATE_NOTICE_MS = 12_000;
 
 // A settings file the host could not read was moved aside and every setting is at its default: the
-// user hears of it once, with where the old file is, and closes the notice when read.
+// user hears of it once, with where the old file is, and closes the notice when read. The same for
+// the stored passwords, and for settings whose values were too long to use.
 async function tellOfSettingsReset(): Promise<void> {
-  const movedTo = await appConfigClient.takeResetNotice();
-  if (movedTo === null) return;
-  showToast(i18nClient.t('app.settings_reset'), {
-    type: 'warn',
-    description: i18nClient.t('app.settings_reset_kept', { path: movedTo }),
-    duration: 0,
-  });
+  const notice = await appConfigClient.takeResetNotice();
+  if (notice === null) return;
+  const warn = (title: string, description: string) =>
+    showToast(title, { type: 'warn', description, duration: 0 });
+  if (notice.settingsKeptAt !== null)
+    warn(
+      i18nClient.t('app.settings_reset'),
+      i18nClient.t('app.settings_reset_kept', { path: notice.settingsKeptAt }),
+    );
+  if (notice.secretsKeptAt !== null)
+    warn(i18nClient.t('app.secrets_reset'), i18nClient.t('app.store_kept', { path: notice.secretsKeptAt }));
+  if (notice.defaulted.length > 0)
+    warn(
+      i18nClient.t('app.settings_too_long'),
+      i18nClient.t('app.settings_too_long_keys', { keys: notice.defaulted.join('、') }),
+    );
 }
 
 const t = (key: string, values: Record<string, string>) => i18nClient.t(key, values);
