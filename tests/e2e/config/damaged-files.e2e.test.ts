@@ -232,9 +232,17 @@ describe('damaged stores of sheets, downloads, song details, plugins and the loc
   });
 });
 
-describe('a setting far too long to use and a damaged secrets file', () => {
+describe('a setting far too long to use, a damaged secrets file and a sheet file that is not all UTF-8', () => {
   let app: RunningApp;
   const damagedSecrets = '{"network.proxy.password":"hun';
+  const sheetRecord = (title: string) =>
+    `{"id":"mine","title":"${title}","artwork":null,"description":null,"type":"user","folderPath":null,` +
+    `"sortOrder":3,"createdAt":1,"updatedAt":1}`;
+  const [before, after] = `{"sheets":[${sheetRecord('坏@字')}],"relations":[],"items":{},"starred":[]}`.split(
+    '@',
+  );
+  // A byte that is no UTF-8 in the middle of a sheet's name.
+  const sheetBytes = Buffer.concat([Buffer.from(before), Buffer.from([0xff]), Buffer.from(after)]);
 
   beforeAll(async () => {
     const xdg = makeXdgDirs();
@@ -245,6 +253,8 @@ describe('a setting far too long to use and a damaged secrets file', () => {
       JSON.stringify({ 'customize.brandName': 'x'.repeat(10_000_000), 'normal.closeBehavior': 'quit' }),
     );
     writeFileSync(join(folder, 'secrets.json'), damagedSecrets, { mode: 0o600 });
+    mkdirSync(join(folder, 'ulvo-player-data'));
+    writeFileSync(join(folder, 'ulvo-player-data', 'music-sheet.json'), sheetBytes);
     app = await startApp({ xdg });
     await app.waitReady('main');
   });
@@ -269,5 +279,21 @@ describe('a setting far too long to use and a damaged secrets file', () => {
     expect(keptSecrets).toHaveLength(1);
     expect(readFileSync(join(folder, keptSecrets[0]), 'utf8')).toBe(damagedSecrets);
     expect(texts.find((text) => text.includes('密码文件已损坏'))).toContain(join(folder, keptSecrets[0]));
+  });
+
+  it('reads the sheet with a replacement character after keeping the bytes as they were', async () => {
+    const titles = await app.run<string[]>(
+      'main',
+      `answer(window['@infra/music-sheet'].getAllSheets().then((sheets) => sheets.map((s) => s.title)));`,
+    );
+    expect(titles).toContain('坏\ufffd字');
+    const data = join(app.xdg.data, 'UlvoPlayer', 'ulvo-player-data');
+    const kept = readdirSync(data).filter((name) => name.startsWith('music-sheet.json.corrupt-'));
+    expect(kept).toHaveLength(1);
+    expect(readFileSync(join(data, kept[0]))).toEqual(sheetBytes);
+    const texts = await waitFor('the repair notice', () => toastTexts(app), {
+      until: (list) => list.some((text) => text.includes('歌单文件中有无法识别的文字')),
+    });
+    expect(texts.find((text) => text.includes('歌单文件中有无法识别的文字'))).toContain(join(data, kept[0]));
   });
 });
