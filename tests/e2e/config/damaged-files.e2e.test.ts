@@ -178,15 +178,17 @@ describe('damaged stores of sheets, downloads, song details, plugins and the loc
 
   it('starts on the start page, keeps each file aside and says where', async () => {
     await startPageShown(app);
-    const texts = await waitFor('a notice for each store', () => toastTexts(app), {
-      until: (list) => list.length >= 4,
-    });
     const expected: Array<[string, string]> = [
       ['music-sheet.json', '歌单文件无法读取'],
       ['media-meta.json', '歌曲信息文件无法读取'],
       ['download-tasks.json', '下载任务文件无法读取'],
       ['.plugin-meta.json', '插件信息文件无法读取'],
     ];
+    // Several damaged stores at once are told in one notice, so that none is pushed out.
+    const texts = await waitFor('a notice for each store', () => toastTexts(app), {
+      until: (list) => expected.every(([, title]) => list.some((text) => text.includes(title))),
+    });
+    expect(texts.filter((text) => text.includes('文件无法读取'))).toHaveLength(1);
     for (const [name, title] of expected) {
       const paths = kept(name);
       expect(paths, name).toHaveLength(1);

@@ -19,8 +19,8 @@ import {
   requestForwarderClient,
   themeClient,
 } from '@web/renderer/clients';
-import { showToast } from '@web/renderer/overlays';
-import { onStoreNotice, type StoreNotice } from '@infra/storage';
+import { dismissToast, showToast, toastsAtom } from '@web/renderer/overlays';
+import { onStoreNotice } from '@infra/storage';
 import { shortcutManager } from '@web/renderer/features/shortcuts';
 import {
   checkAppUpdateOnStartup,
@@ -38,6 +38,7 @@ import { setupPlayer } from '../playback-engine';
 import { holdForAutomation } from './automation-hold';
 import { navigateFrame } from './frame-navigation';
 import { openFullscreenPlayer } from './lazy-panels';
+import { createStoreNoticeTeller } from './store-notice-toast';
 
 // A change to a sheet is shown at once and saved behind the user's back: when saving fails or the
 // sheet had no room for every song, the user is told, or the change would silently revert.
@@ -146,20 +147,16 @@ async function tellOfSettingsReset(): Promise<void> {
     );
 }
 
-const t = (key: string, values: Record<string, string>) => i18nClient.t(key, values);
-
 // A store of the user's data found its file unusable: what was reset, and where the old file is.
-function tellOfStoreNotice(notice: StoreNotice): void {
-  const label = notice.label;
-  const [title, description] =
-    notice.kind === 'unsaved'
-      ? [t('app.store_unsaved', { label }), t('app.store_unsaved_where', { path: notice.path })]
-      : [
-          t(notice.kind === 'reset' ? 'app.store_reset' : 'app.store_repaired', { label }),
-          t('app.store_kept', { path: notice.keptAt }),
-        ];
-  showToast(title, { type: 'warn', description, duration: 0 });
-}
+const tellOfStoreNotice = createStoreNoticeTeller({
+  show: (title, description) => showToast(title, { type: 'warn', description, duration: 0 }),
+  dismiss: dismissToast,
+  isShown: (id) =>
+    getDefaultStore()
+      .get(toastsAtom)
+      .some((toast) => toast.id === id),
+  t: (key, values) => i18nClient.t(key, values),
+});
 
 const backgroundTasks: BootStep[] = [
   { name: '[PostBootstrap] Settings reset notice failed:', run: tellOfSettingsReset },
