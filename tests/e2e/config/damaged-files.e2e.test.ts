@@ -163,7 +163,7 @@ describe('damaged stores of sheets, downloads, song details, plugins and the loc
     execFileSync('truncate', ['-s', String(64 * 1024 * 1024), join(data, 'media-meta.json')]);
     writeFileSync(join(data, 'download-tasks.json'), '[{"id":"keep"}]');
     writeFileSync(join(folder, '.plugin-meta.json'), truncatedMeta);
-    mkdirSync(join(data, 'local-music.json'));
+    execFileSync('truncate', ['-s', String(2 * GIB), join(data, 'local-music.json')]);
     app = await startApp({ xdg });
     await app.waitReady('main');
   });
@@ -216,7 +216,7 @@ describe('damaged stores of sheets, downloads, song details, plugins and the loc
     expect(readFileSync(file, 'utf8')).toContain('新歌单');
   });
 
-  it('opens 本地音乐 with a folder at the library file, moves it aside and says so', async () => {
+  it('opens 本地音乐 with a 2 GB library file, moves it aside unread and says so', async () => {
     for (let open = (await toastTexts(app)).length; open > 0; open -= 1)
       await app.click('main', '.toast__close');
     await app.execute('main', `location.hash = '#/local-music'; return true;`);
@@ -225,11 +225,15 @@ describe('damaged stores of sheets, downloads, song details, plugins and the loc
     });
     const paths = kept('local-music.json');
     expect(paths).toHaveLength(1);
-    expect(statSync(paths[0]).isDirectory()).toBe(true);
+    expect(statSync(paths[0]).size).toBe(2 * GIB);
     expect(texts.find((text) => text.includes('本地音乐文件无法读取'))).toContain(paths[0]);
     await app.waitForPage(
       'main',
       `return location.hash === '#/local-music' && document.querySelector('.p-route-error') === null;`,
+    );
+    // The window still answers: the next setting is saved.
+    expect((await app.invoke('main', 'app_config_set', { config: { 'e2e.after-library': 1 } })).ok).toBe(
+      true,
     );
   });
 });
