@@ -1,6 +1,7 @@
 #include "commands/config/app_config.hpp"
 
 #include <chrono>
+#include <utility>
 
 #include "commands/config/config_defaults.hpp"
 #include "commands/config/config_file.hpp"
@@ -26,9 +27,19 @@ struct Loaded {
     std::optional<std::string> stuck;  // the file is unusable and could not be moved aside
 };
 
+// A value far longer than its setting can use is read as absent, so that the default applies
+// (every window and the host hold and pass on the settings many times over); the user hears which.
+Json without_overlong(ConfigState& state, Json value) {
+    for (const auto& key : overlong_config_keys(value)) {
+        value.erase(key);
+        if (state.told_overlong.insert(key).second) state.overlong_notice.push_back(key);
+    }
+    return value;
+}
+
 Loaded load_locked(ConfigState& state, const std::filesystem::path& file) {
     auto stored = read_stored_config(file);
-    if (stored.kind != StoredKind::Corrupt) return {std::move(stored.value), std::nullopt};
+    if (stored.kind != StoredKind::Corrupt) return {without_overlong(state, std::move(stored.value)), std::nullopt};
     auto moved = move_aside(file);
     if (!moved.moved_to) {
         state.report("config-corrupt", {{"path", file.string()}, {"error", moved.error}});
@@ -142,7 +153,8 @@ bool config_bool(const HostState& host, const std::string& key, bool fallback) {
 std::optional<std::string> patch_config(HostState& host, const Json& patch) {
     // A patch nested past what a stored file may hold could never be read back, and serialising
     // it would recurse once per level.
-    if (!patch.is_object() || deeper_than_config_allows(patch)) return kInvalidPatch;
+    if (!patch.is_object() || deeper_than_config_allows(patch) || !overlong_config_keys(patch).empty())
+        return kInvalidPatch;
     auto* state = find_state(host);
     if (!state) return std::string("configuration store unavailable");
     std::lock_guard guard(state->lock);
@@ -197,7 +209,9 @@ platform::ListenerId listen_config_updates(HostState& host, std::function<void(c
 
 Json config_snapshot_before_host() {
     auto stored = read_stored_config(config_file_path(resolve_app_paths().user_data));
-    return stored.value.is_object() ? stored.value : Json::object();
+    if (!stored.value.is_object()) return Json::object();
+    for (const auto& key : overlong_config_keys(stored.value)) stored.value.erase(key);
+    return stored.value;
 }
 
 namespace {
@@ -208,17 +222,22 @@ CommandResult app_config_sync(const Args&, const CommandContext& ctx) {
     return CommandResult::success(without_secrets(read_locked(ctx.host, false)));
 }
 
-// Once per file moved aside: where the unreadable settings were kept, so the main window can tell
-// the user that every setting is back to its default.
+// Once per damage found: where an unreadable settings or secrets file was kept, and which settings
+// held values far too long to use, so that the main window can tell the user what is back to its
+// default. Null when there is nothing to tell.
 CommandResult app_config_reset_notice(const Args&, const CommandContext& ctx) {
     auto* state = find_state(ctx.host);
     if (!state) return CommandResult::success(nullptr);
+    // The secrets are read in the background; a file of them set aside is told with the rest.
+    if (!ctx.host.shell().on_main_thread()) state->secrets.wait_loaded(kSecretsWaitOffMain);
     std::lock_guard guard(state->lock);
     // The file is read here too, so that damage no earlier read met is still found and told.
     load_locked(*state, config_file_path(state->user_data));
-    if (!state->reset_notice) return CommandResult::success(nullptr);
-    Json notice{{"movedTo", *state->reset_notice}};
-    state->reset_notice.reset();
+    Json notice = Json::object();
+    if (state->reset_notice) notice["movedTo"] = *std::exchange(state->reset_notice, std::nullopt);
+    if (auto kept = state->secrets.take_reset_notice()) notice["secretsMovedTo"] = *kept;
+    if (!state->overlong_notice.empty()) notice["defaulted"] = std::exchange(state->overlong_notice, {});
+    if (notice.empty()) return CommandResult::success(nullptr);
     return CommandResult::success(notice);
 }
 
@@ -251,6 +270,7 @@ std::vector<CommandRow> app_config_commands() {
         {.name = "app_config_reset_notice",
          .caller = Caller::MainOnly,
          .refusal = "仅主窗口可以读取设置重置通知",
+         .runs = Runs::Task,
          .handler = app_config_reset_notice},
         {.name = "app_config_secret_storage",
          .caller = Caller::MainOnly,

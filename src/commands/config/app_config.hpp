@@ -5,7 +5,9 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "commands/config/secret_store.hpp"
 #include "lib/command.hpp"
@@ -30,6 +32,10 @@ struct ConfigState {
     Report report;
     // Where the last unreadable file was moved, until the main window has told the user.
     std::optional<std::string> reset_notice;
+    // Settings whose values were too long to use, until the main window has told the user; and
+    // every one told so far, so that each is told once.
+    std::vector<std::string> overlong_notice;
+    std::set<std::string> told_overlong;
 };
 
 // Creates the managed configuration state with the desktop's Secret Service (falling back to a

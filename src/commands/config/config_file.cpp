@@ -81,6 +81,48 @@ bool deeper_than_config_allows(const Json& value) {
     return false;
 }
 
+namespace {
+
+// As JSON text. A brand name shows in one line of the side bar, and the lyric font is a few names
+// of a font the system has; every other setting is a switch, a number, a short text, a path or a
+// short list, all far below the general limit.
+constexpr size_t kMaxSettingBytes = 64 << 10;
+constexpr std::pair<const char*, size_t> kSettingLimits[] = {
+    {"customize.brandName", 1 << 10},
+    {"lyric.fontData", 16 << 10},
+};
+
+size_t setting_limit(const std::string& key) {
+    for (const auto& [name, limit] : kSettingLimits)
+        if (key == name) return limit;
+    return kMaxSettingBytes;
+}
+
+// The value's JSON length, or a number past `limit` as soon as it is certain: strings, the only
+// values that grow large in a file of bounded depth and size, are measured without being written.
+size_t json_length_up_to(const Json& value, size_t limit) {
+    if (value.is_string()) return value.get_ref<const std::string&>().size() + 2;
+    if (!value.is_structured()) return value.dump().size();
+    size_t total = 2;
+    for (const auto& [key, item] : value.items()) {
+        total += key.size() + 4 + json_length_up_to(item, limit - std::min(total, limit));
+        if (total > limit) return total;
+    }
+    return total;
+}
+
+}  // namespace
+
+std::vector<std::string> overlong_config_keys(const Json& config) {
+    std::vector<std::string> keys;
+    if (!config.is_object()) return keys;
+    for (const auto& [key, value] : config.items()) {
+        const size_t limit = setting_limit(key);
+        if (json_length_up_to(value, limit) > limit) keys.push_back(key);
+    }
+    return keys;
+}
+
 MovedAside move_aside(const std::filesystem::path& file) {
     auto now =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())

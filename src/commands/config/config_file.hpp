@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/json.hpp"
 
@@ -29,6 +30,10 @@ StoredConfig read_stored_config(const std::filesystem::path& file);
 
 // Whether the value nests deeper than a stored configuration may (arrays and objects count).
 bool deeper_than_config_allows(const Json& value);
+
+// The keys of a configuration object whose values are far longer, as JSON text, than their
+// setting can use (a brand name of megabytes): such a value counts as one of the wrong type.
+std::vector<std::string> overlong_config_keys(const Json& config);
 
 // Renames an unreadable file to "<name>.corrupt-<milliseconds since epoch>" so that nothing writes
 // over the user's old settings; the new path, or the rename's error text.

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "commands/config/config_file.hpp"
 #include "lib/regular_file.hpp"
@@ -105,6 +106,13 @@ class FileBackend final : public SecretBackend {
         return write_file_atomically(path_, stored.dump(2));
     }
 
+    std::optional<std::string> set_aside_unreadable() override {
+        if (read()) return std::nullopt;
+        auto moved = move_aside(path_);
+        if (!moved.moved_to) return std::nullopt;
+        return moved.moved_to->string();
+    }
+
   private:
     // The stored object; an empty one when there is no file; nothing when the file cannot be used.
     std::optional<Json> read() const {
@@ -152,6 +160,7 @@ struct SecretStore::Shared {
     bool worker_running = false;
     bool loaded = false;
     bool gave_up_waiting = false;
+    std::optional<std::string> reset_notice;
 
     void tell(std::string_view event, const std::string& reason) {
         Report copy;
@@ -213,10 +222,15 @@ void load_stored(Shared& shared) {
         }
         if (value && !value->empty()) found[key] = *value;
     }
+    // The passwords an unreadable file held are gone from the app: the file is kept aside at
+    // once, not only at the next save, and the user is told where.
+    auto kept = shared.file->set_aside_unreadable();
+    if (kept) shared.tell("secret-store-reset", *kept);
     std::map<std::string, std::string> fresh;
     SecretStore::Loaded on_loaded;
     {
         std::lock_guard guard(shared.mutex);
+        if (kept) shared.reset_notice = kept;
         for (const auto& [key, value] : found) {
             if (shared.put_keys.count(key)) continue;
             shared.cache[key] = value;
@@ -295,6 +309,11 @@ bool SecretStore::wait_idle(std::chrono::milliseconds limit) const {
 }
 
 bool SecretStore::using_fallback() const { return shared_->fallback; }
+
+std::optional<std::string> SecretStore::take_reset_notice() {
+    std::lock_guard guard(shared_->mutex);
+    return std::exchange(shared_->reset_notice, std::nullopt);
+}
 
 bool SecretStore::loaded() const {
     std::lock_guard guard(shared_->mutex);

@@ -25,6 +25,9 @@ class SecretBackend {
     virtual std::optional<std::optional<std::string>> lookup(const std::string& key) = 0;
     // An error text when the value could not be stored or removed. An empty value removes it.
     virtual std::optional<std::string> store(const std::string& key, const std::string& value) = 0;
+    // Where a store that exists but cannot be read was moved, so that nothing is written over it;
+    // nothing when it is readable, missing or could not be moved.
+    virtual std::optional<std::string> set_aside_unreadable() { return std::nullopt; }
 };
 
 // The Secret Service through libsecret (schema "com.ulvo.player.Secret", attribute "key").
@@ -64,6 +67,8 @@ class SecretStore {
     // Waits, at most `limit`, until every put so far has reached a backend; true when it has.
     bool wait_idle(std::chrono::milliseconds limit) const;
     bool using_fallback() const;
+    // Where the background read moved an unreadable secrets file, once; nothing when it did not.
+    std::optional<std::string> take_reset_notice();
     // Whether the background read is done; never waits.
     bool loaded() const;
 

@@ -190,6 +190,21 @@ CommandResult fs_read_head(const Args& args, const CommandContext&) {
     });
 }
 
+// What is at a path, without reading it: a store learns that its file is a folder or far larger
+// than it can hold before it asks for the bytes.
+CommandResult fs_stat(const Args& args, const CommandContext&) {
+    return with_path(args, "path", [&](const std::string& path) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0) {
+            if (errno == ENOENT || errno == ENOTDIR)
+                return CommandResult::success(Json{{"kind", "missing"}, {"size", 0}});
+            return os_failure(errno);
+        }
+        const char* kind = S_ISREG(info.st_mode) ? "file" : S_ISDIR(info.st_mode) ? "folder" : "other";
+        return CommandResult::success(Json{{"kind", kind}, {"size", uint64_t(info.st_size)}});
+    });
+}
+
 CommandResult fs_is_file(const Args& args, const CommandContext&) {
     const std::string path = path_arg(args, "path");
     std::error_code ec;
@@ -315,6 +330,7 @@ std::vector<CommandRow> fs_util_commands() {
          .args = {required_arg("path", ArgType::Text), required_arg("length", ArgType::UnsignedInt)},
          .runs = Runs::InOrder,
          .handler = fs_read_head},
+        {.name = "fs_stat", .args = {required_arg("path", ArgType::Text)}, .runs = Runs::InOrder, .handler = fs_stat},
         {.name = "fs_is_file",
          .args = {required_arg("path", ArgType::Text)},
          .runs = Runs::InOrder,

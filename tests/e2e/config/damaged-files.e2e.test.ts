@@ -1,4 +1,4 @@
-import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -143,5 +143,163 @@ describe('settings of the wrong type', () => {
     }
     const own = await app.invoke('main', 'app_config_sync');
     expect((own.value as Record<string, unknown>)['network.proxy.password']).toBe(proxyPassword);
+  });
+});
+
+// The stores beside the settings: each damaged file is kept aside without being read whole, the
+// app starts as usual and the user hears what was reset and where the old file is.
+describe('damaged stores of sheets, downloads, song details, plugins and the local library', () => {
+  let app: RunningApp;
+  const GIB = 1024 * 1024 * 1024;
+  const truncatedMeta = '{"abc":{"order":1,"enab';
+
+  beforeAll(async () => {
+    const xdg = makeXdgDirs();
+    const folder = join(xdg.data, 'UlvoPlayer');
+    const data = join(folder, 'ulvo-player-data');
+    mkdirSync(data, { recursive: true });
+    // Sparse: no disk is used, and nothing may read them whole.
+    execFileSync('truncate', ['-s', String(2 * GIB), join(data, 'music-sheet.json')]);
+    execFileSync('truncate', ['-s', String(64 * 1024 * 1024), join(data, 'media-meta.json')]);
+    writeFileSync(join(data, 'download-tasks.json'), '[{"id":"keep"}]');
+    writeFileSync(join(folder, '.plugin-meta.json'), truncatedMeta);
+    execFileSync('truncate', ['-s', String(2 * GIB), join(data, 'local-music.json')]);
+    app = await startApp({ xdg });
+    await app.waitReady('main');
+  });
+  afterAll(() => app?.stop());
+
+  const kept = (name: string) => {
+    const folder = join(app.xdg.data, 'UlvoPlayer', name === '.plugin-meta.json' ? '' : 'ulvo-player-data');
+    return readdirSync(folder)
+      .filter((entry) => entry.startsWith(`${name}.corrupt-`))
+      .map((entry) => join(folder, entry));
+  };
+
+  it('starts on the start page, keeps each file aside and says where', async () => {
+    await startPageShown(app);
+    const expected: Array<[string, string]> = [
+      ['music-sheet.json', '歌单文件无法读取'],
+      ['media-meta.json', '歌曲信息文件无法读取'],
+      ['download-tasks.json', '下载任务文件无法读取'],
+      ['.plugin-meta.json', '插件信息文件无法读取'],
+    ];
+    // Several damaged stores at once are told in one notice, so that none is pushed out.
+    const texts = await waitFor('a notice for each store', () => toastTexts(app), {
+      until: (list) => expected.every(([, title]) => list.some((text) => text.includes(title))),
+    });
+    expect(texts.filter((text) => text.includes('文件无法读取'))).toHaveLength(1);
+    for (const [name, title] of expected) {
+      const paths = kept(name);
+      expect(paths, name).toHaveLength(1);
+      expect(
+        texts.find((text) => text.includes(title)),
+        name,
+      ).toContain(paths[0]);
+    }
+    expect(statSync(kept('music-sheet.json')[0]).size).toBe(2 * GIB);
+    expect(readFileSync(kept('download-tasks.json')[0], 'utf8')).toBe('[{"id":"keep"}]');
+    expect(readFileSync(kept('.plugin-meta.json')[0], 'utf8')).toBe(truncatedMeta);
+  });
+
+  it('saves a new sheet over none of them', async () => {
+    const saved = await app.run<boolean>(
+      'main',
+      `answer((async () => {
+         await window['@infra/music-sheet'].createSheet({ title: '新歌单' });
+         await window.__ulvoBeforeQuit();
+         return true;
+       })());`,
+    );
+    expect(saved).toBe(true);
+    const file = join(app.xdg.data, 'UlvoPlayer', 'ulvo-player-data', 'music-sheet.json');
+    expect(readFileSync(file, 'utf8')).toContain('新歌单');
+  });
+
+  it('opens 本地音乐 with a 2 GB library file, moves it aside unread and says so', async () => {
+    for (let open = (await toastTexts(app)).length; open > 0; open -= 1)
+      await app.click('main', '.toast__close');
+    await app.execute('main', `location.hash = '#/local-music'; return true;`);
+    const texts = await waitFor('the library notice', () => toastTexts(app), {
+      until: (list) => list.some((text) => text.includes('本地音乐文件无法读取')),
+    });
+    const paths = kept('local-music.json');
+    expect(paths).toHaveLength(1);
+    expect(statSync(paths[0]).size).toBe(2 * GIB);
+    expect(texts.find((text) => text.includes('本地音乐文件无法读取'))).toContain(paths[0]);
+    await app.waitForPage(
+      'main',
+      `return location.hash === '#/local-music' && document.querySelector('.p-route-error') === null;`,
+    );
+    // The window still answers: the next setting is saved.
+    expect((await app.invoke('main', 'app_config_set', { config: { 'e2e.after-library': 1 } })).ok).toBe(
+      true,
+    );
+  });
+});
+
+describe('a setting far too long to use, a damaged secrets file and a sheet file that is not all UTF-8', () => {
+  let app: RunningApp;
+  const damagedSecrets = '{"network.proxy.password":"hun';
+  const sheetRecord = (title: string) =>
+    `{"id":"mine","title":"${title}","artwork":null,"description":null,"type":"user","folderPath":null,` +
+    `"sortOrder":3,"createdAt":1,"updatedAt":1}`;
+  const [before, after] = `{"sheets":[${sheetRecord('坏@字')}],"relations":[],"items":{},"starred":[]}`.split(
+    '@',
+  );
+  // A byte that is no UTF-8 in the middle of a sheet's name.
+  const sheetBytes = Buffer.concat([Buffer.from(before), Buffer.from([0xff]), Buffer.from(after)]);
+
+  beforeAll(async () => {
+    const xdg = makeXdgDirs();
+    const folder = join(xdg.data, 'UlvoPlayer');
+    mkdirSync(folder, { recursive: true });
+    writeFileSync(
+      join(folder, 'app-config.json'),
+      JSON.stringify({ 'customize.brandName': 'x'.repeat(10_000_000), 'normal.closeBehavior': 'quit' }),
+    );
+    writeFileSync(join(folder, 'secrets.json'), damagedSecrets, { mode: 0o600 });
+    mkdirSync(join(folder, 'ulvo-player-data'));
+    writeFileSync(join(folder, 'ulvo-player-data', 'music-sheet.json'), sheetBytes);
+    app = await startApp({ xdg });
+    await app.waitReady('main');
+  });
+  afterAll(() => app?.stop());
+
+  it('starts with the default brand, keeps the other settings and tells of both', async () => {
+    await startPageShown(app);
+    const brand = await app.execute<string>(
+      'main',
+      `return document.querySelector('.l-sidebar__brand-text')?.textContent ?? '';`,
+    );
+    expect(brand.length).toBeLessThan(100);
+    const synced = await app.invoke('main', 'app_config_sync');
+    expect((synced.value as Record<string, unknown>)['normal.closeBehavior']).toBe('quit');
+    const texts = await waitFor('both notices', () => toastTexts(app), {
+      until: (list) =>
+        list.some((text) => text.includes('customize.brandName')) &&
+        list.some((text) => text.includes('密码文件已损坏')),
+    });
+    const folder = join(app.xdg.data, 'UlvoPlayer');
+    const keptSecrets = readdirSync(folder).filter((name) => name.startsWith('secrets.json.corrupt-'));
+    expect(keptSecrets).toHaveLength(1);
+    expect(readFileSync(join(folder, keptSecrets[0]), 'utf8')).toBe(damagedSecrets);
+    expect(texts.find((text) => text.includes('密码文件已损坏'))).toContain(join(folder, keptSecrets[0]));
+  });
+
+  it('reads the sheet with a replacement character after keeping the bytes as they were', async () => {
+    const titles = await app.run<string[]>(
+      'main',
+      `answer(window['@infra/music-sheet'].getAllSheets().then((sheets) => sheets.map((s) => s.title)));`,
+    );
+    expect(titles).toContain('坏\ufffd字');
+    const data = join(app.xdg.data, 'UlvoPlayer', 'ulvo-player-data');
+    const kept = readdirSync(data).filter((name) => name.startsWith('music-sheet.json.corrupt-'));
+    expect(kept).toHaveLength(1);
+    expect(readFileSync(join(data, kept[0]))).toEqual(sheetBytes);
+    const texts = await waitFor('the repair notice', () => toastTexts(app), {
+      until: (list) => list.some((text) => text.includes('歌单文件中有无法识别的文字')),
+    });
+    expect(texts.find((text) => text.includes('歌单文件中有无法识别的文字'))).toContain(join(data, kept[0]));
   });
 });

@@ -1,4 +1,4 @@
-import { existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, afterEach, expect, it } from 'vitest';
 import { makeXdgDirs, removeFolder, sleep, startApp, waitFor, type RunningApp } from '../harness';
@@ -135,10 +135,14 @@ it('finds nothing on a new profile and answers the question silently', async () 
 });
 
 it('leaves the question open when the import cannot be saved', async () => {
-  mkdirSync(sheetFile(), { recursive: true }); // the sheet file's place is taken: every save fails
   const running = await start();
   const text = await waitFor('the import dialog', () => dialogText(running));
   expect(text).toContain('检测到旧版 UlvoPlayer 的数据：2 个歌单，3 首歌曲。是否导入到当前版本？');
+  // The sheet file's place is taken once the sheets are loaded (a folder there at start would be
+  // moved aside): every save fails.
+  await running.run('main', `answer(window['@infra/music-sheet'].getAllSheets());`);
+  mkdirSync(sheetFile(), { recursive: true });
+  writeFileSync(join(sheetFile(), 'taken'), '');
 
   await running.click('main', '[data-migration="import"]');
   const toast = await waitFor('the outcome', () => toastText(running));

@@ -90,12 +90,26 @@ describe('deleting a local file from the track menu', () => {
     ).toBeGreaterThanOrEqual(0);
   });
 
-  it("works from a created sheet's page, whose rows hold no path", async () => {
-    const folder = join(xdg.root, 'music');
+  it("works from a created sheet's page, whose rows hold no path, and the library forgets the file", async () => {
+    const folder = join(xdg.root, 'sheet-music');
     mkdirSync(folder, { recursive: true });
     const path = join(folder, '歌单里的歌.mp3');
     writeFileSync(path, 'sheet song');
-    const item = { platform: '本地', id: 'local-2', title: '歌单里的歌', artist: '歌手', localPath: path };
+    // The song comes from 本地音乐, as a user adds it to a sheet.
+    const scanned = await run<{ error?: string }>(
+      `answer(window['@infra/local-music'].syncScanFolders([arguments[0]]));`,
+      folder,
+    );
+    expect(scanned.error).toBeUndefined();
+    const libraryPaths = () =>
+      run<string[]>(
+        `answer(window['@infra/local-music'].getAllMusicItems().then((items) => items.map((i) => i.localPath)));`,
+      );
+    expect(await libraryPaths()).toContain(path);
+    const item = await run<Record<string, unknown> & { title: string }>(
+      `answer(window['@infra/local-music'].getAllMusicItems().then((items) => items.find((i) => i.localPath === arguments[0])));`,
+      path,
+    );
     const sheetId = await run<string>(
       `const sheets = window['@infra/music-sheet'];
        answer((async () => {
@@ -135,5 +149,11 @@ describe('deleting a local file from the track menu', () => {
         item.title,
       ),
     );
+    await waitFor('the library to forget the file', libraryPaths, {
+      until: (paths) => !paths.includes(path),
+    });
+    await run<boolean>(`answer(window.__ulvoBeforeQuit().then(() => true));`);
+    const stored = readFileSync(join(xdg.data, 'UlvoPlayer', 'ulvo-player-data', 'local-music.json'), 'utf8');
+    expect(stored).not.toContain('歌单里的歌.mp3');
   });
 });

@@ -164,6 +164,29 @@ TEST_F(AppConfig, MainWindowLearnsOnceWhereUnreadableSettingsWereKept) {
     EXPECT_TRUE(run("app_config_reset_notice", Json::object(), main).value().is_null());
 }
 
+// A file within its size limit may still hold a value no setting can use; each such value reads
+// as absent (the default applies), is told once, and no patch may store one.
+TEST_F(AppConfig, ValuesFarTooLongForTheirSettingReadAsDefaults) {
+    const std::string huge(5u << 20, 'x');  // three of them stay under the file's limit
+    const std::string brand(100, 'b');
+    store_text(Json({{"customize.brandName", huge},
+                     {"lyric.fontData", huge},
+                     {"download.savePath", huge},
+                     {"normal.closeBehavior", "quit"}})
+                   .dump());
+    const CommandContext main{"main", *host};
+    EXPECT_EQ(run("app_config_sync", Json::object(), main).value(), Json({{"normal.closeBehavior", "quit"}}));
+    const auto notice = run("app_config_reset_notice", Json::object(), main).value();
+    EXPECT_EQ(notice, Json({{"defaulted", {"customize.brandName", "download.savePath", "lyric.fontData"}}}));
+    EXPECT_TRUE(run("app_config_reset_notice", Json::object(), main).value().is_null());
+
+    EXPECT_EQ(patch_config(*host, {{"customize.brandName", std::string(2000, 'b')}}), "Invalid config patch");
+    ASSERT_EQ(patch_config(*host, {{"customize.brandName", brand}, {"lyric.fontData", {{"family", "Noto Sans"}}}}),
+              std::nullopt);
+    EXPECT_EQ(read_config_value(*host)["customize.brandName"], brand);
+    EXPECT_EQ(read_config_value(*host)["lyric.fontData"], Json({{"family", "Noto Sans"}}));
+}
+
 TEST_F(AppConfig, SyncAnswersTheStoredValueOrNull) {
     const CommandContext ctx{"lyric", *host};
     EXPECT_TRUE(run("app_config_sync", Json::object(), ctx).value().is_null());

@@ -131,6 +131,28 @@ TEST(SecretFile, AnUnreadableFileIsMovedAsideNotWrittenOver) {
     std::filesystem::remove_all(folder);
 }
 
+using SecretReset = ConfigFixture;
+
+// With no keyring the passwords of a damaged file are gone from the app at start: the file is
+// kept aside then, not only at the next save, and the main window learns where.
+TEST_F(SecretReset, AnUnreadableFileIsKeptAsideAtStartAndTold) {
+    const std::string damaged = R"({"backup.webdav.password": "dav-pa)";
+    std::filesystem::create_directories(paths.user_data);
+    testing::write_text(paths.user_data / "secrets.json", damaged);
+    manage();
+    ASSERT_TRUE(host->get<ConfigState>().secrets.wait_loaded(std::chrono::seconds(10)));
+    const auto notice =
+        testing::call_row(app_config_commands(), "app_config_reset_notice", Json::object(), {"main", *host}).value();
+    ASSERT_TRUE(notice.contains("secretsMovedTo")) << notice.dump();
+    const std::filesystem::path kept = notice["secretsMovedTo"].get<std::string>();
+    EXPECT_TRUE(kept.filename().string().starts_with("secrets.json.corrupt-"));
+    EXPECT_EQ(read_text(kept), damaged);
+    EXPECT_FALSE(std::filesystem::exists(paths.user_data / "secrets.json"));
+    EXPECT_TRUE(testing::call_row(app_config_commands(), "app_config_reset_notice", Json::object(), {"main", *host})
+                    .value()
+                    .is_null());
+}
+
 TEST(SecretStoreWithoutService, RealKeyringBackendFallsBackWhenNoBusAnswers) {
     setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/ulvo-test-bus", 1);
     auto folder = testing::make_temp_folder();

@@ -263,6 +263,33 @@ TEST_F(FsCommands, ReadsOnlyRegularFilesAndNoMoreThanTheLimit) {
     EXPECT_EQ(call("fs_read_head", {{"path", at("huge")}, {"length", 4}}).value, Json({0, 0, 0, 0}));
 }
 
+TEST_F(FsCommands, StatTellsKindAndSizeWithoutReading) {
+    int fd = ::open(at("huge").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_EQ(::ftruncate(fd, 2ll << 30), 0);
+    ::close(fd);
+    fs::create_directories(at("folder"));
+    ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
+    write_text(at("file"), "x");
+    struct Case {
+        std::string path;
+        Json value;
+    };
+    const std::vector<Case> cases = {
+        {at("huge"), {{"kind", "file"}, {"size", 2ull << 30}}}, {at("folder"), {{"kind", "folder"}, {"size", nullptr}}},
+        {at("fifo"), {{"kind", "other"}, {"size", 0}}},         {at("none"), {{"kind", "missing"}, {"size", 0}}},
+        {at("file/below"), {{"kind", "missing"}, {"size", 0}}},
+    };
+    for (const auto& c : cases) {
+        auto reply = call("fs_stat", {{"path", c.path}});
+        ASSERT_TRUE(reply.ok) << c.path << reply.error;
+        EXPECT_EQ(reply.value["kind"], c.value["kind"]) << c.path;
+        if (c.value["kind"] != "folder") {
+            EXPECT_EQ(reply.value["size"], c.value["size"]) << c.path;
+        }
+    }
+    EXPECT_EQ(call("fs_stat", {{"path", "relative"}}).error, "invalid path");
+}
+
 TEST_F(FsCommands, MkdirCreatesParentsAndAcceptsExisting) {
     EXPECT_TRUE(call("fs_mkdir", {{"path", at("a/b/c")}}).ok);
     EXPECT_TRUE(fs::is_directory(at("a/b/c")));

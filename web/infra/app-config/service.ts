@@ -7,6 +7,12 @@ import {
   type ConfigSource,
 } from './default-config';
 
+export type ConfigResetNotice = {
+  settingsKeptAt: string | null;
+  secretsKeptAt: string | null;
+  defaulted: string[];
+};
+
 export type ConfigListener = (patch: ConfigPatch, source: ConfigSource) => void;
 
 interface UpdatePayload {
@@ -62,12 +68,18 @@ export function createAppConfigService() {
       }
     },
     /**
-     * Where the host kept a settings file it could not read, once per such file: the main window
-     * tells the user that the settings are back to their defaults. Null when there is nothing to tell.
+     * What the host found damaged and reset, once per damage: where it kept a settings file or a
+     * secrets file it could not read, and the settings whose values were too long to use. Null
+     * when there is nothing to tell.
      */
-    async takeResetNotice(): Promise<string | null> {
-      const notice = await invoke<{ movedTo?: unknown } | null>('app_config_reset_notice');
-      return notice && typeof notice.movedTo === 'string' ? notice.movedTo : null;
+    async takeResetNotice(): Promise<ConfigResetNotice | null> {
+      const notice = await invoke<Record<string, unknown> | null>('app_config_reset_notice');
+      if (!notice || typeof notice !== 'object') return null;
+      const text = (value: unknown) => (typeof value === 'string' ? value : null);
+      const defaulted = Array.isArray(notice.defaulted)
+        ? notice.defaulted.filter((key): key is string => typeof key === 'string')
+        : [];
+      return { settingsKeptAt: text(notice.movedTo), secretsKeptAt: text(notice.secretsMovedTo), defaulted };
     },
     /** Settles with null once the host has written the patch, or with the host's error text. */
     setConfig(patch: ConfigPatch): Promise<string | null> {

@@ -10,6 +10,8 @@ import { DownloadManager, type DownloadManagerDeps, type TaskDocument } from './
 import type { DownloadSources } from './types';
 
 const TASKS_FILE = 'ulvo-player-data/download-tasks.json';
+// Tens of thousands of tasks, each a song and its progress, stay far below this.
+const TASKS_MAX_BYTES = 64 * 1024 * 1024;
 // Registered by the sources' plugin manager once the main window starts it.
 const PLUGIN_MANAGER_KEY = '@infra/plugin-manager';
 
@@ -18,6 +20,7 @@ export function createDownloadManager(overrides: Partial<DownloadManagerDeps> = 
     tasksFile: new JsonFileStore<TaskDocument>(
       () => userDataPath(TASKS_FILE),
       () => ({ tasks: [] }),
+      { maxBytes: TASKS_MAX_BYTES, label: '下载任务' },
     ),
     readConfig: async () =>
       ((await getService<AppConfigService>(APP_CONFIG_KEY)?.syncConfig()) as

@@ -26,6 +26,8 @@ export const LOCAL_PLATFORM = '本地';
 const titleCollator = new Intl.Collator('zh-CN');
 
 const FILE_NAME = 'ulvo-player-data/local-music.json';
+// A library of a few hundred thousand files, each a path and its tags, stays below this.
+const LIBRARY_MAX_BYTES = 256 * 1024 * 1024;
 const IDLE_RESCAN_DELAY_MS = 60_000;
 const FILES_PER_BATCH = 50;
 // Files per tag-reading call: one call per file let the bridge's round trips set the pace of a
@@ -149,7 +151,11 @@ function defaultDeps(): LocalMusicDeps {
     file: new JsonFileStore<LocalMusicDocument>(
       () => userDataPath(FILE_NAME),
       () => ({ folders: [], items: [] }),
-      { serialize: (document) => serializeLibraryDocument(document) },
+      {
+        serialize: (document) => serializeLibraryDocument(document),
+        maxBytes: LIBRARY_MAX_BYTES,
+        label: '本地音乐',
+      },
     ),
     scanDir: (folderPath, excludedPaths, extensions) =>
       invoke<LocalFileInfo[]>('local_scan_dir', { folderPath, excludedPaths, extensions: [...extensions] }),

@@ -3,6 +3,8 @@ import { JsonFileStore, currentPathSyntax, userDataPath } from '../storage';
 export const MEDIA_META_KEY = '@infra/media-meta';
 
 const FILE_NAME = 'ulvo-player-data/media-meta.json';
+// A record per song ever downloaded or given a lyric of its own: far below this.
+const META_MAX_BYTES = 256 * 1024 * 1024;
 
 /** Facts about one track; a key set to null in a patch is removed. */
 export type MediaMetaData = Record<string, unknown>;
@@ -88,6 +90,7 @@ export function createMediaMetaStore(
   file: JsonFileStore<MediaMetaDocument> = new JsonFileStore(
     () => userDataPath(FILE_NAME),
     () => ({ entries: {} }),
+    { maxBytes: META_MAX_BYTES, label: '歌曲信息' },
   ),
 ): MediaMetaStore {
   const listeners = new Set<MetaChangeListener>();

@@ -45,6 +45,9 @@ import {
 } from './types';
 
 export const MUSIC_SHEET_FILE = 'ulvo-player-data/music-sheet.json';
+// A sheet of 100,000 songs as the sources describe them weighs about 120 MiB in the file (each
+// song's full copy included); the limit leaves room for a few such sheets of different songs.
+export const MUSIC_SHEET_MAX_BYTES = 512 * 1024 * 1024;
 const ORPHAN_DELAY_MS = 5000;
 
 export type SheetEventListener = (event: SheetEvent) => void;
@@ -168,6 +171,8 @@ export class MusicSheetStore {
           // A save written in the middle of an operation would hold half of it.
           settle: () => this.whenSettled(),
           readOffThread: true,
+          maxBytes: MUSIC_SHEET_MAX_BYTES,
+          label: '歌单',
         },
       );
   }

@@ -2,6 +2,9 @@
 import { invoke } from '../bridge';
 import { getShell } from '../shell';
 import { toAssetUrl } from './file-url';
+import { decodeUtf8, type DecodedText } from './utf8';
+
+export type { DecodedText } from './utf8';
 
 export async function readTextFile(path: string): Promise<string | null> {
   try {
@@ -14,18 +17,43 @@ export async function readTextFile(path: string): Promise<string | null> {
 
 // A host reply travels as one message, and WebKit ends the page's process on one of about 16 MB;
 // the asset protocol streams a file of any size to the app's own views. Where it cannot be used
-// (outside the desktop shell, a missing file) the host command answers.
-export async function readLargeTextFile(path: string): Promise<string | null> {
+// (outside the desktop shell, a missing file) the host command answers, which refuses text that
+// is not UTF-8.
+export async function readLargeTextFileDecoded(path: string): Promise<DecodedText | null> {
   const address = toAssetUrl(path);
   if (/^(?:asset:|https?:\/\/asset\.localhost\/)/.test(address)) {
     try {
       const response = await fetch(address);
-      if (response.ok) return await response.text();
+      if (response.ok) return decodeUtf8(await response.arrayBuffer());
     } catch {
       // fall back to the host command below
     }
   }
-  return readTextFile(path);
+  const text = await readTextFile(path);
+  return text === null ? null : { text, lossy: false };
+}
+
+export async function readLargeTextFile(path: string): Promise<string | null> {
+  return (await readLargeTextFileDecoded(path))?.text ?? null;
+}
+
+export type PathEntry = { kind: 'file' | 'folder' | 'other' | 'missing'; size: number };
+
+/** What is at a path, by the host's look at it (nothing is read); null when it cannot tell. */
+export async function statPath(path: string): Promise<PathEntry | null> {
+  try {
+    const reply = await invoke<unknown>('fs_stat', { path });
+    if (typeof reply !== 'object' || reply === null) return null;
+    const { kind, size } = reply as Record<string, unknown>;
+    if (kind !== 'file' && kind !== 'folder' && kind !== 'other' && kind !== 'missing') return null;
+    return { kind, size: typeof size === 'number' ? size : 0 };
+  } catch {
+    return null;
+  }
+}
+
+export async function copyFile(source: string, destination: string): Promise<void> {
+  await invoke('fs_copy_file', { src: source, dest: destination });
 }
 
 export async function writeTextFile(path: string, text: string): Promise<boolean> {

@@ -1,6 +1,7 @@
 export { localJsonStore } from './local-json-store';
 export { kvStore, forgetKvConnectionForTests } from './kv-store';
 export { JsonFileStore, flushAllJsonFileStores } from './json-file-store';
+export { announceStoreNotice, onStoreNotice, type StoreNotice } from './store-notices';
 export {
   readTextFile,
   readLargeTextFile,
@@ -8,6 +9,7 @@ export {
   writeTextFileInPieces,
   createExclusiveFile,
   readFileHead,
+  statPath,
   ensureDir,
   removePath,
   renamePath,

@@ -1,16 +1,36 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { JsonFileStore, flushAllJsonFileStores } from './json-file-store';
+import { onStoreNotice, type StoreNotice } from './store-notices';
 
-// A host with an in-memory disk, answering the file-system commands the store uses.
+// A host with an in-memory disk, answering the file-system commands the store uses. A path in
+// `folders` is a folder; `sizes` gives a file the size the host would report (a sparse file).
 function installFakeHost(
   files: Map<string, string>,
-  options: { failWrites?: boolean; failRename?: boolean; failAppends?: boolean } = {},
+  options: {
+    failWrites?: boolean;
+    failRename?: boolean;
+    failAppends?: boolean;
+    folders?: Set<string>;
+    sizes?: Map<string, number>;
+  } = {},
 ) {
   const calls: Array<[string, Record<string, unknown>]> = [];
+  const encoder = new TextEncoder();
   const invoke = vi.fn(async (name: string, args: Record<string, unknown> = {}) => {
     calls.push([name, args]);
     const path = args.path as string;
+    if (options.folders?.has(path) && name.startsWith('fs_read')) throw 'not a regular file';
     switch (name) {
+      case 'fs_stat':
+        if (options.folders?.has(path)) return { kind: 'folder', size: 4096 };
+        if (!files.has(path)) return { kind: 'missing', size: 0 };
+        return { kind: 'file', size: options.sizes?.get(path) ?? encoder.encode(files.get(path)).length };
+      case 'fs_read_head':
+        if (!files.has(path)) throw 'No such file or directory (os error 2)';
+        return Array.from(encoder.encode(files.get(path)).slice(0, args.length as number));
+      case 'fs_copy_file':
+        files.set(args.dest as string, files.get(args.src as string)!);
+        return null;
       case 'fs_read_file':
         if (!files.has(path)) throw 'No such file or directory (os error 2)';
         return files.get(path);
@@ -26,6 +46,10 @@ function installFakeHost(
         return null;
       case 'fs_rename': {
         if (options.failRename) throw 'Permission denied (os error 13)';
+        if (options.folders?.delete(args.src as string)) {
+          options.folders.add(args.dest as string);
+          return null;
+        }
         files.set(args.dest as string, files.get(args.src as string)!);
         files.delete(args.src as string);
         return null;
@@ -51,12 +75,18 @@ type Doc = { sheets: string[]; version: number };
 const defaults = (): Doc => ({ sheets: [], version: 1 });
 
 let files: Map<string, string>;
+let notices: StoreNotice[];
+let stopNotices: () => void;
 beforeEach(() => {
   files = new Map();
+  notices = [];
+  stopNotices = onStoreNotice((notice) => notices.push(notice));
+  notices.length = 0;
   vi.spyOn(console, 'warn').mockImplementation(() => {});
   vi.spyOn(console, 'error').mockImplementation(() => {});
 });
 afterEach(() => {
+  stopNotices();
   delete window.__ULVO_SHELL__;
   vi.useRealTimers();
   vi.restoreAllMocks();
@@ -71,7 +101,6 @@ describe('loading', () => {
       '{"sheets":["a"],"extra":true}',
       { sheets: ['a'], version: 1, extra: true },
     ],
-    ['empty array', '[]', defaults()],
   ])('%s', async (_name, text, expected) => {
     if (text !== undefined) files.set(PATH, text);
     installFakeHost(files);
@@ -79,34 +108,72 @@ describe('loading', () => {
     await expect(store.load()).resolves.toEqual(expected);
   });
 
+  const GIB = 1024 * 1024 * 1024;
   it.each([
-    ['invalid JSON', '{"sheets": ['],
-    ['JSON null', 'null'],
-    ['a number', '42'],
-    ['empty file', ''],
-  ])('moves a file holding %s aside and starts from defaults', async (_name, text) => {
+    ['invalid JSON', '{"sheets": [', undefined],
+    ['JSON null', 'null', undefined],
+    ['a number', '42', undefined],
+    ['an empty file', '', undefined],
+    ['a list of entries', '[{"id":"keep"}]', undefined],
+    ['zeros, never read whole', '\0'.repeat(5000), undefined],
+    ['more bytes than the limit, never read', '{"sheets":[]}', 2 * GIB],
+  ])('moves a file holding %s aside, starts from defaults and says so', async (_name, text, size) => {
     files.set(PATH, text);
-    installFakeHost(files);
-    const store = new JsonFileStore(() => PATH, defaults);
+    const host = installFakeHost(files, { sizes: new Map(size ? [[PATH, size]] : []) });
+    const store = new JsonFileStore(() => PATH, defaults, { maxBytes: 1024, label: '歌单' });
     await expect(store.load()).resolves.toEqual(defaults());
     const aside = [...files.keys()].filter((path) => path.startsWith(PATH + '.corrupt-'));
     expect(aside).toHaveLength(1);
     expect(files.get(aside[0])).toBe(text);
+    expect(notices).toEqual([{ kind: 'reset', label: '歌单', path: PATH, keptAt: aside[0] }]);
+    if (text.startsWith('\0') || size)
+      expect(host.calls.filter(([name]) => name === 'fs_read_file')).toHaveLength(0);
   });
 
-  it('never saves over an unreadable file it could not move aside', async () => {
-    files.set(PATH, '{broken');
-    installFakeHost(files, { failRename: true });
-    const store = new JsonFileStore(() => PATH, defaults);
-    await store.load();
+  it('moves a folder in the place of the file aside, and saves the next change', async () => {
+    const folders = new Set([PATH]);
+    installFakeHost(files, { folders });
+    const store = new JsonFileStore(() => PATH, defaults, { label: '歌单' });
+    await expect(store.load()).resolves.toEqual(defaults());
+    expect([...folders]).toEqual([expect.stringMatching(/music-sheet\.json\.corrupt-\d+$/)]);
+    expect(notices).toEqual([{ kind: 'reset', label: '歌单', path: PATH, keptAt: [...folders][0] }]);
     store.get().sheets.push('x');
-    await store.flush();
-    store.scheduleSave(0);
-    await store.flush();
-    expect(files.get(PATH)).toBe('{broken');
+    store.scheduleSave(10_000);
+    await expect(store.flush()).resolves.toBe(true);
+    expect(JSON.parse(files.get(PATH)!).sheets).toEqual(['x']);
+  });
+
+  it('says where changes cannot be saved when a folder in the place of the file cannot be moved', async () => {
+    installFakeHost(files, { folders: new Set([PATH]), failRename: true });
+    const store = new JsonFileStore(() => PATH, defaults, { label: '歌单' });
+    await store.load();
+    expect(notices).toEqual([{ kind: 'unsaved', label: '歌单', path: PATH }]);
+    store.scheduleSave(10_000);
+    await expect(store.flush()).resolves.toBe(false);
+  });
+
+  it('keeps a copy of a file with bytes that are no UTF-8 before reading it with replacements', async () => {
+    files.set(PATH, '{"the bytes":"as they were"}');
+    installFakeHost(files);
+    window.__ULVO_SHELL__ = {
+      ...window.__ULVO_SHELL__!,
+      convertFileSrc: (p) => 'asset://localhost/' + encodeURIComponent(p),
+    };
+    const bytes = new Uint8Array([
+      ...new TextEncoder().encode('{"sheets":["a'),
+      0xff,
+      ...new TextEncoder().encode('b"]}'),
+    ]);
+    vi.spyOn(globalThis, 'fetch').mockImplementation(async () => new Response(bytes));
+    const store = new JsonFileStore(() => PATH, defaults, { label: '歌单' });
+    await expect(store.load()).resolves.toEqual({ sheets: ['a\ufffdb'], version: 1 });
+    const aside = [...files.keys()].filter((path) => path.startsWith(PATH + '.corrupt-'));
+    expect(aside.map((path) => files.get(path))).toEqual(['{"the bytes":"as they were"}']);
+    expect(notices).toEqual([{ kind: 'repaired', label: '歌单', path: PATH, keptAt: aside[0] }]);
   });
 
   it('reads through the asset protocol when it answers, without the host command', async () => {
+    files.set(PATH, '{"sheets":["big"]}');
     const host = installFakeHost(files);
     window.__ULVO_SHELL__ = {
       ...window.__ULVO_SHELL__!,
@@ -121,7 +188,6 @@ describe('loading', () => {
 
   it.each([
     ['an object', '{"sheets":["big"]}', { sheets: ['big'], version: 1 }],
-    ['a list', '["x"]', { 0: 'x', ...defaults() }],
     ['broken text, moved aside', '{"sheets":[', defaults()],
   ])(
     'a store read off the thread where no worker starts reads as usual: %s',

@@ -1,11 +1,14 @@
 import { whenContextAnswered, whenContextReady } from './context';
 import { readJsonObjectOffThread } from './json-off-thread';
 import { dirname } from './paths';
+import { announceStoreNotice } from './store-notices';
 import {
   canWriteBody,
-  isFile,
-  readLargeTextFile,
+  copyFile,
+  readFileHead,
+  readLargeTextFileDecoded,
   renamePath,
+  statPath,
   writeBodyFile,
   writeTextFile,
   writeTextFileInPieces,
@@ -14,17 +17,37 @@ import {
 
 const DEFAULT_SAVE_DELAY_MS = 400;
 
-type Parsed = { ok: true; value: object } | { ok: false };
+type Parsed = { ok: true; value: object; lossy: boolean } | { ok: false };
 
-function parseDocument(text: string | null): Parsed {
-  if (!text) return { ok: false };
+// Only a JSON object holds a store's document: an array, a number or null is not the user's data
+// in any shape the store could keep.
+function parseDocument(read: { text: string; lossy: boolean } | null): Parsed {
+  if (!read?.text) return { ok: false };
   try {
-    const value: unknown = JSON.parse(text);
-    return value !== null && typeof value === 'object' ? { ok: true, value } : { ok: false };
+    const value: unknown = JSON.parse(read.text);
+    return isPlainObject(value) ? { ok: true, value, lossy: read.lossy } : { ok: false };
   } catch {
     return { ok: false };
   }
 }
+
+function isPlainObject(value: unknown): value is object {
+  return value !== null && typeof value === 'object' && !Array.isArray(value);
+}
+
+// A document the app wrote starts with its brace. A file that does not (zeros after a crash of the
+// disk, another program's data) is judged by its first bytes, never read whole.
+const HEAD_BYTES = 4096;
+const BOM = [0xef, 0xbb, 0xbf];
+const JSON_SPACE = new Set([0x20, 0x09, 0x0a, 0x0d]);
+
+function startsLikeObject(head: Uint8Array): boolean {
+  let at = BOM.every((byte, i) => head[i] === byte) ? BOM.length : 0;
+  while (at < head.length && JSON_SPACE.has(head[at])) at += 1;
+  return head[at] === 0x7b;
+}
+
+const DEFAULT_MAX_BYTES = 64 * 1024 * 1024;
 
 // A piece is text, or (when the shell carries request bodies) that text already encoded as
 // UTF-8: encoding costs about as much as writing the JSON, so it is done a piece at a time too.
@@ -72,15 +95,28 @@ export class JsonFileStore<T extends object> {
   private readonly settle: () => Promise<void>;
   // A large document is parsed a slice at a time from a worker's reading of the file.
   private readonly readOffThread: boolean;
+  // Far above what the document can grow to: a larger file is not one, and reading it would hold
+  // the window and its memory for nothing.
+  private readonly maxBytes: number;
+  // What the user knows the document as, in the notices.
+  private readonly label: string;
 
   constructor(
     private readonly resolvePath: () => string,
     private readonly createDefaults: () => T,
-    options: { serialize?: Serializer<T>; settle?: () => Promise<void>; readOffThread?: boolean } = {},
+    options: {
+      serialize?: Serializer<T>;
+      settle?: () => Promise<void>;
+      readOffThread?: boolean;
+      maxBytes?: number;
+      label?: string;
+    } = {},
   ) {
     this.serialize = options.serialize ?? ((data) => JSON.stringify(data));
     this.settle = options.settle ?? (() => Promise.resolve());
     this.readOffThread = options.readOffThread ?? false;
+    this.maxBytes = options.maxBytes ?? DEFAULT_MAX_BYTES;
+    this.label = options.label ?? '';
     liveStores.add(this);
   }
 
@@ -151,17 +187,31 @@ export class JsonFileStore<T extends object> {
     await whenContextReady();
     const path = this.resolvePath() || (await this.pathOnceAnswered());
     if (!path) throw new Error('用户数据目录尚未就绪');
-    const sliced = this.readOffThread ? await readJsonObjectOffThread(path) : null;
-    const parsed: Parsed = sliced
-      ? { ok: true, value: sliced }
-      : parseDocument(await readLargeTextFile(path));
-    if (parsed.ok) {
-      this.data = { ...this.createDefaults(), ...(parsed.value as Partial<T>) };
-    } else {
-      if (await isFile(path)) await this.moveAside(path);
-      this.data = this.createDefaults();
+    const entry = await statPath(path);
+    if (entry?.kind === 'missing') return (this.data = this.createDefaults());
+    const parsed = (await this.usable(path, entry)) ? await this.read(path) : ({ ok: false } as const);
+    if (!parsed.ok) {
+      await this.moveAside(path);
+      return (this.data = this.createDefaults());
     }
+    if (parsed.lossy) await this.keepCopy(path);
+    this.data = { ...this.createDefaults(), ...(parsed.value as Partial<T>) };
     return this.data;
+  }
+
+  // Judged before anything is read: a folder or device, a file past the limit, or one whose first
+  // bytes are no JSON object. A host that cannot tell lets the read judge.
+  private async usable(path: string, entry: { kind: string; size: number } | null): Promise<boolean> {
+    if (!entry) return true;
+    if (entry.kind !== 'file' || entry.size > this.maxBytes || entry.size === 0) return false;
+    const head = await readFileHead(path, HEAD_BYTES);
+    return head === null || startsLikeObject(head);
+  }
+
+  private async read(path: string): Promise<Parsed> {
+    const sliced = this.readOffThread ? await readJsonObjectOffThread(path) : null;
+    if (sliced) return { ok: true, value: sliced.value, lossy: sliced.lossy };
+    return parseDocument(await readLargeTextFileDecoded(path));
   }
 
   // Readiness gives up on the host after 3 s: a machine busy at start-up answers later, and
@@ -177,9 +227,30 @@ export class JsonFileStore<T extends object> {
     try {
       await renamePath(path, target);
       console.warn(`[JsonFileStore] unreadable document moved aside: ${path} -> ${target}`);
+      announceStoreNotice({ kind: 'reset', label: this.label, path, keptAt: target });
     } catch (error) {
-      this.writeBlocked = true;
-      console.error(`[JsonFileStore] unreadable document kept in place, saving disabled: ${path}`, error);
+      // Gone since it was looked at: nothing of the user's is lost.
+      if ((await statPath(path))?.kind === 'missing') return;
+      this.blockWrites(path, error);
     }
+  }
+
+  // The text was read with replacement characters where its bytes were no UTF-8; the next save
+  // writes them, so the bytes as they were are copied first.
+  private async keepCopy(path: string): Promise<void> {
+    const target = `${path}.corrupt-${Date.now()}`;
+    try {
+      await copyFile(path, target);
+      console.warn(`[JsonFileStore] document with text that is no UTF-8 copied: ${path} -> ${target}`);
+      announceStoreNotice({ kind: 'repaired', label: this.label, path, keptAt: target });
+    } catch (error) {
+      this.blockWrites(path, error);
+    }
+  }
+
+  private blockWrites(path: string, error: unknown): void {
+    this.writeBlocked = true;
+    console.error(`[JsonFileStore] unreadable document kept in place, saving disabled: ${path}`, error);
+    announceStoreNotice({ kind: 'unsaved', label: this.label, path });
   }
 }

@@ -19,7 +19,9 @@ function startWorker(): Worker | null {
 // The worker's slices arrive faster than they are parsed, and every message queued in the
 // window's event loop runs before a task posted after it: each message only queues its slice, and
 // the slices are parsed one per turn of the loop, after whatever else came in meanwhile.
-function collect(worker: Worker): Promise<Record<string, unknown> | null> {
+export type SlicedObject = { value: Record<string, unknown>; lossy: boolean };
+
+function collect(worker: Worker): Promise<SlicedObject | null> {
   return new Promise((resolve) => {
     const assembler = new JsonObjectAssembler();
     const queued: JsonSlice[] = [];
@@ -27,11 +29,12 @@ function collect(worker: Worker): Promise<Record<string, unknown> | null> {
     let sent = false;
     let parsing = false;
     let ended = false;
+    let lossy = false;
     const end = (value: Record<string, unknown> | null) => {
       if (ended) return;
       ended = true;
       worker.terminate();
-      resolve(value);
+      resolve(value && { value, lossy });
     };
     const parseQueued = async () => {
       if (parsing) return;
@@ -51,6 +54,10 @@ function collect(worker: Worker): Promise<Record<string, unknown> | null> {
     worker.addEventListener('message', (event: MessageEvent<JsonSliceReply>) => {
       const reply = event.data;
       if (reply.kind === 'failed') return end(null);
+      if (reply.kind === 'lossy') {
+        lossy = true;
+        return;
+      }
       if (reply.kind === 'done') sent = true;
       else queued.push(reply);
       void parseQueued();
@@ -60,11 +67,12 @@ function collect(worker: Worker): Promise<Record<string, unknown> | null> {
 }
 
 /**
- * The JSON object in the file at `path`, parsed a slice per turn of the event loop; null where
+ * The JSON object in the file at `path`, parsed a slice per turn of the event loop, and whether
+ * bytes that are no UTF-8 were replaced to read it; null where
  * that cannot be done (no worker, no asset address, a missing file, text that is not a JSON
  * object), for the caller to read the file the usual way, which judges it as before.
  */
-export async function readJsonObjectOffThread(path: string): Promise<Record<string, unknown> | null> {
+export async function readJsonObjectOffThread(path: string): Promise<SlicedObject | null> {
   const address = toAssetUrl(path);
   if (!/^(?:asset:|https?:\/\/asset\.localhost\/)/.test(address)) return null;
   const worker = startWorker();

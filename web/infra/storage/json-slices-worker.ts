@@ -4,9 +4,11 @@
 // 70 MB on a busy machine), but the window, when it asked for the file itself, was held for up
 // to 1.7 s as the body completed, whether it took it as text, as one buffer or as a Blob.
 import { sliceJsonObject, type JsonSlice } from './json-slices';
+import { decodeUtf8 } from './utf8';
 
 export type JsonSliceRequest = { kind: 'read'; address: string };
-export type JsonSliceReply = JsonSlice | { kind: 'done' } | { kind: 'failed' };
+// 'lossy' comes before the slices when bytes that are no UTF-8 were replaced to make the text.
+export type JsonSliceReply = JsonSlice | { kind: 'lossy' } | { kind: 'done' } | { kind: 'failed' };
 
 const post = (reply: JsonSliceReply) => (self as unknown as Worker).postMessage(reply);
 
@@ -20,7 +22,9 @@ async function read(address: string): Promise<void> {
   try {
     const response = await fetch(address);
     if (!response.ok) return post({ kind: 'failed' });
-    sliceJsonObject(await response.text(), post);
+    const { text, lossy } = decodeUtf8(await response.arrayBuffer());
+    if (lossy) post({ kind: 'lossy' });
+    sliceJsonObject(text, post);
     post({ kind: 'done' });
   } catch {
     post({ kind: 'failed' });

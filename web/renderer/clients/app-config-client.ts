@@ -5,6 +5,7 @@ import {
   type AppConfig,
   type AppConfigService,
   type ConfigPatch,
+  type ConfigResetNotice,
   type ConfigSource,
 } from '@infra/app-config';
 import { getService } from '@infra/index';
@@ -56,8 +57,8 @@ export class AppConfigClient {
     });
   }
 
-  /** Where the host kept a settings file it could not read, once; null when there is none. */
-  takeResetNotice(): Promise<string | null> {
+  /** What the host found damaged and reset, once; null when there is nothing. */
+  takeResetNotice(): Promise<ConfigResetNotice | null> {
     return this.service().takeResetNotice();
   }
 

@@ -19,7 +19,8 @@ import {
   requestForwarderClient,
   themeClient,
 } from '@web/renderer/clients';
-import { showToast } from '@web/renderer/overlays';
+import { dismissToast, showToast, toastsAtom } from '@web/renderer/overlays';
+import { onStoreNotice } from '@infra/storage';
 import { shortcutManager } from '@web/renderer/features/shortcuts';
 import {
   checkAppUpdateOnStartup,
@@ -37,6 +38,7 @@ import { setupPlayer } from '../playback-engine';
 import { holdForAutomation } from './automation-hold';
 import { navigateFrame } from './frame-navigation';
 import { openFullscreenPlayer } from './lazy-panels';
+import { createStoreNoticeTeller } from './store-notice-toast';
 
 // A change to a sheet is shown at once and saved behind the user's back: when saving fails or the
 // sheet had no room for every song, the user is told, or the change would silently revert.
@@ -124,19 +126,46 @@ const stages: BootStage[] = [
 const UPDATE_NOTICE_MS = 12_000;
 
 // A settings file the host could not read was moved aside and every setting is at its default: the
-// user hears of it once, with where the old file is, and closes the notice when read.
+// user hears of it once, with where the old file is, and closes the notice when read. The same for
+// the stored passwords, and for settings whose values were too long to use.
 async function tellOfSettingsReset(): Promise<void> {
-  const movedTo = await appConfigClient.takeResetNotice();
-  if (movedTo === null) return;
-  showToast(i18nClient.t('app.settings_reset'), {
-    type: 'warn',
-    description: i18nClient.t('app.settings_reset_kept', { path: movedTo }),
-    duration: 0,
-  });
+  const notice = await appConfigClient.takeResetNotice();
+  if (notice === null) return;
+  const warn = (title: string, description: string) =>
+    showToast(title, { type: 'warn', description, duration: 0 });
+  if (notice.settingsKeptAt !== null)
+    warn(
+      i18nClient.t('app.settings_reset'),
+      i18nClient.t('app.settings_reset_kept', { path: notice.settingsKeptAt }),
+    );
+  if (notice.secretsKeptAt !== null)
+    warn(i18nClient.t('app.secrets_reset'), i18nClient.t('app.store_kept', { path: notice.secretsKeptAt }));
+  if (notice.defaulted.length > 0)
+    warn(
+      i18nClient.t('app.settings_too_long'),
+      i18nClient.t('app.settings_too_long_keys', { keys: notice.defaulted.join('、') }),
+    );
 }
+
+// A store of the user's data found its file unusable: what was reset, and where the old file is.
+const tellOfStoreNotice = createStoreNoticeTeller({
+  show: (title, description) => showToast(title, { type: 'warn', description, duration: 0 }),
+  dismiss: dismissToast,
+  isShown: (id) =>
+    getDefaultStore()
+      .get(toastsAtom)
+      .some((toast) => toast.id === id),
+  t: (key, values) => i18nClient.t(key, values),
+});
 
 const backgroundTasks: BootStep[] = [
   { name: '[PostBootstrap] Settings reset notice failed:', run: tellOfSettingsReset },
+  {
+    name: '[PostBootstrap] Store notices failed:',
+    run: () => {
+      onStoreNotice(tellOfStoreNotice);
+    },
+  },
   { name: '[radioFavorites] load failed:', run: () => radioFavourites.load(INTERNATIONAL_PLATFORM) },
   {
     name: '[PostBootstrap] Plugin update notices failed:',

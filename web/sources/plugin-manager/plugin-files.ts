@@ -1,5 +1,6 @@
 // The plugin manager's files beside the script folder: the per-delegate meta, kept aside when it
 // cannot be read, and the delegate caches written for a fast first paint.
+import { announceStoreNotice } from '@infra/storage';
 import type { PluginDelegate, PluginMetaMap } from './types';
 
 export const PLUGIN_FOLDER = 'ulvo-player-plugins';
@@ -76,26 +77,78 @@ function isRecord(value: unknown): value is Record<string, unknown> {
   return typeof value === 'object' && value !== null && !Array.isArray(value);
 }
 
-/**
- * The meta map, or an empty one. Text that is no JSON object is moved aside first, so the next
- * save cannot destroy what the user may still want back.
- */
-export async function loadMeta(invoke: Invoke, path: string): Promise<PluginMetaMap> {
-  const text = await readText(invoke, path);
-  if (text === null || text.trim() === '') return {};
+/** A few hundred bytes per script: a meta file far larger is not one of ours. */
+export const META_MAX_BYTES = 4 * 1024 * 1024;
+const META_LABEL = '插件信息';
+
+async function isMissing(invoke: Invoke, path: string): Promise<boolean> {
+  try {
+    const entry = await invoke<{ kind?: unknown } | null>('fs_stat', { path });
+    return entry?.kind === 'missing';
+  } catch {
+    return false;
+  }
+}
+
+type MetaRead =
+  { kind: 'missing' } | { kind: 'text'; text: string } | { kind: 'unreadable'; reason: unknown };
+
+async function readMetaFile(invoke: Invoke, path: string): Promise<MetaRead> {
+  if (await isMissing(invoke, path)) return { kind: 'missing' };
+  try {
+    const reply = await invoke<unknown>('fs_read_file', {
+      path,
+      encoding: 'utf-8',
+      maxBytes: META_MAX_BYTES,
+    });
+    if (typeof reply === 'string') return { kind: 'text', text: reply };
+    return { kind: 'unreadable', reason: 'not text' };
+  } catch (error) {
+    // Gone between the look and the read: there is nothing to keep.
+    return (await isMissing(invoke, path)) ? { kind: 'missing' } : { kind: 'unreadable', reason: error };
+  }
+}
+
+function parseMeta(text: string): PluginMetaMap | null {
   try {
     const value: unknown = JSON.parse(text);
-    if (!isRecord(value)) throw new Error('not an object');
+    if (!isRecord(value)) return null;
     // An entry that is no object could not be merged into; it is dropped, the others kept.
     return Object.fromEntries(Object.entries(value).filter(([, meta]) => isRecord(meta))) as PluginMetaMap;
-  } catch (error) {
-    console.error('[PluginManager] Failed to load plugin meta:', error);
-    try {
-      await invoke('fs_rename', { src: path, dest: `${path}.corrupt-${Date.now()}` });
-    } catch {
-      // left in place: it is overwritten only by the next change the user makes
-    }
-    return {};
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * The meta map, or an empty one. A file that is no JSON object (or too large to be one, or no file
+ * at all) is moved aside first, so the next save cannot destroy what the user may still want back,
+ * and the user hears where it went.
+ */
+export async function loadMeta(
+  invoke: Invoke,
+  path: string,
+): Promise<{ meta: PluginMetaMap; writable: boolean }> {
+  const read = await readMetaFile(invoke, path);
+  if (read.kind === 'missing') return { meta: {}, writable: true };
+  if (read.kind === 'text') {
+    if (read.text.trim() === '') return { meta: {}, writable: true };
+    const meta = parseMeta(read.text);
+    if (meta) return { meta, writable: true };
+  }
+  console.error(
+    '[PluginManager] Failed to load plugin meta:',
+    read.kind === 'text' ? 'not a JSON object' : read.reason,
+  );
+  const keptAt = `${path}.corrupt-${Date.now()}`;
+  try {
+    await invoke('fs_rename', { src: path, dest: keptAt });
+    announceStoreNotice({ kind: 'reset', label: META_LABEL, path, keptAt });
+    return { meta: {}, writable: true };
+  } catch {
+    // Left in place, and never written over.
+    announceStoreNotice({ kind: 'unsaved', label: META_LABEL, path });
+    return { meta: {}, writable: false };
   }
 }
 

@@ -2,6 +2,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { computeSourceHash } from './source-hash';
 import { DATA, FOLDER, FakeHost, fakeDisk, script, scriptFiles, setup, startManager } from './test-support';
 import { SCRIPT_MAX_BYTES } from './plugin-files';
+import { onStoreNotice, type StoreNotice } from '@infra/storage';
 
 // Waits on work that runs slower on a loaded machine: the deadline covers a slow one.
 const LOAD_WAIT = { timeout: 30_000 };
@@ -367,12 +368,22 @@ describe('starting again', () => {
     expect(Object.keys(manager.getAllPluginMeta()).sort()).toEqual(['a', '本地']);
   });
 
-  it('moves an unreadable meta file aside instead of writing over it', async () => {
-    const disk = fakeDisk({ [`${DATA}/.plugin-meta.json`]: '{"broken' });
+  it.each([
+    ['cut short', '{"broken', undefined],
+    ['a list', '[{"order":1}]', undefined],
+    ['2 GB long', '{}', 2 * 1024 * 1024 * 1024],
+  ])('moves a meta file %s aside instead of writing over it, and says where', async (_name, text, size) => {
+    const meta = `${DATA}/.plugin-meta.json`;
+    const disk = fakeDisk({ [meta]: text });
+    if (size) disk.sizes.set(meta, size);
+    const notices: StoreNotice[] = [];
+    const stop = onStoreNotice((notice) => notices.push(notice));
     const { manager } = await ready(setup({ disk }));
+    stop();
     const aside = [...disk.files.keys()].find((path) => path.includes('.plugin-meta.json.corrupt-'));
-    expect(aside && disk.files.get(aside)).toBe('{"broken');
+    expect(aside && disk.files.get(aside)).toBe(text);
     expect(manager.getAllPluginMeta()['本地']).toEqual({ order: 0 });
+    expect(notices).toEqual([{ kind: 'reset', label: '插件信息', path: meta, keptAt: aside }]);
   });
 
   it('migrates scripts of the old folder and drops duplicates and empty files', async () => {

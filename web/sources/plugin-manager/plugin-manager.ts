@@ -175,6 +175,8 @@ export class PluginManager {
     () => this.activeHash(),
   );
   private meta: PluginMetaMap = {};
+  // False once an unreadable meta file could not be moved aside: it is never written over.
+  private metaWritable = true;
   private folder = '';
   private dataPath = '';
   private readonly listListeners = new Set<Listener<PluginDelegate[]>>();
@@ -204,7 +206,9 @@ export class PluginManager {
     }
     this.folder = joinPath(this.dataPath, PLUGIN_FOLDER);
     await this.deps.invoke('fs_mkdir', { path: this.folder }).catch(() => undefined);
-    this.meta = await loadMeta(this.deps.invoke, this.metaPath());
+    const loaded = await loadMeta(this.deps.invoke, this.metaPath());
+    this.meta = loaded.meta;
+    this.metaWritable = loaded.writable;
     this.deps.localPlugin.setHost?.(localPluginHost(this.trackFacts()));
     this.registerLocalPlugin();
     this.notify();
@@ -809,7 +813,7 @@ export class PluginManager {
   }
 
   private async saveMeta(): Promise<void> {
-    if (!this.dataPath) return;
+    if (!this.dataPath || !this.metaWritable) return;
     try {
       await writeText(this.deps.invoke, this.metaPath(), JSON.stringify(this.meta));
     } catch (error) {

@@ -28,10 +28,13 @@ export interface FakeDisk {
   invoke: Invoke;
   calls: { command: string; args: Record<string, unknown> }[];
   http: Map<string, HttpAnswer>;
+  sizes: Map<string, number>;
 }
 
 export function fakeDisk(initial: Record<string, string> = {}): FakeDisk {
   const files = new Map(Object.entries(initial));
+  // The size the host reports for a file whose content the test does not hold (a sparse file).
+  const sizes = new Map<string, number>();
   const http = new Map<string, HttpAnswer>();
   const calls: FakeDisk['calls'] = [];
   const invoke = (async (command: string, args: Record<string, unknown> = {}) => {
@@ -42,10 +45,11 @@ export function fakeDisk(initial: Record<string, string> = {}): FakeDisk {
         return null;
       case 'fs_read_file': {
         if (!files.has(path)) throw new Error('not found');
+        if (sizes.get(path)! > 64 * 1024 * 1024) throw 'file too large to read at once (over 64 MiB)';
         const cap = args.maxBytes as number | undefined;
         // The host's refusal is a plain text, as the bridge delivers it.
-        if (cap !== undefined && new TextEncoder().encode(files.get(path)).length > cap)
-          throw `file too large (over ${cap} bytes)`;
+        const size = sizes.get(path) ?? new TextEncoder().encode(files.get(path)).length;
+        if (cap !== undefined && size > cap) throw `file too large (over ${cap} bytes)`;
         return files.get(path);
       }
       case 'fs_write_file':
@@ -56,6 +60,9 @@ export function fakeDisk(initial: Record<string, string> = {}): FakeDisk {
         return null;
       case 'fs_is_file':
         return files.has(path);
+      case 'fs_stat':
+        if (!files.has(path)) return { kind: 'missing', size: 0 };
+        return { kind: 'file', size: sizes.get(path) ?? new TextEncoder().encode(files.get(path)).length };
       case 'fs_rename': {
         const text = files.get(args.src as string);
         if (text === undefined) throw new Error('not found');
@@ -82,7 +89,7 @@ export function fakeDisk(initial: Record<string, string> = {}): FakeDisk {
         throw new Error(`Command ${command} not found`);
     }
   }) as Invoke;
-  return { files, invoke, calls, http };
+  return { files, invoke, calls, http, sizes };
 }
 
 export type MethodImpl = (platform: string, args: unknown[]) => unknown;

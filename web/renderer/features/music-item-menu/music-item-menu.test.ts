@@ -59,7 +59,7 @@ describe('trashLocalMusic', () => {
     expect(calls).toEqual([
       'trash ["/m/a.mp3","/m/locked b.mp3"]',
       `removeFromAllSheets ${a}`,
-      `forget ${a}`,
+      `forget ${JSON.stringify([{ ...local('a', '/m/a.mp3'), localPath: '/m/a.mp3' }])}`,
       `removeFromQueue ${a}`,
       'toast local_music.trash_failed:1',
     ]);
@@ -75,7 +75,7 @@ describe('trashLocalMusic', () => {
     expect(calls).toEqual([
       'trash ["/m/c.mp3"]',
       `removeFromAllSheets ${JSON.stringify([slim])}`,
-      `forget ${JSON.stringify([slim])}`,
+      `forget ${JSON.stringify([{ ...slim, localPath: '/m/c.mp3' }])}`,
       `removeFromQueue ${JSON.stringify([slim])}`,
     ]);
   });

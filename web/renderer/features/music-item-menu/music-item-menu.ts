@@ -98,14 +98,14 @@ export async function trashLocalMusic(
   } catch (error) {
     console.error('[musicItemMenu] trash failed:', error);
   }
-  const trashed = answers
-    .filter((a) => a.success)
-    .map((a) => byPath.get(a.path))
-    .filter((i) => i !== undefined);
+  const trashedPaths = answers.filter((a) => a.success && byPath.has(a.path)).map((a) => a.path);
+  const trashed = trashedPaths.map((path) => byPath.get(path)!);
   const failed = items.length - trashed.length;
   if (trashed.length > 0) {
     deps.removeFromAllSheets(trashed);
-    await deps.forgetLocalFiles(trashed);
+    // A sheet's copy of a song may carry no path: the library forgets the file by the path that
+    // was trashed, whichever list the song was trashed from.
+    await deps.forgetLocalFiles(trashed.map((item, i) => ({ ...item, localPath: trashedPaths[i] })));
     await deps.removeFromQueue(trashed);
   }
   if (failed > 0) deps.toast(t('local_music.trash_failed', { count: failed }), 'warn');

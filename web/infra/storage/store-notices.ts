@@ -1,0 +1,30 @@
+// What a store did to a file of the user's that it could not use as it was, for the main window to
+// tell the user. A store may load before anyone listens (at start) or long after (a page opened
+// later): notices wait here until a listener takes them, and reach it as they come afterwards.
+
+export type StoreNotice =
+  // The file could not be used: it was moved to `keptAt` and the store starts from its defaults.
+  | { kind: 'reset'; label: string; path: string; keptAt: string }
+  // Bytes that are no UTF-8 were replaced to read it; the original was copied to `keptAt` first.
+  | { kind: 'repaired'; label: string; path: string; keptAt: string }
+  // The file could not be used and could not be moved aside: nothing is saved over it.
+  | { kind: 'unsaved'; label: string; path: string };
+
+type Listener = (notice: StoreNotice) => void;
+
+const waiting: StoreNotice[] = [];
+let listener: Listener | null = null;
+
+export function announceStoreNotice(notice: StoreNotice): void {
+  if (listener) listener(notice);
+  else waiting.push(notice);
+}
+
+/** One listener per window (the main window's notices); the ones that came before are handed over at once. */
+export function onStoreNotice(callback: Listener): () => void {
+  listener = callback;
+  for (const notice of waiting.splice(0)) callback(notice);
+  return () => {
+    if (listener === callback) listener = null;
+  };
+}

@@ -1,0 +1,45 @@
+import { describe, expect, it } from 'vitest';
+import { createStoreNoticeTeller } from './store-notice-toast';
+
+function fakeToasts() {
+  const shown = new Map<string, [string, string]>();
+  let next = 0;
+  return {
+    shown,
+    toasts: {
+      show: (title: string, description: string) => {
+        const id = String(next++);
+        shown.set(id, [title, description]);
+        return id;
+      },
+      dismiss: (id: string) => void shown.delete(id),
+      isShown: (id: string) => shown.has(id),
+      t: (key: string, values: Record<string, string | number> = {}) =>
+        `${key}(${Object.values(values).join(',')})`,
+    },
+  };
+}
+
+describe('store notices', () => {
+  it('joins a notice to the one still open, and starts afresh once the user closed it', () => {
+    const { shown, toasts } = fakeToasts();
+    const tell = createStoreNoticeTeller(toasts);
+    tell({
+      kind: 'reset',
+      label: '歌单',
+      path: '/d/music-sheet.json',
+      keptAt: '/d/music-sheet.json.corrupt-1',
+    });
+    tell({ kind: 'unsaved', label: '下载任务', path: '/d/download-tasks.json' });
+    expect([...shown.values()]).toEqual([
+      [
+        'app.stores_damaged(2)',
+        'app.store_reset(歌单)。app.store_kept(/d/music-sheet.json.corrupt-1)；' +
+          'app.store_unsaved(下载任务)。app.store_unsaved_where(/d/download-tasks.json)',
+      ],
+    ]);
+    shown.clear();
+    tell({ kind: 'repaired', label: '本地音乐', path: '/d/local-music.json', keptAt: '/d/l.corrupt-2' });
+    expect([...shown.values()]).toEqual([['app.store_repaired(本地音乐)', 'app.store_kept(/d/l.corrupt-2)']]);
+  });
+});

@@ -1,0 +1,38 @@
+// Tells the user of each store file that was reset, repaired or cannot be saved. Several stores
+// may be damaged at once (a crash, a broken disk) and a window keeps only a few toasts: while the
+// notice of an earlier store is still open, a later one joins it in one notice, so none is lost.
+import type { StoreNotice } from '@infra/storage';
+
+export interface StoreNoticeToasts {
+  show(title: string, description: string): string;
+  dismiss(id: string): void;
+  isShown(id: string): boolean;
+  t(key: string, values?: Record<string, string | number>): string;
+}
+
+export function createStoreNoticeTeller(toasts: StoreNoticeToasts): (notice: StoreNotice) => void {
+  let open: { id: string; lines: string[] } | null = null;
+  const { t } = toasts;
+
+  const texts = (notice: StoreNotice): [string, string] => {
+    const label = notice.label;
+    if (notice.kind === 'unsaved')
+      return [t('app.store_unsaved', { label }), t('app.store_unsaved_where', { path: notice.path })];
+    return [
+      t(notice.kind === 'reset' ? 'app.store_reset' : 'app.store_repaired', { label }),
+      t('app.store_kept', { path: notice.keptAt }),
+    ];
+  };
+
+  return (notice) => {
+    const [title, description] = texts(notice);
+    const line = `${title}。${description}`;
+    if (open && toasts.isShown(open.id)) {
+      toasts.dismiss(open.id);
+      const lines = [...open.lines, line];
+      open = { id: toasts.show(t('app.stores_damaged', { count: lines.length }), lines.join('；')), lines };
+      return;
+    }
+    open = { id: toasts.show(title, description), lines: [line] };
+  };
+}
