@@ -29,17 +29,33 @@ struct Loaded {
 
 // A value far longer than its setting can use is read as absent, so that the default applies
 // (every window and the host hold and pass on the settings many times over); the user hears which.
-Json without_overlong(ConfigState& state, Json value) {
-    for (const auto& key : overlong_config_keys(value)) {
+// The next write leaves such a value out, so the file is first copied aside once.
+Json without_overlong(ConfigState& state, const std::filesystem::path& file, Json value) {
+    const auto keys = overlong_config_keys(value);
+    if (keys.empty()) return value;
+    bool told_new = false;
+    for (const auto& key : keys) {
         value.erase(key);
-        if (state.told_overlong.insert(key).second) state.overlong_notice.push_back(key);
+        if (state.told_overlong.insert(key).second) {
+            state.overlong_notice.push_back(key);
+            told_new = true;
+        }
+    }
+    if (told_new) {
+        auto copied = copy_aside(file);
+        if (copied.moved_to) state.overlong_kept = copied.moved_to->string();
+        state.report("config-too-long", {{"path", file.string()},
+                                         {"keys", keys},
+                                         {"copiedTo", copied.moved_to ? copied.moved_to->string() : ""},
+                                         {"error", copied.error}});
     }
     return value;
 }
 
 Loaded load_locked(ConfigState& state, const std::filesystem::path& file) {
     auto stored = read_stored_config(file);
-    if (stored.kind != StoredKind::Corrupt) return {without_overlong(state, std::move(stored.value)), std::nullopt};
+    if (stored.kind != StoredKind::Corrupt)
+        return {without_overlong(state, file, std::move(stored.value)), std::nullopt};
     auto moved = move_aside(file);
     if (!moved.moved_to) {
         state.report("config-corrupt", {{"path", file.string()}, {"error", moved.error}});
@@ -237,6 +253,7 @@ CommandResult app_config_reset_notice(const Args&, const CommandContext& ctx) {
     if (state->reset_notice) notice["movedTo"] = *std::exchange(state->reset_notice, std::nullopt);
     if (auto kept = state->secrets.take_reset_notice()) notice["secretsMovedTo"] = *kept;
     if (!state->overlong_notice.empty()) notice["defaulted"] = std::exchange(state->overlong_notice, {});
+    if (state->overlong_kept) notice["defaultedKeptAt"] = *std::exchange(state->overlong_kept, std::nullopt);
     if (notice.empty()) return CommandResult::success(nullptr);
     return CommandResult::success(notice);
 }

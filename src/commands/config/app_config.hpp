@@ -36,6 +36,8 @@ struct ConfigState {
     // every one told so far, so that each is told once.
     std::vector<std::string> overlong_notice;
     std::set<std::string> told_overlong;
+    // Where the file was copied before values too long to use were dropped from what is read.
+    std::optional<std::string> overlong_kept;
 };
 
 // Creates the managed configuration state with the desktop's Secret Service (falling back to a

@@ -123,12 +123,31 @@ std::vector<std::string> overlong_config_keys(const Json& config) {
     return keys;
 }
 
-MovedAside move_aside(const std::filesystem::path& file) {
+namespace {
+
+std::filesystem::path beside(const std::filesystem::path& file, const char* mark) {
     auto now =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();
     std::filesystem::path target = file;
-    target += ".corrupt-" + std::to_string(now);
+    target += mark + std::to_string(now);
+    return target;
+}
+
+}  // namespace
+
+MovedAside copy_aside(const std::filesystem::path& file) {
+    const auto target = beside(file, ".too-long-");
+    std::error_code error;
+    std::filesystem::copy_file(file, target, std::filesystem::copy_options::none, error);
+    if (error) return {std::nullopt, error.message()};
+    std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                 error);
+    return {target, {}};
+}
+
+MovedAside move_aside(const std::filesystem::path& file) {
+    const auto target = beside(file, ".corrupt-");
     std::error_code error;
     std::filesystem::rename(file, target, error);
     if (error) return {std::nullopt, error.message()};

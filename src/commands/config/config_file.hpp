@@ -43,6 +43,10 @@ struct MovedAside {
 };
 MovedAside move_aside(const std::filesystem::path& file);
 
+// Copies the file beside itself ("<file>.too-long-<time>", 0600) before a read drops values from
+// it, so that the next write keeps nothing from the user that is not also kept there.
+MovedAside copy_aside(const std::filesystem::path& file);
+
 // Two-space indentation, members sorted by key bytes at every depth, no final newline. Throws
 // Json::exception for text that is not valid UTF-8.
 std::string serialize_config(const Json& value);

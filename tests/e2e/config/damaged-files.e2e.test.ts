@@ -285,6 +285,13 @@ describe('a setting far too long to use, a damaged secrets file and a sheet file
     expect(keptSecrets).toHaveLength(1);
     expect(readFileSync(join(folder, keptSecrets[0]), 'utf8')).toBe(damagedSecrets);
     expect(texts.find((text) => text.includes('密码文件已损坏'))).toContain(join(folder, keptSecrets[0]));
+    // The long value is left out of the file from the next save on; the file as it was is kept.
+    const keptSettings = readdirSync(folder).filter((name) => name.startsWith('app-config.json.too-long-'));
+    expect(keptSettings).toHaveLength(1);
+    expect(statSync(join(folder, keptSettings[0])).size).toBeGreaterThan(10_000_000);
+    expect(texts.find((text) => text.includes('customize.brandName'))).toContain(
+      join(folder, keptSettings[0]),
+    );
   });
 
   it('reads the sheet with a replacement character after keeping the bytes as they were', async () => {

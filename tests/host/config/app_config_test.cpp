@@ -169,14 +169,23 @@ TEST_F(AppConfig, MainWindowLearnsOnceWhereUnreadableSettingsWereKept) {
 TEST_F(AppConfig, ValuesFarTooLongForTheirSettingReadAsDefaults) {
     const std::string huge(5u << 20, 'x');  // three of them stay under the file's limit
     const std::string brand(100, 'b');
-    store_text(Json({{"customize.brandName", huge},
-                     {"lyric.fontData", huge},
-                     {"download.savePath", huge},
-                     {"normal.closeBehavior", "quit"}})
-                   .dump());
+    const std::string stored = Json({{"customize.brandName", huge},
+                                     {"lyric.fontData", huge},
+                                     {"download.savePath", huge},
+                                     {"normal.closeBehavior", "quit"}})
+                                   .dump();
+    store_text(stored);
     const CommandContext main{"main", *host};
     EXPECT_EQ(run("app_config_sync", Json::object(), main).value(), Json({{"normal.closeBehavior", "quit"}}));
-    const auto notice = run("app_config_reset_notice", Json::object(), main).value();
+    auto notice = run("app_config_reset_notice", Json::object(), main).value();
+    // The next write leaves those values out, so the file as it was is kept beside it first.
+    ASSERT_TRUE(notice.contains("defaultedKeptAt"));
+    const std::filesystem::path kept = notice["defaultedKeptAt"].get<std::string>();
+    EXPECT_EQ(kept.parent_path(), paths.user_data);
+    EXPECT_TRUE(kept.filename().string().starts_with("app-config.json.too-long-"));
+    EXPECT_EQ(read_text(kept), stored);
+    EXPECT_EQ(testing::mode_of(kept), 0600u);
+    notice.erase("defaultedKeptAt");
     EXPECT_EQ(notice, Json({{"defaulted", {"customize.brandName", "download.savePath", "lyric.fontData"}}}));
     EXPECT_TRUE(run("app_config_reset_notice", Json::object(), main).value().is_null());
 

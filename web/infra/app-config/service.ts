@@ -11,6 +11,7 @@ export type ConfigResetNotice = {
   settingsKeptAt: string | null;
   secretsKeptAt: string | null;
   defaulted: string[];
+  defaultedKeptAt: string | null;
 };
 
 export type ConfigListener = (patch: ConfigPatch, source: ConfigSource) => void;
@@ -69,7 +70,8 @@ export function createAppConfigService() {
     },
     /**
      * What the host found damaged and reset, once per damage: where it kept a settings file or a
-     * secrets file it could not read, and the settings whose values were too long to use. Null
+     * secrets file it could not read, and the settings whose values were too long to use (with where
+     * it kept a copy of the file that held them). Null
      * when there is nothing to tell.
      */
     async takeResetNotice(): Promise<ConfigResetNotice | null> {
@@ -79,7 +81,12 @@ export function createAppConfigService() {
       const defaulted = Array.isArray(notice.defaulted)
         ? notice.defaulted.filter((key): key is string => typeof key === 'string')
         : [];
-      return { settingsKeptAt: text(notice.movedTo), secretsKeptAt: text(notice.secretsMovedTo), defaulted };
+      return {
+        settingsKeptAt: text(notice.movedTo),
+        secretsKeptAt: text(notice.secretsMovedTo),
+        defaulted,
+        defaultedKeptAt: text(notice.defaultedKeptAt),
+      };
     },
     /** Settles with null once the host has written the patch, or with the host's error text. */
     setConfig(patch: ConfigPatch): Promise<string | null> {

@@ -140,11 +140,12 @@ async function tellOfSettingsReset(): Promise<void> {
     );
   if (notice.secretsKeptAt !== null)
     warn(i18nClient.t('app.secrets_reset'), i18nClient.t('app.store_kept', { path: notice.secretsKeptAt }));
-  if (notice.defaulted.length > 0)
-    warn(
-      i18nClient.t('app.settings_too_long'),
-      i18nClient.t('app.settings_too_long_keys', { keys: notice.defaulted.join('、') }),
-    );
+  if (notice.defaulted.length > 0) {
+    const keys = i18nClient.t('app.settings_too_long_keys', { keys: notice.defaulted.join('、') });
+    const kept =
+      notice.defaultedKeptAt === null ? '' : i18nClient.t('app.store_kept', { path: notice.defaultedKeptAt });
+    warn(i18nClient.t('app.settings_too_long'), kept === '' ? keys : `${keys}；${kept}`);
+  }
 }
 
 // A store of the user's data found its file unusable: what was reset, and where the old file is.
