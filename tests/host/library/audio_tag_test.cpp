@@ -393,7 +393,7 @@ TEST_F(AudioTag, AWriteThatWouldLoseTagsOrChangeTheAudioIsRefusedAndKept) {
         testing::write_text(path, damaged);
         const auto result = write({{"filePath", path}, {"lyrics", kLyric}});
         EXPECT_EQ(result.error(), test.error + path);
-        EXPECT_EQ(testing::read_text(path), damaged);
+        EXPECT_TRUE(testing::read_text(path) == damaged) << "the file was changed";
         EXPECT_TRUE(working_copies(dir.path()).empty());
     }
 }
@@ -411,7 +411,7 @@ TEST_F(AudioTag, AFileWithADeepChainOfNestedAtomsOrFramesIsRefusedBeforeAnything
                 : testing::with_leading_tag(bytes, testing::nested_chapters_tag(100000, "CHAP"));
         testing::write_text(path, damaged);
         EXPECT_EQ(write({{"filePath", path}, {"lyrics", kLyric}}).error(), "音频文件结构异常，未写入标签：" + path);
-        EXPECT_EQ(testing::read_text(path), damaged);
+        EXPECT_TRUE(testing::read_text(path) == damaged) << "the file was changed";
         EXPECT_TRUE(working_copies(dir.path()).empty());
     }
 }
