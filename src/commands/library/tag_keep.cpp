@@ -282,7 +282,8 @@ Id3Frames id3v2_frames(int fd, uint64_t size) {
         at = version == 3 ? 4 + size_t(big_endian(*body, 0)) : size_t(synchsafe(*body, 0));
     while (at + 10 <= body->size()) {
         const std::string id = body->substr(at, 4);
-        if (!frame_id(id)) break;
+        // Padding; a frame with a name the tag library does not take is still one other readers show.
+        if (id[0] == '\0') break;
         const uint64_t frame_size = version == 3 ? big_endian(*body, at + 4) : synchsafe(*body, at + 4);
         if (frame_size > body->size() - at - 10) break;
         const auto format_flags = uint8_t((*body)[at + 9]);

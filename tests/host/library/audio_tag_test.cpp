@@ -374,6 +374,18 @@ TEST_F(AudioTag, AWriteThatWouldLoseTagsOrChangeTheAudioIsRefusedAndKept) {
              return bytes;
          },
          "音频文件中有无法读取的标签，写入会使其丢失，未写入标签："},
+        // The tag library stops at the frame and drops it and every frame after it.
+        {"ID3v2.3 frame whose name the tag library does not take, before the album",
+         {"mp3", "libmp3lame"},
+         tagged + " -id3v2_version 3",
+         1,
+         [](std::string bytes) {
+             const size_t frame = bytes.find("TPE1");
+             EXPECT_LT(frame, bytes.find("TALB"));
+             bytes[frame + 3] = '\x7F';
+             return bytes;
+         },
+         "音频文件中有无法读取的标签，写入会使其丢失，未写入标签："},
         {"MP4 title held in data of an unknown type",
          {"m4a", "aac"},
          tagged,
