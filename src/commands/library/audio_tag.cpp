@@ -452,11 +452,15 @@ std::optional<std::string> write_and_check(const std::string& working, const std
         // Before anything opens it with the tag library, whose reader a damaged file can crash.
         RegularFile copy;
         if (auto error = open_regular_file(working, copy)) return path + ": " + *error;
+        // A file under an MP4 name without the MP4 start may be another format (a download whose
+        // source named it wrongly): the library then reads it as that, and the full check runs
+        // only if it takes it for MP4 after all.
         const auto size = uint64_t(copy.info.st_size);
-        if (looks_like_mp4(copy.fd, std::filesystem::path(path).extension().string())
-                ? !check_mp4_atoms(copy.fd, size).layout
-                : !tag_keep::id3v2_nesting_ok(copy.fd, size))
+        if (looks_like_mp4(copy.fd, std::filesystem::path(path).extension().string()) &&
+            (starts_with_file_type(copy.fd) ? !check_mp4_atoms(copy.fd, size).layout
+                                            : check_mp4_nesting(copy.fd, size).has_value()))
             return kDamagedText + path;
+        if (!tag_keep::id3v2_nesting_ok(copy.fd, size)) return kDamagedText + path;
     }
     const auto before = local::read_audio_meta(working);
     if (!before.meta) return "无法读取音频文件：" + path;

@@ -73,11 +73,10 @@ std::optional<std::string> nested_too_deep(const std::string& path) {
     RegularFile file;
     if (auto error = open_regular_file(path, file)) return error;
     const auto size = uint64_t(file.info.st_size);
-    if (looks_like_mp4(file.fd, std::filesystem::path(path).extension().string())) {
+    // Both: a file under an MP4 name may hold another format, which the library then reads too.
+    if (looks_like_mp4(file.fd, std::filesystem::path(path).extension().string()))
         if (auto failure = check_mp4_nesting(file.fd, size)) return "damaged MP4 file: " + *failure;
-    } else if (!tag_keep::id3v2_nesting_ok(file.fd, size)) {
-        return "damaged ID3v2 tag: frames nested too deep";
-    }
+    if (!tag_keep::id3v2_nesting_ok(file.fd, size)) return "damaged ID3v2 tag: frames nested too deep";
     return std::nullopt;
 }
 

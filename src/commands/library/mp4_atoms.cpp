@@ -285,7 +285,10 @@ bool looks_like_mp4(int fd, const std::string& extension) {
     static constexpr std::array<std::string_view, 8> kExtensions = {".m4a", ".m4r", ".m4b", ".m4p",
                                                                     ".mp4", ".3g2", ".m4v", ".mov"};
     const std::string name = lower(extension);
-    if (std::find(kExtensions.begin(), kExtensions.end(), name) != kExtensions.end()) return true;
+    return std::find(kExtensions.begin(), kExtensions.end(), name) != kExtensions.end() || starts_with_file_type(fd);
+}
+
+bool starts_with_file_type(int fd) {
     char head[8];
     return ::pread(fd, head, 8, 0) == 8 && std::string_view(head + 4, 4) == "ftyp";
 }

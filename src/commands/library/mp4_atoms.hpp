@@ -16,6 +16,9 @@ namespace ulvo {
 // or by an "ftyp" atom at its start.
 bool looks_like_mp4(int fd, const std::string& extension);
 
+// Whether the file starts with an "ftyp" atom, as every MP4 file written this century does.
+bool starts_with_file_type(int fd);
+
 // Walks the atom tree of the open file `fd` (`file_size` bytes) the way the tag library does when
 // it reads the file, reading only atom headers. Nothing when the walk stays within a bounded depth
 // and number of atoms; otherwise what is wrong (for the log). Sizes that do not add up are left to

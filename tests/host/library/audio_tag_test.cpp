@@ -428,6 +428,16 @@ TEST_F(AudioTag, AFileWithADeepChainOfNestedAtomsOrFramesIsRefusedBeforeAnything
     }
 }
 
+// A source may name a download by the quality it asked for rather than what it sent.
+TEST_F(AudioTag, AnMp3UnderAnM4aNameIsTaggedAsTheMp3ItIs) {
+    const auto mp3 = make_track("mp3", "libmp3lame");
+    const std::string path = dir / "misnamed.m4a";
+    std::filesystem::rename(mp3, path);
+    const auto result = write({{"filePath", path}, {"lyrics", kLyric}});
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(read_tags(path)["lyric"], kLyric);
+}
+
 TEST_F(AudioTag, AWorkingCopyLeftByAKilledWriteGoesWithTheNextWriteInItsFolder) {
     const auto path = make_track("mp3", "libmp3lame");
     const auto hour_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
