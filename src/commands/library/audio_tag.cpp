@@ -314,7 +314,13 @@ std::optional<std::string> write_tags(const std::string& working, const std::str
         return "无法创建标签容器";
     }
     if (failure) return failure;
-    if (!file->save()) return "写入标签失败：" + path;
+    // Only the ID3v2 tag of an MP3: the library would otherwise also add an ID3v1 tag behind the
+    // audio, which a cut-short last frame then decodes as its own.
+    auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file);
+    const bool saved = mpeg ? mpeg->save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, TagLib::ID3v2::v4,
+                                         TagLib::File::DoNotDuplicate)
+                            : file->save();
+    if (!saved) return "写入标签失败：" + path;
     if (stream.exceeded()) return kGrowthText + path;
     return std::nullopt;
 }
@@ -470,8 +476,8 @@ std::optional<std::string> write_and_check(const std::string& working, const std
     struct stat info {};
     if (::stat(working.c_str(), &info) != 0) return errno_text(path);
     if (uint64_t(info.st_size) > limit) return kGrowthText + path;
-    if (!reads_back(working, *before.meta, change)) return kReadBackText + path;
     if (auto failure = kept_as_it_was(format, path, working)) return *failure + path;
+    if (!reads_back(working, *before.meta, change)) return kReadBackText + path;
     return std::nullopt;
 }
 

@@ -428,6 +428,18 @@ TEST_F(AudioTag, AFileWithADeepChainOfNestedAtomsOrFramesIsRefusedBeforeAnything
     }
 }
 
+// A download cut short ends in part of a frame; a tag put behind it would be decoded as its rest.
+TEST_F(AudioTag, AnMp3CutShortDecodesTheSameAfterAWrite) {
+    const auto path = make_track("mp3", "libmp3lame", "-metadata title=标题 -metadata artist=歌手");
+    const std::string whole = testing::read_text(path);
+    testing::write_text(path, whole.substr(0, whole.size() - 400));
+    const std::string audio = decoded_md5(path);
+    const auto result = write({{"filePath", path}, {"lyrics", kLyric}});
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(read_tags(path)["lyric"], kLyric);
+    EXPECT_EQ(decoded_md5(path), audio);
+}
+
 // A source may name a download by the quality it asked for rather than what it sent.
 TEST_F(AudioTag, AnMp3UnderAnM4aNameIsTaggedAsTheMp3ItIs) {
     const auto mp3 = make_track("mp3", "libmp3lame");
