@@ -344,18 +344,21 @@ bool reads_back(const std::string& working, const local::AudioMeta& before, cons
 // nothing when all is as it should be.
 using Failure = std::optional<const char*>;
 
-// Every item of the tag list is still there but the ones just written; an old genre number may
-// have become a genre text. Every chunk and fragment still points at the same media bytes.
+// Every item of the tag list is still there with the same texts but the ones just written; an old
+// genre number may have become a genre text. Every chunk and fragment still points at the same media bytes.
 Failure mp4_kept(const RegularFile& original, const RegularFile& written) {
     const auto before = check_mp4_atoms(original.fd, uint64_t(original.info.st_size)).layout;
     const auto after = check_mp4_atoms(written.fd, uint64_t(written.info.st_size)).layout;
     if (!before || !after) return kReadBackText;
+    const auto& now = after->items;
+    const auto named = [&](const char* name) {
+        return std::any_of(now.begin(), now.end(), [&](const Mp4Item& item) { return item.name == name; });
+    };
     for (const auto& item : before->items) {
-        if (item == "\251lyr" || item == "covr") continue;
-        const auto& now = after->items;
-        if (std::find(now.begin(), now.end(), item) == now.end() &&
-            !(item == "gnre" && std::find(now.begin(), now.end(), "\251gen") != now.end()))
-            return kUnreadableTagsText;
+        if (item.name == "\251lyr" || item.name == "covr") continue;
+        const bool kept = item.name == "gnre" ? named("gnre") || named("\251gen")
+                                              : std::find(now.begin(), now.end(), item) != now.end();
+        if (!kept) return kUnreadableTagsText;
     }
     if (before->media_offsets.size() != after->media_offsets.size()) return kAudioChangedText;
     constexpr uint64_t kCompared = 64;

@@ -19,6 +19,10 @@ constexpr int kMaxDepth = 16;
 // The tag library holds a whole container's items (the tag list and its padding, the chunk
 // offset tables) in memory while saving; real ones are a few megabytes at most.
 constexpr uint64_t kMaxContainerBytes = 128ull * 1024 * 1024;
+// The type of a data atom holding UTF-8 text.
+constexpr uint64_t kUtf8Text = 1;
+// Enough of a text item to tell whether a write changed it.
+constexpr uint64_t kMaxComparedText = 64 * 1024;
 
 // The containers the tag library parses children of, and how many bytes come before the first
 // child (the version and flags of "meta", those and the entry count of "stsd").
@@ -232,29 +236,34 @@ class AtomWalk {
         return true;
     }
 
-    // A free-form item is known by its name atom's text.
-    std::string item_name(const Atom& item) {
-        if (item.name != "----") return item.name;
-        for (uint64_t at = item.begin + item.header; at + 12 <= item.end;) {
-            unsigned char header[8];
-            if (::pread(fd_, header, 8, off_t(at)) != 8) break;
+    // An item: its name ("----" items: and their name atom's text), and the texts of its data.
+    Mp4Item item_of(const Atom& item) {
+        Mp4Item found{item.name, {}};
+        for (uint64_t at = item.begin + item.header; at + 8 <= item.end;) {
+            unsigned char header[12];
+            if (::pread(fd_, header, 12, off_t(at)) != 12) break;
             const uint64_t size = big_endian(header, 4);
-            if (size < 8 || size > item.end - at) break;
-            if (std::string_view(reinterpret_cast<const char*>(header + 4), 4) == "name") {
-                std::string text(std::min<uint64_t>(size - 12, 256), '\0');
-                if (::pread(fd_, text.data(), text.size(), off_t(at + 12)) != ssize_t(text.size())) break;
-                return "----:" + text;
+            if (size < 12 || size > item.end - at) break;
+            const std::string_view type(reinterpret_cast<const char*>(header + 4), 4);
+            const auto flags = big_endian(header + 8, 4);
+            // The name atom's text after its version and flags; a text datum's after its type and
+            // locale.
+            const uint64_t skip = type == "name" ? 12 : 16;
+            if ((type == "name" && item.name == "----") || (type == "data" && flags == kUtf8Text && size >= skip)) {
+                std::string text(std::min<uint64_t>(size - skip, kMaxComparedText), '\0');
+                if (::pread(fd_, text.data(), text.size(), off_t(at + skip)) != ssize_t(text.size())) break;
+                (type == "name" ? found.name += ":" + text : found.text += text + '\0');
             }
             at += size;
         }
-        return "----";
+        return found;
     }
 
     bool descend(const Atom& atom, int depth, Kind kind) {
         if (!offset_table_fits(atom)) return false;
         // Every item of the tag list is read whole and split into its data atoms.
         if (kind == Kind::Items) {
-            layout_.items.push_back(item_name(atom));
+            layout_.items.push_back(item_of(atom));
             return children(atom.begin + atom.header, atom.end, depth + 1, Kind::ItemData, atom.name);
         }
         if (kind == Kind::ItemData) return true;

@@ -25,11 +25,18 @@ bool starts_with_file_type(int fd);
 // the library's reader, which copes with them.
 std::optional<std::string> check_mp4_nesting(int fd, uint64_t file_size);
 
+// An item of the tag list: its name ("----" items as "----:" and their own name) and its texts
+// (each followed by a NUL), the bytes as they are in the file.
+struct Mp4Item {
+    std::string name, text;
+    auto operator<=>(const Mp4Item&) const = default;
+};
+
 // What a tag write must leave as it was: where the media data of every chunk and fragment lies,
-// and the names of the tag list's items.
+// and the items of the tag list.
 struct Mp4Layout {
     std::vector<uint64_t> media_offsets;  // chunk offsets, then fragments' absolute base offsets
-    std::vector<std::string> items;       // "----" items as "----:" and their name
+    std::vector<Mp4Item> items;
 };
 
 // Walks the atom tree of the open file `fd` (`file_size` bytes) through the same containers the

@@ -386,6 +386,18 @@ TEST_F(AudioTag, AWriteThatWouldLoseTagsOrChangeTheAudioIsRefusedAndKept) {
              return bytes;
          },
          "音频文件中有无法读取的标签，写入会使其丢失，未写入标签："},
+        // The tag library reads it as another text, and would save that.
+        {"MP4 album whose text is not UTF-8",
+         {"m4a", "aac"},
+         tagged,
+         1,
+         [](std::string bytes) {
+             const size_t text = bytes.find("\251alb") + 20;
+             EXPECT_EQ(bytes.substr(text, 3), "专");
+             bytes[text] = '\xFF';
+             return bytes;
+         },
+         "音频文件中有无法读取的标签，写入会使其丢失，未写入标签："},
         {"MP4 title held in data of an unknown type",
          {"m4a", "aac"},
          tagged,
