@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <ctime>
 #include <vector>
 
 namespace ulvo {
@@ -15,6 +17,9 @@ namespace {
 constexpr std::string_view kPrefix = ".ulvo-tag-";
 constexpr size_t kUniqueLength = 6;
 constexpr size_t kMaxExtensionLength = 16;
+// Far longer than copying and tagging even a large file takes: on a file system without locks, a
+// copy this old has no writer any more.
+constexpr time_t kUnlockedStaleAfterSeconds = 10 * 60;
 
 bool letter_or_digit(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
@@ -23,6 +28,9 @@ bool all_letters_or_digits(std::string_view text) {
         if (!letter_or_digit(c)) return false;
     return true;
 }
+
+// A file system without locks (some network and FUSE mounts) says so instead of locking.
+bool locks_unsupported() { return errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL; }
 
 }  // namespace
 
@@ -41,7 +49,8 @@ bool is_working_copy_name(std::string_view name) {
 }
 
 bool lock_working_copy(int fd) {
-    if (::flock(fd, LOCK_EX) != 0) return false;
+    // Where nobody can lock, nobody takes the copy for a leftover by its lock either.
+    if (::flock(fd, LOCK_EX) != 0 && !locks_unsupported()) return false;
     struct stat info {};
     // A clean-up that came between the copy's creation and the lock has removed it.
     return ::fstat(fd, &info) == 0 && info.st_nlink > 0;
@@ -56,9 +65,13 @@ void remove_stale_working_copy(int folder_fd, const std::string& name) {
     struct stat opened {
     }, now{};
     // The lock goes with its writer, whichever way that ends; a copy nobody holds is a leftover.
-    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        ::fstatat(folder_fd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_ino == opened.st_ino &&
-        now.st_dev == opened.st_dev)
+    // Without locks, only a copy older than any write is.
+    const bool left_over =
+        ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+        (::flock(fd, LOCK_EX | LOCK_NB) == 0 ||
+         (locks_unsupported() && std::time(nullptr) - opened.st_mtim.tv_sec >= kUnlockedStaleAfterSeconds));
+    if (left_over && ::fstatat(folder_fd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        now.st_ino == opened.st_ino && now.st_dev == opened.st_dev)
         ::unlinkat(folder_fd, name.c_str(), 0);
     ::close(fd);
 }

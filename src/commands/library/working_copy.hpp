@@ -21,7 +21,8 @@ bool is_working_copy_name(std::string_view name);
 bool lock_working_copy(int fd);
 
 // Removes the working copy `name` in the open folder `folder_fd` when it is a regular file whose
-// writer is gone (nobody holds its lock). Any failure is ignored.
+// writer is gone (nobody holds its lock; on a file system without locks, when it is older than any
+// write takes). Any failure is ignored.
 void remove_stale_working_copy(int folder_fd, const std::string& name);
 
 // remove_stale_working_copy for every entry of the folder at `folder` (bytes) that has a
