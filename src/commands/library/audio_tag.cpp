@@ -401,10 +401,11 @@ std::optional<std::string> ogg_comment(const std::string& path, Format format) {
 }
 
 // An ID3v2 tag keeps every frame, under its ID3v2.4 name, but the lyric and the pictures; the tag
-// library cannot read an encrypted frame and would save it as plain text.
+// library cannot read an encrypted frame (it would save it as plain text) or text that is not valid
+// in its encoding (it would save what it made of it).
 Failure id3v2_kept(const RegularFile& original, const RegularFile& written) {
     const auto before = tag_keep::id3v2_frames(original.fd, uint64_t(original.info.st_size));
-    if (before.encrypted) return kUnreadableTagsText;
+    if (before.unreadable) return kUnreadableTagsText;
     const auto after = tag_keep::id3v2_frames(written.fd, uint64_t(written.info.st_size));
     std::map<std::string, size_t> needed, present;
     for (const auto& id : before.ids) {

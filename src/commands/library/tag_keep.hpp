@@ -36,10 +36,11 @@ using Field = std::pair<std::string, std::string>;
 std::vector<Field> vorbis_fields(std::string_view block);
 
 // The frames of an ID3v2.3 or 2.4 tag at the start of the file, as their identifiers, and whether
-// any of them is encrypted. Nothing for another version or no tag.
+// any of them cannot be read as it is: encrypted, or a text frame whose text is not valid in the
+// encoding it names. Nothing for another version or no tag.
 struct Id3Frames {
     std::vector<std::string> ids;
-    bool encrypted = false;
+    bool unreadable = false;
 };
 Id3Frames id3v2_frames(int fd, uint64_t size);
 

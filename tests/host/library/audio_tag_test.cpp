@@ -374,6 +374,17 @@ TEST_F(AudioTag, AWriteThatWouldLoseTagsOrChangeTheAudioIsRefusedAndKept) {
              return bytes;
          },
          "音频文件中有无法读取的标签，写入会使其丢失，未写入标签："},
+        {"ID3v2.4 title whose UTF-8 is broken",
+         {"mp3", "libmp3lame"},
+         tagged,
+         1,
+         [](std::string bytes) {
+             const size_t text = bytes.find("TIT2") + 11;
+             EXPECT_EQ(bytes.substr(text, 3), "标");
+             bytes[text] = '\xFF';
+             return bytes;
+         },
+         "音频文件中有无法读取的标签，写入会使其丢失，未写入标签："},
         // The tag library stops at the frame and drops it and every frame after it.
         {"ID3v2.3 frame whose name the tag library does not take, before the album",
          {"mp3", "libmp3lame"},
