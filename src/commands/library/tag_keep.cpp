@@ -19,7 +19,7 @@ std::optional<std::string> read_at(int fd, uint64_t at, uint64_t count) {
     return bytes;
 }
 
-uint32_t big_endian(const std::string& bytes, size_t at) {
+uint32_t big_endian(std::string_view bytes, size_t at) {
     uint32_t value = 0;
     for (size_t i = 0; i < 4; ++i) value = (value << 8) | uint8_t(bytes[at + i]);
     return value;
@@ -31,7 +31,7 @@ uint32_t little_endian(std::string_view bytes, size_t at) {
     return value;
 }
 
-uint32_t synchsafe(const std::string& bytes, size_t at) {
+uint32_t synchsafe(std::string_view bytes, size_t at) {
     uint32_t value = 0;
     for (size_t i = 0; i < 4; ++i) value = (value << 7) | (uint8_t(bytes[at + i]) & 0x7F);
     return value;
@@ -120,7 +120,7 @@ constexpr int kMaxFrameNesting = 4;
 constexpr int kMaxRiffChunks = 4096;
 
 // The frames of `body` (an ID3v2.3 or 2.4 tag's frames, or a chapter frame's embedded ones).
-bool frames_nest_ok(std::string_view body, int version, bool unsynchronised, int depth);
+bool frames_nest_ok(std::string_view bytes, int version, bool unsynchronised, int depth);
 
 // The embedded frames of a chapter ("CHAP": an element name, four times) or table of contents
 // ("CTOC": an element name, flags, the entries' names).
@@ -144,10 +144,9 @@ bool chapter_nests_ok(std::string_view id, std::string_view data, int version, b
     return frames_nest_ok(data.substr(at), version, unsynchronised, depth + 1);
 }
 
-bool frames_nest_ok(std::string_view body, int version, bool unsynchronised, int depth) {
-    const std::string bytes(body);
+bool frames_nest_ok(std::string_view bytes, int version, bool unsynchronised, int depth) {
     for (size_t at = 0; at + 10 <= bytes.size();) {
-        const std::string_view id = body.substr(at, 4);
+        const std::string_view id = bytes.substr(at, 4);
         if (!frame_id(id)) return true;
         const uint64_t size = version == 3 ? big_endian(bytes, at + 4) : synchsafe(bytes, at + 4);
         if (size > bytes.size() - at - 10) return true;
@@ -156,7 +155,7 @@ bool frames_nest_ok(std::string_view body, int version, bool unsynchronised, int
             // Compressed or encrypted embedded frames cannot be measured here.
             const bool packed = version == 3 ? (flags & 0xC0) != 0 : (flags & 0x0C) != 0;
             if (packed) return false;
-            std::string data = bytes.substr(at + 10, size);
+            std::string data(bytes.substr(at + 10, size));
             if (version == 4 && (unsynchronised || (flags & 0x02) != 0)) data = resynchronised(data);
             if (version == 4 && (flags & 0x01) != 0) data = data.size() >= 4 ? data.substr(4) : std::string();
             if (!chapter_nests_ok(id, data, version, unsynchronised, depth)) return false;
