@@ -22,10 +22,12 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <optional>
 
 #include "commands/library/local_tags.hpp"
 #include "commands/library/mp4_atoms.hpp"
+#include "commands/library/tag_keep.hpp"
 #include "commands/library/working_copy.hpp"
 #include "commands/network/http_proxy.hpp"
 #include "commands/network/network.hpp"
@@ -252,6 +254,8 @@ constexpr const char* kDamagedText = "音频文件结构异常，未写入标签
 constexpr const char* kGrowthText = "写入标签会使文件异常增大，未写入标签：";
 constexpr const char* kReadBackText = "写入标签后文件无法正确读取，未写入标签：";
 constexpr const char* kTooLargeText = "音频文件过大，未写入标签：";
+constexpr const char* kUnreadableTagsText = "音频文件中有无法读取的标签，写入会使其丢失，未写入标签：";
+constexpr const char* kAudioChangedText = "写入标签会改动音频数据，未写入标签：";
 
 // No downloaded track comes near this; it keeps the working copy (which doubles the space the
 // file takes for a moment) from filling a disk.
@@ -273,12 +277,14 @@ uint64_t growth_allowance(const TagChange& change) {
 std::optional<std::string> check_mp4_copy(const std::string& working, const std::string& path) {
     RegularFile file;
     if (auto error = open_regular_file(working, file)) return path + ": " + *error;
-    if (check_mp4_atoms(file.fd, uint64_t(file.info.st_size))) return kDamagedText + path;
+    if (!check_mp4_atoms(file.fd, uint64_t(file.info.st_size)).layout) return kDamagedText + path;
     return std::nullopt;
 }
 
+enum class Format { Mpeg, Flac, Mp4, Vorbis, Opus };
+
 std::optional<std::string> write_tags(const std::string& working, const std::string& path, const TagChange& change,
-                                      uint64_t limit) {
+                                      uint64_t limit, Format& format) {
     BoundedFileStream stream(working, limit);
     if (!stream.isOpen()) return "无法读取音频文件：" + path;
     // Reading the audio properties makes the library find the audio itself, so a page saved under
@@ -288,21 +294,33 @@ std::optional<std::string> write_tags(const std::string& working, const std::str
         return "无法读取音频文件：" + path;
     std::optional<std::string> failure;
     auto* file = ref.file();
-    if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file))
+    if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file)) {
+        format = Format::Mpeg;
         failure = write_id3v2(*mpeg, change);
-    else if (auto* flac = dynamic_cast<TagLib::FLAC::File*>(file))
+    } else if (auto* flac = dynamic_cast<TagLib::FLAC::File*>(file)) {
+        format = Format::Flac;
         failure = write_flac(*flac, change);
-    else if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(file)) {
+    } else if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(file)) {
+        format = Format::Mp4;
         failure = check_mp4_copy(working, path);
         if (!failure) failure = write_mp4(*mp4, change);
-    } else if (auto* vorbis = dynamic_cast<TagLib::Ogg::Vorbis::File*>(file))
+    } else if (auto* vorbis = dynamic_cast<TagLib::Ogg::Vorbis::File*>(file)) {
+        format = Format::Vorbis;
         failure = write_xiph(vorbis->tag(), change);
-    else if (auto* opus = dynamic_cast<TagLib::Ogg::Opus::File*>(file))
+    } else if (auto* opus = dynamic_cast<TagLib::Ogg::Opus::File*>(file)) {
+        format = Format::Opus;
         failure = write_xiph(opus->tag(), change);
-    else
+    } else {
         return "无法创建标签容器";
+    }
     if (failure) return failure;
-    if (!file->save()) return "写入标签失败：" + path;
+    // Only the ID3v2 tag of an MP3: the library would otherwise also add an ID3v1 tag behind the
+    // audio, which a cut-short last frame then decodes as its own.
+    auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file);
+    const bool saved = mpeg ? mpeg->save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, TagLib::ID3v2::v4,
+                                         TagLib::File::DoNotDuplicate)
+                            : file->save();
+    if (!saved) return "写入标签失败：" + path;
     if (stream.exceeded()) return kGrowthText + path;
     return std::nullopt;
 }
@@ -322,15 +340,147 @@ bool reads_back(const std::string& working, const local::AudioMeta& before, cons
     return true;
 }
 
+// What went wrong with the tagged copy `written` of `original`, read apart from the tag library;
+// nothing when all is as it should be.
+using Failure = std::optional<const char*>;
+
+// Every item of the tag list is still there with the same texts but the ones just written; an old
+// genre number may have become a genre text. Every chunk and fragment still points at the same media bytes.
+Failure mp4_kept(const RegularFile& original, const RegularFile& written) {
+    const auto before = check_mp4_atoms(original.fd, uint64_t(original.info.st_size)).layout;
+    const auto after = check_mp4_atoms(written.fd, uint64_t(written.info.st_size)).layout;
+    if (!before || !after) return kReadBackText;
+    const auto& now = after->items;
+    const auto named = [&](const char* name) {
+        return std::any_of(now.begin(), now.end(), [&](const Mp4Item& item) { return item.name == name; });
+    };
+    for (const auto& item : before->items) {
+        if (item.name == "\251lyr" || item.name == "covr") continue;
+        const bool kept = item.name == "gnre" ? named("gnre") || named("\251gen")
+                                              : std::find(now.begin(), now.end(), item) != now.end();
+        if (!kept) return kUnreadableTagsText;
+    }
+    if (before->media_offsets.size() != after->media_offsets.size()) return kAudioChangedText;
+    constexpr uint64_t kCompared = 64;
+    for (size_t i = 0; i < before->media_offsets.size(); ++i) {
+        const uint64_t old_at = before->media_offsets[i], new_at = after->media_offsets[i];
+        const uint64_t count =
+            std::min(kCompared, uint64_t(original.info.st_size) - std::min(old_at, uint64_t(original.info.st_size)));
+        if (!tag_keep::same_bytes(original.fd, {old_at, old_at + count}, written.fd, {new_at, new_at + count}))
+            return kAudioChangedText;
+    }
+    return std::nullopt;
+}
+
+// The fields of the copy hold every field of the original but the lyric and the pictures.
+Failure fields_kept(std::vector<tag_keep::Field> before, std::vector<tag_keep::Field> after) {
+    std::erase_if(before, [](const tag_keep::Field& field) {
+        return field.first == "LYRICS" || field.first == "METADATA_BLOCK_PICTURE" || field.first == "COVERART" ||
+               field.first == "COVERARTMIME";
+    });
+    std::sort(before.begin(), before.end());
+    std::sort(after.begin(), after.end());
+    if (!std::includes(after.begin(), after.end(), before.begin(), before.end())) return kUnreadableTagsText;
+    return std::nullopt;
+}
+
+// The Vorbis comment packet of an Ogg file, after its own header.
+std::optional<std::string> ogg_comment(const std::string& path, Format format) {
+    TagLib::ByteVector packet;
+    if (format == Format::Vorbis) {
+        TagLib::Ogg::Vorbis::File file(path.c_str(), false);
+        packet = file.packet(1);
+    } else {
+        TagLib::Ogg::Opus::File file(path.c_str(), false);
+        packet = file.packet(1);
+    }
+    const std::string bytes(packet.data(), packet.size());
+    const std::string header = format == Format::Vorbis ? std::string("\x03vorbis") : std::string("OpusTags");
+    if (!bytes.starts_with(header)) return std::nullopt;
+    return bytes.substr(header.size());
+}
+
+// An ID3v2 tag keeps every frame, under its ID3v2.4 name, but the lyric and the pictures; the tag
+// library cannot read an encrypted frame (it would save it as plain text) or text that is not valid
+// in its encoding (it would save what it made of it).
+Failure id3v2_kept(const RegularFile& original, const RegularFile& written) {
+    const auto before = tag_keep::id3v2_frames(original.fd, uint64_t(original.info.st_size));
+    if (before.unreadable) return kUnreadableTagsText;
+    const auto after = tag_keep::id3v2_frames(written.fd, uint64_t(written.info.st_size));
+    std::map<std::string, size_t> needed, present;
+    for (const auto& id : before.ids) {
+        const auto saved = tag_keep::id3v24_id(id);
+        if (saved.empty() || saved == "USLT" || saved == "APIC") continue;
+        // Several dates of ID3v2.3 become one.
+        needed[saved] = saved == id ? needed[saved] + 1 : std::max<size_t>(needed[saved], 1);
+    }
+    for (const auto& id : after.ids) ++present[id];
+    for (const auto& [id, count] : needed)
+        if (present[id] < count) return kUnreadableTagsText;
+    return std::nullopt;
+}
+
+Failure kept_as_it_was(Format format, const std::string& original_path, const std::string& written_path) {
+    RegularFile original, written;
+    if (open_regular_file(original_path, original) || open_regular_file(written_path, written)) return kReadBackText;
+    const auto original_size = uint64_t(original.info.st_size), written_size = uint64_t(written.info.st_size);
+    switch (format) {
+        case Format::Mp4:
+            return mp4_kept(original, written);
+        case Format::Mpeg: {
+            if (auto failure = id3v2_kept(original, written)) return failure;
+            const auto before = tag_keep::mp3_audio(original.fd, original_size);
+            const auto after = tag_keep::mp3_audio(written.fd, written_size);
+            if (!before || !after || !tag_keep::same_bytes(original.fd, *before, written.fd, *after))
+                return kAudioChangedText;
+            return std::nullopt;
+        }
+        case Format::Flac: {
+            const auto before = tag_keep::flac_audio(original.fd, original_size);
+            const auto after = tag_keep::flac_audio(written.fd, written_size);
+            if (!before || !after || !tag_keep::same_bytes(original.fd, *before, written.fd, *after))
+                return kAudioChangedText;
+            const auto old_block = tag_keep::flac_comment_block(original.fd, original_size);
+            const auto new_block = tag_keep::flac_comment_block(written.fd, written_size);
+            if (!old_block || !new_block) return kReadBackText;
+            return fields_kept(tag_keep::vorbis_fields(*old_block), tag_keep::vorbis_fields(*new_block));
+        }
+        case Format::Vorbis:
+        case Format::Opus: {
+            const auto old_block = ogg_comment(original_path, format);
+            const auto new_block = ogg_comment(written_path, format);
+            if (!old_block || !new_block) return kReadBackText;
+            return fields_kept(tag_keep::vorbis_fields(*old_block), tag_keep::vorbis_fields(*new_block));
+        }
+    }
+    return kReadBackText;
+}
+
 std::optional<std::string> write_and_check(const std::string& working, const std::string& path, const TagChange& change,
                                            uint64_t original_size) {
+    {
+        // Before anything opens it with the tag library, whose reader a damaged file can crash.
+        RegularFile copy;
+        if (auto error = open_regular_file(working, copy)) return path + ": " + *error;
+        // A file under an MP4 name without the MP4 start may be another format (a download whose
+        // source named it wrongly): the library then reads it as that, and the full check runs
+        // only if it takes it for MP4 after all.
+        const auto size = uint64_t(copy.info.st_size);
+        if (looks_like_mp4(copy.fd, std::filesystem::path(path).extension().string()) &&
+            (starts_with_file_type(copy.fd) ? !check_mp4_atoms(copy.fd, size).layout
+                                            : check_mp4_nesting(copy.fd, size).has_value()))
+            return kDamagedText + path;
+        if (!tag_keep::id3v2_nesting_ok(copy.fd, size)) return kDamagedText + path;
+    }
     const auto before = local::read_audio_meta(working);
     if (!before.meta) return "无法读取音频文件：" + path;
     const uint64_t limit = original_size + growth_allowance(change);
-    if (auto failure = write_tags(working, path, change, limit)) return failure;
+    Format format = Format::Mpeg;
+    if (auto failure = write_tags(working, path, change, limit, format)) return failure;
     struct stat info {};
     if (::stat(working.c_str(), &info) != 0) return errno_text(path);
     if (uint64_t(info.st_size) > limit) return kGrowthText + path;
+    if (auto failure = kept_as_it_was(format, path, working)) return *failure + path;
     if (!reads_back(working, *before.meta, change)) return kReadBackText + path;
     return std::nullopt;
 }
@@ -349,19 +499,24 @@ bool copy_contents(int from, int to) {
     }
 }
 
-// The copy beside the file; removed with the object unless it has replaced the file, so no path
-// out of a write (an error, an exception) leaves one behind.
+// The copy beside the file, locked while this write lasts; removed with the object unless it has
+// replaced the file, so no path out of a write (an error, an exception) leaves one behind.
 class WorkingCopy {
   public:
     WorkingCopy() = default;
     WorkingCopy(const WorkingCopy&) = delete;
     WorkingCopy& operator=(const WorkingCopy&) = delete;
-    ~WorkingCopy() {
-        if (!path.empty()) ::unlink(path.c_str());
-    }
+    ~WorkingCopy() { drop(); }
     void keep() { path.clear(); }
+    void drop() {
+        if (!path.empty()) ::unlink(path.c_str());
+        path.clear();
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
 
     std::string path;
+    int fd = -1;
     uint64_t original_size = 0;
 };
 
@@ -369,19 +524,24 @@ class WorkingCopy {
 // extension the tag library recognises the format by.
 std::optional<std::string> make_working_copy(const std::string& path, WorkingCopy& copy) {
     const std::filesystem::path original(path);
-    std::string name = (original.parent_path() / working_copy_template(original.extension().string())).string();
+    const std::string extension = original.extension().string();
+    const std::string name_template = (original.parent_path() / working_copy_template(extension)).string();
     // A FIFO or a device under an audio name would hold the worker thread in open or read for good.
     RegularFile from;
     if (auto error = open_regular_file(original, from)) return path + ": " + *error;
     if (uint64_t(from.info.st_size) > kMaxTaggedFileBytes) return kTooLargeText + path;
-    const int to = ::mkostemps(name.data(), int(original.extension().string().size()), O_CLOEXEC);
-    if (to < 0) return errno_text(name);
-    copy.path = name;
+    for (int attempt = 0;; ++attempt) {
+        std::string name = name_template;
+        copy.fd = ::mkostemps(name.data(), int(extension.size()), O_CLOEXEC);
+        if (copy.fd < 0) return errno_text(name);
+        copy.path = name;
+        if (lock_working_copy(copy.fd)) break;
+        copy.drop();
+        if (attempt == 2) return errno_text(name);
+    }
     copy.original_size = uint64_t(from.info.st_size);
-    const bool copied = copy_contents(from.fd, to) && ::fchmod(to, from.info.st_mode & 07777) == 0 && ::fsync(to) == 0;
-    const auto text = errno_text(name);
-    ::close(to);
-    if (!copied) return text;
+    if (!copy_contents(from.fd, copy.fd) || ::fchmod(copy.fd, from.info.st_mode & 07777) != 0 || ::fsync(copy.fd) != 0)
+        return errno_text(copy.path);
     return std::nullopt;
 }
 
@@ -411,7 +571,7 @@ std::optional<std::string> write_tags_safely(const std::string& path, const TagC
         // the file itself has not been touched.
         return "写入标签失败：" + path;
     }
-    if (!sync_path(copy.path, O_RDONLY) || ::rename(copy.path.c_str(), path.c_str()) != 0) return errno_text(path);
+    if (::fsync(copy.fd) != 0 || ::rename(copy.path.c_str(), path.c_str()) != 0) return errno_text(path);
     copy.keep();
     sync_path(folder_of(path), O_RDONLY | O_DIRECTORY);
     return std::nullopt;

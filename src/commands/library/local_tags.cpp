@@ -25,8 +25,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 
+#include "commands/library/mp4_atoms.hpp"
+#include "commands/library/tag_keep.hpp"
+#include "lib/regular_file.hpp"
 #include "lib/utf8_repair.hpp"
 
 namespace ulvo::local {
@@ -63,6 +67,19 @@ struct Opened {
     std::string error;
 };
 
+// The tag library walks an MP4 file's atoms and ID3v2 chapter frames by recursion: a long enough
+// chain of nested ones ends the whole player, so the chains are measured first.
+std::optional<std::string> nested_too_deep(const std::string& path) {
+    RegularFile file;
+    if (auto error = open_regular_file(path, file)) return error;
+    const auto size = uint64_t(file.info.st_size);
+    // Both: a file under an MP4 name may hold another format, which the library then reads too.
+    if (looks_like_mp4(file.fd, std::filesystem::path(path).extension().string()))
+        if (auto failure = check_mp4_nesting(file.fd, size)) return "damaged MP4 file: " + *failure;
+    if (!tag_keep::id3v2_nesting_ok(file.fd, size)) return "damaged ID3v2 tag: frames nested too deep";
+    return std::nullopt;
+}
+
 Opened open_audio(const std::string& path, bool with_properties) {
     silence_taglib();
     struct stat info {};
@@ -70,6 +87,7 @@ Opened open_audio(const std::string& path, bool with_properties) {
     if (!S_ISREG(info.st_mode)) return {{}, "not a regular file"};
     // TagLib takes an empty file for a valid one without audio.
     if (info.st_size == 0) return {{}, "file is empty"};
+    if (auto failure = nested_too_deep(path)) return {{}, *failure};
     Opened opened{TagLib::FileRef(path.c_str(), with_properties, TagLib::AudioProperties::Average), {}};
     if (opened.ref.isNull() || !opened.ref.file()->isValid()) opened.error = "unsupported or damaged audio file";
     return opened;

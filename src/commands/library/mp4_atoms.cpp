@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
+#include <cstdint>
 #include <string_view>
 
 namespace ulvo {
@@ -16,6 +19,10 @@ constexpr int kMaxDepth = 16;
 // The tag library holds a whole container's items (the tag list and its padding, the chunk
 // offset tables) in memory while saving; real ones are a few megabytes at most.
 constexpr uint64_t kMaxContainerBytes = 128ull * 1024 * 1024;
+// The type of a data atom holding UTF-8 text.
+constexpr uint64_t kUtf8Text = 1;
+// Enough of a text item to tell whether a write changed it.
+constexpr uint64_t kMaxComparedText = 64 * 1024;
 
 // The containers the tag library parses children of, and how many bytes come before the first
 // child (the version and flags of "meta", those and the entry count of "stsd").
@@ -46,15 +53,91 @@ struct Atom {
     uint64_t begin = 0, end = 0, header = 8;
 };
 
+const Container* container(std::string_view name) {
+    for (const auto& entry : kContainers)
+        if (entry.name == name) return &entry;
+    return nullptr;
+}
+
+// The reader's walk: a child may run past its parent (the next one starts where it ends), a size
+// below eight or a header cut short ends the whole walk, a size past the end of the file is read
+// up to it.
+class ReaderWalk {
+  public:
+    ReaderWalk(int fd, uint64_t file_size) : fd_(fd), file_size_(file_size) {}
+
+    std::optional<std::string> run() {
+        if (!children(0, file_size_, 0)) return failure_;
+        return std::nullopt;
+    }
+
+  private:
+    enum class Step { Next, Stop, Fail };
+
+    // The atoms from `begin` on while they start before `end`; false when the bounds are passed.
+    bool children(uint64_t begin, uint64_t end, int depth) {
+        for (uint64_t at = begin; at < end;) {
+            uint64_t next = 0;
+            const Step step = atom(at, depth, next);
+            if (step == Step::Fail) return false;
+            if (step == Step::Stop) {
+                stopped_ = true;
+                return true;
+            }
+            if (stopped_) return true;
+            at = next;
+        }
+        return true;
+    }
+
+    Step atom(uint64_t at, int depth, uint64_t& next) {
+        if (++count_ > kMaxAtoms) return fail("too many atoms");
+        unsigned char header[16];
+        if (at + 8 > file_size_ || ::pread(fd_, header, 8, off_t(at)) != 8) return Step::Stop;
+        uint64_t size = big_endian(header, 4);
+        uint64_t header_size = 8;
+        if (size == 1) {
+            if (at + 16 > file_size_ || ::pread(fd_, header + 8, 8, off_t(at + 8)) != 8) return Step::Stop;
+            size = big_endian(header + 8, 8);
+            header_size = 16;
+        } else if (size == 0) {
+            size = file_size_ - at;
+        }
+        if (size < 8 || size > uint64_t(INT64_MAX)) return Step::Stop;
+        next = at + size;
+        const Container* found = container(std::string_view(reinterpret_cast<const char*>(header + 4), 4));
+        if (!found) return Step::Next;
+        if (depth + 1 > kMaxDepth) return fail("atoms nested too deep");
+        const uint64_t end = std::min(next, file_size_);
+        const uint64_t first = at + header_size;
+        // A "meta" atom is read with or without its version and flags, depending on the reader.
+        if (found->name == "meta" && !children(first, end, depth + 1)) return Step::Fail;
+        stopped_ = false;
+        if (!children(first + found->skip, end, depth + 1)) return Step::Fail;
+        return Step::Next;
+    }
+
+    Step fail(std::string text) {
+        failure_ = std::move(text);
+        return Step::Fail;
+    }
+
+    int fd_;
+    uint64_t file_size_;
+    size_t count_ = 0;
+    bool stopped_ = false;
+    std::string failure_;
+};
+
 class AtomWalk {
   public:
     AtomWalk(int fd, uint64_t file_size) : fd_(fd), file_size_(file_size) {}
 
-    std::optional<std::string> run() {
+    Mp4Check run() {
         bool has_moov = false;
-        if (!children(0, file_size_, 0, Kind::TopLevel, {}, &has_moov)) return failure_;
-        if (!has_moov) return "no moov atom";
-        return std::nullopt;
+        if (!children(0, file_size_, 0, Kind::TopLevel, {}, &has_moov)) return {std::nullopt, failure_};
+        if (!has_moov) return {std::nullopt, "no moov atom"};
+        return {std::move(layout_), {}};
     }
 
   private:
@@ -92,12 +175,6 @@ class AtomWalk {
         return true;
     }
 
-    const Container* container(const std::string& name) const {
-        for (const auto& entry : kContainers)
-            if (entry.name == name) return &entry;
-        return nullptr;
-    }
-
     // QuickTime may end a user-data atom with four zero bytes instead of a last child.
     bool user_data_terminator(uint64_t at, uint64_t end, const std::string& parent) const {
         unsigned char tail[4];
@@ -131,20 +208,64 @@ class AtomWalk {
             return fail("short '" + atom.name + "' at " + std::to_string(atom.begin));
         if (chunk_offsets) {
             const uint64_t entry = atom.name == "co64" ? 8 : 4;
-            if (big_endian(head + 4, 4) > (size - 16) / entry)
+            const uint64_t count = big_endian(head + 4, 4);
+            if (count > (size - 16) / entry)
                 return fail("'" + atom.name + "' at " + std::to_string(atom.begin) +
                             " counts more entries than it holds");
-        } else if ((big_endian(head + 1, 3) & 1) != 0 && size < 24) {
+            return read_offsets(atom.begin + 16, count, int(entry));
+        }
+        if ((big_endian(head + 1, 3) & 1) == 0) return true;
+        unsigned char base[8];
+        if (size < 24 || ::pread(fd_, base, 8, off_t(atom.begin + 16)) != 8)
             return fail("short 'tfhd' at " + std::to_string(atom.begin));
+        layout_.media_offsets.push_back(big_endian(base, 8));
+        return true;
+    }
+
+    bool read_offsets(uint64_t at, uint64_t count, int entry) {
+        unsigned char buffer[8 * 1024];
+        const uint64_t per_read = sizeof buffer / uint64_t(entry);
+        for (uint64_t done = 0; done < count;) {
+            const uint64_t now = std::min(per_read, count - done);
+            const auto bytes = ssize_t(now * uint64_t(entry));
+            if (::pread(fd_, buffer, size_t(bytes), off_t(at + done * uint64_t(entry))) != bytes)
+                return fail("unreadable chunk offsets at " + std::to_string(at));
+            for (uint64_t i = 0; i < now; ++i) layout_.media_offsets.push_back(big_endian(buffer + i * entry, entry));
+            done += now;
         }
         return true;
+    }
+
+    // An item: its name ("----" items: and their name atom's text), and the texts of its data.
+    Mp4Item item_of(const Atom& item) {
+        Mp4Item found{item.name, {}};
+        for (uint64_t at = item.begin + item.header; at + 8 <= item.end;) {
+            unsigned char header[12];
+            if (::pread(fd_, header, 12, off_t(at)) != 12) break;
+            const uint64_t size = big_endian(header, 4);
+            if (size < 12 || size > item.end - at) break;
+            const std::string_view type(reinterpret_cast<const char*>(header + 4), 4);
+            const auto flags = big_endian(header + 8, 4);
+            // The name atom's text after its version and flags; a text datum's after its type and
+            // locale.
+            const uint64_t skip = type == "name" ? 12 : 16;
+            if ((type == "name" && item.name == "----") || (type == "data" && flags == kUtf8Text && size >= skip)) {
+                std::string text(std::min<uint64_t>(size - skip, kMaxComparedText), '\0');
+                if (::pread(fd_, text.data(), text.size(), off_t(at + skip)) != ssize_t(text.size())) break;
+                (type == "name" ? found.name += ":" + text : found.text += text + '\0');
+            }
+            at += size;
+        }
+        return found;
     }
 
     bool descend(const Atom& atom, int depth, Kind kind) {
         if (!offset_table_fits(atom)) return false;
         // Every item of the tag list is read whole and split into its data atoms.
-        if (kind == Kind::Items)
+        if (kind == Kind::Items) {
+            layout_.items.push_back(item_of(atom));
             return children(atom.begin + atom.header, atom.end, depth + 1, Kind::ItemData, atom.name);
+        }
         if (kind == Kind::ItemData) return true;
         const Container* found = container(atom.name);
         if (!found) return true;
@@ -159,10 +280,30 @@ class AtomWalk {
     uint64_t file_size_;
     size_t count_ = 0;
     std::string failure_;
+    Mp4Layout layout_;
 };
+
+std::string lower(std::string text) {
+    for (auto& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
 
 }  // namespace
 
-std::optional<std::string> check_mp4_atoms(int fd, uint64_t file_size) { return AtomWalk(fd, file_size).run(); }
+bool looks_like_mp4(int fd, const std::string& extension) {
+    static constexpr std::array<std::string_view, 8> kExtensions = {".m4a", ".m4r", ".m4b", ".m4p",
+                                                                    ".mp4", ".3g2", ".m4v", ".mov"};
+    const std::string name = lower(extension);
+    return std::find(kExtensions.begin(), kExtensions.end(), name) != kExtensions.end() || starts_with_file_type(fd);
+}
+
+bool starts_with_file_type(int fd) {
+    char head[8];
+    return ::pread(fd, head, 8, 0) == 8 && std::string_view(head + 4, 4) == "ftyp";
+}
+
+std::optional<std::string> check_mp4_nesting(int fd, uint64_t file_size) { return ReaderWalk(fd, file_size).run(); }
+
+Mp4Check check_mp4_atoms(int fd, uint64_t file_size) { return AtomWalk(fd, file_size).run(); }
 
 }  // namespace ulvo

@@ -2,9 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <ctime>
 #include <vector>
 
@@ -15,9 +17,9 @@ namespace {
 constexpr std::string_view kPrefix = ".ulvo-tag-";
 constexpr size_t kUniqueLength = 6;
 constexpr size_t kMaxExtensionLength = 16;
-// Far longer than copying and tagging even a large file takes, so only copies whose writer is gone
-// are old enough.
-constexpr time_t kStaleAfterSeconds = 10 * 60;
+// Far longer than copying and tagging even a large file takes: on a file system without locks, a
+// copy this old has no writer any more.
+constexpr time_t kUnlockedStaleAfterSeconds = 10 * 60;
 
 bool letter_or_digit(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
@@ -26,6 +28,9 @@ bool all_letters_or_digits(std::string_view text) {
         if (!letter_or_digit(c)) return false;
     return true;
 }
+
+// A file system without locks (some network and FUSE mounts) says so instead of locking.
+bool locks_unsupported() { return errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL; }
 
 }  // namespace
 
@@ -43,12 +48,32 @@ bool is_working_copy_name(std::string_view name) {
            all_letters_or_digits(extension.substr(1));
 }
 
+bool lock_working_copy(int fd) {
+    // Where nobody can lock, nobody takes the copy for a leftover by its lock either.
+    if (::flock(fd, LOCK_EX) != 0 && !locks_unsupported()) return false;
+    struct stat info {};
+    // A clean-up that came between the copy's creation and the lock has removed it.
+    return ::fstat(fd, &info) == 0 && info.st_nlink > 0;
+}
+
 void remove_stale_working_copy(int folder_fd, const std::string& name) {
     if (!is_working_copy_name(name)) return;
     struct stat info {};
     if (::fstatat(folder_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) return;
-    if (std::time(nullptr) - info.st_mtim.tv_sec < kStaleAfterSeconds) return;
-    ::unlinkat(folder_fd, name.c_str(), 0);
+    const int fd = ::openat(folder_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat opened {
+    }, now{};
+    // The lock goes with its writer, whichever way that ends; a copy nobody holds is a leftover.
+    // Without locks, only a copy older than any write is.
+    const bool left_over =
+        ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+        (::flock(fd, LOCK_EX | LOCK_NB) == 0 ||
+         (locks_unsupported() && std::time(nullptr) - opened.st_mtim.tv_sec >= kUnlockedStaleAfterSeconds));
+    if (left_over && ::fstatat(folder_fd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        now.st_ino == opened.st_ino && now.st_dev == opened.st_dev)
+        ::unlinkat(folder_fd, name.c_str(), 0);
+    ::close(fd);
 }
 
 void remove_stale_working_copies(const std::string& folder) {

@@ -15,8 +15,14 @@ std::string working_copy_template(const std::string& extension);
 // then the extension (a dot and up to 16 letters or digits) or nothing.
 bool is_working_copy_name(std::string_view name);
 
-// Removes the working copy `name` in the open folder `folder_fd` when it is a regular file older
-// than a write can take: a younger one may belong to a write still running. Any failure is ignored.
+// A writer holds an exclusive lock on its working copy (`fd`, just made) until it is done, so the
+// copy outlives it by no more than the next clean-up. False when the copy was removed before the
+// lock was taken: the writer makes another.
+bool lock_working_copy(int fd);
+
+// Removes the working copy `name` in the open folder `folder_fd` when it is a regular file whose
+// writer is gone (nobody holds its lock; on a file system without locks, when it is older than any
+// write takes). Any failure is ignored.
 void remove_stale_working_copy(int folder_fd, const std::string& name);
 
 // remove_stale_working_copy for every entry of the folder at `folder` (bytes) that has a

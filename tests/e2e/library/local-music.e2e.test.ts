@@ -1,5 +1,5 @@
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, renameSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -42,6 +42,21 @@ function makeTrack(path: string | Buffer, title?: string) {
   const plain = join(root, `.tmp${String(path).slice(String(path).lastIndexOf('.'))}`);
   execFileSync('ffmpeg', [...args, plain]);
   renameSync(plain, path);
+}
+
+// An m4a (ffmpeg writes "moov" last) whose "moov" ends in `depth` "udta" atoms nested in each
+// other, every size correct: a tag reader that descends them by recursion runs out of stack.
+function nestUserData(path: string, depth: number) {
+  const bytes = readFileSync(path);
+  const moov = bytes.lastIndexOf('moov') - 4;
+  if (moov + bytes.readUInt32BE(moov) !== bytes.length) throw new Error('moov is not the last atom');
+  const chain = Buffer.alloc(8 * depth);
+  for (let level = 0; level < depth; level++) {
+    chain.writeUInt32BE(8 * (depth - level), 8 * level);
+    chain.write('udta', 8 * level + 4, 'latin1');
+  }
+  bytes.writeUInt32BE(bytes.readUInt32BE(moov) + chain.length, moov);
+  writeFileSync(path, Buffer.concat([bytes, chain]));
 }
 
 function sync(paths: string[]): Promise<Summary> {
@@ -145,5 +160,19 @@ describe('local music library', () => {
     expect(await library()).toHaveLength(3);
     renameSync(`${music}-elsewhere`, music);
     expect(await sync([music])).toMatchObject({ added: 0, removed: 0, unchanged: 3 });
+  });
+
+  it('lists the tracks beside an m4a whose nested atoms would crash a tag reader, and stays up', async () => {
+    const other = join(root, 'Deep');
+    mkdirSync(other);
+    makeTrack(join(other, 'good.mp3'), '好歌');
+    makeTrack(join(other, 'deep.m4a'));
+    nestUserData(join(other, 'deep.m4a'), 100000);
+    expect(await sync([music, other])).toMatchObject({ added: 2, removed: 0, unchanged: 3 });
+    const items = await library();
+    expect(items.find((item) => item.title === '好歌')).toMatchObject({ artist: '歌手' });
+    // Its tags go unread; the file is listed under its name.
+    expect(items.find((item) => item.title === 'deep')).toMatchObject({ artist: '' });
+    expect(await sync([music, other])).toMatchObject({ added: 0, removed: 0, unchanged: 5 });
   });
 });

@@ -1,7 +1,9 @@
 #include "commands/library/audio_tag.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +15,8 @@
 #include <functional>
 #include <thread>
 
+#include "audio_fixtures.hpp"
+#include "commands/library/local_scan.hpp"
 #include "commands/network/network.hpp"
 #include "fake_shell.hpp"
 #include "http_fixture.hpp"
@@ -107,6 +111,44 @@ std::string with_atom_after_tag_list(std::string bytes, const std::string& atom)
     return bytes;
 }
 
+uint32_t little_endian(const std::string& bytes, size_t at) {
+    uint32_t value = 0;
+    for (size_t i = 4; i-- > 0;) value = (value << 8) | uint8_t(bytes[at + i]);
+    return value;
+}
+
+// An Ogg page's checksum, over the page with its checksum field zeroed.
+void reseal_ogg_page(std::string& bytes, size_t inside) {
+    const size_t page = bytes.rfind("OggS", inside);
+    size_t length = 27 + uint8_t(bytes[page + 26]);
+    for (size_t i = 0; i < uint8_t(bytes[page + 26]); ++i) length += uint8_t(bytes[page + 27 + i]);
+    for (size_t i = 22; i < 26; ++i) bytes[page + i] = 0;
+    uint32_t crc = 0;
+    for (size_t i = 0; i < length; ++i) {
+        crc ^= uint32_t(uint8_t(bytes[page + i])) << 24;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    for (size_t i = 0; i < 4; ++i) bytes[page + 22 + i] = char(crc >> (8 * i));
+}
+
+// A Vorbis comment whose field count says 255 while it holds only the fields it had: for FLAC the
+// comment block, for Ogg the packet after `signature`.
+std::string with_comment_count_255(std::string bytes, const std::string& signature) {
+    size_t comment = 0;
+    if (signature == "fLaC") {
+        size_t at = 4;
+        while ((uint8_t(bytes[at]) & 0x7F) != 4) at += 4 + (atom_size(bytes, at) & 0xFFFFFF);
+        comment = at + 4;
+    } else {
+        comment = bytes.find(signature) + signature.size();
+    }
+    const size_t count = comment + 4 + little_endian(bytes, comment);
+    EXPECT_LT(little_endian(bytes, count), 255u);
+    bytes[count] = char(255);
+    if (signature != "fLaC") reseal_ogg_page(bytes, count);
+    return bytes;
+}
+
 std::vector<std::string> working_copies(const std::filesystem::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
@@ -121,11 +163,18 @@ class AudioTag : public ::testing::Test {
         std::ofstream(dir / "reader.py") << kReader;
     }
 
-    // A one-second tone in the container the extension names.
-    std::string make_track(const std::string& extension, const std::string& codec) {
+    // A tone in the container the extension names, one second unless said otherwise.
+    std::string make_track(const std::string& extension, const std::string& codec, const std::string& options = "",
+                           int seconds = 1) {
         const std::string path = dir / ("track." + extension);
-        run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=1 -c:a " + codec + " '" + path + "'");
+        run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=" + std::to_string(seconds) + " -c:a " + codec +
+            " " + options + " '" + path + "'");
         return path;
+    }
+
+    // ffmpeg's digest of the decoded audio: the same after a write that left the audio alone.
+    std::string decoded_md5(const std::string& path) {
+        return run("ffmpeg -v fatal -i '" + path + "' -map 0:a -f md5 -");
     }
 
     Json read_tags(const std::string& path) {
@@ -152,27 +201,33 @@ class AudioTag : public ::testing::Test {
     CommandContext ctx{"main", host};
 };
 
-TEST_F(AudioTag, CoverAndLyricLandInEachFormatsOwnItems) {
-    const std::vector<std::pair<std::string, std::string>> formats = {
-        {"mp3", "libmp3lame"}, {"flac", "flac"}, {"m4a", "aac"}, {"ogg", "libvorbis"}, {"opus", "libopus"}};
-    for (const auto& [extension, codec] : formats) {
-        SCOPED_TRACE(extension);
-        const auto path = make_track(extension, codec);
-        auto result = write({{"filePath", path}, {"coverUrl", server.url("/cover?size=500")}, {"lyrics", kLyric}});
-        ASSERT_TRUE(result.ok()) << result.error();
-        const auto tags = read_tags(path);
-        EXPECT_EQ(tags["cover"], hex(kPng));
-        EXPECT_EQ(tags["mime"], "image/png");
-        EXPECT_EQ(tags["lyric"], kLyric);
-        // Writing again replaces the cover instead of adding a second one.
-        ASSERT_TRUE(write({{"filePath", path}, {"coverUrl", server.url("/cover")}}).ok());
-        EXPECT_EQ(read_tags(path)["lyric"], kLyric);
-        run("ffmpeg -v error -i '" + path + "' -map 0:a -f null -");
-    }
-    // No working copy is left beside the files.
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-        EXPECT_EQ(entry.path().filename().string().rfind(".ulvo-tag-", 0), std::string::npos) << entry.path();
+struct Format {
+    const char* extension;
+    const char* codec;
+};
+
+class AudioTagFormat : public AudioTag, public ::testing::WithParamInterface<Format> {};
+
+TEST_P(AudioTagFormat, CoverAndLyricLandInTheFormatsOwnItems) {
+    const auto path = make_track(GetParam().extension, GetParam().codec);
+    const std::string audio = decoded_md5(path);
+    auto result = write({{"filePath", path}, {"coverUrl", server.url("/cover?size=500")}, {"lyrics", kLyric}});
+    ASSERT_TRUE(result.ok()) << result.error();
+    const auto tags = read_tags(path);
+    EXPECT_EQ(tags["cover"], hex(kPng));
+    EXPECT_EQ(tags["mime"], "image/png");
+    EXPECT_EQ(tags["lyric"], kLyric);
+    // Writing again replaces the cover instead of adding a second one.
+    ASSERT_TRUE(write({{"filePath", path}, {"coverUrl", server.url("/cover")}}).ok());
+    EXPECT_EQ(read_tags(path)["lyric"], kLyric);
+    EXPECT_EQ(decoded_md5(path), audio);
+    EXPECT_TRUE(working_copies(dir.path()).empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(EachFormat, AudioTagFormat,
+                         ::testing::Values(Format{"mp3", "libmp3lame"}, Format{"flac", "flac"}, Format{"m4a", "aac"},
+                                           Format{"ogg", "libvorbis"}, Format{"opus", "libopus"}),
+                         [](const auto& info) { return std::string(info.param.extension); });
 
 TEST_F(AudioTag, AMissingOrOversizedCoverStillWritesTheLyric) {
     const auto path = make_track("mp3", "libmp3lame");
@@ -261,17 +316,175 @@ TEST_F(AudioTag, AnM4aWhoseAtomSizesDoNotAddUpIsRefusedAndKept) {
     }
 }
 
+// Each file reads and plays, but the tag library would have saved it with what it cannot read lost:
+// tags other readers see, bytes of the audio, or where the audio of a fragment lies.
+TEST_F(AudioTag, AWriteThatWouldLoseTagsOrChangeTheAudioIsRefusedAndKept) {
+    const std::string tagged = "-metadata title=标题 -metadata artist=歌手 -metadata album=专辑";
+    struct Case {
+        const char* name;
+        Format format;
+        std::string options;
+        int seconds;
+        std::function<std::string(std::string)> damage;
+        const char* error;
+    };
+    const auto unchanged = [](std::string bytes) { return bytes; };
+    const std::vector<Case> cases = {
+        // Two fragments whose headers carry absolute base offsets: the save moved only one of them.
+        {"fragmented MP4",
+         {"m4a", "aac"},
+         "-movflags frag_keyframe -frag_duration 1000000",
+         3,
+         unchanged,
+         "写入标签会改动音频数据，未写入标签："},
+        {"ID3v2.4 header announcing a footer that is not there",
+         {"mp3", "libmp3lame"},
+         tagged,
+         1,
+         [](std::string bytes) {
+             bytes[5] = char(uint8_t(bytes[5]) | 0x10);
+             return bytes;
+         },
+         "写入标签会改动音频数据，未写入标签："},
+        {"FLAC comment counting 255 fields",
+         {"flac", "flac"},
+         tagged,
+         1,
+         [](std::string bytes) { return with_comment_count_255(bytes, "fLaC"); },
+         "音频文件中有无法读取的标签，写入会使其丢失，未写入标签："},
+        {"Ogg Vorbis comment counting 255 fields",
+         {"ogg", "libvorbis"},
+         tagged,
+         1,
+         [](std::string bytes) { return with_comment_count_255(bytes, "\x03vorbis"); },
+         "音频文件中有无法读取的标签，写入会使其丢失，未写入标签："},
+        {"Opus comment counting 255 fields",
+         {"opus", "libopus"},
+         tagged,
+         1,
+         [](std::string bytes) { return with_comment_count_255(bytes, "OpusTags"); },
+         "音频文件中有无法读取的标签，写入会使其丢失，未写入标签："},
+        {"encrypted ID3v2.3 album frame",
+         {"mp3", "libmp3lame"},
+         tagged + " -id3v2_version 3",
+         1,
+         [](std::string bytes) {
+             const size_t frame = bytes.find("TALB");
+             bytes[frame + 9] = char(uint8_t(bytes[frame + 9]) | 0x40);
+             return bytes;
+         },
+         "音频文件中有无法读取的标签，写入会使其丢失，未写入标签："},
+        {"ID3v2.4 title whose UTF-8 is broken",
+         {"mp3", "libmp3lame"},
+         tagged,
+         1,
+         [](std::string bytes) {
+             const size_t text = bytes.find("TIT2") + 11;
+             EXPECT_EQ(bytes.substr(text, 3), "标");
+             bytes[text] = '\xFF';
+             return bytes;
+         },
+         "音频文件中有无法读取的标签，写入会使其丢失，未写入标签："},
+        // The tag library stops at the frame and drops it and every frame after it.
+        {"ID3v2.3 frame whose name the tag library does not take, before the album",
+         {"mp3", "libmp3lame"},
+         tagged + " -id3v2_version 3",
+         1,
+         [](std::string bytes) {
+             const size_t frame = bytes.find("TPE1");
+             EXPECT_LT(frame, bytes.find("TALB"));
+             bytes[frame + 3] = '\x7F';
+             return bytes;
+         },
+         "音频文件中有无法读取的标签，写入会使其丢失，未写入标签："},
+        // The tag library reads it as another text, and would save that.
+        {"MP4 album whose text is not UTF-8",
+         {"m4a", "aac"},
+         tagged,
+         1,
+         [](std::string bytes) {
+             const size_t text = bytes.find("\251alb") + 20;
+             EXPECT_EQ(bytes.substr(text, 3), "专");
+             bytes[text] = '\xFF';
+             return bytes;
+         },
+         "音频文件中有无法读取的标签，写入会使其丢失，未写入标签："},
+        {"MP4 title held in data of an unknown type",
+         {"m4a", "aac"},
+         tagged,
+         1,
+         [](std::string bytes) {
+             const size_t type = bytes.find("\251nam") + 12;
+             EXPECT_EQ(bytes.substr(type - 4, 4), "data");
+             bytes[type + 3] = char(99);
+             return bytes;
+         },
+         "音频文件中有无法读取的标签，写入会使其丢失，未写入标签："},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const auto path = make_track(test.format.extension, test.format.codec, test.options, test.seconds);
+        const std::string damaged = test.damage(testing::read_text(path));
+        testing::write_text(path, damaged);
+        const auto result = write({{"filePath", path}, {"lyrics", kLyric}});
+        EXPECT_EQ(result.error(), test.error + path);
+        EXPECT_TRUE(testing::read_text(path) == damaged) << "the file was changed";
+        EXPECT_TRUE(working_copies(dir.path()).empty());
+    }
+}
+
+// The tag library reads an MP4 file's atoms and ID3v2 chapter frames by recursion; the chain
+// would end the process.
+TEST_F(AudioTag, AFileWithADeepChainOfNestedAtomsOrFramesIsRefusedBeforeAnythingReadsIt) {
+    for (const Format format : {Format{"m4a", "aac"}, Format{"mp3", "libmp3lame"}}) {
+        SCOPED_TRACE(format.extension);
+        const auto path = make_track(format.extension, format.codec);
+        const std::string bytes = testing::read_text(path);
+        const std::string damaged =
+            format.extension == std::string("m4a")
+                ? testing::with_nested_user_data(bytes, 100000)
+                : testing::with_leading_tag(bytes, testing::nested_chapters_tag(100000, "CHAP"));
+        testing::write_text(path, damaged);
+        EXPECT_EQ(write({{"filePath", path}, {"lyrics", kLyric}}).error(), "音频文件结构异常，未写入标签：" + path);
+        EXPECT_TRUE(testing::read_text(path) == damaged) << "the file was changed";
+        EXPECT_TRUE(working_copies(dir.path()).empty());
+    }
+}
+
+// A download cut short ends in part of a frame; a tag put behind it would be decoded as its rest.
+TEST_F(AudioTag, AnMp3CutShortDecodesTheSameAfterAWrite) {
+    const auto path = make_track("mp3", "libmp3lame", "-metadata title=标题 -metadata artist=歌手");
+    const std::string whole = testing::read_text(path);
+    testing::write_text(path, whole.substr(0, whole.size() - 400));
+    const std::string audio = decoded_md5(path);
+    const auto result = write({{"filePath", path}, {"lyrics", kLyric}});
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(read_tags(path)["lyric"], kLyric);
+    EXPECT_EQ(decoded_md5(path), audio);
+}
+
+// A source may name a download by the quality it asked for rather than what it sent.
+TEST_F(AudioTag, AnMp3UnderAnM4aNameIsTaggedAsTheMp3ItIs) {
+    const auto mp3 = make_track("mp3", "libmp3lame");
+    const std::string path = dir / "misnamed.m4a";
+    std::filesystem::rename(mp3, path);
+    const auto result = write({{"filePath", path}, {"lyrics", kLyric}});
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(read_tags(path)["lyric"], kLyric);
+}
+
 TEST_F(AudioTag, AWorkingCopyLeftByAKilledWriteGoesWithTheNextWriteInItsFolder) {
     const auto path = make_track("mp3", "libmp3lame");
     const auto hour_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
     auto entry = [&](const std::string& name) { return (dir.path() / name).string(); };
-    // Left by a killed write: removed.
-    for (const char* name : {".ulvo-tag-Ab3xY9.m4a", ".ulvo-tag-k2LmQ0.MP3", ".ulvo-tag-Zz9Zz9"}) {
+    // Left by a killed write, however recently: removed.
+    for (const char* name : {".ulvo-tag-Ab3xY9.m4a", ".ulvo-tag-k2LmQ0.MP3", ".ulvo-tag-Zz9Zz9"})
         testing::write_text(entry(name), "partial copy");
-        std::filesystem::last_write_time(entry(name), hour_ago);
-    }
-    // A write still running, names that are not a working copy's, a folder and a link: kept.
+    // A write still running (it holds its copy's lock), names that are not a working copy's, a
+    // folder and a link: kept.
     testing::write_text(entry(".ulvo-tag-Qw8rT2.m4a"), "copy being written");
+    const int writer = ::open(entry(".ulvo-tag-Qw8rT2.m4a").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(::flock(writer, LOCK_EX), 0);
     const std::vector<std::string> kept_old = {".ulvo-tag-notmine.m4a", "x.ulvo-tag-Ab3xY9.m4a", ".ulvo-tag-Ab3x.m4a",
                                                ".ulvo-tag-Ab3xY9.m4a.bak"};
     for (const auto& name : kept_old) {
@@ -290,6 +503,32 @@ TEST_F(AudioTag, AWorkingCopyLeftByAKilledWriteGoesWithTheNextWriteInItsFolder) 
                                         ".ulvo-tag-Ln5Ln5.mp3", ".ulvo-tag-Qw8rT2.m4a", ".ulvo-tag-notmine.m4a"}));
     EXPECT_TRUE(std::filesystem::exists(entry("x.ulvo-tag-Ab3xY9.m4a")));
     EXPECT_EQ(read_tags(path)["lyric"], kLyric);
+    ::close(writer);
+}
+
+// The copy of a write killed half-way goes with the very next scan of its folder.
+TEST_F(AudioTag, AScanRightAfterAKilledWriteRemovesItsWorkingCopy) {
+    const auto path = make_track("flac", "flac", "", 60);
+    std::string lyric;
+    while (lyric.size() < (4 << 20)) lyric += "[00:00.00]一行很长的歌词 line of lyric text\n";
+    // A write may finish before the kill lands; another one is then killed.
+    bool left = false;
+    for (int attempt = 0; attempt < 20 && !left; ++attempt) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            testing::call_row(audio_tag_commands(), "write_audio_meta", {{"filePath", path}, {"lyrics", lyric}}, ctx);
+            ::_exit(0);
+        }
+        while (working_copies(dir.path()).empty() && ::waitpid(child, nullptr, WNOHANG) == 0) std::this_thread::yield();
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        left = !working_copies(dir.path()).empty();
+    }
+    ASSERT_TRUE(left);
+    const auto scan = local::scan_folder(dir.path(), {}, {".flac"});
+    ASSERT_FALSE(scan.error);
+    EXPECT_EQ(scan.files.size(), 1u);
+    EXPECT_TRUE(working_copies(dir.path()).empty());
 }
 
 TEST_F(AudioTag, KillingTheWriterAtAnyMomentLeavesAPlayableFile) {

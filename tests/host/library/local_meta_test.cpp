@@ -2,11 +2,13 @@
 #include <fcntl.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <random>
 #include <regex>
 #include <set>
@@ -119,15 +121,13 @@ TEST_F(LocalMeta, ScanRemovesWorkingCopiesAKilledTagWriteLeftAndListsNone) {
     const std::string root = make_dirs("");
     const std::string sub = make_dirs("a");
     make_audio(sub + "/song.m4a");
-    const auto hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
-    for (const std::string& path : {root + "/.ulvo-tag-Ab3xY9.m4a", sub + "/.ulvo-tag-k2LmQ0.mp3"}) {
+    for (const std::string& path : {root + "/.ulvo-tag-Ab3xY9.m4a", sub + "/.ulvo-tag-k2LmQ0.mp3"})
         write_text(path, "partial copy");
-        fs::last_write_time(path, hour_ago);
-    }
-    // The copy of a write still running stays, but is no track either.
+    // The copy of a write still running (its writer holds the lock) stays, but is no track either.
     write_text(sub + "/.ulvo-tag-Qw8rT2.m4a", "copy being written");
+    const int writer = ::open((sub + "/.ulvo-tag-Qw8rT2.m4a").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(::flock(writer, LOCK_EX), 0);
     write_text(root + "/.ulvo-tag-notmine.m4a", "somebody's file");
-    fs::last_write_time(root + "/.ulvo-tag-notmine.m4a", hour_ago);
 
     const auto reply = scan(root);
     ASSERT_TRUE(reply.ok) << reply.error;
@@ -135,6 +135,7 @@ TEST_F(LocalMeta, ScanRemovesWorkingCopiesAKilledTagWriteLeftAndListsNone) {
     EXPECT_FALSE(fs::exists(root + "/.ulvo-tag-Ab3xY9.m4a"));
     EXPECT_FALSE(fs::exists(sub + "/.ulvo-tag-k2LmQ0.mp3"));
     EXPECT_TRUE(fs::exists(sub + "/.ulvo-tag-Qw8rT2.m4a"));
+    ::close(writer);
 }
 
 TEST(LocalScanExclusion, MatchesTheFolderAndWhatLiesUnderIt) {
@@ -391,6 +392,48 @@ TEST_F(LocalMeta, BatchParseTakesABoundedListAndNothingButTexts) {
 
 // Damaged files: truncated at many points, and valid headers followed by random bytes. Whatever
 // the library makes of them, each call answers, and a failure carries a text.
+// The tag library reads an MP4 file's atoms and ID3v2 chapter frames by recursion: each of these
+// chains would end the player.
+TEST_F(LocalMeta, AFileWithADeepChainOfNestedAtomsOrFramesIsRefusedByEveryReader) {
+    const std::string root = make_dirs("");
+    const std::string too_deep_mp4 = "damaged MP4 file: atoms nested too deep";
+    const std::string too_deep_id3 = "damaged ID3v2 tag: frames nested too deep";
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string&)> nest;
+        const std::string& error;
+    };
+    const std::vector<Case> cases = {
+        {"deep.m4a", [](const std::string& bytes) { return with_nested_user_data(bytes, 100000); }, too_deep_mp4},
+        {"chapters.mp3",
+         [](const std::string& bytes) { return with_leading_tag(bytes, nested_chapters_tag(100000, "CHAP")); },
+         too_deep_id3},
+        {"contents.mp3",
+         [](const std::string& bytes) { return with_leading_tag(bytes, nested_chapters_tag(100000, "CTOC")); },
+         too_deep_id3},
+        {"chapters.flac", [](const std::string& bytes) { return nested_chapters_tag(100000, "CHAP") + bytes; },
+         too_deep_id3},
+        {"chapters.wav",
+         [](const std::string& bytes) { return with_id3_chunk(bytes, nested_chapters_tag(100000, "CHAP")); },
+         too_deep_id3},
+    };
+    for (const auto& [name, nest, error] : cases) {
+        SCOPED_TRACE(name);
+        const std::string path = root + "/" + name;
+        make_audio(path);
+        write_text(path, nest(file_bytes(path)));
+        for (const char* command : {"local_parse_meta", "local_read_lyric", "local_export_cover"}) {
+            SCOPED_TRACE(command);
+            const auto reply = harness.call(command, {{"filePath", path}});
+            EXPECT_FALSE(reply.ok);
+            EXPECT_EQ(reply.error, error);
+        }
+        const auto batch = harness.call("local_parse_meta_batch", {{"filePaths", {path}}});
+        ASSERT_TRUE(batch.ok) << batch.error;
+        EXPECT_EQ(batch.value[0]["error"], error);
+    }
+}
+
 TEST_F(LocalMeta, DamagedFilesGiveAnErrorTextAndNeverCrash) {
     const std::string root = make_dirs("");
     std::mt19937 random(20261213);

@@ -1,0 +1,354 @@
+#include "commands/library/tag_keep.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace ulvo::tag_keep {
+
+namespace {
+
+constexpr uint64_t kMaxTagBytes = 256ull * 1024 * 1024;
+constexpr int kMaxFlacBlocks = 4096;
+
+std::optional<std::string> read_at(int fd, uint64_t at, uint64_t count) {
+    std::string bytes(count, '\0');
+    if (count > 0 && ::pread(fd, bytes.data(), count, off_t(at)) != ssize_t(count)) return std::nullopt;
+    return bytes;
+}
+
+uint32_t big_endian(std::string_view bytes, size_t at) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < 4; ++i) value = (value << 8) | uint8_t(bytes[at + i]);
+    return value;
+}
+
+uint32_t little_endian(std::string_view bytes, size_t at) {
+    uint32_t value = 0;
+    for (size_t i = 4; i-- > 0;) value = (value << 8) | uint8_t(bytes[at + i]);
+    return value;
+}
+
+uint32_t synchsafe(std::string_view bytes, size_t at) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < 4; ++i) value = (value << 7) | (uint8_t(bytes[at + i]) & 0x7F);
+    return value;
+}
+
+// The end of an ID3v2 tag at `at`, or `at` when there is none.
+uint64_t id3v2_end(int fd, uint64_t at, uint64_t size) {
+    const auto header = read_at(fd, at, 10);
+    if (!header || header->compare(0, 3, "ID3") != 0) return at;
+    uint64_t end = at + 10 + synchsafe(*header, 6);
+    if ((uint8_t((*header)[5]) & 0x10) != 0) {
+        const auto footer = read_at(fd, end, 3);
+        if (footer && *footer == "3DI") end += 10;
+    }
+    return std::min(end, size);
+}
+
+// ID3v1 and APE tags at the end of a file.
+uint64_t trailing_tags_begin(int fd, uint64_t begin, uint64_t end) {
+    if (end - begin >= 128) {
+        const auto tag = read_at(fd, end - 128, 3);
+        if (tag && *tag == "TAG") end -= 128;
+    }
+    if (end - begin >= 32) {
+        const auto footer = read_at(fd, end - 32, 32);
+        if (footer && footer->compare(0, 8, "APETAGEX") == 0) {
+            uint64_t length = little_endian(*footer, 12);
+            if ((little_endian(*footer, 20) & 0x80000000u) != 0) length += 32;
+            if (length <= end - begin) end -= length;
+        }
+    }
+    return end;
+}
+
+struct FlacBlocks {
+    uint64_t audio_begin = 0;
+    std::optional<Span> comment;
+};
+
+std::optional<FlacBlocks> flac_blocks(int fd, uint64_t size) {
+    uint64_t at = id3v2_end(fd, 0, size);
+    const auto marker = read_at(fd, at, 4);
+    if (!marker || *marker != "fLaC") return std::nullopt;
+    at += 4;
+    FlacBlocks blocks;
+    for (int count = 0; count < kMaxFlacBlocks; ++count) {
+        const auto header = read_at(fd, at, 4);
+        if (!header) return std::nullopt;
+        const uint64_t length = big_endian(*header, 0) & 0xFFFFFF;
+        const auto type = uint8_t((*header)[0]) & 0x7F;
+        if (at + 4 + length > size) return std::nullopt;
+        if (type == 4 && !blocks.comment) blocks.comment = Span{at + 4, at + 4 + length};
+        at += 4 + length;
+        if ((uint8_t((*header)[0]) & 0x80) != 0) {
+            blocks.audio_begin = at;
+            return blocks;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string upper(std::string text) {
+    for (auto& c : text)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return text;
+}
+
+bool frame_id(std::string_view id) {
+    return std::all_of(id.begin(), id.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
+}
+
+// Unsynchronisation puts a zero after every 0xFF that could be read as a frame sync.
+std::string resynchronised(const std::string& bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        out += bytes[i];
+        if (uint8_t(bytes[i]) == 0xFF && i + 1 < bytes.size() && bytes[i + 1] == 0) ++i;
+    }
+    return out;
+}
+
+// Chapters hold a title and a picture, a table of contents its chapters' names: nothing real nests
+// further.
+constexpr int kMaxFrameNesting = 4;
+constexpr int kMaxRiffChunks = 4096;
+
+// The frames of `body` (an ID3v2.3 or 2.4 tag's frames, or a chapter frame's embedded ones).
+bool frames_nest_ok(std::string_view bytes, int version, bool unsynchronised, int depth);
+
+// The embedded frames of a chapter ("CHAP": an element name, four times) or table of contents
+// ("CTOC": an element name, flags, the entries' names).
+bool chapter_nests_ok(std::string_view id, std::string_view data, int version, bool unsynchronised, int depth) {
+    size_t at = data.find('\0');
+    if (at == std::string_view::npos) return true;
+    ++at;
+    if (id == "CHAP") {
+        at += 16;
+    } else {
+        if (data.size() - at < 2) return true;
+        const auto entries = uint8_t(data[at + 1]);
+        at += 2;
+        for (int i = 0; i < entries && at < data.size(); ++i) {
+            const size_t end = data.find('\0', at);
+            at = end == std::string_view::npos ? data.size() : end + 1;
+        }
+    }
+    if (at >= data.size()) return true;
+    if (depth + 1 > kMaxFrameNesting) return false;
+    return frames_nest_ok(data.substr(at), version, unsynchronised, depth + 1);
+}
+
+bool frames_nest_ok(std::string_view bytes, int version, bool unsynchronised, int depth) {
+    for (size_t at = 0; at + 10 <= bytes.size();) {
+        const std::string_view id = bytes.substr(at, 4);
+        if (!frame_id(id)) return true;
+        const uint64_t size = version == 3 ? big_endian(bytes, at + 4) : synchsafe(bytes, at + 4);
+        if (size > bytes.size() - at - 10) return true;
+        if (id == "CHAP" || id == "CTOC") {
+            const auto flags = uint8_t(bytes[at + 9]);
+            // Compressed or encrypted embedded frames cannot be measured here.
+            const bool packed = version == 3 ? (flags & 0xC0) != 0 : (flags & 0x0C) != 0;
+            if (packed) return false;
+            std::string data(bytes.substr(at + 10, size));
+            if (version == 4 && (unsynchronised || (flags & 0x02) != 0)) data = resynchronised(data);
+            if (version == 4 && (flags & 0x01) != 0) data = data.size() >= 4 ? data.substr(4) : std::string();
+            if (!chapter_nests_ok(id, data, version, unsynchronised, depth)) return false;
+        }
+        at += 10 + size;
+    }
+    return true;
+}
+
+bool id3v2_tag_nesting_ok(int fd, uint64_t at, uint64_t size) {
+    const auto header = read_at(fd, at, 10);
+    if (!header || header->compare(0, 3, "ID3") != 0) return true;
+    const int version = (*header)[3];
+    const auto flags = uint8_t((*header)[5]);
+    if (version != 3 && version != 4) return true;
+    const uint64_t length = std::min<uint64_t>({synchsafe(*header, 6), size - std::min(size, at + 10), kMaxTagBytes});
+    auto body = read_at(fd, at + 10, length);
+    if (!body) return true;
+    // ID3v2.4 keeps the flag for each frame instead.
+    if (version == 3 && (flags & 0x80) != 0) body = resynchronised(*body);
+    size_t first = 0;
+    if ((flags & 0x40) != 0 && body->size() >= 4)
+        first = version == 3 ? 4 + size_t(big_endian(*body, 0)) : size_t(synchsafe(*body, 0));
+    if (first >= body->size()) return true;
+    return frames_nest_ok(std::string_view(*body).substr(first), version, version == 4 && (flags & 0x80) != 0, 0);
+}
+
+// The ID3 chunks among the top-level chunks of a RIFF (WAV, little-endian sizes) or FORM (AIFF,
+// big-endian) file.
+bool chunk_tags_nesting_ok(int fd, uint64_t size) {
+    const auto head = read_at(fd, 0, 12);
+    if (!head) return true;
+    const bool riff = head->compare(0, 4, "RIFF") == 0, form = head->compare(0, 4, "FORM") == 0;
+    if (!riff && !form) return true;
+    uint64_t at = 12;
+    for (int count = 0; count < kMaxRiffChunks && at + 8 <= size; ++count) {
+        const auto chunk = read_at(fd, at, 8);
+        if (!chunk) return true;
+        const uint64_t length = riff ? little_endian(*chunk, 4) : big_endian(*chunk, 4);
+        const std::string id = upper(chunk->substr(0, 4));
+        if (id == "ID3 " && !id3v2_tag_nesting_ok(fd, at + 8, std::min(size, at + 8 + length))) return false;
+        at += 8 + length + (length & 1);
+    }
+    return true;
+}
+
+// Whether `text` is UTF-8 as the standard has it: no stray or missing continuation bytes, no
+// overlong forms, no surrogates, nothing past U+10FFFF.
+bool valid_utf8(std::string_view text) {
+    for (size_t at = 0; at < text.size();) {
+        const auto lead = uint8_t(text[at]);
+        size_t length = 0;
+        uint8_t low = 0x80, high = 0xBF;
+        if (lead < 0x80) {
+            ++at;
+            continue;
+        }
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
+        } else {
+            return false;
+        }
+        if (text.size() - at < length) return false;
+        for (size_t i = 1; i < length; ++i) {
+            const auto next = uint8_t(text[at + i]);
+            if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return false;
+        }
+        at += length;
+    }
+    return true;
+}
+
+// A text frame's content: its encoding, then the text. Only an encoding the standard names, and
+// UTF-8 that is valid.
+bool readable_text(std::string_view frame) {
+    if (frame.empty()) return true;
+    const auto encoding = uint8_t(frame[0]);
+    if (encoding > 3) return false;
+    return encoding != 3 || valid_utf8(frame.substr(1));
+}
+
+}  // namespace
+
+bool id3v2_nesting_ok(int fd, uint64_t size) {
+    return id3v2_tag_nesting_ok(fd, 0, size) && chunk_tags_nesting_ok(fd, size);
+}
+
+std::optional<Span> mp3_audio(int fd, uint64_t size) {
+    const uint64_t begin = id3v2_end(fd, 0, size);
+    return Span{begin, trailing_tags_begin(fd, begin, size)};
+}
+
+std::optional<Span> flac_audio(int fd, uint64_t size) {
+    const auto blocks = flac_blocks(fd, size);
+    if (!blocks) return std::nullopt;
+    uint64_t end = size;
+    if (end - blocks->audio_begin >= 128) {
+        const auto tag = read_at(fd, end - 128, 3);
+        if (tag && *tag == "TAG") end -= 128;
+    }
+    return Span{blocks->audio_begin, end};
+}
+
+std::optional<std::string> flac_comment_block(int fd, uint64_t size) {
+    const auto blocks = flac_blocks(fd, size);
+    if (!blocks) return std::nullopt;
+    if (!blocks->comment) return std::string();
+    return read_at(fd, blocks->comment->begin, blocks->comment->end - blocks->comment->begin);
+}
+
+bool same_bytes(int fd_a, Span a, int fd_b, Span b) {
+    if (a.end - a.begin != b.end - b.begin) return false;
+    std::array<char, 1 << 16> left{}, right{};
+    for (uint64_t done = 0; done < a.end - a.begin;) {
+        const uint64_t count = std::min<uint64_t>(left.size(), a.end - a.begin - done);
+        if (::pread(fd_a, left.data(), count, off_t(a.begin + done)) != ssize_t(count) ||
+            ::pread(fd_b, right.data(), count, off_t(b.begin + done)) != ssize_t(count) ||
+            std::memcmp(left.data(), right.data(), count) != 0)
+            return false;
+        done += count;
+    }
+    return true;
+}
+
+std::vector<Field> vorbis_fields(std::string_view block) {
+    std::vector<Field> fields;
+    if (block.size() < 4) return fields;
+    size_t at = 4 + size_t(little_endian(block, 0));
+    if (at > block.size() || block.size() - at < 4) return fields;
+    const uint32_t count = little_endian(block, at);
+    at += 4;
+    for (uint32_t i = 0; i < count && block.size() - at >= 4; ++i) {
+        const uint32_t length = little_endian(block, at);
+        if (length > block.size() - at - 4) break;
+        const std::string_view field = block.substr(at + 4, length);
+        at += 4 + size_t(length);
+        const auto equals = field.find('=');
+        // Nobody reads a field without a name.
+        if (equals == std::string_view::npos || equals == 0) continue;
+        fields.emplace_back(upper(std::string(field.substr(0, equals))), std::string(field.substr(equals + 1)));
+    }
+    return fields;
+}
+
+Id3Frames id3v2_frames(int fd, uint64_t size) {
+    Id3Frames frames;
+    const auto header = read_at(fd, 0, 10);
+    if (!header || header->compare(0, 3, "ID3") != 0) return frames;
+    const int version = (*header)[3];
+    const auto flags = uint8_t((*header)[5]);
+    if (version != 3 && version != 4) return frames;
+    const uint64_t length = std::min<uint64_t>({synchsafe(*header, 6), size - 10, kMaxTagBytes});
+    auto body = read_at(fd, 10, length);
+    if (!body) return frames;
+    if (version == 3 && (flags & 0x80) != 0) body = resynchronised(*body);
+    size_t at = 0;
+    if ((flags & 0x40) != 0 && body->size() >= 4)
+        at = version == 3 ? 4 + size_t(big_endian(*body, 0)) : size_t(synchsafe(*body, 0));
+    while (at + 10 <= body->size()) {
+        const std::string id = body->substr(at, 4);
+        // Padding; a frame with a name the tag library does not take is still one other readers show.
+        if (id[0] == '\0') break;
+        const uint64_t frame_size = version == 3 ? big_endian(*body, at + 4) : synchsafe(*body, at + 4);
+        if (frame_size > body->size() - at - 10) break;
+        const auto format_flags = uint8_t((*body)[at + 9]);
+        if ((version == 3 && (format_flags & 0x40) != 0) || (version == 4 && (format_flags & 0x04) != 0))
+            frames.unreadable = true;
+        // Text as stored, when the frame carries it plainly (not compressed, encrypted or changed
+        // by unsynchronisation).
+        const bool plain =
+            version == 3 ? (format_flags & 0xC0) == 0 : (format_flags & 0x0F) == 0 && (flags & 0x80) == 0;
+        if (id[0] == 'T' && plain && !readable_text(std::string_view(*body).substr(at + 10, frame_size)))
+            frames.unreadable = true;
+        frames.ids.push_back(id);
+        at += 10 + frame_size;
+    }
+    return frames;
+}
+
+std::string id3v24_id(const std::string& id) {
+    if (id == "TYER" || id == "TDAT" || id == "TIME" || id == "TRDA") return "TDRC";
+    if (id == "TORY") return "TDOR";
+    if (id == "IPLS") return "TIPL";
+    if (id == "TSIZ" || id == "EQUA" || id == "RVAD") return {};
+    return id;
+}
+
+}  // namespace ulvo::tag_keep
