@@ -5,7 +5,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { RunningApp, makeXdgDirs, removeFolder, sleep, startApp, waitFor, type XdgDirs } from '../harness';
 import { ApacheDav } from './apache-dav';
-import { lockRefusingFront, tricklingServer, type Front } from './slow-fronts';
+import { lockIgnoringFront, lockRefusingFront, tricklingServer, type Front } from './slow-fronts';
 
 // Backups to a file through the desktop's own dialogs, and to a real WebDAV server (Apache with
 // mod_dav_fs) by hand and by the automatic two-way sync between two installations.
@@ -385,6 +385,88 @@ describe('two installations syncing through the server', () => {
     } finally {
       await front.close();
     }
+  });
+});
+
+describe('servers that grant locks they do not keep', () => {
+  let first: RunningApp;
+  let second: RunningApp;
+  let secondXdg: XdgDirs;
+
+  beforeAll(async () => {
+    rmSync(join(server.dir, 'dav', 'UlvoPlayer'), { recursive: true, force: true });
+    secondXdg = makeXdgDirs();
+    first = await startApp();
+    await first.waitReady('main');
+    second = await startApp({ xdg: secondXdg });
+    await second.waitReady('main');
+  });
+  afterAll(async () => {
+    await first?.stop();
+    await second?.stop();
+    if (secondXdg) removeFolder(secondXdg.root);
+  });
+
+  // Each holds a "lock" at the same moment: only the version check and the read-back keep one
+  // upload from replacing the other.
+  it('loses nothing when both sync at once', async () => {
+    const front = await lockIgnoringFront(server.url);
+    try {
+      for (const app of [first, second]) await configure(app, davAccount(front.url));
+      const added: string[] = [];
+      for (let round = 1; round <= 4; round += 1) {
+        await Promise.all([addSongs(first, '假锁', [`f${round}`]), addSongs(second, '假锁', [`s${round}`])]);
+        added.push(`f${round}`, `s${round}`);
+        const results = await Promise.all([syncNow(first), syncNow(second)]);
+        expect(results.map((r) => (r.success ? 'ok' : r.error))).toEqual(['ok', 'ok']);
+      }
+      expect(front.requests.filter((line) => line.startsWith('LOCK ')).length).toBeGreaterThan(0);
+      const want = [...added].sort();
+      await waitFor(
+        'every song on the server and in both installations',
+        async () => {
+          await syncNow(first);
+          await syncNow(second);
+          return [
+            [...(serverIds('假锁') ?? [])].sort(),
+            [...((await sheetsOf(first))['假锁'] ?? [])].sort(),
+            [...((await sheetsOf(second))['假锁'] ?? [])].sort(),
+          ];
+        },
+        { until: (lists) => lists.every((ids) => ids.join() === want.join()), timeoutMs: 120_000 },
+      );
+    } finally {
+      await front.close();
+    }
+  });
+
+  it('counts nothing as synced that the server answered 201 to and did not keep', async () => {
+    await configure(first, davAccount(server.url));
+    expect((await syncNow(first)).success).toBe(true);
+    const serverBefore = readFileSync(join(server.dir, 'dav', 'UlvoPlayer', 'UlvoPlayerBackup.json'), 'utf8');
+    const front = await lockIgnoringFront(server.url, { dropUploads: true });
+    try {
+      await configure(first, davAccount(front.url));
+      await addSongs(first, '未保存', ['u1']);
+      const synced = await syncNow(first);
+      expect(synced.success).toBe(false);
+      expect(front.requests.filter((line) => line.startsWith('PUT ')).length).toBeGreaterThan(0);
+      const backedUp = await first.run<{ success: boolean; error?: string }>(
+        'main',
+        `answer(window['@infra/backup'].backupToWebDAV())`,
+      );
+      expect(backedUp).toEqual({ success: false, error: expect.stringContaining('服务器未保存') });
+      expect((await sheetsOf(first))['未保存']).toEqual(['u1']);
+    } finally {
+      await front.close();
+    }
+    expect(readFileSync(join(server.dir, 'dav', 'UlvoPlayer', 'UlvoPlayerBackup.json'), 'utf8')).toBe(
+      serverBefore,
+    );
+    // Had either counted, the server's older file would look like the newer side, and be pulled.
+    await configure(first, davAccount(server.url));
+    expect(await syncNow(first)).toMatchObject({ success: true, direction: 'push' });
+    expect(serverIds('未保存')).toEqual(['u1']);
   });
 });
 
