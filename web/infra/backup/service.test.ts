@@ -916,3 +916,72 @@ describe('the sheet cap', () => {
     expect(dav.puts).toBe(0);
   });
 });
+
+describe('the cap on the number of sheets', () => {
+  const CAP = 1000;
+  const emptySheets = (count: number, prefix: string) =>
+    Array.from({ length: count }, (_, i) => ({ id: `${prefix}${i}`, title: `${prefix}${i}`, musicList: [] }));
+  const backupOf = (sheets: unknown[]) => JSON.stringify({ version: 1, musicSheets: sheets });
+
+  it('a restore takes sheets up to the cap, the favourites always, and says how many it left out', async () => {
+    const text = backupOf([
+      ...emptySheets(CAP + 4, 's'),
+      { id: 'favorite', title: '默认收藏', musicList: [song('f')] },
+    ]);
+    const a = device(new FakeDav(), {}, { readFile: async () => text });
+    await a.sheets.createSheet({ title: '我的' });
+    // The favourites and "我的" leave room for CAP - 2 of the file's other sheets.
+    expect(await a.backup.restoreFromFile('/backup.json', 'append')).toEqual({
+      success: true,
+      sheetsCount: CAP - 1,
+      songsCount: 1,
+      sheetsLeftOut: 6,
+    });
+    const sheets = await a.sheets.getExportableSheets();
+    expect(sheets).toHaveLength(CAP);
+    expect(sheets.at(-1)?.title).toBe(`s${CAP - 3}`);
+    expect((await titles(a))['默认收藏']).toEqual(['f']);
+    await expect(a.sheets.createSheet({ title: '再一个' })).rejects.toThrow('歌单数量已达上限（1000）');
+  });
+
+  // A sync writes both sides: a list it cannot hold whole is refused, never cut.
+  it.each([
+    ['a pull', []],
+    ['a merge', ['mine']],
+  ])('%s of more sheets than the cap is refused and changes nothing', async (_, localSongs) => {
+    const dav = new FakeDav();
+    dav.content = backupOf(emptySheets(CAP, 'r'));
+    const before = dav.content;
+    const a = device(dav);
+    if (localSongs.length > 0)
+      await a.sheets.addMusic(
+        (await a.sheets.createSheet({ title: '本地' })).id,
+        localSongs.map((id) => song(id)),
+      );
+    const local = await titles(a);
+    const result = await a.backup.syncWebDAV();
+    expect(result).toMatchObject({ success: false, error: expect.stringContaining('超过上限 1000') });
+    expect(await titles(a)).toEqual(local);
+    expect(dav.content).toBe(before);
+  });
+
+  it('closing the dialog during the import ends the restore with nothing changed', async () => {
+    const text = backupOf(
+      Array.from({ length: 50 }, (_, i) => ({ id: `n${i}`, title: `新${i}`, musicList: [song(`n${i}`)] })),
+    );
+    const a = device(new FakeDav(), {}, { readFile: async () => text });
+    await a.sheets.addMusic((await a.sheets.createSheet({ title: '留着' })).id, [song('k')]);
+    const before = await titles(a);
+    const seen: number[] = [];
+    a.backup.onProgress(({ current }) => {
+      seen.push(current);
+      if (current === 3) a.backup.cancelRestore();
+    });
+    expect(await a.backup.restoreFromFile('/backup.json', 'overwrite')).toEqual({
+      success: false,
+      error: 'cancelled',
+    });
+    expect(Math.max(...seen)).toBeLessThan(50);
+    expect(await titles(a)).toEqual(before);
+  });
+});

@@ -1,4 +1,10 @@
-import { FAVORITE_SHEET_ID, type ImportMode, type MusicSheetService } from '../music-sheet';
+import {
+  FAVORITE_SHEET_ID,
+  SHEET_COUNT_LIMIT,
+  tooManySheets,
+  type ImportMode,
+  type MusicSheetService,
+} from '../music-sheet';
 import {
   WEBDAV_BACKUP_PATH,
   backupFileName,
@@ -48,6 +54,8 @@ export interface BackupResult {
   direction?: SyncDirection;
   /** Songs past a sheet's cap that a restore left out (a sync leaves none out); absent when none were. */
   leftOut?: number;
+  /** Sheets past the cap on the number of sheets that a restore left out; absent when none were. */
+  sheetsLeftOut?: number;
 }
 
 type SheetAccess = Pick<
@@ -323,10 +331,7 @@ export class BackupService {
     this.syncCancel?.cancel();
   }
 
-  /**
-   * Ends a restore that is still reading its file or download; nothing is changed. Once the
-   * import has begun it runs to its end.
-   */
+  /** Ends a restore, while it reads its file or download or takes its sheets in; nothing is changed. */
   cancelRestore(): void {
     this.restoreCancel?.cancel();
   }
@@ -505,6 +510,8 @@ export class BackupService {
       ),
     );
     if (overfullTitle !== null) throw new Error(tooLongToSync(overfullTitle));
+    const userSheets = merged.filter((sheet) => sheet.id !== FAVORITE_SHEET_ID).length + 1;
+    if (userSheets > SHEET_COUNT_LIMIT) throw new Error(tooManySheets(userSheets));
     const mergedHash = sheetsHash(merged);
     if (mergedHash !== remoteHash && !(await upload(merged))) return again(SYNC_RACE_LOST);
     if (mergedHash !== localHash && !(await apply(merged))) return again(EDITED_DURING_SYNC);
@@ -643,19 +650,34 @@ export class BackupService {
   }
 
   private async importBackup(backup: BackupDocument, mode: ImportMode, cancel: Cancellation) {
-    // The last moment a restore can end without changing anything.
     cancel.throwIfCancelled();
-    if (this.restoreCancel === cancel) this.restoreCancel = null;
     // A file of nothing but the legacy radio sheet has nothing to take in, and replaces nothing.
     if (backup.sheets.length === 0 && backup.writtenCount > 0) return { sheetsCount: 0, songsCount: 0 };
-    const { sheetsCount, songsCount, leftOut } = await this.deps
-      .sheets()
-      .importSheets(backup.sheets, mode, (current, total, sheetTitle) =>
-        this.emitProgress({ current, total, sheetTitle }),
-      );
+    let imported: Awaited<ReturnType<SheetAccess['importSheets']>>;
+    try {
+      imported = await this.deps
+        .sheets()
+        .importSheets(
+          backup.sheets,
+          mode,
+          (current, total, sheetTitle) => this.emitProgress({ current, total, sheetTitle }),
+          cancel.signal,
+        );
+    } catch (error) {
+      cancel.throwIfCancelled();
+      throw error;
+    } finally {
+      if (this.restoreCancel === cancel) this.restoreCancel = null;
+    }
+    const { sheetsCount, songsCount, leftOut, sheetsLeftOut } = imported;
     // Past the cap in the file, or past the room a sheet that had songs already had left.
     const left = backup.leftOut + (leftOut ?? 0);
-    return left > 0 ? { sheetsCount, songsCount, leftOut: left } : { sheetsCount, songsCount };
+    return {
+      sheetsCount,
+      songsCount,
+      ...(left > 0 ? { leftOut: left } : {}),
+      ...(sheetsLeftOut ? { sheetsLeftOut } : {}),
+    };
   }
 
   private async readBackupFile(path: string): Promise<BackupDocument | null> {
