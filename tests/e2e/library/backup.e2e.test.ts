@@ -176,6 +176,28 @@ describe('file backup', () => {
     expect(await sheetsOf(app)).toEqual(before);
   });
 
+  it('ends a restore when its dialog is closed while the sheets go in, changing nothing', async () => {
+    const before = await sheetsOf(app);
+    const big = join(folder, 'many-sheets.json');
+    const musicSheets = Array.from({ length: 1000 }, (_, s) => ({
+      id: `big${s}`,
+      title: `大 ${s}`,
+      musicList: Array.from({ length: 100 }, (_, i) => track(`${s}-${i}`)),
+    }));
+    writeFileSync(big, JSON.stringify({ version: 1, createdAt: 1, musicSheets }));
+
+    await app.click('main', '[data-action="restore-file"]');
+    await answerDialog('备份歌单', big, 'ctrl+l');
+    await app.waitForPage(
+      'main',
+      `return document.querySelector('.backup-progress')?.textContent.includes(' / ') === true;`,
+    );
+    await app.type('main', '.backup-progress .modal__close', '\uE00C');
+    await app.waitForPage('main', `return document.querySelector('.backup-progress') === null;`);
+    await waitToast(app, '已取消恢复歌单');
+    expect(await sheetsOf(app)).toEqual(before);
+  });
+
   it('works with WebDAV from the settings, and keeps the password out of the configuration file', async () => {
     await app.click('main', '[data-section="backup"] [role="radio"]:nth-child(2)');
     await app.waitForPage(
@@ -565,5 +587,23 @@ describe('a server file that is not a backup', () => {
     expect(readFileSync(join(server.dir, 'dav', 'UlvoPlayer', 'UlvoPlayerBackup.json'), 'utf8')).toBe(
       notABackup,
     );
+  });
+
+  // Taken in, the two would meet in one sheet past its cap of 100,000, and the next sync would
+  // upload the cut sheet.
+  it('refuses a server file with the favourites twice, 60,000 songs in each', async () => {
+    const before = await sheetsOf(app);
+    const favourites = (prefix: string) => ({
+      id: 'favorite',
+      title: '默认收藏',
+      musicList: Array.from({ length: 60_000 }, (_, i) => ({ platform: 'kw', id: `${prefix}${i}` })),
+    });
+    const twice = JSON.stringify({ version: 1, musicSheets: [favourites('a'), favourites('b')] });
+    const remote = join(server.dir, 'dav', 'UlvoPlayer', 'UlvoPlayerBackup.json');
+    writeFileSync(remote, twice);
+
+    expect(await syncNow(app)).toEqual({ success: false, error: '不支持的备份文件格式' });
+    expect(await sheetsOf(app)).toEqual(before);
+    expect(readFileSync(remote, 'utf8')).toBe(twice);
   });
 });
