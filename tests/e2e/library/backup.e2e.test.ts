@@ -1,7 +1,7 @@
 import { execFileSync } from 'node:child_process';
-import { chmodSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { RunningApp, makeXdgDirs, removeFolder, sleep, startApp, waitFor, type XdgDirs } from '../harness';
 import { ApacheDav } from './apache-dav';
@@ -600,7 +600,9 @@ describe('a server file that is not a backup', () => {
     });
     const twice = JSON.stringify({ version: 1, musicSheets: [favourites('a'), favourites('b')] });
     const remote = join(server.dir, 'dav', 'UlvoPlayer', 'UlvoPlayerBackup.json');
+    mkdirSync(dirname(remote), { recursive: true });
     writeFileSync(remote, twice);
+    await configure(app, davAccount(server.url));
 
     expect(await syncNow(app)).toEqual({ success: false, error: '不支持的备份文件格式' });
     expect(await sheetsOf(app)).toEqual(before);
