@@ -18,6 +18,7 @@ import {
   Trophy,
   type LucideIcon,
 } from 'lucide-react';
+import { useGradualList } from './gradual-list';
 import { cx } from '@web/styles';
 import { useAppConfig, useSheetList, useStarredSheets } from '@web/renderer/clients';
 import { openContextMenu, openModal } from '@web/renderer/overlays';
@@ -96,13 +97,17 @@ function NavGroup({ title, actions, children }: { title: string; actions?: React
   );
 }
 
+// Entries for new sheets drawn in one frame; the rest follow in the next frames.
+const SHEETS_PER_FRAME = 100;
+const sheetKey = (sheet: { id: string }) => sheet.id;
+
 export function Sidebar() {
   const { t } = useTranslation();
   const navigate = useNavigate();
   const { pathname } = useLocation();
   const [brandName] = useAppConfig<string>('customize.brandName');
   const [hiddenNavItems] = useAppConfig<string[]>('customize.hiddenNavItems');
-  const sheets = useSheetList();
+  const sheets = useGradualList(useSheetList(), sheetKey, SHEETS_PER_FRAME);
   const starred = useStarredSheets();
   const brand = brandText(brandName);
   const segment = firstSegment(pathname);
