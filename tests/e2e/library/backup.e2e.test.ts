@@ -185,14 +185,23 @@ describe('file backup', () => {
       musicList: Array.from({ length: 100 }, (_, i) => track(`${s}-${i}`)),
     }));
     writeFileSync(big, JSON.stringify({ version: 1, createdAt: 1, musicSheets }));
+    await openBackupTab(app);
 
+    // The dialog's close button is pressed as soon as the first sheet's progress shows: from here
+    // it could land after the import, which takes well under a second.
+    await app.execute(
+      'main',
+      `const observer = new MutationObserver(() => {
+         const text = document.querySelector('.backup-progress__text')?.textContent ?? '';
+         if (!text.includes(' / ')) return;
+         observer.disconnect();
+         document.querySelector('.backup-progress .modal__close').click();
+       });
+       observer.observe(document.body, { childList: true, subtree: true, characterData: true });
+       return true;`,
+    );
     await app.click('main', '[data-action="restore-file"]');
     await answerDialog('备份歌单', big, 'ctrl+l');
-    await app.waitForPage(
-      'main',
-      `return document.querySelector('.backup-progress')?.textContent.includes(' / ') === true;`,
-    );
-    await app.type('main', '.backup-progress .modal__close', '\uE00C');
     await app.waitForPage('main', `return document.querySelector('.backup-progress') === null;`);
     await waitToast(app, '已取消恢复歌单');
     expect(await sheetsOf(app)).toEqual(before);
