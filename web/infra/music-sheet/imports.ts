@@ -52,6 +52,12 @@ interface Draft {
   added: SheetRecord[];
   ids: Set<string>;
   addedRelations: SheetRelation[];
+  /**
+   * When the import's sheets were made, one time for all: sheets of equal place are listed newest
+   * first, and times a few milliseconds apart shuffled a restored list against the file's order
+   * (and, restored again, against the list drawn before).
+   */
+  now: number;
 }
 
 // Every user sheet but the favourites goes; the favourites keep their hidden radio entries.
@@ -101,6 +107,7 @@ function targetSheet(
   const sheet = store.sheetRecord(
     { title: incoming.title, artwork: null, description: null, type: 'user', folderPath: null, sortOrder },
     reuse ? id : store.generateId(),
+    draft.now,
   );
   draft.added.push(sheet);
   draft.ids.add(sheet.id);
@@ -198,6 +205,7 @@ async function takeIn(store: MusicSheetStore, clean: CleanSheet[], options: Take
     added: [],
     ids: new Set(doc.sheets.map((s) => s.id)),
     addedRelations: [],
+    now: store.timestamp(),
   };
   if (options.mode === 'overwrite') await resetUserSheets(draft, slicer);
   stopIfAsked();

@@ -584,8 +584,11 @@ export class MusicSheetStore {
   }
 
   /** A new sheet's record, not yet in the document. */
-  sheetRecord(fields: Omit<SheetRecord, 'id' | 'createdAt' | 'updatedAt'>, id: string): SheetRecord {
-    const now = this.now();
+  sheetRecord(
+    fields: Omit<SheetRecord, 'id' | 'createdAt' | 'updatedAt'>,
+    id: string,
+    now: number = this.now(),
+  ): SheetRecord {
     return { id, ...fields, createdAt: now, updatedAt: now };
   }
 
