@@ -3,7 +3,7 @@
 // often it was held longer than a frame; then the same restore followed by the save of the sheet
 // file it causes (written 400 ms after it, here at once), which holds the window as well; and the
 // same backup restored from a WebDAV server on this machine, that library synced up to it and
-// backed up to a file.
+// backed up to a file. Then backups of many empty sheets, against the cap on their number.
 // Printed against the goal (100 ms of longest hold) and against baselines measured in the same
 // run: an idle second, and one copy of every song.
 import { writeFileSync } from 'node:fs';
@@ -60,6 +60,13 @@ const steps = {
   sync: async () => {
     const result = await window['@infra/backup'].syncWebDAV();
     if (!result.success || result.songsCount !== count) throw new Error(JSON.stringify(result));
+  },
+  // A backup of many empty sheets; the time includes a second after it, in which the sheet list
+  // the sidebar shows is drawn.
+  sheets: async () => {
+    const result = await window['@infra/backup'].restoreFromFile(path, 'overwrite');
+    if (!result.success || result.sheetsCount !== count) throw new Error(JSON.stringify(result));
+    await new Promise((resolve) => setTimeout(resolve, 1000));
   },
   saved: async () => {
     await steps.restore();
@@ -121,10 +128,10 @@ afterAll(async () => {
   removeFolder(xdg.root);
 });
 
-type StepName = 'idle' | 'baseline' | 'restore' | 'saved' | 'webdav' | 'sync' | 'backup';
+type StepName = 'idle' | 'baseline' | 'restore' | 'saved' | 'webdav' | 'sync' | 'backup' | 'sheets';
 
-async function runStep(name: StepName, path: string): Promise<Step> {
-  await app.execute('main', STEP_SCRIPT, name, path, SONGS);
+async function runStep(name: StepName, path: string, count = SONGS): Promise<Step> {
+  await app.execute('main', STEP_SCRIPT, name, path, count);
   const result = await app.waitForPage<Step | { error: string }>('main', 'return window.__restoreBench;', {
     timeoutMs: 600_000,
     intervalMs: 250,
@@ -187,4 +194,45 @@ it(`restoring a backup of ${SONGS} songs`, async () => {
         `idle: the longest pause of an idle second, ${pick('idle', 'longestBlockMs').toFixed(1)} ms`,
     ].join('\n'),
   );
+});
+
+// Restoring N empty sheets costs N times one sheet, never N squared: the time per sheet of 1000
+// sheets against that of 250 stays near 1 (it was near 4 while each sheet copied and searched the
+// whole list). A file of 20,000 sheets is cut at the cap of 1000 sheets.
+it('restoring backups of many empty sheets', async () => {
+  const CAP = 1000;
+  const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+  const file = (count: number) => {
+    const path = join(xdg.root, `sheets-${count}.json`);
+    const others = Array.from({ length: count - 1 }, (_, i) => ({
+      id: `s${i}`,
+      title: `歌单 ${i}`,
+      musicList: [],
+    }));
+    const musicSheets = [{ id: 'favorite', title: '默认收藏', musicList: [] }, ...others];
+    writeFileSync(path, JSON.stringify({ version: 1, createdAt: 1, musicSheets }));
+    return path;
+  };
+  const cases = [
+    { sheets: 250, kept: 250 },
+    { sheets: CAP, kept: CAP },
+    { sheets: 20_000, kept: CAP },
+  ];
+  const lines: string[] = [];
+  const perSheet: number[] = [];
+  for (const { sheets, kept } of cases) {
+    const path = file(sheets);
+    const steps: Step[] = [];
+    for (let run = 0; run < RUNS; run += 1) steps.push(await runStep('sheets', path, kept));
+    const ms = median(steps.map((step) => step.ms)) - 1000;
+    const hold = median(steps.map((step) => step.longestBlockMs));
+    perSheet.push(ms / kept);
+    lines.push(
+      `${sheets} sheets (${kept} kept): ${ms.toFixed(1)} ms, ${(ms / kept).toFixed(2)} ms a sheet; ` +
+        `longest hold ${hold.toFixed(1)} ms, ${(hold / GOAL_MS).toFixed(2)} x goal ${GOAL_MS} ms; ` +
+        `holds > 16 ms: ${median(steps.map((step) => step.framesLost))}`,
+    );
+  }
+  lines.push(`time a sheet, ${CAP} against 250 sheets: ${(perSheet[1] / perSheet[0]).toFixed(2)} x`);
+  console.log([`backup restore of empty sheets, median of ${RUNS} runs`, ...lines].join('\n'));
 });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { JsonDepthError, parseJsonKeepingIds } from './json-parse';
+import { JsonDepthError, isCutOffJson, parseJsonKeepingIds } from './json-parse';
 
 describe('parseJsonKeepingIds', () => {
   it.each([
@@ -26,5 +26,27 @@ describe('parseJsonKeepingIds', () => {
 
   it('leaves broken text to JSON.parse', () => {
     expect(() => parseJsonKeepingIds('{"a":"12345678901234567890')).toThrow(SyntaxError);
+  });
+});
+
+describe('isCutOffJson', () => {
+  const whole = '{"a":[1,-2.5e+3,true,null,"x\\"\\u00e9y"],"b":{}}';
+  it('takes every proper start of a document as cut off', () => {
+    for (let end = 1; end < whole.length; end += 1) expect(isCutOffJson(whole.slice(0, end))).toBe(true);
+  });
+  it.each([
+    ['the whole document', whole],
+    ['a document with more after it', `${whole} x`],
+    ['two documents', `${whole}${whole}`],
+    ['NaN', '{"a":NaN'],
+    ['Infinity', '{"a":Infinity'],
+    ['a login page', '<!DOCTYPE html><html>'],
+    ['NUL bytes', '{\0\0'],
+    ['a bad escape', '{"a\\q'],
+    ['a raw line break in a string', '{"a\n'],
+    ['nothing', '  '],
+    ['a closer of the wrong kind', '{"a":[1}'],
+  ])('does not take %s as cut off', (_, text) => {
+    expect(isCutOffJson(text)).toBe(false);
   });
 });

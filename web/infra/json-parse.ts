@@ -61,3 +61,113 @@ function quoteLargeIntegers(text: string, maxDepth: number): string {
 export function parseJsonKeepingIds(text: string, options: JsonParseOptions = {}): unknown {
   return JSON.parse(quoteLargeIntegers(text, options.maxDepth ?? Infinity));
 }
+
+const BLANK = new Set([0x20, 0x09, 0x0a, 0x0d]);
+const DIGIT = /[0-9]/;
+const ESCAPE = /["\\/bfnrt]/;
+const HEX = /[0-9a-fA-F]/;
+// A number, or the start of one the text ends inside.
+const NUMBER_START = /-?(?:0|[1-9]\d*)?(?:\.\d*)?(?:[eE][+-]?\d*)?/y;
+const WHOLE_NUMBER = /^-?(?:0|[1-9]\d*)(?:\.\d+)?(?:[eE][+-]?\d+)?$/;
+
+/**
+ * Whether the text is JSON cut off before its end: every character fits, and only the end came
+ * too soon (a file read while it was being written). Text that goes wrong anywhere, or a whole
+ * document, is not.
+ */
+export function isCutOffJson(text: string): boolean {
+  // What is awaited next: a value, a value or "]", a key or "}", a key, a ":", or "," / a close.
+  type Expect = 'value' | 'valueOrClose' | 'keyOrClose' | 'key' | 'colon' | 'next';
+  const open: number[] = [];
+  let expect = 'value' as Expect;
+  let at = 0;
+  while (at < text.length) {
+    const code = text.charCodeAt(at);
+    if (BLANK.has(code)) {
+      at += 1;
+      continue;
+    }
+    const char = text[at];
+    if (expect === 'next') {
+      if (open.length === 0) return false;
+      const closer = open[open.length - 1] === OPEN_ARRAY ? ']' : '}';
+      if (char === closer) {
+        open.pop();
+        at += 1;
+        expect = 'next';
+      } else if (char === ',') {
+        expect = open[open.length - 1] === OPEN_ARRAY ? 'value' : 'key';
+        at += 1;
+      } else return false;
+      continue;
+    }
+    if (expect === 'colon') {
+      if (char !== ':') return false;
+      expect = 'value';
+      at += 1;
+      continue;
+    }
+    if ((expect === 'valueOrClose' && char === ']') || (expect === 'keyOrClose' && char === '}')) {
+      open.pop();
+      at += 1;
+      expect = 'next';
+      continue;
+    }
+    const wantsKey = expect === 'key' || expect === 'keyOrClose';
+    if (char === '"') {
+      const end = stringEndChecked(text, at);
+      if (end === null) return false;
+      if (end === text.length) return true;
+      at = end;
+      if (wantsKey) expect = 'colon';
+      else expect = 'next';
+      continue;
+    }
+    if (wantsKey) return false;
+    if (char === '[' || char === '{') {
+      open.push(code);
+      expect = char === '[' ? 'valueOrClose' : 'keyOrClose';
+      at += 1;
+      continue;
+    }
+    const literal = ['true', 'false', 'null'].find((word) => word[0] === char);
+    if (literal) {
+      const rest = text.slice(at, at + literal.length);
+      if (rest.length < literal.length) return literal.startsWith(rest) && at + rest.length === text.length;
+      if (rest !== literal) return false;
+      at += literal.length;
+      expect = 'next';
+      continue;
+    }
+    if (char !== '-' && !DIGIT.test(char)) return false;
+    NUMBER_START.lastIndex = at;
+    const number = NUMBER_START.exec(text)?.[0] ?? '';
+    if (at + number.length === text.length) return true;
+    if (!WHOLE_NUMBER.test(number)) return false;
+    at += number.length;
+    expect = 'next';
+  }
+  // The text ended where something more was due; a whole document is not cut off.
+  return !(expect === 'next' && open.length === 0) && at > 0 && text.trim() !== '';
+}
+
+// The index after the closing quote of the string opened at `at`, the text's length when the
+// text ends inside it, or null when it holds what no JSON string may.
+function stringEndChecked(text: string, at: number): number | null {
+  for (let i = at + 1; i < text.length; i += 1) {
+    const code = text.charCodeAt(i);
+    if (code === QUOTE) return i + 1;
+    if (code < 0x20) return null;
+    if (code !== BACKSLASH) continue;
+    const escaped = text[i + 1];
+    if (escaped === undefined) return text.length;
+    if (escaped === 'u') {
+      const digits = text.slice(i + 2, i + 6);
+      if (![...digits].every((digit) => HEX.test(digit))) return null;
+      if (digits.length < 4) return text.length;
+      i += 5;
+    } else if (ESCAPE.test(escaped)) i += 1;
+    else return null;
+  }
+  return text.length;
+}

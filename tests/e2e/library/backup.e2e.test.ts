@@ -1,11 +1,11 @@
 import { execFileSync } from 'node:child_process';
-import { chmodSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { RunningApp, makeXdgDirs, removeFolder, sleep, startApp, waitFor, type XdgDirs } from '../harness';
 import { ApacheDav } from './apache-dav';
-import { lockRefusingFront, tricklingServer, type Front } from './slow-fronts';
+import { lockIgnoringFront, lockRefusingFront, tricklingServer, type Front } from './slow-fronts';
 
 // Backups to a file through the desktop's own dialogs, and to a real WebDAV server (Apache with
 // mod_dav_fs) by hand and by the automatic two-way sync between two installations.
@@ -173,6 +173,37 @@ describe('file backup', () => {
       expect(result.success).toBe(false);
       expect(result.error).not.toBe('');
     }
+    expect(await sheetsOf(app)).toEqual(before);
+  });
+
+  it('ends a restore when its dialog is closed while the sheets go in, changing nothing', async () => {
+    const before = await sheetsOf(app);
+    const big = join(folder, 'many-sheets.json');
+    const musicSheets = Array.from({ length: 1000 }, (_, s) => ({
+      id: `big${s}`,
+      title: `大 ${s}`,
+      musicList: Array.from({ length: 100 }, (_, i) => track(`${s}-${i}`)),
+    }));
+    writeFileSync(big, JSON.stringify({ version: 1, createdAt: 1, musicSheets }));
+    await openBackupTab(app);
+
+    // The dialog's close button is pressed as soon as the first sheet's progress shows: from here
+    // it could land after the import, which takes well under a second.
+    await app.execute(
+      'main',
+      `const observer = new MutationObserver(() => {
+         const text = document.querySelector('.backup-progress__text')?.textContent ?? '';
+         if (!text.includes(' / ')) return;
+         observer.disconnect();
+         document.querySelector('.backup-progress .modal__close').click();
+       });
+       observer.observe(document.body, { childList: true, subtree: true, characterData: true });
+       return true;`,
+    );
+    await app.click('main', '[data-action="restore-file"]');
+    await answerDialog('备份歌单', big, 'ctrl+l');
+    await app.waitForPage('main', `return document.querySelector('.backup-progress') === null;`);
+    await waitToast(app, '已取消恢复歌单');
     expect(await sheetsOf(app)).toEqual(before);
   });
 
@@ -435,6 +466,88 @@ describe('two installations syncing through the server', () => {
   });
 });
 
+describe('servers that grant locks they do not keep', () => {
+  let first: RunningApp;
+  let second: RunningApp;
+  let secondXdg: XdgDirs;
+
+  beforeAll(async () => {
+    rmSync(join(server.dir, 'dav', 'UlvoPlayer'), { recursive: true, force: true });
+    secondXdg = makeXdgDirs();
+    first = await startApp();
+    await first.waitReady('main');
+    second = await startApp({ xdg: secondXdg });
+    await second.waitReady('main');
+  });
+  afterAll(async () => {
+    await first?.stop();
+    await second?.stop();
+    if (secondXdg) removeFolder(secondXdg.root);
+  });
+
+  // Each holds a "lock" at the same moment: only the version check and the read-back keep one
+  // upload from replacing the other.
+  it('loses nothing when both sync at once', async () => {
+    const front = await lockIgnoringFront(server.url);
+    try {
+      for (const app of [first, second]) await configure(app, davAccount(front.url));
+      const added: string[] = [];
+      for (let round = 1; round <= 4; round += 1) {
+        await Promise.all([addSongs(first, '假锁', [`f${round}`]), addSongs(second, '假锁', [`s${round}`])]);
+        added.push(`f${round}`, `s${round}`);
+        const results = await Promise.all([syncNow(first), syncNow(second)]);
+        expect(results.map((r) => (r.success ? 'ok' : r.error))).toEqual(['ok', 'ok']);
+      }
+      expect(front.requests.filter((line) => line.startsWith('LOCK ')).length).toBeGreaterThan(0);
+      const want = [...added].sort();
+      await waitFor(
+        'every song on the server and in both installations',
+        async () => {
+          await syncNow(first);
+          await syncNow(second);
+          return [
+            [...(serverIds('假锁') ?? [])].sort(),
+            [...((await sheetsOf(first))['假锁'] ?? [])].sort(),
+            [...((await sheetsOf(second))['假锁'] ?? [])].sort(),
+          ];
+        },
+        { until: (lists) => lists.every((ids) => ids.join() === want.join()), timeoutMs: 120_000 },
+      );
+    } finally {
+      await front.close();
+    }
+  });
+
+  it('counts nothing as synced that the server answered 201 to and did not keep', async () => {
+    await configure(first, davAccount(server.url));
+    expect((await syncNow(first)).success).toBe(true);
+    const serverBefore = readFileSync(join(server.dir, 'dav', 'UlvoPlayer', 'UlvoPlayerBackup.json'), 'utf8');
+    const front = await lockIgnoringFront(server.url, { dropUploads: true });
+    try {
+      await configure(first, davAccount(front.url));
+      await addSongs(first, '未保存', ['u1']);
+      const synced = await syncNow(first);
+      expect(synced.success).toBe(false);
+      expect(front.requests.filter((line) => line.startsWith('PUT ')).length).toBeGreaterThan(0);
+      const backedUp = await first.run<{ success: boolean; error?: string }>(
+        'main',
+        `answer(window['@infra/backup'].backupToWebDAV())`,
+      );
+      expect(backedUp).toEqual({ success: false, error: expect.stringContaining('服务器未保存') });
+      expect((await sheetsOf(first))['未保存']).toEqual(['u1']);
+    } finally {
+      await front.close();
+    }
+    expect(readFileSync(join(server.dir, 'dav', 'UlvoPlayer', 'UlvoPlayerBackup.json'), 'utf8')).toBe(
+      serverBefore,
+    );
+    // Had either counted, the server's older file would look like the newer side, and be pulled.
+    await configure(first, davAccount(server.url));
+    expect(await syncNow(first)).toMatchObject({ success: true, direction: 'push' });
+    expect(serverIds('未保存')).toEqual(['u1']);
+  });
+});
+
 describe('a server that trickles its answers', () => {
   let app: RunningApp;
   let slow: Front;
@@ -530,5 +643,25 @@ describe('a server file that is not a backup', () => {
     expect(readFileSync(join(server.dir, 'dav', 'UlvoPlayer', 'UlvoPlayerBackup.json'), 'utf8')).toBe(
       notABackup,
     );
+  });
+
+  // Taken in, the two would meet in one sheet past its cap of 100,000, and the next sync would
+  // upload the cut sheet.
+  it('refuses a server file with the favourites twice, 60,000 songs in each', async () => {
+    const before = await sheetsOf(app);
+    const favourites = (prefix: string) => ({
+      id: 'favorite',
+      title: '默认收藏',
+      musicList: Array.from({ length: 60_000 }, (_, i) => ({ platform: 'kw', id: `${prefix}${i}` })),
+    });
+    const twice = JSON.stringify({ version: 1, musicSheets: [favourites('a'), favourites('b')] });
+    const remote = join(server.dir, 'dav', 'UlvoPlayer', 'UlvoPlayerBackup.json');
+    mkdirSync(dirname(remote), { recursive: true });
+    writeFileSync(remote, twice);
+    await configure(app, davAccount(server.url));
+
+    expect(await syncNow(app)).toEqual({ success: false, error: '不支持的备份文件格式' });
+    expect(await sheetsOf(app)).toEqual(before);
+    expect(readFileSync(remote, 'utf8')).toBe(twice);
   });
 });

@@ -1,6 +1,6 @@
 // Small HTTP servers on 127.0.0.1 that stand where a WebDAV server would: one that answers as
-// slowly as it can without ever stalling, and one that passes everything to another server but
-// refuses locks, as servers without lock support do.
+// slowly as it can without ever stalling, and fronts that pass everything to another server but
+// refuse locks, as servers without lock support do, or grant locks they do not keep.
 import { createServer, request, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
 
 export interface Front {
@@ -43,33 +43,58 @@ export function tricklingServer(): Promise<Front> {
   });
 }
 
+function answer(
+  req: IncomingMessage,
+  res: ServerResponse,
+  status: number,
+  headers: Record<string, string> = {},
+) {
+  req.resume();
+  res.writeHead(status, headers);
+  res.end();
+}
+
+function forwardTo(upstream: URL, req: IncomingMessage, res: ServerResponse, drop: string[] = []): void {
+  const headers: Record<string, string | string[] | undefined> = { ...req.headers, host: upstream.host };
+  for (const name of drop) delete headers[name];
+  const forward = request(
+    { host: upstream.hostname, port: upstream.port, method: req.method, path: req.url, headers },
+    (reply) => {
+      res.writeHead(reply.statusCode ?? 502, reply.headers);
+      reply.pipe(res);
+    },
+  );
+  forward.on('error', () => {
+    if (!res.headersSent) res.writeHead(502);
+    res.end();
+  });
+  req.pipe(forward);
+}
+
 /** LOCK gets 501; everything else goes on to the server at `target` unchanged. */
 export function lockRefusingFront(target: string): Promise<Front> {
   const upstream = new URL(target);
   return listen((req, res) => {
+    if (req.method === 'LOCK') return answer(req, res, 501);
+    forwardTo(upstream, req, res);
+  });
+}
+
+/**
+ * Grants every LOCK a fresh token and holds nobody to it, as some servers do: the lock headers are
+ * dropped on the way to the server at `target`, which sees no lock at all. With `dropUploads`, a
+ * PUT is answered 201 and thrown away, the old file kept.
+ */
+export function lockIgnoringFront(target: string, options: { dropUploads?: boolean } = {}): Promise<Front> {
+  const upstream = new URL(target);
+  let tokens = 0;
+  return listen((req, res) => {
     if (req.method === 'LOCK') {
-      req.resume();
-      res.writeHead(501);
-      res.end();
-      return;
+      tokens += 1;
+      return answer(req, res, 200, { 'Lock-Token': `<opaquelocktoken:ignored-${tokens}>` });
     }
-    const forward = request(
-      {
-        host: upstream.hostname,
-        port: upstream.port,
-        method: req.method,
-        path: req.url,
-        headers: { ...req.headers, host: upstream.host },
-      },
-      (answer) => {
-        res.writeHead(answer.statusCode ?? 502, answer.headers);
-        answer.pipe(res);
-      },
-    );
-    forward.on('error', () => {
-      if (!res.headersSent) res.writeHead(502);
-      res.end();
-    });
-    req.pipe(forward);
+    if (req.method === 'UNLOCK') return answer(req, res, 204);
+    if (req.method === 'PUT' && options.dropUploads) return answer(req, res, 201);
+    forwardTo(upstream, req, res, ['if']);
   });
 }

@@ -3,7 +3,7 @@
 // window makes them into objects a part per turn), then the end. A refused file comes back as its
 // reason, and nothing else.
 import { PackedSongs } from '../music-sheet';
-import { readBackup, type BackupDocument } from './format';
+import { NotJsonError, readBackup, type BackupDocument } from './format';
 import type { BackupSheet } from './hash';
 
 const SONGS_PER_MESSAGE = 2000;
@@ -16,8 +16,8 @@ export type BackupReply =
     }
   | { kind: 'songs'; index: number; text: string; count: number }
   | { kind: 'done' }
-  /** `unparsed`: the text is not JSON at all (a server file read half written, say). */
-  | { kind: 'refused'; reason: string; unparsed?: boolean }
+  /** `notJson`: the text is not JSON at all (a server file read half written, say). */
+  | { kind: 'refused'; reason: string; notJson?: { cutOff: boolean; detail: string } }
   /** The file could not be read there: the caller reads it the usual way. */
   | { kind: 'unread' };
 
@@ -34,8 +34,8 @@ export function sendBackup(
   } catch (error) {
     const reason = error instanceof Error ? error.message : String(error);
     return post(
-      error instanceof SyntaxError
-        ? { kind: 'refused', reason, unparsed: true }
+      error instanceof NotJsonError
+        ? { kind: 'refused', reason, notJson: { cutOff: error.cutOff, detail: error.detail } }
         : { kind: 'refused', reason },
     );
   }
@@ -52,7 +52,7 @@ export function sendBackup(
 
 /**
  * Puts a sent backup back together; `take` answers whether the reply was the last. The result
- * rejects as readBackup would have thrown (a SyntaxError for text that is not JSON, so that a
+ * rejects as readBackup would have thrown (a NotJsonError for text that is not JSON, so that a
  * caller can tell a torn read from a document of the wrong shape); a file that could not be read
  * there, or a reply out of order (a broken reader), gives null.
  */
@@ -87,7 +87,13 @@ export function collectBackup(): {
         settle(finish());
         return true;
       case 'refused':
-        settle(Promise.reject(reply.unparsed ? new SyntaxError(reply.reason) : new Error(reply.reason)));
+        settle(
+          Promise.reject(
+            reply.notJson
+              ? new NotJsonError(reply.notJson.cutOff, reply.notJson.detail)
+              : new Error(reply.reason),
+          ),
+        );
         return true;
     }
     settle(null);

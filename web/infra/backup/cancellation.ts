@@ -12,8 +12,14 @@ export class Cancellation {
   private done = false;
   private readonly requests = new Set<string>();
   private readonly stops = new Set<() => void>();
+  private readonly controller = new AbortController();
 
   constructor(private readonly endRequest: (requestId: string) => void) {}
+
+  /** Aborted on cancel: for work that looks in on it between its steps. */
+  get signal(): AbortSignal {
+    return this.controller.signal;
+  }
 
   get cancelled(): boolean {
     return this.done;
@@ -22,6 +28,7 @@ export class Cancellation {
   cancel(): void {
     if (this.done) return;
     this.done = true;
+    this.controller.abort();
     for (const id of this.requests) this.endRequest(id);
     for (const stop of this.stops) stop();
   }

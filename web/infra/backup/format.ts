@@ -1,4 +1,4 @@
-import { JsonDepthError, parseJsonKeepingIds } from '../json-parse';
+import { JsonDepthError, isCutOffJson, parseJsonKeepingIds } from '../json-parse';
 import {
   LEGACY_RADIO_SHEET_ID,
   SHEET_ITEM_LIMIT,
@@ -63,12 +63,28 @@ function isBackupSheet(entry: unknown): entry is BackupSheet {
   );
 }
 
+/**
+ * A text that is not JSON at all. The user reads the format's refusal; the parser's own words are
+ * for the log. `cutOff`: the text is the start of a backup that ends too soon, as a file read
+ * while another device was still writing it is.
+ */
+export class NotJsonError extends Error {
+  constructor(
+    readonly cutOff: boolean,
+    readonly detail: string,
+  ) {
+    super(UNSUPPORTED_FORMAT);
+    this.name = 'NotJsonError';
+  }
+}
+
 function parseDocument(text: string): unknown {
   try {
     return parseJsonKeepingIds(text, { maxDepth: MAX_DEPTH });
   } catch (error) {
     if (error instanceof JsonDepthError) throw new Error(UNSUPPORTED_FORMAT, { cause: error });
-    throw error;
+    if (!(error instanceof SyntaxError)) throw error;
+    throw new NotJsonError(text.trimStart().startsWith('{') && isCutOffJson(text), error.message);
   }
 }
 
@@ -85,6 +101,9 @@ export function readBackup(text: string, now: number): BackupDocument {
   if (!Array.isArray(musicSheets) || (version !== BACKUP_VERSION && version !== undefined))
     throw new Error(UNSUPPORTED_FORMAT);
   if (!musicSheets.every(isBackupSheet)) throw new Error(UNSUPPORTED_FORMAT);
+  // Two sheets under one id meet in one sheet on the way in, past its cap unseen until cut there.
+  if (new Set(musicSheets.map((sheet) => sheet.id)).size !== musicSheets.length)
+    throw new Error(UNSUPPORTED_FORMAT);
   const { sheets, leftOut, overfullTitle } = capSheets(cleanSheets(musicSheets));
   const cleaned =
     sheets.length !== musicSheets.length ||

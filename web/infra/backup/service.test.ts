@@ -409,6 +409,40 @@ describe('syncWebDAV', () => {
     },
   );
 
+  // Only a backup cut short is a read to make again; any other answer is no backup at all.
+  it.each([
+    { name: 'a login page', body: '<!DOCTYPE html><html><body><form>登录</form></body></html>' },
+    {
+      name: 'a 207 listing',
+      body: '<?xml version="1.0"?><D:multistatus xmlns:D="DAV:"><D:response/></D:multistatus>',
+    },
+    { name: 'a backup followed by more text', body: '{"version":1,"musicSheets":[]} <html>' },
+  ])('says at once that $name is not a backup, read on the window or off it', async ({ body }) => {
+    for (const offThread of [{}, serverViaSlices()]) {
+      const dav = new FakeDav();
+      dav.content = body;
+      const gets: string[] = [];
+      const a = device(
+        dav,
+        {},
+        {
+          invoke: async <T>(command: string, args: Record<string, unknown>) => {
+            if (command === 'webdav_get') gets.push(command);
+            return (await dav.handle(command, args)) as T;
+          },
+          ...offThread,
+        },
+      );
+      await a.sheets.addMusic('favorite', [song('k')]);
+      const refused = { success: false, error: '服务器返回的内容不是备份文件，本地歌单未改动' };
+      expect(await a.backup.syncWebDAV()).toEqual(refused);
+      expect(gets).toHaveLength(1);
+      expect(await a.backup.restoreFromWebDAV('overwrite')).toEqual(refused);
+      expect(await titles(a)).toEqual({ 默认收藏: ['k'] });
+      expect(dav.content).toBe(body);
+    }
+  });
+
   it('loses no change when two devices sync at the same moment', async () => {
     const dav = new FakeDav();
     dav.locks = true;
@@ -450,7 +484,11 @@ describe('syncWebDAV', () => {
   it.each([
     { name: 'version 2', text: '{"version":2,"musicSheets":[]}', error: '不支持的备份文件格式' },
     { name: 'no sheet list', text: '{"version":1}', error: '不支持的备份文件格式' },
-    { name: 'broken JSON', text: '{"version":1,"musicSheets":[', error: /JSON/ },
+    {
+      name: 'broken JSON',
+      text: '{"version":1,"musicSheets":[',
+      error: '服务器上的备份文件不完整，无法读取',
+    },
   ])('fails on a remote file with $name and uploads nothing over it', async ({ text, error }) => {
     const dav = new FakeDav();
     dav.content = text;
@@ -612,6 +650,17 @@ const notBackups = [
     }),
   },
   { name: 'an empty sheet object', text: '{"version":1,"musicSheets":[{}]}' },
+  // Taken in, the two lists would meet one sheet's cap with neither side told of what was cut.
+  {
+    name: 'the favourites twice',
+    text: JSON.stringify({
+      version: 1,
+      musicSheets: [
+        { id: 'favorite', title: '默认收藏', musicList: [song('1')] },
+        { id: 'favorite', title: '默认收藏', musicList: [song('2')] },
+      ],
+    }),
+  },
   {
     name: "another program's export",
     text: JSON.stringify({ musicSheets: [{ name: 'x', songs: [song('1')] }] }),
@@ -626,7 +675,36 @@ const notBackups = [
   },
 ];
 
+// Texts that are not JSON: each restore says so in the app's words, whatever the parser said.
+const notJson = [
+  { name: 'NaN', text: '{"version":1,"createdAt":NaN,"musicSheets":[]}' },
+  { name: 'Infinity', text: '{"version":1,"createdAt":Infinity,"musicSheets":[]}' },
+  { name: 'trailing text', text: '{"version":1,"musicSheets":[]} and more' },
+  { name: 'two documents', text: '{"version":1,"musicSheets":[]}\n{"version":1,"musicSheets":[]}' },
+  {
+    name: 'UTF-16 with a byte order mark',
+    text: new TextDecoder().decode(
+      new Uint8Array([0xff, 0xfe, ...[...'{"musicSheets":[]}'].flatMap((c) => [c.charCodeAt(0), 0])]),
+    ),
+  },
+  { name: 'NUL bytes', text: '\0\0\0\0' },
+  { name: 'an empty file', text: '' },
+  { name: 'a backup cut short', text: '{"version":1,"musicSheets":[{"id":"a","ti' },
+];
+
 describe('a file that is not a backup of this app', () => {
+  it.each(notJson)('$name: a restore from the file reads the format refusal', async ({ text }) => {
+    for (const offThread of [{}, { readBackupOffThread: readViaSlices(text) }]) {
+      const a = device(new FakeDav(), {}, { readFile: async () => text, ...offThread });
+      await a.sheets.addMusic('favorite', [song('k')]);
+      expect(await a.backup.restoreFromFile('/backup.json', 'overwrite')).toEqual({
+        success: false,
+        error: '不支持的备份文件格式',
+      });
+      expect(await titles(a)).toEqual({ 默认收藏: ['k'] });
+    }
+  });
+
   async function withLibrary(dav: FakeDav, text: string, overrides: Partial<BackupDeps> = {}) {
     const a = device(dav, {}, { readFile: async () => text, ...overrides });
     const mine = await a.sheets.createSheet({ title: '我的' });
@@ -836,5 +914,74 @@ describe('the sheet cap', () => {
     expect(await a.backup.syncWebDAV()).toMatchObject({ success: false });
     expect(dav.idsOf('大')?.length).toBe(CAP + 2);
     expect(dav.puts).toBe(0);
+  });
+});
+
+describe('the cap on the number of sheets', () => {
+  const CAP = 1000;
+  const emptySheets = (count: number, prefix: string) =>
+    Array.from({ length: count }, (_, i) => ({ id: `${prefix}${i}`, title: `${prefix}${i}`, musicList: [] }));
+  const backupOf = (sheets: unknown[]) => JSON.stringify({ version: 1, musicSheets: sheets });
+
+  it('a restore takes sheets up to the cap, the favourites always, and says how many it left out', async () => {
+    const text = backupOf([
+      ...emptySheets(CAP + 4, 's'),
+      { id: 'favorite', title: '默认收藏', musicList: [song('f')] },
+    ]);
+    const a = device(new FakeDav(), {}, { readFile: async () => text });
+    await a.sheets.createSheet({ title: '我的' });
+    // The favourites and "我的" leave room for CAP - 2 of the file's other sheets.
+    expect(await a.backup.restoreFromFile('/backup.json', 'append')).toEqual({
+      success: true,
+      sheetsCount: CAP - 1,
+      songsCount: 1,
+      sheetsLeftOut: 6,
+    });
+    const sheets = await a.sheets.getExportableSheets();
+    expect(sheets).toHaveLength(CAP);
+    expect(sheets.at(-1)?.title).toBe(`s${CAP - 3}`);
+    expect((await titles(a))['默认收藏']).toEqual(['f']);
+    await expect(a.sheets.createSheet({ title: '再一个' })).rejects.toThrow('歌单数量已达上限（1000）');
+  });
+
+  // A sync writes both sides: a list it cannot hold whole is refused, never cut.
+  it.each([
+    ['a pull', []],
+    ['a merge', ['mine']],
+  ])('%s of more sheets than the cap is refused and changes nothing', async (_, localSongs) => {
+    const dav = new FakeDav();
+    dav.content = backupOf(emptySheets(CAP, 'r'));
+    const before = dav.content;
+    const a = device(dav);
+    if (localSongs.length > 0)
+      await a.sheets.addMusic(
+        (await a.sheets.createSheet({ title: '本地' })).id,
+        localSongs.map((id) => song(id)),
+      );
+    const local = await titles(a);
+    const result = await a.backup.syncWebDAV();
+    expect(result).toMatchObject({ success: false, error: expect.stringContaining('超过上限 1000') });
+    expect(await titles(a)).toEqual(local);
+    expect(dav.content).toBe(before);
+  });
+
+  it('closing the dialog during the import ends the restore with nothing changed', async () => {
+    const text = backupOf(
+      Array.from({ length: 50 }, (_, i) => ({ id: `n${i}`, title: `新${i}`, musicList: [song(`n${i}`)] })),
+    );
+    const a = device(new FakeDav(), {}, { readFile: async () => text });
+    await a.sheets.addMusic((await a.sheets.createSheet({ title: '留着' })).id, [song('k')]);
+    const before = await titles(a);
+    const seen: number[] = [];
+    a.backup.onProgress(({ current }) => {
+      seen.push(current);
+      if (current === 3) a.backup.cancelRestore();
+    });
+    expect(await a.backup.restoreFromFile('/backup.json', 'overwrite')).toEqual({
+      success: false,
+      error: 'cancelled',
+    });
+    expect(Math.max(...seen)).toBeLessThan(50);
+    expect(await titles(a)).toEqual(before);
   });
 });

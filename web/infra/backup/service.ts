@@ -1,7 +1,14 @@
-import { FAVORITE_SHEET_ID, type ImportMode, type MusicSheetService } from '../music-sheet';
+import {
+  FAVORITE_SHEET_ID,
+  SHEET_COUNT_LIMIT,
+  tooManySheets,
+  type ImportMode,
+  type MusicSheetService,
+} from '../music-sheet';
 import {
   WEBDAV_BACKUP_PATH,
   backupFileName,
+  NotJsonError,
   capSheets,
   countSongs,
   makeBackup,
@@ -47,6 +54,8 @@ export interface BackupResult {
   direction?: SyncDirection;
   /** Songs past a sheet's cap that a restore left out (a sync leaves none out); absent when none were. */
   leftOut?: number;
+  /** Sheets past the cap on the number of sheets that a restore left out; absent when none were. */
+  sheetsLeftOut?: number;
 }
 
 type SheetAccess = Pick<
@@ -118,6 +127,8 @@ const LOCKED_TOO_LONG = 'WebDAV 备份文件正被其他设备锁定，请稍后
 const SYNC_RACE_LOST = '其他设备正在同时同步，多次重试仍未完成；本地歌单未改动，请稍后再试';
 const EDITED_DURING_SYNC = '同步期间歌单一直在改动，多次重试仍未完成；本地歌单未改动，请稍后再试';
 const UNREADABLE_REMOTE = '服务器上的备份文件不完整，无法读取';
+const NOT_A_BACKUP_ON_SERVER = '服务器返回的内容不是备份文件，本地歌单未改动';
+const UPLOAD_NOT_KEPT = '服务器未保存上传的备份文件，本地歌单未改动，请稍后再试';
 
 const DEBOUNCE_MS = 3000;
 const FOLLOW_UP_MS = 800;
@@ -135,9 +146,10 @@ const RETRY_SPREAD_MS = 400;
 // released ends on the server after 60 s, so the wait is longer than that.
 const LOCK_PAUSE_MS = 500;
 const LOCK_WAITS = 180;
-// A server without locks may check an upload's condition and write as two steps, so another
-// device's upload over the same version can land just after this one: read the file back a
-// moment later and count the round as synced only when it still holds this upload.
+// A server may check an upload's condition and write as two steps, grant locks it does not
+// enforce, or answer an upload with success and keep the old file: so another device's upload
+// over the same version can land just after this one, or this one never land. Read the file back
+// a moment later and count the round as synced only when it still holds this upload.
 const SETTLE_MS = 1000;
 
 interface Credentials {
@@ -156,16 +168,24 @@ type Attempt =
   | { kind: 'done'; direction: SyncDirection; sheets: BackupSheet[] }
   | { kind: 'again'; pauseMs: number; reason: string };
 
-// A server without locks lets a read meet another device's upload half written: text that ends
-// before its JSON does is to be read again a moment later. A whole document outside the backup
-// shape is refused at once.
+// A server without locks lets a read meet another device's upload half written: a backup that
+// ends before its JSON does is to be read again a moment later. Any other text (a login page, a
+// listing) and a whole document outside the backup shape are refused at once.
 async function readServerBackup(read: Promise<BackupDocument>): Promise<BackupDocument | Attempt> {
   try {
     return await read;
   } catch (error) {
-    if (!(error instanceof SyntaxError)) throw error;
-    return { kind: 'again', pauseMs: RETRY_PAUSE_MS, reason: `${UNREADABLE_REMOTE}（${error.message}）` };
+    const reason = serverReadFailure(error);
+    if (!(error instanceof NotJsonError) || !error.cutOff) throw new Error(reason, { cause: error });
+    return { kind: 'again', pauseMs: RETRY_PAUSE_MS, reason };
   }
+}
+
+// Why a server's file was not taken in; the parser's own words go to the log.
+function serverReadFailure(error: unknown): string {
+  if (!(error instanceof NotJsonError)) return errorMessage(error);
+  console.warn('[backup] the server file is not JSON:', error.detail);
+  return error.cutOff ? UNREADABLE_REMOTE : NOT_A_BACKUP_ON_SERVER;
 }
 
 // The user's sheets to a file or a WebDAV server and back, and the automatic two-way sync.
@@ -209,7 +229,12 @@ export class BackupService {
   async restoreFromFile(path: string, mode: ImportMode): Promise<BackupResult> {
     const cancel = this.beginRestore();
     try {
-      const backup = await cancel.run(() => this.readBackupFile(path));
+      const backup = await cancel
+        .run(() => this.readBackupFile(path))
+        .catch((error: unknown) => {
+          if (error instanceof NotJsonError) console.warn('[backup] the file is not JSON:', error.detail);
+          throw error;
+        });
       if (backup === null) return { success: false, error: READ_FAILED };
       const result = await this.importBackup(backup, mode, cancel);
       this.onUserSheetsChanged();
@@ -234,9 +259,12 @@ export class BackupService {
       const credentials = this.credentials();
       if (!credentials) return { success: false, error: NOT_COMPLETE };
       const sheets = await this.localSheets();
-      await this.withLock(credentials, null, (token) =>
-        this.put(credentials, sheets, token ? { lockToken: token } : {}, null),
-      );
+      const held = await this.withLock(credentials, null, async (token) => {
+        const content = await this.put(credentials, sheets, token ? { lockToken: token } : {}, null);
+        return this.serverHolds(credentials, content, null);
+      });
+      // Recorded as synced, a backup the server dropped would make the next sync pull its old file.
+      if (!held) return { success: false, error: UPLOAD_NOT_KEPT };
       this.recordSync(credentials, sheets, 'push');
       return { success: true, sheetsCount: sheets.length, songsCount: countSongs(sheets) };
     } catch (error) {
@@ -252,7 +280,11 @@ export class BackupService {
       if (!credentials) return { success: false, error: NOT_COMPLETE };
       const file = await this.readRemote(credentials, cancel);
       if (file === null || isEmptyFile(file.body)) return { success: false, error: NOT_EXIST };
-      const backup = await cancel.run(() => this.readServerBody(file.body));
+      const backup = await cancel
+        .run(() => this.readServerBody(file.body))
+        .catch((error: unknown) => {
+          throw new Error(serverReadFailure(error), { cause: error });
+        });
       const result = await this.importBackup(backup, mode, cancel);
       // The server's sheets are now all here: the next sync sees only what changes after this,
       // and with "append" the sheets that were here before go up instead of being pulled away.
@@ -299,10 +331,7 @@ export class BackupService {
     this.syncCancel?.cancel();
   }
 
-  /**
-   * Ends a restore that is still reading its file or download; nothing is changed. Once the
-   * import has begun it runs to its end.
-   */
+  /** Ends a restore, while it reads its file or download or takes its sheets in; nothing is changed. */
   cancelRestore(): void {
     this.restoreCancel?.cancel();
   }
@@ -422,14 +451,11 @@ export class BackupService {
     // A server file without a song never empties a library that has some: whatever emptied it
     // (another program, a damaged upload, a wipe elsewhere), both sides are kept.
     const emptying = countSongs(remote) === 0 && countSongs(local) > 0;
-    // Upload only over the version read here, or only where there is none yet.
-    const condition = token
-      ? { lockToken: token }
-      : read
-        ? read.etag
-          ? { ifMatch: read.etag }
-          : {}
-        : { ifNoneExists: true };
+    // Upload only over the version read here, or only where there is none yet. A server may hand
+    // out locks without keeping other devices to them: the lock is an extra guard, never the only
+    // one.
+    const versionCondition = read ? (read.etag ? { ifMatch: read.etag } : {}) : { ifNoneExists: true };
+    const condition = token ? { ...versionCondition, lockToken: token } : versionCondition;
     const again = (reason: string): Attempt => ({
       kind: 'again',
       reason,
@@ -444,7 +470,8 @@ export class BackupService {
         if (PRECONDITION_FAILED.test(errorMessage(error))) return false;
         throw error;
       }
-      return token !== null || (await this.serverHolds(credentials, content, cancel));
+      // Whatever the server answered, the round counts only once it is seen to hold the upload.
+      return this.serverHolds(credentials, content, cancel);
     };
     // Sheets edited while this sync talked to the server must not be replaced: sync again.
     const apply = async (sheets: BackupSheet[]): Promise<boolean> => {
@@ -483,6 +510,8 @@ export class BackupService {
       ),
     );
     if (overfullTitle !== null) throw new Error(tooLongToSync(overfullTitle));
+    const userSheets = merged.filter((sheet) => sheet.id !== FAVORITE_SHEET_ID).length + 1;
+    if (userSheets > SHEET_COUNT_LIMIT) throw new Error(tooManySheets(userSheets));
     const mergedHash = sheetsHash(merged);
     if (mergedHash !== remoteHash && !(await upload(merged))) return again(SYNC_RACE_LOST);
     if (mergedHash !== localHash && !(await apply(merged))) return again(EDITED_DURING_SYNC);
@@ -520,7 +549,10 @@ export class BackupService {
 
   // The server's file, null where there is none. Where the shell can, its content comes apart
   // from the reply as bytes: tens of megabytes of reply are otherwise parsed on the window's thread.
-  private async readRemote(credentials: Credentials, cancel: Cancellation): Promise<RemoteFile | null> {
+  private async readRemote(
+    credentials: Credentials,
+    cancel: Cancellation | null,
+  ): Promise<RemoteFile | null> {
     const fetchAnswer = this.deps.answerFetcher?.();
     const reply = await this.dav<GetReply>(cancel, 'webdav_get', {
       ...credentials,
@@ -534,7 +566,8 @@ export class BackupService {
     if (typeof reply.content === 'string') return { body: reply.content, etag };
     const { bodyTicket: ticket, bodyPort: port } = reply;
     if (typeof ticket !== 'string' || !fetchAnswer) throw new Error(READ_FAILED);
-    const body = await cancel.run(() => fetchAnswer(ticket, typeof port === 'number' ? port : undefined));
+    const fetchBody = () => fetchAnswer(ticket, typeof port === 'number' ? port : undefined);
+    const body = await (cancel ? cancel.run(fetchBody) : fetchBody());
     return { body, etag };
   }
 
@@ -542,9 +575,9 @@ export class BackupService {
   private async serverHolds(
     credentials: Credentials,
     uploaded: Uploaded,
-    cancel: Cancellation,
+    cancel: Cancellation | null,
   ): Promise<boolean> {
-    await cancel.run(() => this.deps.sleep(SETTLE_MS));
+    await (cancel ? cancel.run(() => this.deps.sleep(SETTLE_MS)) : this.deps.sleep(SETTLE_MS));
     const read = await this.readRemote(credentials, cancel);
     if (read === null) return false;
     if (typeof uploaded === 'string') return textOf(read.body) === uploaded;
@@ -617,19 +650,34 @@ export class BackupService {
   }
 
   private async importBackup(backup: BackupDocument, mode: ImportMode, cancel: Cancellation) {
-    // The last moment a restore can end without changing anything.
     cancel.throwIfCancelled();
-    if (this.restoreCancel === cancel) this.restoreCancel = null;
     // A file of nothing but the legacy radio sheet has nothing to take in, and replaces nothing.
     if (backup.sheets.length === 0 && backup.writtenCount > 0) return { sheetsCount: 0, songsCount: 0 };
-    const { sheetsCount, songsCount, leftOut } = await this.deps
-      .sheets()
-      .importSheets(backup.sheets, mode, (current, total, sheetTitle) =>
-        this.emitProgress({ current, total, sheetTitle }),
-      );
+    let imported: Awaited<ReturnType<SheetAccess['importSheets']>>;
+    try {
+      imported = await this.deps
+        .sheets()
+        .importSheets(
+          backup.sheets,
+          mode,
+          (current, total, sheetTitle) => this.emitProgress({ current, total, sheetTitle }),
+          cancel.signal,
+        );
+    } catch (error) {
+      cancel.throwIfCancelled();
+      throw error;
+    } finally {
+      if (this.restoreCancel === cancel) this.restoreCancel = null;
+    }
+    const { sheetsCount, songsCount, leftOut, sheetsLeftOut } = imported;
     // Past the cap in the file, or past the room a sheet that had songs already had left.
     const left = backup.leftOut + (leftOut ?? 0);
-    return left > 0 ? { sheetsCount, songsCount, leftOut: left } : { sheetsCount, songsCount };
+    return {
+      sheetsCount,
+      songsCount,
+      ...(left > 0 ? { leftOut: left } : {}),
+      ...(sheetsLeftOut ? { sheetsLeftOut } : {}),
+    };
   }
 
   private async readBackupFile(path: string): Promise<BackupDocument | null> {

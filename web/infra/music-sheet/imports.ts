@@ -7,6 +7,7 @@ import {
   FAVORITE_SHEET_ID,
   LEGACY_RADIO_SHEET_ID,
   RESERVED_SHEET_IDS,
+  SHEET_COUNT_LIMIT,
   SHEET_ITEM_LIMIT,
   type ImportMode,
   type ImportProgress,
@@ -40,40 +41,95 @@ function cleanIncoming(sheets: readonly unknown[]): CleanSheet[] {
   return clean;
 }
 
+/** Why an import stopped before it changed anything: the caller gave it up. */
+export const IMPORT_STOPPED = '导入已取消';
+
+// The user's sheets and their relations as an import builds them; the store's document takes them
+// only once the import is through, so an import given up halfway leaves it as it was.
+interface Draft {
+  sheets: SheetRecord[];
+  relations: MusicSheetDocument['relations'];
+  added: SheetRecord[];
+  ids: Set<string>;
+  addedRelations: SheetRelation[];
+  /**
+   * When the import's sheets were made, one time for all: sheets of equal place are listed newest
+   * first, and times a few milliseconds apart shuffled a restored list against the file's order
+   * (and, restored again, against the list drawn before).
+   */
+  now: number;
+}
+
 // Every user sheet but the favourites goes; the favourites keep their hidden radio entries.
-async function resetUserSheets(doc: MusicSheetDocument, slicer: Slicer): Promise<void> {
+async function resetUserSheets(draft: Draft, slicer: Slicer): Promise<void> {
   const removed = new Set(
-    doc.sheets
+    draft.sheets
       .filter((s) => s.type !== 'system' && s.id !== FAVORITE_SHEET_ID && s.id !== LEGACY_RADIO_SHEET_ID)
       .map((s) => s.id),
   );
-  doc.sheets = doc.sheets.filter((s) => !removed.has(s.id));
-  doc.relations = await filterRelations(
-    doc.relations,
+  draft.sheets = draft.sheets.filter((s) => !removed.has(s.id));
+  for (const id of removed) draft.ids.delete(id);
+  draft.relations = await filterRelations(
+    draft.relations,
     (r) => !removed.has(r.sheetId) && (r.sheetId !== FAVORITE_SHEET_ID || isHiddenRelation(r)),
     slicer,
   );
 }
 
+function isUserSheet(sheet: SheetRecord): boolean {
+  return sheet.type !== 'system' && sheet.id !== LEGACY_RADIO_SHEET_ID;
+}
+
+function userSheetCount(sheets: readonly SheetRecord[]): number {
+  return sheets.reduce((count, sheet) => count + (isUserSheet(sheet) ? 1 : 0), 0);
+}
+
+// What an import appends to a sheet after: its songs so far and where their order ends.
+interface SheetState {
+  present: Set<string>;
+  counter: number;
+  visible: number;
+}
+
 function targetSheet(
   store: MusicSheetStore,
-  doc: MusicSheetDocument,
+  draft: Draft,
   incoming: CleanSheet,
   keepIds: boolean,
   sortOrder: number,
-): SheetRecord {
+): { sheet: SheetRecord; fresh: boolean } {
   if (incoming.id === FAVORITE_SHEET_ID) {
-    const favourites = doc.sheets.find((s) => s.id === FAVORITE_SHEET_ID);
-    if (favourites) return favourites;
+    const favourites = draft.sheets.find((s) => s.id === FAVORITE_SHEET_ID);
+    if (favourites) return { sheet: favourites, fresh: false };
   }
   const id = incoming.id;
-  const reuse =
-    keepIds && id !== null && !RESERVED_SHEET_IDS.includes(id) && !doc.sheets.some((s) => s.id === id);
-  return store.newSheetRecord(
-    doc,
+  const reuse = keepIds && id !== null && !RESERVED_SHEET_IDS.includes(id) && !draft.ids.has(id);
+  const sheet = store.sheetRecord(
     { title: incoming.title, artwork: null, description: null, type: 'user', folderPath: null, sortOrder },
     reuse ? id : store.generateId(),
+    draft.now,
   );
+  draft.added.push(sheet);
+  draft.ids.add(sheet.id);
+  return { sheet, fresh: true };
+}
+
+// A sheet made by this import has no songs yet: only an existing one is looked for in the
+// relations, once.
+async function stateOf(draft: Draft, sheetId: string, fresh: boolean, slicer: Slicer): Promise<SheetState> {
+  const state: SheetState = { present: new Set(), counter: 0, visible: 0 };
+  if (fresh) return state;
+  await forEachRelation(
+    draft.relations,
+    (relation) => {
+      if (relation.sheetId !== sheetId) return;
+      if (relation.sortOrder > state.counter) state.counter = relation.sortOrder;
+      if (!isHiddenRelation(relation)) state.visible += 1;
+      state.present.add(relationKey(relation));
+    },
+    slicer,
+  );
+  return state;
 }
 
 interface Appended {
@@ -86,61 +142,144 @@ interface Appended {
 async function appendSongs(
   store: MusicSheetStore,
   doc: MusicSheetDocument,
+  draft: Draft,
   sheetId: string,
+  state: SheetState,
   items: MusicItem[],
   slicer: Slicer,
 ): Promise<Appended> {
-  const present = new Set<string>();
-  let counter = 0;
-  let visible = 0;
-  await forEachRelation(
-    doc.relations,
-    (relation) => {
-      if (relation.sheetId !== sheetId) return;
-      if (relation.sortOrder > counter) counter = relation.sortOrder;
-      if (!isHiddenRelation(relation)) visible += 1;
-      present.add(relationKey(relation));
-    },
-    slicer,
-  );
-  const room = SHEET_ITEM_LIMIT - visible;
+  const room = SHEET_ITEM_LIMIT - state.visible;
   const taken = new Set<string>();
   const now = store.timestamp();
-  const added: SheetRelation[] = [];
+  let added = 0;
   let leftOut = 0;
   await forEachSliced(
     items,
     (item) => {
       const key = musicItemKey(item);
-      if (!present.has(key) && added.length >= room) {
+      if (!state.present.has(key) && added >= room) {
         leftOut += 1;
         return;
       }
       storeItem(doc, item);
       taken.add(key);
-      if (present.has(key)) return;
-      present.add(key);
-      counter += 1;
-      added.push({
+      if (state.present.has(key)) return;
+      state.present.add(key);
+      state.counter += 1;
+      added += 1;
+      draft.addedRelations.push({
         sheetId,
         platform: item.platform,
         musicId: String(item.id),
-        sortOrder: counter,
+        sortOrder: state.counter,
         addedAt: now,
       });
     },
     slicer,
   );
-  doc.relations = doc.relations.append(added);
+  state.visible += added;
   return { stored: taken.size, leftOut };
 }
 
-function importResult(sheetsCount: number, songsCount: number, leftOut: number): ImportResult {
-  return leftOut > 0 ? { sheetsCount, songsCount, leftOut } : { sheetsCount, songsCount };
+interface TakeIn {
+  mode: ImportMode;
+  /** Sheets past the cap on the number of sheets: left out (a restore) or refused (a sync). */
+  overLimit: 'leaveOut' | 'refuse';
+  /** Each sheet's place in the list: 0 for all, or its position. */
+  ordered: boolean;
+  onProgress?: ImportProgress;
+  signal?: AbortSignal;
 }
 
-function yieldToEventLoop(): Promise<void> {
-  return new Promise((resolve) => setTimeout(resolve, 0));
+// Takes in the cleaned sheets; the cost grows with the sheets and songs given, never with their
+// square, and the window runs between slices of the work.
+async function takeIn(store: MusicSheetStore, clean: CleanSheet[], options: TakeIn): Promise<ImportResult> {
+  const doc = await store.doc();
+  const slicer = store.slicer();
+  const stopIfAsked = () => {
+    if (options.signal?.aborted) throw new Error(IMPORT_STOPPED);
+  };
+  const draft: Draft = {
+    sheets: doc.sheets,
+    relations: doc.relations,
+    added: [],
+    ids: new Set(doc.sheets.map((s) => s.id)),
+    addedRelations: [],
+    now: store.timestamp(),
+  };
+  if (options.mode === 'overwrite') await resetUserSheets(draft, slicer);
+  stopIfAsked();
+  const { taken, sheetsLeftOut } = withinSheetLimit(clean, userSheetCount(draft.sheets));
+  if (sheetsLeftOut > 0 && options.overLimit === 'refuse') throw new Error(tooManySheets(clean.length));
+  const states = new Map<string, SheetState>();
+  let songsCount = 0;
+  let leftOut = 0;
+  for (const [index, incoming] of taken.entries()) {
+    options.onProgress?.(index + 1, taken.length, incoming.title);
+    if (slicer.spent()) await slicer.pause();
+    stopIfAsked();
+    const { sheet, fresh } = targetSheet(
+      store,
+      draft,
+      incoming,
+      options.mode === 'overwrite',
+      options.ordered ? index : 0,
+    );
+    let state = states.get(sheet.id);
+    if (!state) {
+      state = await stateOf(draft, sheet.id, fresh, slicer);
+      states.set(sheet.id, state);
+    }
+    const appended = await appendSongs(store, doc, draft, sheet.id, state, incoming.musicList, slicer);
+    songsCount += appended.stored;
+    leftOut += appended.leftOut;
+  }
+  if (slicer.spent()) await slicer.pause();
+  stopIfAsked();
+  // Nothing above has awaited anything but the window's turns: the document is as it was read.
+  doc.sheets = draft.added.length > 0 ? draft.sheets.concat(draft.added) : draft.sheets;
+  doc.relations = draft.relations.append(draft.addedRelations);
+  store.changed();
+  store.armOrphanCleanup();
+  store.emit({ origin: 'internal' });
+  return importResult(taken.length, songsCount, leftOut, sheetsLeftOut);
+}
+
+// The favourites are taken into the existing sheet and need no room; every other sheet does.
+function withinSheetLimit(
+  clean: CleanSheet[],
+  userSheets: number,
+): { taken: CleanSheet[]; sheetsLeftOut: number } {
+  let room = Math.max(0, SHEET_COUNT_LIMIT - userSheets);
+  const taken: CleanSheet[] = [];
+  for (const sheet of clean) {
+    if (sheet.id === FAVORITE_SHEET_ID) {
+      taken.push(sheet);
+    } else if (room > 0) {
+      taken.push(sheet);
+      room -= 1;
+    }
+  }
+  return { taken, sheetsLeftOut: clean.length - taken.length };
+}
+
+/** Why sheets that would pass the cap on the number of sheets are not taken in whole. */
+export function tooManySheets(count: number): string {
+  return `歌单数量（${count}）超过上限 ${SHEET_COUNT_LIMIT}，无法同步；本地和服务器上的歌单都未改动`;
+}
+
+function importResult(
+  sheetsCount: number,
+  songsCount: number,
+  leftOut: number,
+  sheetsLeftOut: number,
+): ImportResult {
+  return {
+    sheetsCount,
+    songsCount,
+    ...(leftOut > 0 ? { leftOut } : {}),
+    ...(sheetsLeftOut > 0 ? { sheetsLeftOut } : {}),
+  };
 }
 
 export async function importSheets(
@@ -148,29 +287,15 @@ export async function importSheets(
   sheets: readonly unknown[],
   mode: ImportMode,
   onProgress?: ImportProgress,
+  signal?: AbortSignal,
 ): Promise<ImportResult> {
   const list = Array.isArray(sheets) ? sheets : [];
   const clean = cleanIncoming(list);
   if (list.length > 0 && clean.length === 0) return { sheetsCount: 0, songsCount: 0 };
-  const doc = await store.doc();
-  const slicer = store.slicer();
-  if (mode === 'overwrite') await resetUserSheets(doc, slicer);
-  let songsCount = 0;
-  let leftOut = 0;
-  for (const [index, incoming] of clean.entries()) {
-    onProgress?.(index + 1, clean.length, incoming.title);
-    await yieldToEventLoop();
-    const target = targetSheet(store, doc, incoming, mode === 'overwrite', 0);
-    const appended = await appendSongs(store, doc, target.id, incoming.musicList, slicer);
-    songsCount += appended.stored;
-    leftOut += appended.leftOut;
-  }
-  store.changed();
-  store.armOrphanCleanup();
-  store.emit({ origin: 'internal' });
-  return importResult(clean.length, songsCount, leftOut);
+  return takeIn(store, clean, { mode, overLimit: 'leaveOut', ordered: false, onProgress, signal });
 }
 
+// A sync writes both sides: sheets it cannot hold whole are refused, never cut.
 export async function applySyncedSheets(
   store: MusicSheetStore,
   sheets: readonly unknown[],
@@ -178,21 +303,7 @@ export async function applySyncedSheets(
   const list = Array.isArray(sheets) ? sheets : [];
   const clean = cleanIncoming(list);
   if (list.length > 0 && clean.length === 0) return { sheetsCount: 0, songsCount: 0 };
-  const doc = await store.doc();
-  const slicer = store.slicer();
-  await resetUserSheets(doc, slicer);
-  let songsCount = 0;
-  let leftOut = 0;
-  for (const [index, incoming] of clean.entries()) {
-    const target = targetSheet(store, doc, incoming, true, index);
-    const appended = await appendSongs(store, doc, target.id, incoming.musicList, slicer);
-    songsCount += appended.stored;
-    leftOut += appended.leftOut;
-  }
-  store.changed();
-  store.armOrphanCleanup();
-  store.emit({ origin: 'internal' });
-  return importResult(clean.length, songsCount, leftOut);
+  return takeIn(store, clean, { mode: 'overwrite', overLimit: 'refuse', ordered: true });
 }
 
 export async function getExportableSheets(

@@ -20,8 +20,10 @@ export {
   PLAY_QUEUE_SHEET_ID,
   DOWNLOADED_SHEET_ID,
   LEGACY_RADIO_SHEET_ID,
+  SHEET_COUNT_LIMIT,
   SHEET_ITEM_LIMIT,
 } from './types';
+export { IMPORT_STOPPED, tooManySheets } from './imports';
 export type {
   SheetMeta,
   SheetDetail,

@@ -55,8 +55,9 @@ export function createMusicSheetService(options: MusicSheetStoreOptions = {}) {
     ),
     getExportableSheets: run(() => getExportableSheets(store)),
     getSheetMusicRaw: run((sheetId: string) => getSheetMusicRaw(store, sheetId)),
-    importSheets: run((sheets: readonly unknown[], mode: ImportMode, onProgress?: ImportProgress) =>
-      importSheets(store, sheets, mode, onProgress),
+    importSheets: run(
+      (sheets: readonly unknown[], mode: ImportMode, onProgress?: ImportProgress, signal?: AbortSignal) =>
+        importSheets(store, sheets, mode, onProgress, signal),
     ),
     applySyncedSheets: run((sheets: readonly unknown[]) => applySyncedSheets(store, sheets)),
     onUserSheetsMutated: (listener: () => void) => store.onUserSheetsMutated(listener),

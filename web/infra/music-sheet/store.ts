@@ -30,6 +30,7 @@ import {
   LEGACY_RADIO_SHEET_ID,
   PLAY_QUEUE_SHEET_ID,
   RESERVED_SHEET_IDS,
+  SHEET_COUNT_LIMIT,
   SHEET_ITEM_LIMIT,
   type AddMusicResult,
   type MusicSheetDocument,
@@ -278,11 +279,15 @@ export class MusicSheetStore {
 
   async createSheet(input: NewSheet): Promise<SheetMeta> {
     const doc = await this.doc();
+    const type = input.type ?? 'user';
+    const userSheets = doc.sheets.filter((s) => s.type !== 'system' && s.id !== LEGACY_RADIO_SHEET_ID);
+    if (type !== 'system' && userSheets.length >= SHEET_COUNT_LIMIT)
+      throw new Error(`歌单数量已达上限（${SHEET_COUNT_LIMIT}）`);
     const sheet = this.newSheetRecord(doc, {
       title: input.title,
       artwork: input.artwork ?? null,
       description: input.description ?? null,
-      type: input.type ?? 'user',
+      type,
       folderPath: input.folderPath ?? null,
       sortOrder: 0,
     });
@@ -578,10 +583,18 @@ export class MusicSheetStore {
     fields: Omit<SheetRecord, 'id' | 'createdAt' | 'updatedAt'>,
     id: string = this.newId(),
   ): SheetRecord {
-    const now = this.now();
-    const sheet: SheetRecord = { id, ...fields, createdAt: now, updatedAt: now };
+    const sheet = this.sheetRecord(fields, id);
     doc.sheets = [...doc.sheets, sheet];
     return sheet;
+  }
+
+  /** A new sheet's record, not yet in the document. */
+  sheetRecord(
+    fields: Omit<SheetRecord, 'id' | 'createdAt' | 'updatedAt'>,
+    id: string,
+    now: number = this.now(),
+  ): SheetRecord {
+    return { id, ...fields, createdAt: now, updatedAt: now };
   }
 
   generateId(): string {

@@ -20,6 +20,8 @@ export const BOOKKEEPING_SHEET_IDS: readonly string[] = [
 ];
 
 export const SHEET_ITEM_LIMIT = 100000;
+/** The user's own sheets, the favourites among them: far past any library kept by hand. */
+export const SHEET_COUNT_LIMIT = 1000;
 
 export type SheetType = 'user' | 'system';
 
@@ -124,6 +126,8 @@ export interface ImportResult {
   songsCount: number;
   /** Songs past a sheet's cap, left out; absent when none were. */
   leftOut?: number;
+  /** Sheets past the cap on the number of sheets, left out; absent when none were. */
+  sheetsLeftOut?: number;
 }
 
 export type ImportProgress = (position: number, count: number, title: string) => void;

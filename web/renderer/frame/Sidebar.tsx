@@ -1,4 +1,4 @@
-import type { ReactNode } from 'react';
+import { memo, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useLocation, useNavigate } from 'react-router';
 import {
@@ -18,6 +18,7 @@ import {
   Trophy,
   type LucideIcon,
 } from 'lucide-react';
+import { useGradualList } from './gradual-list';
 import { cx } from '@web/styles';
 import { useAppConfig, useSheetList, useStarredSheets } from '@web/renderer/clients';
 import { openContextMenu, openModal } from '@web/renderer/overlays';
@@ -96,13 +97,54 @@ function NavGroup({ title, actions, children }: { title: string; actions?: React
   );
 }
 
+// A sheet's entry draws again only when what it shows changes: a reload of the sheet list gives
+// every sheet a new object, and a thousand entries drawn again held the window.
+const SheetItem = memo(function SheetItem({
+  id,
+  title,
+  favoriteLabel,
+  active,
+}: {
+  id: string;
+  title: string;
+  favoriteLabel: string;
+  active: boolean;
+}) {
+  const navigate = useNavigate();
+  const favorite = id === FAVORITE_SHEET_ID;
+  return (
+    <NavItem
+      icon={favorite ? <Heart /> : <ListMusic className="l-sidebar__muted-icon" />}
+      label={favorite ? favoriteLabel : title}
+      active={active}
+      onClick={() => navigate(routePath('LocalSheet', { id }))}
+      onContextMenu={
+        favorite
+          ? undefined
+          : (event) => {
+              event.preventDefault();
+              openContextMenu(
+                'LocalSheetMenu',
+                { x: event.clientX, y: event.clientY },
+                { sheetId: id, sheetTitle: title },
+              );
+            }
+      }
+    />
+  );
+});
+
+// Entries for new sheets drawn in one frame; the rest follow in the next frames.
+const SHEETS_PER_FRAME = 100;
+const sheetKey = (sheet: { id: string }) => sheet.id;
+
 export function Sidebar() {
   const { t } = useTranslation();
   const navigate = useNavigate();
   const { pathname } = useLocation();
   const [brandName] = useAppConfig<string>('customize.brandName');
   const [hiddenNavItems] = useAppConfig<string[]>('customize.hiddenNavItems');
-  const sheets = useSheetList();
+  const sheets = useGradualList(useSheetList(), sheetKey, SHEETS_PER_FRAME);
   const starred = useStarredSheets();
   const brand = brandText(brandName);
   const segment = firstSegment(pathname);
@@ -156,31 +198,15 @@ export function Sidebar() {
           }
         >
           {sheets.length === 0 && <li className="l-sidebar__empty">{t('playlist.no_sheets')}</li>}
-          {sheets.map((sheet) => {
-            const favorite = sheet.id === FAVORITE_SHEET_ID;
-            const path = routePath('LocalSheet', { id: sheet.id });
-            return (
-              <NavItem
-                key={sheet.id}
-                icon={favorite ? <Heart /> : <ListMusic className="l-sidebar__muted-icon" />}
-                label={favorite ? t('media.default_favorite_sheet_name') : sheet.title}
-                active={pathname === path}
-                onClick={() => navigate(path)}
-                onContextMenu={
-                  favorite
-                    ? undefined
-                    : (event) => {
-                        event.preventDefault();
-                        openContextMenu(
-                          'LocalSheetMenu',
-                          { x: event.clientX, y: event.clientY },
-                          { sheetId: sheet.id, sheetTitle: sheet.title },
-                        );
-                      }
-                }
-              />
-            );
-          })}
+          {sheets.map((sheet) => (
+            <SheetItem
+              key={sheet.id}
+              id={sheet.id}
+              title={sheet.title}
+              favoriteLabel={t('media.default_favorite_sheet_name')}
+              active={pathname === routePath('LocalSheet', { id: sheet.id })}
+            />
+          ))}
         </NavGroup>
         <NavGroup title={t('playlist.starred_sheets')}>
           {starred.length === 0 && <li className="l-sidebar__empty">{t('playlist.no_starred')}</li>}

@@ -20,16 +20,15 @@ function cancelRestore(): void {
 }
 
 /**
- * Follows a restore sheet by sheet. While the backup is still being read (a slow server may
- * take long) the user may close it, which ends the restore with nothing changed; once sheets are
- * being imported only the restore itself closes it.
+ * Follows a restore sheet by sheet. Until the restore is through the user may close it, which
+ * ends the restore with nothing changed: a slow server or a long backup need not be waited out.
  */
 export function BackupProgressModal({ action }: BackupProgressModalProps & ModalViewProps) {
   const { t } = useTranslation();
   const [progress, setProgress] = useState<RestoreProgress | null>(null);
   useEffect(() => backupClient.onProgress(setProgress), []);
   const percent = progress && progress.total > 0 ? (progress.current / progress.total) * 100 : 0;
-  const closable = action === 'restore' && progress === null;
+  const closable = action === 'restore';
   return (
     <Modal
       open

@@ -2,7 +2,7 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { TFunction } from 'i18next';
 import { CANCELLED, type BackupResult, type SyncDirection, type SyncStatus } from '@infra/backup';
-import { SHEET_ITEM_LIMIT } from '@infra/music-sheet';
+import { SHEET_COUNT_LIMIT, SHEET_ITEM_LIMIT } from '@infra/music-sheet';
 import {
   SystemUtilClient,
   appConfigClient,
@@ -49,12 +49,19 @@ export function directionText(t: TFunction, direction: SyncDirection | null | un
   }
 }
 
-// Songs past a sheet's cap are not stored: the user hears how many, as after a playlist import.
+// Songs past a sheet's cap, and sheets past the cap on their number, are not stored: the user
+// hears how many, as after a playlist import.
 function tellLeftOut(t: TFunction, result: BackupResult): void {
-  if (!result.success || !result.leftOut) return;
-  showToast(t('settings.backup.songs_left_out', { limit: SHEET_ITEM_LIMIT, count: result.leftOut }), {
-    type: 'warn',
-  });
+  if (!result.success) return;
+  if (result.sheetsLeftOut)
+    showToast(
+      t('settings.backup.sheets_left_out', { limit: SHEET_COUNT_LIMIT, count: result.sheetsLeftOut }),
+      { type: 'warn' },
+    );
+  if (result.leftOut)
+    showToast(t('settings.backup.songs_left_out', { limit: SHEET_ITEM_LIMIT, count: result.leftOut }), {
+      type: 'warn',
+    });
 }
 
 function pad(value: number): string {
