@@ -40,6 +40,15 @@ size_t sequence_length(std::string_view bytes, size_t at) {
 
 }  // namespace
 
+bool is_valid_utf8(std::string_view bytes) {
+    for (size_t at = 0; at < bytes.size();) {
+        const size_t length = sequence_length(bytes, at);
+        if (length == 0) return false;
+        at += length;
+    }
+    return true;
+}
+
 std::string repair_utf8(std::string_view bytes) {
     std::string text;
     text.reserve(bytes.size());

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstring>
 
+#include "lib/utf8_repair.hpp"
+
 namespace ulvo::tag_keep {
 
 namespace {
@@ -202,47 +204,13 @@ bool chunk_tags_nesting_ok(int fd, uint64_t size) {
     return true;
 }
 
-// Whether `text` is UTF-8 as the standard has it: no stray or missing continuation bytes, no
-// overlong forms, no surrogates, nothing past U+10FFFF.
-bool valid_utf8(std::string_view text) {
-    for (size_t at = 0; at < text.size();) {
-        const auto lead = uint8_t(text[at]);
-        size_t length = 0;
-        uint8_t low = 0x80, high = 0xBF;
-        if (lead < 0x80) {
-            ++at;
-            continue;
-        }
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
-        } else {
-            return false;
-        }
-        if (text.size() - at < length) return false;
-        for (size_t i = 1; i < length; ++i) {
-            const auto next = uint8_t(text[at + i]);
-            if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return false;
-        }
-        at += length;
-    }
-    return true;
-}
-
 // A text frame's content: its encoding, then the text. Only an encoding the standard names, and
 // UTF-8 that is valid.
 bool readable_text(std::string_view frame) {
     if (frame.empty()) return true;
     const auto encoding = uint8_t(frame[0]);
     if (encoding > 3) return false;
-    return encoding != 3 || valid_utf8(frame.substr(1));
+    return encoding != 3 || is_valid_utf8(frame.substr(1));
 }
 
 }  // namespace
