@@ -133,6 +133,7 @@ describe('trust boundary', () => {
 
     // A real ticket of the main window, taken the way the shell takes one.
     const stolen = join(folder, 'stolen.json');
+    const kept = join(folder, 'kept.json');
     const ticket = await app.executeAsync<string>(
       'main',
       `const [path, done] = arguments;
@@ -141,15 +142,17 @@ describe('trust boundary', () => {
        });
        window.postMessage({ ulvoBridge: 'call', id: 777001,
          text: JSON.stringify({ kind: 'open-body', name: 'fs_write_body', args: { path } }) }, '*');`,
-      stolen,
+      kept,
     );
     expect(ticket).toMatch(/^[0-9a-f]{32}$/);
     const post = (value: string) => `const done = arguments[arguments.length - 1];
       fetch('ulvo://localhost/__body', { method: 'POST', body: 'stolen',
         headers: { 'X-Ulvo-Ticket': ${JSON.stringify(value)}, 'X-Ulvo-Part': '0/1' } })
         .then((r) => done(r.status), () => done('refused'));`;
-    // From another window, or from a sandboxed frame of the same window: refused, and spent.
+    // From another window: refused, and the ticket stays good for its own window, once.
     expect(await app.executeAsync('lyric', post(ticket))).toBe(403);
+    expect(await app.executeAsync('main', post(ticket))).toBe(200);
+    expect(readFileSync(kept, 'utf8')).toBe('stolen');
     expect(await app.executeAsync('main', post(ticket))).toBe(403);
     expect(await app.executeAsync('main', post('00112233445566778899aabbccddeeff'))).toBe(403);
     const fresh = await app.executeAsync<string>(
