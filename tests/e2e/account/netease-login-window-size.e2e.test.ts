@@ -38,22 +38,32 @@ describe('the login window on a small screen', () => {
     });
     await page.open();
     await page.logIn();
-    const shown = await waitFor('the login window', page.loginWindow);
-    const frame = await waitFor('its frame', () => frameExtents(shown.id), {
-      until: (edges) => edges.top > 0,
-    });
-    const outer = {
-      left: shown.x - frame.left,
-      top: shown.y - frame.top,
-      right: shown.x + shown.width + frame.right,
-      bottom: shown.y + shown.height + frame.bottom,
+    await waitFor('the login window', page.loginWindow);
+    // The window manager places the window after it maps: read it until it has settled inside the
+    // work area, which a busy machine may take a while to show.
+    const outerOf = () => {
+      const shown = page.loginWindow();
+      if (!shown) throw new Error('the login window is not shown');
+      const frame = frameExtents(shown.id);
+      return {
+        frame,
+        left: shown.x - frame.left,
+        top: shown.y - frame.top,
+        right: shown.x + shown.width + frame.right,
+        bottom: shown.y + shown.height + frame.bottom,
+      };
     };
     // Inside with room on every side: a window that came too large is squeezed by some window
     // managers (this one among them) to the work area's very edges, and left beyond them by others.
-    expect(outer.left).toBeGreaterThan(area.x);
-    expect(outer.top).toBeGreaterThan(area.y);
-    expect(outer.right).toBeLessThan(area.x + area.width);
-    expect(outer.bottom).toBeLessThan(area.y + area.height);
+    const outer = await waitFor('the login window inside the work area, framed', outerOf, {
+      until: (found) =>
+        found.frame.top > 0 &&
+        found.left > area.x &&
+        found.top > area.y &&
+        found.right < area.x + area.width &&
+        found.bottom < area.y + area.height,
+    });
+    const { frame } = outer;
     // Centred: as much room on either side, give or take the frame's own width.
     const room = (before: number, after: number) => Math.abs(before - after);
     expect(room(outer.left - area.x, area.x + area.width - outer.right)).toBeLessThanOrEqual(
