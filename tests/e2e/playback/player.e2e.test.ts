@@ -314,7 +314,16 @@ describe('after a restart', () => {
        player.setSpeed(0.5);
        player.pause();`,
     );
-    const before = await waitFor('the pause', playerState, { until: (state) => state.playerState === 2 });
+    await waitFor('the pause', playerState, { until: (state) => state.playerState === 2 });
+    // The element reports where it stopped a moment after the pause, later on a busy machine: the
+    // position to compare is the one that no longer moves.
+    const settled = async () => {
+      const first = await playerState();
+      await sleep(300);
+      const second = await playerState();
+      return first.progress.currentTime === second.progress.currentTime ? second : undefined;
+    };
+    const before = (await waitFor('the paused position to settle', settled))!;
     // The queue reaches its file 400 ms after the last change.
     await sleep(1000);
     await app.stop();
