@@ -87,6 +87,18 @@ std::string handshake(uint16_t port, std::map<std::string, std::string> changed 
     return request + "\r\n";
 }
 
+// What the peer reads until `wanted` has come, the server closes, or the socket's time limit passes.
+std::string read_until(int fd, const std::string& wanted) {
+    std::string got;
+    char buffer[65536];
+    while (got.find(wanted) == std::string::npos) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        got.append(buffer, size_t(n));
+    }
+    return got;
+}
+
 // Whether the server still holds this connection open (it has neither closed nor reset it).
 bool still_open(int fd) {
     char byte;
@@ -218,13 +230,7 @@ TEST(AnswerSocketSilentPeers, DelayNoPageThatShowsAValidTicket) {
         ::setsockopt(page, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         const std::string request = handshake(socket->port());
         ::send(page, request.data(), request.size(), MSG_NOSIGNAL);
-        std::string got;
-        char buffer[65536];
-        while (got.find(body) == std::string::npos) {
-            const ssize_t n = ::recv(page, buffer, sizeof buffer, 0);
-            if (n <= 0) break;
-            got.append(buffer, size_t(n));
-        }
+        const std::string got = read_until(page, body);
         ::close(page);
         EXPECT_NE(got.find(body), std::string::npos) << entry.what << ": " << got.substr(0, 80);
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << entry.what;
@@ -278,13 +284,7 @@ TEST(AnswerSocketFlood, APageWhoseHandshakeHasBegunIsServed) {
         EXPECT_NE(second.find("second"), std::string::npos) << entry.what;
 
         ::send(page, request.data() + half, request.size() - half, MSG_NOSIGNAL);
-        std::string got;
-        char buffer[65536];
-        while (got.find(body) == std::string::npos) {
-            const ssize_t n = ::recv(page, buffer, sizeof buffer, 0);
-            if (n <= 0) break;
-            got.append(buffer, size_t(n));
-        }
+        const std::string got = read_until(page, body);
         ::close(page);
         EXPECT_NE(got.find(body), std::string::npos) << entry.what << ": " << got.substr(0, 80);
         for (int fd : flood) ::close(fd);
