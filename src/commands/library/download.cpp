@@ -1,7 +1,6 @@
 #include "commands/library/download.hpp"
 
 #include <sys/stat.h>
-#include <sys/xattr.h>
 
 #include <cctype>
 #include <cerrno>
@@ -9,7 +8,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <variant>
 
+#include "commands/diagnostics/diagnostics.hpp"
+#include "commands/library/download_validator.hpp"
 #include "commands/network/http_proxy.hpp"
 #include "commands/network/network.hpp"
 #include "lib/byte_path.hpp"
@@ -60,7 +62,6 @@ namespace {
 
 constexpr long kConnectTimeoutSeconds = 30;
 constexpr auto kProgressInterval = std::chrono::milliseconds(500);
-constexpr const char* kValidatorAttribute = "user.ulvo.download-validator";
 
 using Clock = std::chrono::steady_clock;
 
@@ -136,20 +137,20 @@ uint64_t regular_file_size(const std::string& path) {
     return uint64_t(info.st_size);
 }
 
-// The validator of the reply the partial file came from, kept with the file so that a resume
-// can ask the server to send the rest only when it is still the same file.
-std::optional<std::string> stored_validator(const std::string& path) {
-    char buffer[512];
-    const ssize_t length = ::getxattr(path.c_str(), kValidatorAttribute, buffer, sizeof buffer);
-    if (length <= 0) return std::nullopt;
-    return std::string(buffer, size_t(length));
-}
-
-void store_validator(const std::string& path, const std::optional<std::string>& validator) {
-    if (validator)
-        ::setxattr(path.c_str(), kValidatorAttribute, validator->data(), validator->size(), 0);
-    else
-        ::removexattr(path.c_str(), kValidatorAttribute);
+// The file's operating-system failure as the code the page words for the user.
+std::string file_failure_code(int error) {
+    switch (error) {
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+            return "disk-full";
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return "file-access";
+        default:
+            return "file-error";
+    }
 }
 
 // How the reply to one request is taken: decided once its final head has arrived.
@@ -161,13 +162,15 @@ struct Transfer {
     std::string task;
     std::string path;
     uint64_t offset = 0;
+    std::optional<std::string> validator;  // the partial file's, sent as If-Range when resuming
 
     // The final reply's head (a redirect's head is replaced by the next one).
     long status = 0;
-    std::optional<std::string> content_type, content_range, content_length, etag, last_modified;
+    std::optional<std::string> content_type, content_range, content_length, etag, last_modified, date;
 
     Plan plan = Plan::Undecided;
-    std::string failure;
+    std::string failure;            // the code the page words for the user
+    std::string detail;             // what happened, in the words of the library that saw it, for the log
     AddressGuard* guard = nullptr;  // set while a script's address is held to allowed hosts
     FILE* file = nullptr;
     uint64_t count = 0;
@@ -182,7 +185,16 @@ struct Transfer {
         content_length.reset();
         etag.reset();
         last_modified.reset();
+        date.reset();
     }
+
+    void fail(std::string code, std::string what) {
+        plan = Plan::Fail;
+        failure = std::move(code);
+        detail = std::move(what);
+    }
+
+    bool same_file() const { return validator && carries_validator(*validator, etag, last_modified); }
 
     void emit_progress(double speed) {
         Json payload{{"taskId", task}, {"downloadedBytes", count}, {"speed", speed}};
@@ -193,12 +205,18 @@ struct Transfer {
     void decide() {
         if (status == 416 && offset > 0) {
             auto range = content_range ? parse_content_range(*content_range) : std::nullopt;
-            plan = range && !range->start && range->total == offset ? Plan::AlreadyComplete : Plan::Restart;
+            const bool done = range && !range->start && range->total == offset && same_file();
+            plan = done ? Plan::AlreadyComplete : Plan::Restart;
             return;
         }
         if (status < 200 || status > 299) {
-            plan = Plan::Fail;
-            failure = "HTTP " + std::to_string(status);
+            fail("http-status:" + std::to_string(status), "HTTP " + std::to_string(status));
+            return;
+        }
+        // A server that ignores If-Range sends the rest of whatever it holds now: appended to the
+        // partial file, that would make one file out of two versions.
+        if (status == 206 && offset > 0 && !same_file()) {
+            plan = Plan::Restart;
             return;
         }
         uint64_t length = 0;
@@ -210,8 +228,10 @@ struct Transfer {
             const bool fits = range && range->start == offset && range->total && *range->end + 1 == *range->total &&
                               (!has_length || length == *range->end + 1 - offset);
             if (!fits) {
-                plan = offset > 0 ? Plan::Restart : Plan::Fail;
-                failure = "unexpected Content-Range";
+                if (offset > 0)
+                    plan = Plan::Restart;
+                else
+                    fail("invalid-response", "unexpected Content-Range");
                 return;
             }
         }
@@ -226,17 +246,16 @@ struct Transfer {
         const auto parent = std::filesystem::path(path).parent_path();
         if (!parent.empty()) std::filesystem::create_directories(parent, error);
         if (error) {
-            plan = Plan::Fail;
-            failure = "Failed to create download directory: " + error.message();
+            fail(file_failure_code(error.value()), "Failed to create download directory: " + error.message());
             return false;
         }
         file = std::fopen(path.c_str(), appending ? "ab" : "wb");
         if (!file) {
-            plan = Plan::Fail;
-            failure = std::strerror(errno);
+            const int cause = errno;
+            fail(file_failure_code(cause), std::strerror(cause));
             return false;
         }
-        if (!appending) store_validator(path, etag && etag->rfind("W/", 0) != 0 ? etag : last_modified);
+        if (!appending) store_validator(path, strong_validator(etag, last_modified, date));
         return true;
     }
 
@@ -266,14 +285,15 @@ struct Transfer {
         if (name == "content-length") content_length = value;
         if (name == "etag") etag = value;
         if (name == "last-modified") last_modified = value;
+        if (name == "date") date = value;
         return size;
     }
 
     size_t on_body(const char* data, size_t size) {
         if (plan != Plan::Write) return 0;
         if (std::fwrite(data, 1, size, file) != size) {
-            failure = std::strerror(errno);
-            plan = Plan::Fail;
+            const int cause = errno;
+            fail(file_failure_code(cause), std::strerror(cause));
             return 0;
         }
         count += size;
@@ -287,14 +307,14 @@ struct Transfer {
         return size;
     }
 
-    // Flushes and closes; the failure text of a flush that lost data, or empty.
-    std::string close_file() {
-        if (!file) return {};
+    // Flushes and closes; the errno of a flush that lost data, or 0.
+    int close_file() {
+        if (!file) return 0;
         const bool flushed = std::fflush(file) == 0;
         const int error = errno;
         std::fclose(file);
         file = nullptr;
-        return flushed ? std::string() : std::strerror(error);
+        return flushed ? 0 : error;
     }
 };
 
@@ -323,15 +343,13 @@ TransferOutcome run_request(HttpClient& client, const Request& request, Transfer
                             const DownloadCancelState& limits) {
     CURL* handle = client.new_handle();
     if (!handle) {
-        transfer.plan = Plan::Fail;
-        transfer.failure = "failed to create an HTTP handle";
+        transfer.fail("client-unavailable", "failed to create an HTTP handle");
         return {};
     }
     AddressGuard guard{.handle = handle, .allowed = request.allowed};
     if (request.allowed && !guard.hold(client, request.url)) {
         curl_easy_cleanup(handle);
-        transfer.plan = Plan::Fail;
-        transfer.failure = kPrivateAddressRefusal;
+        transfer.fail(kPrivateAddressRefusal, "the address leads to this machine or the local network");
         return {};
     }
     if (request.allowed) transfer.guard = &guard;
@@ -340,7 +358,7 @@ TransferOutcome run_request(HttpClient& client, const Request& request, Transfer
         if (valid_header_name(name) && valid_header_value(value)) headers.add(name + ": " + value);
     if (transfer.offset > 0) {
         headers.add("Range: bytes=" + std::to_string(transfer.offset) + "-");
-        if (auto validator = stored_validator(transfer.path)) headers.add("If-Range: " + *validator);
+        headers.add("If-Range: " + *transfer.validator);
     }
     curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.list);
@@ -354,10 +372,8 @@ TransferOutcome run_request(HttpClient& client, const Request& request, Transfer
     auto outcome = client.run(handle, &signal);
     curl_easy_cleanup(handle);
     transfer.guard = nullptr;
-    if (guard.refused && !outcome.cancelled) {
-        transfer.plan = Plan::Fail;
-        transfer.failure = kPrivateAddressRefusal;
-    }
+    if (guard.refused && !outcome.cancelled)
+        transfer.fail(kPrivateAddressRefusal, "a redirect leads to this machine or the local network");
     return outcome;
 }
 
@@ -369,51 +385,85 @@ Json result_json(const Transfer& transfer) {
     return result;
 }
 
-CommandResult download(const Request& request, const std::string& task, const std::string& path, bool resume,
-                       HostState& host, CancelSignal& signal) {
+struct Failure {
+    std::string code;
+    std::string detail;
+};
+
+using Outcome = std::variant<Json, Failure>;
+
+// The partial file is continued only where a validator was stored with it: without one nothing
+// could prove that the server still holds the file its bytes came from.
+void choose_start(Transfer& transfer, bool resume) {
+    transfer.offset = resume ? regular_file_size(transfer.path) : 0;
+    if (transfer.offset > 0) transfer.validator = stored_validator(transfer.path);
+    if (!transfer.validator) transfer.offset = 0;
+}
+
+Outcome transport_failure(const Transfer& transfer, CURLcode code, const DownloadCancelState& limits) {
+    if (code != CURLE_OPERATION_TIMEDOUT) return Failure{classify_http_error(code), curl_easy_strerror(code)};
+    if (transfer.plan == Plan::Undecided) return Failure{"timeout", curl_easy_strerror(code)};
+    return Failure{"stalled", "stalled: below " + std::to_string(limits.stall_bytes_per_second) + " bytes/s for " +
+                                  std::to_string(limits.stall_time.count()) + " s"};
+}
+
+Outcome fetch(const Request& request, const std::string& task, const std::string& path, bool resume, HostState& host,
+              CancelSignal& signal) {
     auto client = host.get<HttpBridgeState>().clients.get(request.allowed ? ClientKind::Script : ClientKind::General,
                                                           current_proxy_settings(host));
-    if (!client) return CommandResult::failure("failed to build the HTTP client");
+    if (!client) return Failure{"client-unavailable", "failed to build the HTTP client"};
     const auto& limits = host.get<DownloadCancelState>();
 
     Transfer transfer;
     transfer.host = &host;
     transfer.task = task;
     transfer.path = path;
-    transfer.offset = resume ? regular_file_size(path) : 0;
+    choose_start(transfer, resume);
     auto outcome = run_request(*client, request, transfer, signal, limits);
     if (transfer.plan == Plan::Restart && !outcome.cancelled) {
         transfer = Transfer{.host = &host, .task = task, .path = path};
         outcome = run_request(*client, request, transfer, signal, limits);
     }
-    const std::string flush_failure = transfer.close_file();
-    if (outcome.cancelled || signal.fired()) return CommandResult::failure("cancelled");
+    const int flush_error = transfer.close_file();
+    if (outcome.cancelled || signal.fired()) return Failure{"cancelled", "cancelled"};
     if (transfer.plan == Plan::AlreadyComplete) {
         transfer.count = transfer.offset;
         transfer.total = transfer.offset;
         transfer.content_type.reset();
         transfer.emit_progress(0);
-        return CommandResult::success(result_json(transfer));
+        return result_json(transfer);
     }
-    if (transfer.plan == Plan::Fail || transfer.plan == Plan::Restart) return CommandResult::failure(transfer.failure);
-    if (outcome.code == CURLE_OPERATION_TIMEDOUT)
-        return CommandResult::failure("stalled: below " + std::to_string(limits.stall_bytes_per_second) +
-                                      " bytes/s for " + std::to_string(limits.stall_time.count()) + " s");
+    if (transfer.plan == Plan::Fail) return Failure{transfer.failure, transfer.detail};
+    if (transfer.plan == Plan::Restart) return Failure{"invalid-response", "the server did not send the file again"};
     const bool cut_short = outcome.code == CURLE_PARTIAL_FILE && transfer.total;
-    if (outcome.code != CURLE_OK && !cut_short) return CommandResult::failure(curl_easy_strerror(outcome.code));
-    if (!flush_failure.empty()) return CommandResult::failure(flush_failure);
-    if (transfer.plan == Plan::Undecided) return CommandResult::failure("no reply");
+    if (outcome.code != CURLE_OK && !cut_short) return transport_failure(transfer, outcome.code, limits);
+    if (flush_error != 0) return Failure{file_failure_code(flush_error), std::strerror(flush_error)};
+    if (transfer.plan == Plan::Undecided) return Failure{"invalid-response", "no reply"};
     transfer.emit_progress(0);
-    if (transfer.total && transfer.count < *transfer.total)
-        return CommandResult::failure("incomplete: " + std::to_string(transfer.count) + "/" +
-                                      std::to_string(*transfer.total));
-    return CommandResult::success(result_json(transfer));
+    if (transfer.total && transfer.count < *transfer.total) {
+        const std::string counts = std::to_string(transfer.count) + "/" + std::to_string(*transfer.total);
+        return Failure{"incomplete:" + counts, "incomplete: " + counts};
+    }
+    return result_json(transfer);
+}
+
+// The caller gets a stable code that the page words in Chinese; what the libraries said goes to
+// the diagnostic log, where a report can quote it.
+CommandResult download(const Request& request, const std::string& task, const std::string& path, bool resume,
+                       HostState& host, CancelSignal& signal) {
+    auto outcome = fetch(request, task, path, resume, host, signal);
+    if (auto* result = std::get_if<Json>(&outcome)) return CommandResult::success(std::move(*result));
+    const auto& failure = std::get<Failure>(outcome);
+    if (failure.code != "cancelled")
+        record(host, LogLevel::Warn, "download", "download-failed",
+               {{"taskId", task}, {"code", failure.code}, {"detail", failure.detail}});
+    return CommandResult::failure(failure.code);
 }
 
 CommandResult download_file(const Args& args, const CommandContext& ctx) {
     // Every download's address comes from a source script.
     Request request{args.text("url"), {}, script_address_rule(ctx.host)};
-    if (!is_http_url(request.url)) return CommandResult::failure("only http and https addresses are downloaded");
+    if (!is_http_url(request.url)) return CommandResult::failure("invalid-url");
     if (args.has("headers"))
         for (const auto& [name, value] : args.raw("headers").items())
             request.headers.emplace_back(name, value.get<std::string>());

@@ -1,5 +1,5 @@
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -15,6 +15,7 @@ let server: Server;
 let base: string;
 let folder: string;
 let song: Buffer;
+let changedSong: Buffer;
 let cover: Buffer;
 const lyric = '[00:01.00]第一行歌词';
 
@@ -57,13 +58,57 @@ function serveHeld(request: IncomingMessage, response: ServerResponse) {
   held.push(response);
 }
 
+// A track whose file the server replaces while its download is paused. The first version goes out
+// half and is held; afterwards the server holds the second version and, like a server that ignores
+// If-Range, answers any range with that version's rest under its own validator.
+interface ChangingFile {
+  validators: [Record<string, string>, Record<string, string>];
+  changed: boolean;
+  requests: Array<{ range?: string; ifRange?: string }>;
+}
+const changing = new Map<string, ChangingFile>();
+
+function serveChanging(file: ChangingFile, request: IncomingMessage, response: ServerResponse) {
+  const range = request.headers.range;
+  file.requests.push({ range, ifRange: request.headers['if-range'] as string | undefined });
+  const body = file.changed ? changedSong : song;
+  const headers = { 'Content-Type': 'audio/mpeg', ...file.validators[file.changed ? 1 : 0] };
+  if (!file.changed) {
+    response.writeHead(200, { ...headers, 'Content-Length': body.length });
+    response.write(body.subarray(0, Math.floor(body.length / 2)));
+    return void held.push(response);
+  }
+  const start = range ? Number(/^bytes=(\d+)-$/.exec(range)?.[1] ?? 0) : 0;
+  if (!start) return void response.writeHead(200, { ...headers, 'Content-Length': body.length }).end(body);
+  response.writeHead(206, {
+    ...headers,
+    'Content-Length': body.length - start,
+    'Content-Range': `bytes ${start}-${body.length - 1}/${body.length}`,
+  });
+  response.end(body.subarray(start));
+}
+
+// Tracks whose server fails in one way each.
+function serveFailing(kind: string, response: ServerResponse) {
+  if (kind === 'missing') return void response.writeHead(404).end('not here');
+  if (kind === 'loop') return void response.writeHead(302, { Location: `/song.mp3?id=failing-loop` }).end();
+  response.writeHead(200, { 'Content-Type': 'audio/mpeg', 'Content-Length': song.length * 2 });
+  // A body cut short ends its connection; a stalled one keeps it open and sends nothing more.
+  if (kind === 'short') return void response.write(song, () => response.socket?.end());
+  response.write(song.subarray(0, 1024));
+  held.push(response);
+}
+
 let songRequests = 0;
 
 function handle(request: IncomingMessage, response: ServerResponse) {
   const address = new URL(request.url ?? '/', 'http://x');
   const path = address.pathname;
+  const id = address.searchParams.get('id') ?? '';
   if (path === '/song.mp3') songRequests += 1;
-  if (path === '/song.mp3' && address.searchParams.get('id') === '8') return serveHeld(request, response);
+  if (path === '/song.mp3' && changing.has(id)) return serveChanging(changing.get(id)!, request, response);
+  if (path === '/song.mp3' && id.startsWith('failing-')) return serveFailing(id.slice(8), response);
+  if (path === '/song.mp3' && id === '8') return serveHeld(request, response);
   if (path === '/source.js') return void response.end(script());
   if (path === '/cover.png') return void response.writeHead(200, { 'Content-Type': 'image/png' }).end(cover);
   if (path === '/song.mp3') {
@@ -107,6 +152,7 @@ function unreadBytes(on: Server): number {
 beforeAll(async () => {
   folder = mkdtempSync(join(tmpdir(), 'ulvo-downloads-e2e-'));
   song = readFileSync(makeTone(folder, 'tone', 4));
+  changedSong = readFileSync(makeTone(folder, 'changed', 4, { hz: 660 }));
   const picture = join(folder, 'cover.png');
   execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=red:s=4x4', '-frames:v', '1', picture]);
   cover = readFileSync(picture);
@@ -253,5 +299,109 @@ describe('downloads', () => {
     expect(readFileSync(path)).toEqual(song);
     expect(ranges).toEqual([{}, { range: `bytes=${half}-`, ifRange: '"v1"' }]);
     for (const response of held) response.destroy();
+  });
+
+  // The queue's rows on the download page, as the user sees them.
+  const row = (taskId: string) => `.p-download__table tr[data-task-id="${taskId}"]`;
+  const rowState = (taskId: string) =>
+    app.execute<{ status: string | null; reason: string | null } | null>(
+      'main',
+      `const tr = document.querySelector(arguments[0]);
+       return tr && { status: tr.dataset.status, reason: tr.querySelector('.p-download__reason')?.textContent ?? null };`,
+      row(taskId),
+    );
+  const sourcePlatform = async () =>
+    (
+      await run<Array<{ platform: string }>>(
+        `answer(window['@infra/plugin-manager'].getAllPlugins().then((all) => all.filter((p) => p.platform !== '本地')))`,
+      )
+    )[0].platform;
+
+  it.each([
+    ['no validator', [{}, {}], false],
+    ['only a weak ETag', [{ ETag: 'W/"a1"' }, { ETag: 'W/"a2"' }], false],
+    ['a new strong ETag, answered 206 all the same', [{ ETag: '"b1"' }, { ETag: '"b2"' }], true],
+  ] as const)(
+    'finishes a paused download as one version when the server changed the file: %s',
+    async (name, validators, asksIfRange) => {
+      const id = `changing-${changing.size}`;
+      const file: ChangingFile = { validators: [...validators], changed: false, requests: [] };
+      changing.set(id, file);
+      const item = {
+        platform: await sourcePlatform(),
+        id,
+        songmid: id,
+        title: `换版${changing.size}`,
+        artist: '歌手',
+      };
+      const heldBefore = held.length;
+      const task = await run<{ id: string; tempPath: string }>(
+        `answer(downloads.addTask({ musicItem: arguments[0] }))`,
+        item,
+      );
+      await app.execute('main', `location.hash = '#/download';`);
+      const half = Math.floor(song.length / 2);
+      await waitFor('the pause button', () => rowState(task.id), {
+        until: (state) => state?.status === 'downloading',
+      });
+      // The pause keeps what the app has read: wait until it has read all that was sent.
+      await waitFor('the first half sent', () => held.length > heldBefore);
+      await waitFor('the app to read the first half', () => unreadBytes(server) === 0);
+      await app.click('main', `${row(task.id)} button[aria-label="暂停"]`);
+      await waitFor('the task to pause', () => rowState(task.id), {
+        until: (state) => state?.status === 'paused',
+      });
+      expect(statSync(task.tempPath).size).toBe(half);
+      for (const response of held.splice(0)) response.destroy();
+
+      file.changed = true;
+      await app.click('main', `${row(task.id)} button[aria-label="继续"]`);
+      const finalPath = join(folder, 'music', `${item.title} - 歌手.mp3`);
+      await waitFor('the download to finish', () => rowState(task.id), { until: (state) => state === null });
+      expect(readFileSync(finalPath).equals(changedSong), `${name}: the file is the new version`).toBe(true);
+      const resumed = file.requests.slice(1);
+      const stored = (validators[0] as Record<string, string>).ETag;
+      expect(resumed).toEqual(asksIfRange ? [{ range: `bytes=${half}-`, ifRange: stored }, {}] : [{}]);
+    },
+  );
+
+  it("says on the download page in Chinese why a download failed, and logs the host's words", async () => {
+    const platform = await sourcePlatform();
+    const kinds = ['missing', 'short', 'stalled', 'loop'];
+    const tasks = await run<Array<{ id: string }>>(
+      `answer(Promise.all(arguments[0].map((musicItem) => downloads.addTask({ musicItem }))))`,
+      kinds.map((kind) => ({
+        platform,
+        id: `failing-${kind}`,
+        songmid: `failing-${kind}`,
+        title: `失败-${kind}`,
+        artist: '歌手',
+      })),
+    );
+    await app.execute('main', `location.hash = '#/download';`);
+    // The stalled server is given up after 30 s without data.
+    const reasons = await waitFor(
+      'every failure on the page',
+      () => Promise.all(tasks.map((task) => rowState(task.id))),
+      { until: (states) => states.every((state) => state?.status === 'error'), timeoutMs: 90_000 },
+    );
+    const total = `${((song.length * 2) / 1024).toFixed(1)} KB`;
+    expect(reasons.map((state) => state?.reason)).toEqual([
+      '服务器返回 404',
+      `下载不完整：服务器只发送了 ${(song.length / 1024).toFixed(1)} KB，文件应有 ${total}`,
+      '下载停滞：服务器长时间几乎没有发送数据',
+      '服务器的重定向无效或次数过多',
+    ]);
+    for (const response of held.splice(0)) response.destroy();
+
+    const log = await app.invoke('main', 'get_diagnostic_logs');
+    const content = (log as { value: { content: string } }).value.content;
+    for (const detail of [
+      'HTTP 404',
+      `incomplete: ${song.length}/${song.length * 2}`,
+      'stalled: below 512 bytes/s for 30 s',
+      'Number of redirects hit maximum amount',
+    ])
+      expect(content).toContain(detail);
   });
 });

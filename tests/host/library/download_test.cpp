@@ -1,7 +1,9 @@
 #include "commands/library/download.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/xattr.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -37,6 +39,14 @@ std::string read_file(const std::string& path) {
 }
 
 void write_file(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+// A partial file as an earlier run left it, with the validator of the reply it came from.
+void write_partial(const std::string& path, const std::string& bytes, const std::string& validator) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    write_file(path, bytes);
+    ASSERT_EQ(::setxattr(path.c_str(), "user.ulvo.download-validator", validator.data(), validator.size(), 0), 0)
+        << "the test folder's file system keeps no extended attributes";
+}
 
 // Holds a server's reply back until the test lets it go, for at most 3 s (a server cannot be
 // torn down while a reply waits).
@@ -132,45 +142,78 @@ TEST_F(Download, FetchesTheWholeBodyAndReportsProgress) {
 // How a server answers a resume from byte 100 of a 1000-byte file, and what the file then holds.
 struct ResumeCase {
     const char* name;
+    std::string stored;  // the partial file's validator; empty: none was stored
     std::function<FixtureReply(const FixtureRequest&)> server;
     std::string expected_file;
     size_t expected_requests;
 };
 
+const std::string kTag = "\"v1\"";
+const std::string kDate = "Mon, 01 Jan 2024 00:00:00 GMT";
+
 FixtureReply full_reply() {
-    FixtureReply reply;
+    FixtureReply reply{.headers = {{"ETag", kTag}}};
     reply.pattern_bytes = kSize;
     return reply;
 }
 
-FixtureReply ranged(const FixtureRequest& request, const std::string& content_range) {
+FixtureReply ranged(const FixtureRequest& request, const std::string& content_range,
+                    testing::Headers validator = {{"ETag", kTag}}) {
     if (!request.header("range")) return full_reply();
-    return {.status = 206, .headers = {{"Content-Range", content_range}}, .body = pattern(kPartial, kSize)};
+    validator.emplace_back("Content-Range", content_range);
+    return {.status = 206, .headers = validator, .body = pattern(kPartial, kSize)};
+}
+
+FixtureReply not_satisfiable(const FixtureRequest& request, const std::string& content_range,
+                             testing::Headers validator = {{"ETag", kTag}}) {
+    if (!request.header("range")) return full_reply();
+    validator.emplace_back("Content-Range", content_range);
+    return {.status = 416, .headers = validator};
 }
 
 const std::string kStale(kPartial, 'x');  // a partial file whose bytes differ from the server's
 
-TEST_F(Download, ResumeKeepsThePartialFileOnlyWhenTheServerContinuesIt) {
+TEST_F(Download, ResumeKeepsThePartialFileOnlyWhenTheServerContinuesTheSameFile) {
     const std::vector<ResumeCase> cases = {
-        {"206 with the right range", [](const FixtureRequest& r) { return ranged(r, "bytes 100-999/1000"); },
-         kStale + pattern(kPartial, kSize), 1},
-        {"206 from another start", [](const FixtureRequest& r) { return ranged(r, "bytes 0-899/1000"); },
-         pattern(0, kSize), 2},
-        {"206 with another total", [](const FixtureRequest& r) { return ranged(r, "bytes 100-999/2000"); },
-         pattern(0, kSize), 2},
-        {"200 ignoring the range", [](const FixtureRequest&) { return full_reply(); }, pattern(0, kSize), 1},
-        {"416 for a file of another size",
+        {"206 with the right range and tag", kTag,
+         [](const FixtureRequest& r) { return ranged(r, "bytes 100-999/1000"); }, kStale + pattern(kPartial, kSize), 1},
+        {"206 with the right range and date", kDate,
          [](const FixtureRequest& r) {
-             if (!r.header("range")) return full_reply();
-             return FixtureReply{.status = 416, .headers = {{"Content-Range", "bytes */5000"}}};
+             return ranged(r, "bytes 100-999/1000", {{"Last-Modified", kDate}});
+         },
+         kStale + pattern(kPartial, kSize), 1},
+        {"206 from another start", kTag, [](const FixtureRequest& r) { return ranged(r, "bytes 0-899/1000"); },
+         pattern(0, kSize), 2},
+        {"206 with another total", kTag, [](const FixtureRequest& r) { return ranged(r, "bytes 100-999/2000"); },
+         pattern(0, kSize), 2},
+        // Servers that ignore If-Range and send the rest of the file they hold now.
+        {"206 with another tag", kTag,
+         [](const FixtureRequest& r) {
+             return ranged(r, "bytes 100-999/1000", {{"ETag", "\"v2\""}});
          },
          pattern(0, kSize), 2},
+        {"206 with the tag made weak", kTag,
+         [](const FixtureRequest& r) {
+             return ranged(r, "bytes 100-999/1000", {{"ETag", "W/" + kTag}});
+         },
+         pattern(0, kSize), 2},
+        {"206 without a validator", kTag, [](const FixtureRequest& r) { return ranged(r, "bytes 100-999/1000", {}); },
+         pattern(0, kSize), 2},
+        {"206 with another date", kDate,
+         [](const FixtureRequest& r) {
+             return ranged(r, "bytes 100-999/1000", {{"Last-Modified", "Tue, 02 Jan 2024 00:00:00 GMT"}});
+         },
+         pattern(0, kSize), 2},
+        {"200 ignoring the range", kTag, [](const FixtureRequest&) { return full_reply(); }, pattern(0, kSize), 1},
+        {"416 for a file of another size", kTag,
+         [](const FixtureRequest& r) { return not_satisfiable(r, "bytes */5000"); }, pattern(0, kSize), 2},
+        {"416 for this size without the validator", kTag,
+         [](const FixtureRequest& r) { return not_satisfiable(r, "bytes */100", {}); }, pattern(0, kSize), 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FixtureServer server(c.server);
-        std::filesystem::create_directories(std::filesystem::path(target).parent_path());
-        write_file(target, kStale);
+        write_partial(target, kStale, c.stored);
         auto result = download(server.url("/a"), true);
         ASSERT_TRUE(result.ok()) << result.error();
         EXPECT_EQ(result.value()["downloadedBytes"], kSize);
@@ -178,18 +221,29 @@ TEST_F(Download, ResumeKeepsThePartialFileOnlyWhenTheServerContinuesIt) {
         auto requests = server.requests();
         ASSERT_EQ(requests.size(), c.expected_requests);
         EXPECT_EQ(requests.front().header("range"), "bytes=100-");
+        EXPECT_EQ(requests.front().header("if-range"), c.stored);
         if (requests.size() > 1) {
             EXPECT_FALSE(requests.back().header("range"));
         }
     }
 }
 
-TEST_F(Download, AFinishedPartialFileAnswered416CountsAsDone) {
-    FixtureServer server([](const FixtureRequest&) {
-        return FixtureReply{.status = 416, .headers = {{"Content-Range", "bytes */100"}}};
-    });
+TEST_F(Download, APartialFileWithoutAValidatorStartsOver) {
+    FixtureServer server([](const FixtureRequest& r) { return ranged(r, "bytes 100-999/1000"); });
     std::filesystem::create_directories(std::filesystem::path(target).parent_path());
     write_file(target, kStale);
+    auto result = download(server.url("/a"), true);
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(read_file(target), pattern(0, kSize));
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_FALSE(server.requests()[0].header("range"));
+}
+
+TEST_F(Download, AFinishedPartialFileAnswered416CountsAsDone) {
+    FixtureServer server([](const FixtureRequest&) {
+        return FixtureReply{.status = 416, .headers = {{"Content-Range", "bytes */100"}, {"ETag", kTag}}};
+    });
+    write_partial(target, kStale, kTag);
     auto result = download(server.url("/a"), true);
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_EQ(result.value(),
@@ -197,35 +251,57 @@ TEST_F(Download, AFinishedPartialFileAnswered416CountsAsDone) {
     EXPECT_EQ(read_file(target), kStale);
 }
 
-TEST_F(Download, AResumeAsksForTheSameFileByItsValidator) {
-    FixtureServer server([](const FixtureRequest& request) {
-        auto reply = full_reply();
-        reply.headers = {{"ETag", "\"v7\""}};
-        if (request.header("range"))
-            reply.close_after = 0;
-        else
-            reply.close_after = kPartial;
-        return reply;
-    });
-    EXPECT_EQ(download(server.url("/a"), false).error(), "incomplete: 100/1000");
-    download(server.url("/a"), true);
-    auto requests = server.requests();
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[1].header("range"), "bytes=100-");
-    EXPECT_EQ(requests[1].header("if-range"), "\"v7\"");
+// The validator a first reply leaves with its partial file, and so what the resume asks for.
+TEST_F(Download, OnlyAStrongValidatorLetsTheNextRunResume) {
+    const std::string later = "Mon, 01 Jan 2024 00:01:00 GMT";
+    const std::vector<std::tuple<const char*, testing::Headers, std::optional<std::string>>> cases = {
+        {"a strong tag", {{"ETag", "\"v7\""}}, "\"v7\""},
+        {"a weak tag", {{"ETag", "W/\"v7\""}}, std::nullopt},
+        {"an unquoted tag", {{"ETag", "v7"}}, std::nullopt},
+        {"a weak tag beside a dated modification time",
+         {{"ETag", "W/\"v7\""}, {"Last-Modified", kDate}, {"Date", later}},
+         std::nullopt},
+        {"a modification time a minute before the reply", {{"Last-Modified", kDate}, {"Date", later}}, kDate},
+        {"a modification time in the reply's second", {{"Last-Modified", kDate}, {"Date", kDate}}, std::nullopt},
+        {"a modification time without the reply's date", {{"Last-Modified", kDate}}, std::nullopt},
+        {"no validator", {}, std::nullopt},
+    };
+    for (const auto& [name, headers, if_range] : cases) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove(target);
+        // The first reply breaks off; the resume gets the whole file, whatever it asked for.
+        std::atomic<int> replies = 0;
+        FixtureServer server([&headers, &replies](const FixtureRequest&) {
+            FixtureReply reply{.headers = headers};
+            reply.pattern_bytes = kSize;
+            if (replies++ == 0) reply.close_after = kPartial;
+            return reply;
+        });
+        EXPECT_EQ(download(server.url("/a"), false).error(), "incomplete:100/1000");
+        const auto resumed = download(server.url("/a"), true);
+        EXPECT_TRUE(resumed.ok()) << resumed.error();
+        auto requests = server.requests();
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(requests[1].header("if-range"), if_range);
+        EXPECT_EQ(requests[1].header("range"), if_range ? std::optional<std::string>("bytes=100-") : std::nullopt);
+    }
 }
 
 TEST_F(Download, FailuresNameTheirCause) {
     FixtureServer server([](const FixtureRequest& request) {
         if (request.target == "/gone") return FixtureReply{.status = 404, .body = "missing"};
+        if (request.target == "/loop") return FixtureReply{.status = 302, .headers = {{"Location", "/loop"}}};
         auto reply = full_reply();
         reply.close_after = 400;
         return reply;
     });
-    EXPECT_EQ(download(server.url("/gone"), false).error(), "HTTP 404");
-    EXPECT_EQ(download(server.url("/short"), false).error(), "incomplete: 400/1000");
-    EXPECT_EQ(download("file:///etc/passwd", false).error(), "only http and https addresses are downloaded");
-    EXPECT_EQ(download("ftp://127.0.0.1/x", false).error(), "only http and https addresses are downloaded");
+    EXPECT_EQ(download(server.url("/gone"), false).error(), "http-status:404");
+    EXPECT_EQ(download(server.url("/short"), false).error(), "incomplete:400/1000");
+    EXPECT_EQ(download(server.url("/loop"), false).error(), "redirect");
+    EXPECT_EQ(download("file:///etc/passwd", false).error(), "invalid-url");
+    EXPECT_EQ(download("ftp://127.0.0.1/x", false).error(), "invalid-url");
+    target = "/dev/full";
+    EXPECT_EQ(download(server.url("/a"), false).error(), "disk-full");
 }
 
 TEST_F(Download, OnlyValidHeadersAreSent) {
@@ -306,7 +382,7 @@ TEST_F(Download, ASilentServerFailsAsStalled) {
     });
     const auto started = Clock::now();
     const auto result = download(server.url("/a"), false);
-    EXPECT_EQ(result.error(), "stalled: below 512 bytes/s for 1 s");
+    EXPECT_EQ(result.error(), "stalled");
     EXPECT_LT(Clock::now() - started, std::chrono::seconds(3));
     gate.open();
 }

@@ -265,17 +265,20 @@ describe('download queue', () => {
     await expect(manager.addTask({ musicItem: { ...song, id: 9 } })).rejects.toThrow('该歌曲已下载');
   });
 
-  it('asks for a fresh address once after an expired one', async () => {
-    download = async () => Promise.reject('HTTP 403');
+  it.each([
+    ['an expired address', 'http-status:403', 2],
+    ['a missing file', 'http-status:404', 1],
+  ])('asks for a fresh address once only after %s', async (_case, failure, attempts) => {
+    download = async () => Promise.reject(failure);
     const { manager, events, getMediaSource } = setup();
     await manager.addTask({ musicItem: song });
     await settle(events, 'error');
-    expect(getMediaSource).toHaveBeenCalledTimes(2);
-    expect(host.calls('download_file')).toHaveLength(2);
+    expect(getMediaSource).toHaveBeenCalledTimes(attempts);
+    expect(host.calls('download_file')).toHaveLength(attempts);
     expect((await manager.getAllTasks())[0]).toMatchObject({
       status: 'error',
-      error: 'HTTP 403',
-      expiredRetry: true,
+      error: failure,
+      expiredRetry: attempts > 1,
     });
   });
 

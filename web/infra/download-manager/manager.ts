@@ -114,8 +114,9 @@ function parseItem(raw: string | null): DownloadableItem | null {
   }
 }
 
+// The host's code for an answer that says the signed address has run out.
 function expiredAddress(text: string): boolean {
-  return /HTTP (401|403|410)(?!\d)/u.test(text);
+  return /^http-status:(401|403|410)$/u.test(text);
 }
 
 export class DownloadManager implements DownloadManagerService {

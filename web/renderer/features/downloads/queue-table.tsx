@@ -4,6 +4,7 @@ import type { DownloadTask } from '@infra/download-manager';
 import { downloadClient, useDownloadProgress, useDownloadTasks } from '@web/renderer/clients';
 import { Button, RequestStatus, StatusPlaceholder } from '@web/renderer/components';
 import { showToast } from '@web/renderer/overlays';
+import { failureReason } from './task-failure';
 import { sizeText, statusLine } from './task-progress';
 
 function reportFailure(action: string) {
@@ -15,13 +16,15 @@ function StatusCell({ task }: { task: DownloadTask }) {
   const progress = useDownloadProgress(task.id);
   const line = statusLine(task, progress);
   if (line.kind === 'waiting') return <span className="p-download__state">{t('download.waiting')}</span>;
-  if (line.kind === 'failed')
+  if (line.kind === 'failed') {
+    const reason = failureReason(t, task.error);
     return (
-      <div className="p-download__failure" title={task.error ?? undefined}>
+      <div className="p-download__failure" title={reason || undefined}>
         <span className="p-download__state p-download__state--failed">{t('download.failed')}</span>
-        {task.error && <span className="p-download__reason">{task.error}</span>}
+        {reason && <span className="p-download__reason">{reason}</span>}
       </div>
     );
+  }
   return (
     <div className="p-download__progress">
       <div

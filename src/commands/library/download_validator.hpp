@@ -1,0 +1,27 @@
+// Which partial download may be continued: the validator of the reply its bytes came from, kept
+// with the file, and the rules that make a validator strong enough to prove the server still
+// holds the very same bytes.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace ulvo {
+
+// The validator stored with a partial file, when it has one that can be sent back as a header.
+std::optional<std::string> stored_validator(const std::string& path);
+
+// Keeps the validator with the file, or drops an older one when there is none.
+void store_validator(const std::string& path, const std::optional<std::string>& validator);
+
+// The validator of a reply that a later resume may rely on: a strong entity tag, or where the
+// reply has no tag at all, a modification time the reply was dated at least a second after.
+std::optional<std::string> strong_validator(const std::optional<std::string>& etag,
+                                            const std::optional<std::string>& last_modified,
+                                            const std::optional<std::string>& date);
+
+// Whether a reply carries the very validator stored with the partial file.
+bool carries_validator(const std::string& stored, const std::optional<std::string>& etag,
+                       const std::optional<std::string>& last_modified);
+
+}  // namespace ulvo
