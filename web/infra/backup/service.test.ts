@@ -23,6 +23,9 @@ class FakeDav {
   held = new Map<string, ArrayBuffer>();
   puts = 0;
   locks = false;
+  // A server that stores every upload, whatever its If-Match says.
+  ignoresConditions = false;
+  checks = 0;
   private lockToken: string | null = null;
   private lockCount = 0;
 
@@ -36,6 +39,11 @@ class FakeDav {
     if (command === 'webdav_test')
       return args.password === 'pw' ? { ok: true } : { ok: false, reason: '账号或密码错误（HTTP 401）' };
     if (args.password !== 'pw') throw `WebDAV ${command === 'webdav_put' ? 'PUT' : 'GET'} failed: HTTP 401`;
+    if (command === 'webdav_put' && args.path === '/UlvoPlayer/.ulvo-condition-check') {
+      this.checks += 1;
+      if (!this.ignoresConditions) throw 'WebDAV PUT failed: HTTP 412';
+      return null;
+    }
     expect(args.path).toBe(WEBDAV_BACKUP_PATH);
     if (command === 'webdav_unlock') {
       const held = this.lockToken === args.token;
@@ -58,7 +66,7 @@ class FakeDav {
     this.beforePut = null;
     await hook?.();
     if (this.lockToken !== null && args.lockToken !== this.lockToken) throw 'WebDAV PUT failed: HTTP 423';
-    if (args.ifMatch !== undefined && args.ifMatch !== `"v${this.version}"`)
+    if (!this.ignoresConditions && args.ifMatch !== undefined && args.ifMatch !== `"v${this.version}"`)
       throw 'WebDAV PUT failed: HTTP 412';
     if (args.ifNoneExists && this.content !== null) throw 'WebDAV PUT failed: HTTP 412';
     await new Promise((resolve) => setTimeout(resolve, 0));
@@ -505,7 +513,7 @@ describe('syncWebDAV', () => {
     const dav = new FakeDav();
     expect(await device(dav, { 'backup.webdav.password': 'bad' }).backup.syncWebDAV()).toEqual({
       success: false,
-      error: 'WebDAV GET failed: HTTP 401',
+      error: 'WebDAV PUT failed: HTTP 401',
     });
     expect(await device(dav, { 'backup.webdav.username': '  ' }).backup.syncWebDAV()).toEqual({
       success: false,
@@ -547,8 +555,9 @@ describe('a slow server', () => {
     await new Promise((resolve) => setTimeout(resolve, 0));
     expect(a.backup.getSyncStatus().phase).toBe('syncing');
     a.backup.cancelSync();
-    expect(await stuck).toEqual({ success: false, error: 'cancelled' });
-    expect(a.backup.getSyncStatus()).toMatchObject({ phase: 'error', error: 'cancelled' });
+    // The window stops waiting before the host has ended the request: still said in Chinese.
+    expect(await stuck).toEqual({ success: false, error: '已取消' });
+    expect(a.backup.getSyncStatus()).toMatchObject({ phase: 'error', error: '已取消' });
     expect(dav.cancelled.length).toBeGreaterThan(0);
 
     dav.stall = null;
