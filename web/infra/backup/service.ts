@@ -518,7 +518,11 @@ export class BackupService {
     // this library as saved with its mark (not one reset, or one whose save never happened), and a
     // server file no older than the one it recorded (not a snapshot put back). Otherwise the two
     // sides are merged as they are, and nothing is deleted.
-    const trusted = sameServer && mark === meta.lastSyncHash && remoteGeneration >= meta.generation;
+    // Nor is a library without a song taken as one whose songs were all deleted on purpose while
+    // the server holds some: a library the app had to start afresh looks just like it.
+    const emptied = countSongs(local) === 0 && countSongs(remote) > 0;
+    const trusted =
+      sameServer && !emptied && mark === meta.lastSyncHash && remoteGeneration >= meta.generation;
     const base = trusted ? meta.lastSyncHash : null;
     const generation = Math.max(remoteGeneration, sameServer ? meta.generation : 0) + 1;
     // A server file without a song never empties a library that has some: whatever emptied it
