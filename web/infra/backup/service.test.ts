@@ -26,6 +26,10 @@ class FakeDav {
   // A server that stores every upload, whatever its If-Match says.
   ignoresConditions = false;
   checks = 0;
+  // Apache's answer for a file changed within the last second: an ETag no If-Match ever matches.
+  weakEtags = false;
+  // Every upload of the backup refused with 412, whatever it carries.
+  refusesUploads = false;
   private lockToken: string | null = null;
   private lockCount = 0;
 
@@ -53,7 +57,7 @@ class FakeDav {
     if (command === 'webdav_get') {
       await this.stall;
       if (this.content === null) return null;
-      const etag = `"v${this.version}"`;
+      const etag = `${this.weakEtags ? 'W/' : ''}"v${this.version}"`;
       if (args.bodyApart) {
         // As the shell does: the content is held under a ticket, taken once as bytes.
         const ticket = `t${this.held.size}`;
@@ -66,6 +70,7 @@ class FakeDav {
     this.beforePut = null;
     await hook?.();
     if (this.lockToken !== null && args.lockToken !== this.lockToken) throw 'WebDAV PUT failed: HTTP 423';
+    if (this.refusesUploads) throw 'WebDAV PUT failed: HTTP 412';
     if (!this.ignoresConditions && args.ifMatch !== undefined && args.ifMatch !== `"v${this.version}"`)
       throw 'WebDAV PUT failed: HTTP 412';
     if (args.ifNoneExists && this.content !== null) throw 'WebDAV PUT failed: HTTP 412';
@@ -519,6 +524,45 @@ describe('syncWebDAV', () => {
       success: false,
       error: 'webdav_data_not_complete',
     });
+  });
+
+  // No other device is involved in either: the reason says what happened instead.
+  it.each([
+    ['the server gives only weak ETags', (dav: FakeDav) => (dav.weakEtags = true), '弱 ETag'],
+    [
+      'the server refuses uploads under this sync’s own lock',
+      (dav: FakeDav) => {
+        dav.locks = true;
+        dav.refusesUploads = true;
+      },
+      '拒绝了按版本上传（HTTP 412）',
+    ],
+  ])('gives up with its own reason when %s', async (_, setUp, reason) => {
+    const { dav, a } = await remoteAndLocal();
+    setUp(dav);
+    const before = dav.content;
+    const result = await a.backup.syncWebDAV();
+    expect(result).toEqual({ success: false, error: expect.stringContaining(reason) });
+    expect(result.error).not.toContain('其他设备');
+    expect(dav.content).toBe(before);
+    expect((await titles(a))['远程']).toBeUndefined();
+  });
+
+  it('refuses to sync where an upload over a version that never existed is stored', async () => {
+    const { dav, a } = await remoteAndLocal();
+    dav.ignoresConditions = true;
+    const before = dav.content;
+    expect(await a.backup.syncWebDAV()).toEqual({
+      success: false,
+      error: expect.stringContaining('不遵守条件上传'),
+    });
+    expect(dav.content).toBe(before);
+    expect(await a.backup.backupToWebDAV()).toMatchObject({ success: true });
+    // A server seen to keep its conditions is checked once.
+    const kept = await remoteAndLocal();
+    await kept.a.backup.syncWebDAV();
+    await kept.a.backup.syncWebDAV();
+    expect(kept.dav.checks).toBe(1);
   });
 
   it('accepts a remote file without a version', async () => {
