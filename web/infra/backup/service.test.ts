@@ -663,6 +663,22 @@ describe('backupToFile', () => {
 });
 
 describe('restoreFromWebDAV', () => {
+  it('asks before an overwrite with a backup that holds no song, and a no changes nothing', async () => {
+    const dav = new FakeDav();
+    dav.content = JSON.stringify({ version: 1, musicSheets: [{ id: 'e', title: '空', musicList: [] }] });
+    const a = device(dav);
+    await a.sheets.addMusic((await a.sheets.createSheet({ title: '本地' })).id, [song('1')]);
+    const ask = vi.fn(async () => false);
+    expect(await a.backup.restoreFromWebDAV('overwrite', ask)).toEqual({
+      success: false,
+      error: 'cancelled',
+    });
+    expect(ask).toHaveBeenCalledTimes(1);
+    expect((await titles(a))['本地']).toEqual(['1']);
+    expect(await a.backup.restoreFromWebDAV('append', ask)).toMatchObject({ success: true });
+    expect(ask).toHaveBeenCalledTimes(1);
+  });
+
   it('after an append restore the next sync uploads the sheets that were here before', async () => {
     const { dav, a } = await remoteAndLocal();
     expect(await a.backup.restoreFromWebDAV('append')).toMatchObject({ success: true, sheetsCount: 1 });

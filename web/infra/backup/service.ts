@@ -17,7 +17,7 @@ import {
   type BackupDocument,
 } from './format';
 import { sheetShapes, sheetsHash, type BackupSheet } from './hash';
-import { Cancellation } from './cancellation';
+import { CANCELLED, Cancellation } from './cancellation';
 import { backupPieces, holdsPieces } from './pieces';
 import { mergeSheets } from './merge';
 import {
@@ -72,6 +72,9 @@ type SheetAccess = Pick<
 >;
 
 type Config = Record<string, unknown>;
+
+/** Whether the user wants a restore to go on that would leave the library without a song. */
+export type ConfirmEmpty = () => Promise<boolean>;
 
 /** A server file's content: its text, or its bytes where they came apart from the reply. */
 export type ServerBody = string | ArrayBuffer;
@@ -252,7 +255,11 @@ export class BackupService {
     }
   }
 
-  async restoreFromFile(path: string, mode: ImportMode): Promise<BackupResult> {
+  /**
+   * `confirmEmpty`: asked before an overwrite with a backup that holds no song, which would leave
+   * the library empty; declined, the restore ends as cancelled with nothing changed.
+   */
+  async restoreFromFile(path: string, mode: ImportMode, confirmEmpty?: ConfirmEmpty): Promise<BackupResult> {
     const cancel = this.beginRestore();
     try {
       const backup = await cancel
@@ -262,7 +269,7 @@ export class BackupService {
           throw error;
         });
       if (backup === null) return { success: false, error: READ_FAILED };
-      const result = await this.importBackup(backup, mode, cancel);
+      const result = await this.importBackup(backup, mode, cancel, confirmEmpty);
       this.onUserSheetsChanged();
       return { success: true, ...result };
     } catch (error) {
@@ -300,7 +307,8 @@ export class BackupService {
     }
   }
 
-  async restoreFromWebDAV(mode: ImportMode): Promise<BackupResult> {
+  /** `confirmEmpty` as for restoreFromFile. */
+  async restoreFromWebDAV(mode: ImportMode, confirmEmpty?: ConfirmEmpty): Promise<BackupResult> {
     const cancel = this.beginRestore();
     try {
       await this.refreshConfig();
@@ -313,7 +321,7 @@ export class BackupService {
         .catch((error: unknown) => {
           throw new Error(serverReadFailure(error), { cause: error });
         });
-      const result = await this.importBackup(backup, mode, cancel);
+      const result = await this.importBackup(backup, mode, cancel, confirmEmpty);
       // The server's sheets are now all here: the next sync sees only what changes after this,
       // and with "append" the sheets that were here before go up instead of being pulled away.
       // Sheets the cap left out are not here: recorded, they would count as deleted here.
@@ -757,10 +765,18 @@ export class BackupService {
     this.setStatus({ phase: 'success', lastSyncAt: now, lastDirection: direction });
   }
 
-  private async importBackup(backup: BackupDocument, mode: ImportMode, cancel: Cancellation) {
+  private async importBackup(
+    backup: BackupDocument,
+    mode: ImportMode,
+    cancel: Cancellation,
+    confirmEmpty?: ConfirmEmpty,
+  ) {
     cancel.throwIfCancelled();
     // A file of nothing but the legacy radio sheet has nothing to take in, and replaces nothing.
     if (backup.sheets.length === 0 && backup.writtenCount > 0) return { sheetsCount: 0, songsCount: 0 };
+    if (mode === 'overwrite' && countSongs(backup.sheets) === 0 && confirmEmpty) {
+      if (!(await cancel.run(() => confirmEmpty()))) throw new Error(CANCELLED);
+    }
     let imported: Awaited<ReturnType<SheetAccess['importSheets']>>;
     try {
       imported = await this.deps
