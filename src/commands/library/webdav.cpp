@@ -31,6 +31,7 @@ constexpr size_t kMaxReplyBytes = 1u << 20;
 constexpr const char* kNoClient = "构建直连 HTTP 客户端失败";
 constexpr const char* kTooLarge = "服务器返回的内容过大（WebDAV response too large）";
 constexpr const char* kCancelled = "已取消";
+constexpr const char* kEmptyAnswer = "服务器对备份文件的回答是空的，而文件并不为空；未做任何改动，请稍后再试";
 // Long enough for a slow sync; a lock left by a device that went away ends on its own after it.
 constexpr int kLockSeconds = 60;
 const std::string kLockBody =
@@ -176,6 +177,10 @@ std::variant<Exchange, std::string> perform(const Session& session, const Reques
         headers.add("Expect:");
     }
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.list);
+    // A request with a body is sent once, where it was addressed: a 301, 302 or 303 would repeat it
+    // elsewhere without its body (an upload there empties the file), and a move is for the user
+    // to take into the address.
+    if (request.upload) curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
     auto outcome = session.client.run(handle, session.signal);
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &exchange.status);
     curl_easy_cleanup(handle);
@@ -202,7 +207,12 @@ std::optional<std::string> status_reason(long status) {
     return std::nullopt;
 }
 
+bool redirect_status(long status) { return status >= 300 && status <= 399; }
+
 std::string status_failure(const std::string& method, long status) {
+    if (redirect_status(status))
+        return "服务器表示备份文件已移到其他地址，未上传；请检查 WebDAV 地址（WebDAV " + method + " failed: HTTP " +
+               std::to_string(status) + "）";
     const std::string text = "WebDAV " + method + " failed: HTTP " + std::to_string(status);
     auto reason = status_reason(status);
     return reason ? *reason + "（" + text + "）" : text;
@@ -278,15 +288,40 @@ CommandResult webdav_put(const Args& args, const CommandContext& ctx) {
 // inside the call's JSON would be written out on the page's thread, holding the window.
 CommandResult webdav_put_body(const Args& args, const CommandContext& ctx) { return put_content(args, ctx, *ctx.body); }
 
+// The size a PROPFIND answer gives the file, when it gives one.
+std::optional<uint64_t> listed_length(const std::string& xml) {
+    const auto tag = lower_ascii(xml).find("getcontentlength");
+    if (tag == std::string::npos) return std::nullopt;
+    const auto open_end = xml.find('>', tag);
+    if (open_end == std::string::npos || xml[open_end - 1] == '/') return std::nullopt;
+    size_t at = xml.find_first_not_of(" \t\r\n", open_end + 1);
+    if (at == std::string::npos || xml[at] < '0' || xml[at] > '9') return std::nullopt;
+    uint64_t length = 0;
+    for (; at < xml.size() && xml[at] >= '0' && xml[at] <= '9' && length < (uint64_t(1) << 60); ++at)
+        length = length * 10 + uint64_t(xml[at] - '0');
+    return length;
+}
+
+// An empty answer is the empty file a LOCK leaves where none was, or an answer cut before its
+// first byte (a front that sends the headers and closes): only the file's own listing tells which.
+bool listed_empty(const Session& session, const std::string& url) {
+    auto reply = perform(session, {"PROPFIND", url, {"Depth: 0"}});
+    auto* exchange = std::get_if<Exchange>(&reply);
+    if (!exchange || exchange->status != 207) return false;
+    return listed_length(exchange->body) == uint64_t(0);
+}
+
 CommandResult webdav_get(const Args& args, const CommandContext& ctx) {
     return with_session(args, ctx, [&](const Session& session) {
-        Request get{"GET", webdav_join(session.credentials.url, args.text("path")), {}};
+        const std::string url = webdav_join(session.credentials.url, args.text("path"));
+        Request get{"GET", url, {}};
         get.answer_cap = kMaxBodyBytes;
         auto reply = perform(session, get);
         if (auto* failure = std::get_if<std::string>(&reply)) return CommandResult::failure(*failure);
         auto& exchange = std::get<Exchange>(reply);
         if (exchange.status == 404) return CommandResult::success();
         if (!success_status(exchange.status)) return CommandResult::failure(status_failure("GET", exchange.status));
+        if (exchange.body.empty() && !listed_empty(session, url)) return CommandResult::failure(kEmptyAnswer);
         // A backup runs to tens of megabytes: as JSON text in the reply it would be parsed on the
         // page's thread, holding the window. Apart, it goes to the page as bytes it hands on unread.
         if (args.optional_boolean("bodyApart").value_or(false)) {

@@ -98,3 +98,55 @@ export function lockIgnoringFront(target: string, options: { dropUploads?: boole
     forwardTo(upstream, req, res, ['if']);
   });
 }
+
+const BACKUP_FILE = '/UlvoPlayer/UlvoPlayerBackup.json';
+
+/**
+ * Answers a GET of the backup file with the file's own ETag and no content: `empty` says so
+ * (Content-Length 0), `cut` sends the head and closes, as an answer cut before its first byte.
+ * Everything else goes on to the server at `target`.
+ */
+export function emptyReadFront(target: string, how: 'empty' | 'cut'): Promise<Front> {
+  const upstream = new URL(target);
+  return listen((req, res) => {
+    if (req.method !== 'GET' || req.url !== BACKUP_FILE) return forwardTo(upstream, req, res);
+    const headers = { ...req.headers, host: upstream.host };
+    const head = request(
+      { host: upstream.hostname, port: upstream.port, method: 'HEAD', path: req.url, headers },
+      (reply) => {
+        reply.resume();
+        if (reply.statusCode !== 200) return forwardTo(upstream, req, res);
+        const length = how === 'empty' ? 'Content-Length: 0\r\n' : '';
+        req.socket.end(
+          `HTTP/1.1 200 OK\r\nETag: ${reply.headers.etag}\r\nContent-Type: application/json\r\n` +
+            `${length}Connection: close\r\n\r\n`,
+        );
+      },
+    );
+    head.on('error', () => res.destroy());
+    head.end();
+  });
+}
+
+/**
+ * Answers an upload of the backup file with `status`, pointing to /moved/ on this front, which
+ * passes on to the same file on the server at `target`; everything else goes on unchanged.
+ */
+export function movingFront(target: string, status: number): Promise<Front> {
+  const upstream = new URL(target);
+  return listen((req, res) => {
+    if (req.method === 'PUT' && req.url === BACKUP_FILE)
+      return answer(req, res, status, { Location: `http://${req.headers.host}/moved${BACKUP_FILE}` });
+    if (req.url?.startsWith('/moved/')) req.url = req.url.slice('/moved'.length);
+    forwardTo(upstream, req, res);
+  });
+}
+
+/** Refuses locks and drops every upload's conditions on the way to the server at `target`. */
+export function conditionDroppingFront(target: string): Promise<Front> {
+  const upstream = new URL(target);
+  return listen((req, res) => {
+    if (req.method === 'LOCK') return answer(req, res, 501);
+    forwardTo(upstream, req, res, ['if', 'if-match', 'if-none-match']);
+  });
+}

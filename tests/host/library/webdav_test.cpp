@@ -294,6 +294,56 @@ TEST(WebdavCredentials, NeverFollowARedirectToAnotherHost) {
     EXPECT_FALSE(elsewhere.requests()[0].header("Authorization").has_value());
 }
 
+// An upload goes where it was addressed, or nowhere: repeated at a new address it would arrive
+// there without its body, or over a file the user never named.
+TEST(WebdavUploads, AMovedFileIsReportedAndNothingIsSentThere) {
+    FixtureServer elsewhere([](const FixtureRequest&) { return FixtureReply{201, {}, ""}; });
+    for (const int status : {301, 302, 303, 307, 308}) {
+        const std::string target = elsewhere.url("/moved/UlvoPlayerBackup.json");
+        FixtureServer origin([&](const FixtureRequest&) { return FixtureReply{status, {{"Location", target}}, ""}; });
+        CommandHarness harness;
+        auto reply = harness.call("webdav_put", {{"url", origin.url("/dav")},
+                                                 {"username", "alice"},
+                                                 {"password", "s3cret"},
+                                                 {"path", "UlvoPlayerBackup.json"},
+                                                 {"content", "{}"},
+                                                 {"ifMatch", "\"abc\""}});
+        EXPECT_FALSE(reply.ok) << status;
+        EXPECT_NE(reply.error.find("已移到其他地址"), std::string::npos) << reply.error;
+        EXPECT_NE(reply.error.find("HTTP " + std::to_string(status)), std::string::npos) << reply.error;
+    }
+    EXPECT_TRUE(elsewhere.requests().empty());
+}
+
+// Only a file the server lists as empty reads as empty: an empty answer for a file it lists with
+// bytes is a cut answer, not a missing backup.
+TEST(WebdavReads, AnEmptyAnswerCountsOnlyForAFileListedEmpty) {
+    for (const auto& [listed, empty] : std::vector<std::pair<std::string, bool>>{{"325", false}, {"0", true}}) {
+        FixtureServer server([&](const FixtureRequest& request) {
+            if (request.method == "PROPFIND")
+                return FixtureReply{207,
+                                    {{"Content-Type", "application/xml"}},
+                                    "<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\"><D:response><D:propstat>"
+                                    "<D:prop><lp1:getcontentlength xmlns:lp1=\"DAV:\">" +
+                                        listed +
+                                        "</lp1:getcontentlength></D:prop></D:propstat></D:response>"
+                                        "</D:multistatus>"};
+            return FixtureReply{200, {{"ETag", "\"real-file\""}}, ""};
+        });
+        CommandHarness harness;
+        auto reply = harness.call("webdav_get", {{"url", server.url("/dav")},
+                                                 {"username", "alice"},
+                                                 {"password", "s3cret"},
+                                                 {"path", "UlvoPlayerBackup.json"},
+                                                 {"withEtag", true}});
+        EXPECT_EQ(reply.ok, empty) << listed << ": " << reply.error;
+        if (empty)
+            EXPECT_EQ(reply.value["content"], "");
+        else
+            EXPECT_NE(reply.error.find("回答是空的"), std::string::npos) << reply.error;
+    }
+}
+
 TEST(WebdavCredentials, PlainHttpToAnotherMachineIsRefusedBeforeAnyRequest) {
     CommandHarness harness;
     auto reply = harness.call("webdav_test", {{"url", "http://192.0.2.1/dav"}, {"username", "a"}, {"password", "b"}});

@@ -16,11 +16,23 @@ export const WEBDAV_BACKUP_PATH = '/UlvoPlayer/UlvoPlayerBackup.json';
 export interface BackupFile {
   version: number;
   createdAt: number;
+  /** Counts the uploads of a synced file; readers that do not know it pass over it. */
+  generation?: number;
   musicSheets: unknown[];
 }
 
-export function makeBackup(sheets: readonly BackupSheet[], now: number): BackupFile {
-  return { version: BACKUP_VERSION, createdAt: now, musicSheets: [...sheets] };
+export function makeBackup(sheets: readonly BackupSheet[], now: number, generation = 0): BackupFile {
+  return {
+    version: BACKUP_VERSION,
+    createdAt: now,
+    ...(generation > 0 ? { generation } : {}),
+    musicSheets: [...sheets],
+  };
+}
+
+// A file's upload count; a file without one (from a version that wrote none) counts as 0.
+function generationOf(value: unknown): number {
+  return typeof value === 'number' && Number.isSafeInteger(value) && value > 0 ? value : 0;
 }
 
 // The file's own levels (document, sheet list, sheet, song list) leave a song's fields room for
@@ -46,6 +58,8 @@ export interface BackupDocument {
    * them: the device that wrote the file may have hashed those. Null when they are `sheets`.
    */
   writtenHash: string | null;
+  /** The file's upload count (see BackupFile); 0 where it has none. */
+  generation: number;
 }
 
 function isRecord(value: unknown): value is Record<string, unknown> {
@@ -97,7 +111,7 @@ function parseDocument(text: string): unknown {
 export function readBackup(text: string, now: number): BackupDocument {
   const data = parseDocument(text);
   if (!isRecord(data)) throw new Error(UNSUPPORTED_FORMAT);
-  const { version, createdAt, musicSheets } = data;
+  const { version, createdAt, musicSheets, generation } = data;
   if (!Array.isArray(musicSheets) || (version !== BACKUP_VERSION && version !== undefined))
     throw new Error(UNSUPPORTED_FORMAT);
   if (!musicSheets.every(isBackupSheet)) throw new Error(UNSUPPORTED_FORMAT);
@@ -115,6 +129,7 @@ export function readBackup(text: string, now: number): BackupDocument {
     overfullTitle,
     writtenCount: musicSheets.length,
     writtenHash: cleaned ? sheetsHash(musicSheets) : null,
+    generation: generationOf(generation),
   };
 }
 

@@ -28,12 +28,14 @@ describe('a backup made in pieces', () => {
       ],
     ],
   ])('is the text of the backup document: %s', async (_, sheets) => {
-    const pieces = await backupPieces(sheets, 1234, turn);
-    expect(join(pieces)).toBe(JSON.stringify(makeBackup(sheets, 1234)));
+    for (const generation of [0, 7]) {
+      const pieces = await backupPieces(sheets, 1234, generation, turn);
+      expect(join(pieces)).toBe(JSON.stringify(makeBackup(sheets, 1234, generation)));
+    }
   });
 
   it('is told from what the server read back, byte for byte', async () => {
-    const pieces = await backupPieces([{ id: 'a', title: 'A', musicList: [song(1), song(2)] }], 5, turn);
+    const pieces = await backupPieces([{ id: 'a', title: 'A', musicList: [song(1), song(2)] }], 5, 0, turn);
     const bytes = Buffer.concat(pieces);
     expect(await holdsPieces(new Uint8Array(bytes), pieces, turn)).toBe(true);
     const changed = new Uint8Array(bytes);

@@ -14,6 +14,7 @@ const encoder = new TextEncoder();
 export async function backupPieces(
   sheets: readonly BackupSheet[],
   now: number,
+  generation = 0,
   yieldTurn: () => Promise<void> = nextTurn,
 ): Promise<Uint8Array[]> {
   const pieces: Uint8Array[] = [];
@@ -24,7 +25,8 @@ export async function backupPieces(
     await yieldTurn();
     sliceStart = performance.now();
   };
-  await add(`{"version":${BACKUP_VERSION},"createdAt":${JSON.stringify(now)},"musicSheets":[`);
+  const counted = generation > 0 ? `"generation":${generation},` : '';
+  await add(`{"version":${BACKUP_VERSION},"createdAt":${JSON.stringify(now)},${counted}"musicSheets":[`);
   for (const [index, { id, title, musicList }] of sheets.entries()) {
     await add(
       `${index > 0 ? ',' : ''}{"id":${JSON.stringify(id)},"title":${JSON.stringify(title)},"musicList":[`,

@@ -23,6 +23,13 @@ class FakeDav {
   held = new Map<string, ArrayBuffer>();
   puts = 0;
   locks = false;
+  // A server that stores every upload, whatever its If-Match says.
+  ignoresConditions = false;
+  checks = 0;
+  // Apache's answer for a file changed within the last second: an ETag no If-Match ever matches.
+  weakEtags = false;
+  // Every upload of the backup refused with 412, whatever it carries.
+  refusesUploads = false;
   private lockToken: string | null = null;
   private lockCount = 0;
 
@@ -36,6 +43,11 @@ class FakeDav {
     if (command === 'webdav_test')
       return args.password === 'pw' ? { ok: true } : { ok: false, reason: '账号或密码错误（HTTP 401）' };
     if (args.password !== 'pw') throw `WebDAV ${command === 'webdav_put' ? 'PUT' : 'GET'} failed: HTTP 401`;
+    if (command === 'webdav_put' && args.path === '/UlvoPlayer/.ulvo-condition-check') {
+      this.checks += 1;
+      if (!this.ignoresConditions) throw 'WebDAV PUT failed: HTTP 412';
+      return null;
+    }
     expect(args.path).toBe(WEBDAV_BACKUP_PATH);
     if (command === 'webdav_unlock') {
       const held = this.lockToken === args.token;
@@ -45,7 +57,7 @@ class FakeDav {
     if (command === 'webdav_get') {
       await this.stall;
       if (this.content === null) return null;
-      const etag = `"v${this.version}"`;
+      const etag = `${this.weakEtags ? 'W/' : ''}"v${this.version}"`;
       if (args.bodyApart) {
         // As the shell does: the content is held under a ticket, taken once as bytes.
         const ticket = `t${this.held.size}`;
@@ -58,7 +70,8 @@ class FakeDav {
     this.beforePut = null;
     await hook?.();
     if (this.lockToken !== null && args.lockToken !== this.lockToken) throw 'WebDAV PUT failed: HTTP 423';
-    if (args.ifMatch !== undefined && args.ifMatch !== `"v${this.version}"`)
+    if (this.refusesUploads) throw 'WebDAV PUT failed: HTTP 412';
+    if (!this.ignoresConditions && args.ifMatch !== undefined && args.ifMatch !== `"v${this.version}"`)
       throw 'WebDAV PUT failed: HTTP 412';
     if (args.ifNoneExists && this.content !== null) throw 'WebDAV PUT failed: HTTP 412';
     await new Promise((resolve) => setTimeout(resolve, 0));
@@ -505,12 +518,51 @@ describe('syncWebDAV', () => {
     const dav = new FakeDav();
     expect(await device(dav, { 'backup.webdav.password': 'bad' }).backup.syncWebDAV()).toEqual({
       success: false,
-      error: 'WebDAV GET failed: HTTP 401',
+      error: 'WebDAV PUT failed: HTTP 401',
     });
     expect(await device(dav, { 'backup.webdav.username': '  ' }).backup.syncWebDAV()).toEqual({
       success: false,
       error: 'webdav_data_not_complete',
     });
+  });
+
+  // No other device is involved in either: the reason says what happened instead.
+  it.each([
+    ['the server gives only weak ETags', (dav: FakeDav) => (dav.weakEtags = true), '弱 ETag'],
+    [
+      'the server refuses uploads under this sync’s own lock',
+      (dav: FakeDav) => {
+        dav.locks = true;
+        dav.refusesUploads = true;
+      },
+      '拒绝了按版本上传（HTTP 412）',
+    ],
+  ])('gives up with its own reason when %s', async (_, setUp, reason) => {
+    const { dav, a } = await remoteAndLocal();
+    setUp(dav);
+    const before = dav.content;
+    const result = await a.backup.syncWebDAV();
+    expect(result).toEqual({ success: false, error: expect.stringContaining(reason) });
+    expect(result.error).not.toContain('其他设备');
+    expect(dav.content).toBe(before);
+    expect((await titles(a))['远程']).toBeUndefined();
+  });
+
+  it('refuses to sync where an upload over a version that never existed is stored', async () => {
+    const { dav, a } = await remoteAndLocal();
+    dav.ignoresConditions = true;
+    const before = dav.content;
+    expect(await a.backup.syncWebDAV()).toEqual({
+      success: false,
+      error: expect.stringContaining('不遵守条件上传'),
+    });
+    expect(dav.content).toBe(before);
+    expect(await a.backup.backupToWebDAV()).toMatchObject({ success: true });
+    // A server seen to keep its conditions is checked once.
+    const kept = await remoteAndLocal();
+    await kept.a.backup.syncWebDAV();
+    await kept.a.backup.syncWebDAV();
+    expect(kept.dav.checks).toBe(1);
   });
 
   it('accepts a remote file without a version', async () => {
@@ -547,8 +599,9 @@ describe('a slow server', () => {
     await new Promise((resolve) => setTimeout(resolve, 0));
     expect(a.backup.getSyncStatus().phase).toBe('syncing');
     a.backup.cancelSync();
-    expect(await stuck).toEqual({ success: false, error: 'cancelled' });
-    expect(a.backup.getSyncStatus()).toMatchObject({ phase: 'error', error: 'cancelled' });
+    // The window stops waiting before the host has ended the request: still said in Chinese.
+    expect(await stuck).toEqual({ success: false, error: '已取消' });
+    expect(a.backup.getSyncStatus()).toMatchObject({ phase: 'error', error: '已取消' });
     expect(dav.cancelled.length).toBeGreaterThan(0);
 
     dav.stall = null;
@@ -610,6 +663,22 @@ describe('backupToFile', () => {
 });
 
 describe('restoreFromWebDAV', () => {
+  it('asks before an overwrite with a backup that holds no song, and a no changes nothing', async () => {
+    const dav = new FakeDav();
+    dav.content = JSON.stringify({ version: 1, musicSheets: [{ id: 'e', title: '空', musicList: [] }] });
+    const a = device(dav);
+    await a.sheets.addMusic((await a.sheets.createSheet({ title: '本地' })).id, [song('1')]);
+    const ask = vi.fn(async () => false);
+    expect(await a.backup.restoreFromWebDAV('overwrite', ask)).toEqual({
+      success: false,
+      error: 'cancelled',
+    });
+    expect(ask).toHaveBeenCalledTimes(1);
+    expect((await titles(a))['本地']).toEqual(['1']);
+    expect(await a.backup.restoreFromWebDAV('append', ask)).toMatchObject({ success: true });
+    expect(ask).toHaveBeenCalledTimes(1);
+  });
+
   it('after an append restore the next sync uploads the sheets that were here before', async () => {
     const { dav, a } = await remoteAndLocal();
     expect(await a.backup.restoreFromWebDAV('append')).toMatchObject({ success: true, sheetsCount: 1 });

@@ -17,11 +17,13 @@ import {
   type BackupDocument,
 } from './format';
 import { sheetShapes, sheetsHash, type BackupSheet } from './hash';
-import { Cancellation } from './cancellation';
+import { CANCELLED, Cancellation } from './cancellation';
 import { backupPieces, holdsPieces } from './pieces';
 import { mergeSheets } from './merge';
 import {
+  conditionsKept,
   readMergeBase,
+  recordConditionsKept,
   readSyncMeta,
   serverKeyOf,
   writeSyncState,
@@ -60,10 +62,19 @@ export interface BackupResult {
 
 type SheetAccess = Pick<
   MusicSheetService,
-  'getExportableSheets' | 'getSheetMusicRaw' | 'importSheets' | 'applySyncedSheets' | 'onUserSheetsMutated'
+  | 'getExportableSheets'
+  | 'getSheetMusicRaw'
+  | 'importSheets'
+  | 'applySyncedSheets'
+  | 'onUserSheetsMutated'
+  | 'getSyncMark'
+  | 'setSyncMark'
 >;
 
 type Config = Record<string, unknown>;
+
+/** Whether the user wants a restore to go on that would leave the library without a song. */
+export type ConfirmEmpty = () => Promise<boolean>;
 
 /** A server file's content: its text, or its bytes where they came apart from the reply. */
 export type ServerBody = string | ArrayBuffer;
@@ -129,6 +140,24 @@ const EDITED_DURING_SYNC = '同步期间歌单一直在改动，多次重试仍�
 const UNREADABLE_REMOTE = '服务器上的备份文件不完整，无法读取';
 const NOT_A_BACKUP_ON_SERVER = '服务器返回的内容不是备份文件，本地歌单未改动';
 const UPLOAD_NOT_KEPT = '服务器未保存上传的备份文件，本地歌单未改动，请稍后再试';
+// With this device's lock held no other device uploads: a 412 then is the server's own doing.
+const REFUSED_UNDER_LOCK = '服务器多次拒绝了按版本上传（HTTP 412），本地和服务器上的歌单都未改动，请稍后再试';
+const WEAK_ETAGS =
+  '服务器只给出弱 ETag，多次重试仍无法确认备份文件的版本；本地和服务器上的歌单都未改动，请稍后再试';
+const CONDITIONS_IGNORED =
+  '此 WebDAV 服务器不遵守条件上传（If-Match），同步可能覆盖其他设备的歌单，因此不进行同步；本地和服务器上的歌单都未改动。仍可手动备份到 WebDAV 或从 WebDAV 恢复';
+const SYNC_CANCELLED = '已取消';
+// The host reads no answer past 64 MiB: a larger backup could never be read back, by this device
+// or any other, and would have replaced a file that can.
+export const MAX_BACKUP_BYTES = 64 * 1024 * 1024;
+function tooLargeToUpload(bytes: number): string {
+  const mib = (bytes / (1024 * 1024)).toFixed(1);
+  return `备份有 ${mib} MiB，超过可读回的上限 64 MiB，未上传；服务器上的备份文件未改动`;
+}
+// Where a server's uploads are seen to keep their conditions: an upload over a version that never
+// existed must be refused (412). It goes to a file of its own, never over the backup.
+const CONDITION_CHECK_PATH = '/UlvoPlayer/.ulvo-condition-check';
+const NEVER_MATCHES = '"ulvo-condition-check"';
 
 const DEBOUNCE_MS = 3000;
 const FOLLOW_UP_MS = 800;
@@ -165,7 +194,7 @@ export function errorMessage(error: unknown): string {
 }
 
 type Attempt =
-  | { kind: 'done'; direction: SyncDirection; sheets: BackupSheet[] }
+  | { kind: 'done'; direction: SyncDirection; sheets: BackupSheet[]; generation: number }
   | { kind: 'again'; pauseMs: number; reason: string };
 
 // A server without locks lets a read meet another device's upload half written: a backup that
@@ -226,7 +255,11 @@ export class BackupService {
     }
   }
 
-  async restoreFromFile(path: string, mode: ImportMode): Promise<BackupResult> {
+  /**
+   * `confirmEmpty`: asked before an overwrite with a backup that holds no song, which would leave
+   * the library empty; declined, the restore ends as cancelled with nothing changed.
+   */
+  async restoreFromFile(path: string, mode: ImportMode, confirmEmpty?: ConfirmEmpty): Promise<BackupResult> {
     const cancel = this.beginRestore();
     try {
       const backup = await cancel
@@ -236,7 +269,7 @@ export class BackupService {
           throw error;
         });
       if (backup === null) return { success: false, error: READ_FAILED };
-      const result = await this.importBackup(backup, mode, cancel);
+      const result = await this.importBackup(backup, mode, cancel, confirmEmpty);
       this.onUserSheetsChanged();
       return { success: true, ...result };
     } catch (error) {
@@ -259,20 +292,23 @@ export class BackupService {
       const credentials = this.credentials();
       if (!credentials) return { success: false, error: NOT_COMPLETE };
       const sheets = await this.localSheets();
+      const generation = this.knownGeneration(credentials) + 1;
+      const content = await this.uploadContent(sheets, generation);
       const held = await this.withLock(credentials, null, async (token) => {
-        const content = await this.put(credentials, sheets, token ? { lockToken: token } : {}, null);
+        await this.put(credentials, content, token ? { lockToken: token } : {}, null);
         return this.serverHolds(credentials, content, null);
       });
       // Recorded as synced, a backup the server dropped would make the next sync pull its old file.
       if (!held) return { success: false, error: UPLOAD_NOT_KEPT };
-      this.recordSync(credentials, sheets, 'push');
+      await this.recordSync(credentials, sheets, 'push', generation);
       return { success: true, sheetsCount: sheets.length, songsCount: countSongs(sheets) };
     } catch (error) {
       return { success: false, error: errorMessage(error) };
     }
   }
 
-  async restoreFromWebDAV(mode: ImportMode): Promise<BackupResult> {
+  /** `confirmEmpty` as for restoreFromFile. */
+  async restoreFromWebDAV(mode: ImportMode, confirmEmpty?: ConfirmEmpty): Promise<BackupResult> {
     const cancel = this.beginRestore();
     try {
       await this.refreshConfig();
@@ -285,10 +321,16 @@ export class BackupService {
         .catch((error: unknown) => {
           throw new Error(serverReadFailure(error), { cause: error });
         });
-      const result = await this.importBackup(backup, mode, cancel);
+      const result = await this.importBackup(backup, mode, cancel, confirmEmpty);
       // The server's sheets are now all here: the next sync sees only what changes after this,
       // and with "append" the sheets that were here before go up instead of being pulled away.
-      this.recordSync(credentials, backup.sheets, mode === 'overwrite' ? 'pull' : 'merge');
+      // Sheets the cap left out are not here: recorded, they would count as deleted here.
+      await this.recordSync(
+        credentials,
+        takenSheets(backup.sheets, result.sheetsLeftOut ?? 0),
+        mode === 'overwrite' ? 'pull' : 'merge',
+        backup.generation,
+      );
       return { success: true, ...result };
     } catch (error) {
       return { success: false, error: errorMessage(error) };
@@ -399,12 +441,13 @@ export class BackupService {
         this.setError(NOT_COMPLETE);
         return { success: false, error: NOT_COMPLETE };
       }
+      await this.checkConditions(credentials, cancel);
       for (let attempt = 1; ; attempt += 1) {
         const outcome = await this.withLock(credentials, cancel, (token) =>
           this.syncAttempt(credentials, token, cancel),
         );
         if (outcome.kind === 'done') {
-          this.recordSync(credentials, outcome.sheets, outcome.direction);
+          await this.recordSync(credentials, outcome.sheets, outcome.direction, outcome.generation);
           return {
             success: true,
             direction: outcome.direction,
@@ -417,10 +460,37 @@ export class BackupService {
         await cancel.run(() => this.deps.sleep(outcome.pauseMs + spread));
       }
     } catch (error) {
-      const message = errorMessage(error);
+      const message = cancel.cancelled ? SYNC_CANCELLED : errorMessage(error);
       this.setError(message);
       return { success: false, error: message };
     }
+  }
+
+  // A server that stores an upload whatever its If-Match says lets two devices' uploads replace
+  // each other unseen, lock or no lock: no sync is safe there. Checked once per server that passes.
+  private async checkConditions(credentials: Credentials, cancel: Cancellation): Promise<void> {
+    const serverKey = serverKeyOf(credentials.url, credentials.username);
+    if (conditionsKept(this.deps.storage, serverKey)) return;
+    try {
+      await this.dav(cancel, 'webdav_put', {
+        ...credentials,
+        path: CONDITION_CHECK_PATH,
+        content: '{}',
+        ifMatch: NEVER_MATCHES,
+      });
+    } catch (error) {
+      if (!PRECONDITION_FAILED.test(errorMessage(error))) throw error;
+      recordConditionsKept(this.deps.storage, serverKey);
+      return;
+    }
+    throw new Error(CONDITIONS_IGNORED);
+  }
+
+  // The upload count this device last saw on the server, 0 for another server.
+  private knownGeneration(credentials: Credentials): number {
+    const meta = readSyncMeta(this.deps.storage);
+    const serverKey = serverKeyOf(credentials.url, credentials.username);
+    return meta !== null && meta.serverKey === serverKey ? meta.generation : 0;
   }
 
   // One read, merge and upload. With the server's lock held (`token`), no other device uploads in
@@ -433,7 +503,7 @@ export class BackupService {
     const serverKey = serverKeyOf(credentials.url, credentials.username);
     const meta = readSyncMeta(this.deps.storage);
     const sameServer = meta !== null && meta.serverKey === serverKey;
-    const base = sameServer ? meta.lastSyncHash : null;
+    const mark = await this.deps.sheets().getSyncMark();
     const local = await this.localSheets();
     const localHash = sheetsHash(local);
     const read = await this.readRemote(credentials, cancel);
@@ -447,7 +517,22 @@ export class BackupService {
     // Unlike a restore, a sync may not cut a sheet at the cap: the cut sheet would go up next.
     if (backup?.overfullTitle != null) throw new Error(tooLongToSync(backup.overfullTitle));
     const remote = backup?.sheets ?? [];
+    // Sheets past the cap on their number cannot all be here; one left out would go as deleted.
+    const remoteSheets = remote.filter((sheet) => sheet.id !== FAVORITE_SHEET_ID).length + 1;
+    if (remoteSheets > SHEET_COUNT_LIMIT) throw new Error(tooManySheets(remoteSheets));
     const remoteHash = sheetsHash(remote);
+    const remoteGeneration = backup?.generation ?? 0;
+    // The last sync's record tells deletions from additions only while it describes both sides:
+    // this library as saved with its mark (not one reset, or one whose save never happened), and a
+    // server file no older than the one it recorded (not a snapshot put back). Otherwise the two
+    // sides are merged as they are, and nothing is deleted.
+    // Nor is a library without a song taken as one whose songs were all deleted on purpose while
+    // the server holds some: a library the app had to start afresh looks just like it.
+    const emptied = countSongs(local) === 0 && countSongs(remote) > 0;
+    const trusted =
+      sameServer && !emptied && mark === meta.lastSyncHash && remoteGeneration >= meta.generation;
+    const base = trusted ? meta.lastSyncHash : null;
+    const generation = Math.max(remoteGeneration, sameServer ? meta.generation : 0) + 1;
     // A server file without a song never empties a library that has some: whatever emptied it
     // (another program, a damaged upload, a wipe elsewhere), both sides are kept.
     const emptying = countSongs(remote) === 0 && countSongs(local) > 0;
@@ -456,23 +541,33 @@ export class BackupService {
     // one.
     const versionCondition = read ? (read.etag ? { ifMatch: read.etag } : {}) : { ifNoneExists: true };
     const condition = token ? { ...versionCondition, lockToken: token } : versionCondition;
+    const weak = read?.etag?.startsWith('W/') === true;
     const again = (reason: string): Attempt => ({
       kind: 'again',
       reason,
-      pauseMs: read?.etag?.startsWith('W/') ? WEAK_ETAG_PAUSE_MS : RETRY_PAUSE_MS,
+      pauseMs: weak ? WEAK_ETAG_PAUSE_MS : RETRY_PAUSE_MS,
     });
+    // Why an upload did not land, in what this device can tell of it: only without a lock may
+    // another device have been uploading at the same time.
+    const raceLost = (): Attempt => {
+      if (weak) return again(WEAK_ETAGS);
+      return again(token ? REFUSED_UNDER_LOCK : SYNC_RACE_LOST);
+    };
+    const notKept = (): Attempt => again(token ? UPLOAD_NOT_KEPT : SYNC_RACE_LOST);
 
-    const upload = async (sheets: BackupSheet[]): Promise<boolean> => {
-      let content: Uploaded;
+    const upload = async (sheets: BackupSheet[]): Promise<Attempt | null> => {
+      const content = await this.uploadContent(sheets, generation);
       try {
-        content = await this.put(credentials, sheets, condition, cancel);
+        await this.put(credentials, content, condition, cancel);
       } catch (error) {
-        if (PRECONDITION_FAILED.test(errorMessage(error))) return false;
+        if (PRECONDITION_FAILED.test(errorMessage(error))) return raceLost();
         throw error;
       }
       // Whatever the server answered, the round counts only once it is seen to hold the upload.
-      return this.serverHolds(credentials, content, cancel);
+      return (await this.serverHolds(credentials, content, cancel)) ? null : notKept();
     };
+    const pushed = async (sheets: BackupSheet[], direction: SyncDirection): Promise<Attempt> =>
+      (await upload(sheets)) ?? { kind: 'done', direction, sheets, generation };
     // Sheets edited while this sync talked to the server must not be replaced: sync again.
     const apply = async (sheets: BackupSheet[]): Promise<boolean> => {
       cancel.throwIfCancelled();
@@ -480,42 +575,40 @@ export class BackupService {
       await this.deps.sheets().applySyncedSheets(sheets);
       return true;
     };
+    const pulled = async (): Promise<Attempt> =>
+      (await apply(remote))
+        ? { kind: 'done', direction: 'pull', sheets: remote, generation: remoteGeneration }
+        : again(EDITED_DURING_SYNC);
     if (!backup || (remote.length === 0 && backup.writtenCount > 0)) {
       if (remoteFile && local.every((s) => s.id === FAVORITE_SHEET_ID && s.musicList.length === 0))
-        return { kind: 'done', direction: 'noop', sheets: local };
-      return (await upload(local))
-        ? { kind: 'done', direction: 'push', sheets: local }
-        : again(SYNC_RACE_LOST);
+        return { kind: 'done', direction: 'noop', sheets: local, generation: remoteGeneration };
+      return pushed(local, 'push');
     }
-    if (localHash === remoteHash) return { kind: 'done', direction: 'noop', sheets: local };
-    if (!emptying && base !== null && base === localHash)
-      return (await apply(remote))
-        ? { kind: 'done', direction: 'pull', sheets: remote }
-        : again(EDITED_DURING_SYNC);
-    if (base !== null && (base === remoteHash || base === backup.writtenHash))
-      return (await upload(local))
-        ? { kind: 'done', direction: 'push', sheets: local }
-        : again(SYNC_RACE_LOST);
-    if (base === null && local.length <= 1 && countSongs(local) === 0)
-      return (await apply(remote))
-        ? { kind: 'done', direction: 'pull', sheets: remote }
-        : again(EDITED_DURING_SYNC);
+    if (localHash === remoteHash)
+      return { kind: 'done', direction: 'noop', sheets: local, generation: remoteGeneration };
+    if (!emptying && base !== null && base === localHash) return pulled();
+    if (base !== null && (base === remoteHash || base === backup.writtenHash)) return pushed(local, 'push');
+    if (base === null && local.length <= 1 && countSongs(local) === 0) return pulled();
 
     // The union of two full sheets may pass the cap: then neither side can hold the merge.
     const { sheets: merged, overfullTitle } = capSheets(
-      mergeSheets(
-        local,
-        remote,
-        sameServer && meta && !emptying ? readMergeBase(this.deps.storage, meta) : null,
-      ),
+      mergeSheets(local, remote, trusted && !emptying ? readMergeBase(this.deps.storage, meta) : null),
     );
     if (overfullTitle !== null) throw new Error(tooLongToSync(overfullTitle));
     const userSheets = merged.filter((sheet) => sheet.id !== FAVORITE_SHEET_ID).length + 1;
     if (userSheets > SHEET_COUNT_LIMIT) throw new Error(tooManySheets(userSheets));
     const mergedHash = sheetsHash(merged);
-    if (mergedHash !== remoteHash && !(await upload(merged))) return again(SYNC_RACE_LOST);
+    if (mergedHash !== remoteHash) {
+      const failed = await upload(merged);
+      if (failed) return failed;
+    }
     if (mergedHash !== localHash && !(await apply(merged))) return again(EDITED_DURING_SYNC);
-    return { kind: 'done', direction: 'merge', sheets: merged };
+    return {
+      kind: 'done',
+      direction: 'merge',
+      sheets: merged,
+      generation: mergedHash !== remoteHash ? generation : remoteGeneration,
+    };
   }
 
   private async withLock<T>(
@@ -614,45 +707,76 @@ export class BackupService {
     }
   }
 
-  // Uploads the sheets; what was uploaded. Where the shell carries request bodies, the backup is
-  // made in pieces between which the window runs, and goes as the call's body.
-  private async put(
-    credentials: Credentials,
-    sheets: BackupSheet[],
-    condition: Record<string, unknown>,
-    cancel: Cancellation | null,
-  ): Promise<Uploaded> {
-    const args = { ...credentials, ...condition, path: WEBDAV_BACKUP_PATH };
-    const send = this.deps.bodySender?.();
-    if (send) {
-      const pieces = await backupPieces(sheets, this.deps.now());
-      const upload = (more: Record<string, unknown>) => send('webdav_put_body', { ...args, ...more }, pieces);
-      await (cancel ? cancel.run((requestId) => upload({ requestId })) : upload({}));
+  // The backup of the sheets as it will be uploaded: in pieces between which the window runs
+  // where the shell carries request bodies, else its text. Refused, before anything reaches the
+  // server, when larger than what can be read back.
+  private async uploadContent(sheets: BackupSheet[], generation: number): Promise<Uploaded> {
+    if (this.deps.bodySender?.()) {
+      const pieces = await backupPieces(sheets, this.deps.now(), generation);
+      const bytes = pieces.reduce((sum, piece) => sum + piece.length, 0);
+      if (bytes > MAX_BACKUP_BYTES) throw new Error(tooLargeToUpload(bytes));
       return pieces;
     }
-    const content = JSON.stringify(makeBackup(sheets, this.deps.now()));
-    await this.dav(cancel, 'webdav_put', { ...args, content });
+    const content = JSON.stringify(makeBackup(sheets, this.deps.now(), generation));
+    const bytes = new TextEncoder().encode(content).length;
+    if (bytes > MAX_BACKUP_BYTES) throw new Error(tooLargeToUpload(bytes));
     return content;
   }
 
-  private recordSync(credentials: Credentials, sheets: BackupSheet[], direction: SyncDirection): void {
+  // Uploads a backup made by uploadContent, as the call's body where it is in pieces.
+  private async put(
+    credentials: Credentials,
+    content: Uploaded,
+    condition: Record<string, unknown>,
+    cancel: Cancellation | null,
+  ): Promise<void> {
+    const args = { ...credentials, ...condition, path: WEBDAV_BACKUP_PATH };
+    const send = this.deps.bodySender?.();
+    if (typeof content !== 'string' && send) {
+      const upload = (more: Record<string, unknown>) =>
+        send('webdav_put_body', { ...args, ...more }, content);
+      await (cancel ? cancel.run((requestId) => upload({ requestId })) : upload({}));
+      return;
+    }
+    const text = typeof content === 'string' ? content : new TextDecoder().decode(joinPieces(content));
+    await this.dav(cancel, 'webdav_put', { ...args, content: text });
+  }
+
+  // The record and the library's mark name the same state: the record is trusted only while the
+  // sheet file, as saved, carries its mark (see syncAttempt).
+  private async recordSync(
+    credentials: Credentials,
+    sheets: BackupSheet[],
+    direction: SyncDirection,
+    generation: number,
+  ): Promise<void> {
     const now = this.deps.now();
-    writeSyncState(
+    const hash = writeSyncState(
       this.deps.storage,
       {
         serverKey: serverKeyOf(credentials.url, credentials.username),
         lastSyncAt: now,
         lastDirection: direction,
+        generation,
       },
       sheetShapes(sheets),
     );
+    await this.deps.sheets().setSyncMark(hash);
     this.setStatus({ phase: 'success', lastSyncAt: now, lastDirection: direction });
   }
 
-  private async importBackup(backup: BackupDocument, mode: ImportMode, cancel: Cancellation) {
+  private async importBackup(
+    backup: BackupDocument,
+    mode: ImportMode,
+    cancel: Cancellation,
+    confirmEmpty?: ConfirmEmpty,
+  ) {
     cancel.throwIfCancelled();
     // A file of nothing but the legacy radio sheet has nothing to take in, and replaces nothing.
     if (backup.sheets.length === 0 && backup.writtenCount > 0) return { sheetsCount: 0, songsCount: 0 };
+    if (mode === 'overwrite' && countSongs(backup.sheets) === 0 && confirmEmpty) {
+      if (!(await cancel.run(() => confirmEmpty()))) throw new Error(CANCELLED);
+    }
     let imported: Awaited<ReturnType<SheetAccess['importSheets']>>;
     try {
       imported = await this.deps
@@ -773,6 +897,24 @@ export class BackupService {
       }
     }
   }
+}
+
+// The sheets a restore took in: past the cap on their number, the last ones were left out (the
+// favourites always go in).
+function takenSheets(sheets: BackupSheet[], leftOut: number): BackupSheet[] {
+  if (leftOut <= 0) return sheets;
+  let room = sheets.filter((sheet) => sheet.id !== FAVORITE_SHEET_ID).length - leftOut;
+  return sheets.filter((sheet) => sheet.id === FAVORITE_SHEET_ID || room-- > 0);
+}
+
+function joinPieces(pieces: readonly Uint8Array[]): Uint8Array {
+  const out = new Uint8Array(pieces.reduce((sum, piece) => sum + piece.length, 0));
+  let at = 0;
+  for (const piece of pieces) {
+    out.set(piece, at);
+    at += piece.length;
+  }
+  return out;
 }
 
 function textOf(body: ServerBody): string {

@@ -8,6 +8,8 @@ export interface SyncMeta {
   lastSyncHash: string;
   lastSyncAt: number;
   lastDirection: SyncDirection;
+  /** The upload count of the server's file as this sync left it (see BackupFile). */
+  generation: number;
 }
 
 export const SYNC_META_KEY = 'ulvo-webdav-sync-meta';
@@ -51,25 +53,47 @@ export function readSyncMeta(storage: KeyValue): SyncMeta | null {
     lastSyncHash: meta.lastSyncHash,
     lastSyncAt: typeof meta.lastSyncAt === 'number' ? meta.lastSyncAt : 0,
     lastDirection: meta.lastDirection ?? 'noop',
+    generation: typeof meta.generation === 'number' && meta.generation > 0 ? meta.generation : 0,
   };
 }
 
 /**
  * Records a sync that left the sheets of `shapes`; `shapesText` (see hash.ts) gives both the
- * stored base and its hash, each sheet of a large library made into text once.
+ * stored base and its hash, each sheet of a large library made into text once. Answers the hash.
  */
 export function writeSyncState(
   storage: KeyValue,
   meta: Omit<SyncMeta, 'lastSyncHash'>,
   shapes: readonly SheetShape[],
-): void {
+): string {
   const base = shapesText(shapes);
   try {
     storage.setItem(SYNC_BASE_KEY, base);
   } catch {
     // A full or unavailable storage only costs the next sync its base.
   }
-  writeJson(storage, SYNC_META_KEY, { ...meta, lastSyncHash: syncHash(base) });
+  const lastSyncHash = syncHash(base);
+  writeJson(storage, SYNC_META_KEY, { ...meta, lastSyncHash });
+  return lastSyncHash;
+}
+
+// Servers whose uploads were seen to keep their conditions (see the sync's check); a few at most.
+const CONDITIONS_KEPT_KEY = 'ulvo-webdav-conditions-kept';
+const CONDITIONS_KEPT_LIMIT = 16;
+
+export function conditionsKept(storage: KeyValue, serverKey: string): boolean {
+  const value = readJson(storage, CONDITIONS_KEPT_KEY);
+  return Array.isArray(value) && value.includes(serverKey);
+}
+
+export function recordConditionsKept(storage: KeyValue, serverKey: string): void {
+  const value = readJson(storage, CONDITIONS_KEPT_KEY);
+  const known = Array.isArray(value) ? value.filter((key): key is string => typeof key === 'string') : [];
+  writeJson(
+    storage,
+    CONDITIONS_KEPT_KEY,
+    [serverKey, ...known.filter((key) => key !== serverKey)].slice(0, CONDITIONS_KEPT_LIMIT),
+  );
 }
 
 /** The stored base when it belongs to this meta (written by the same sync), else none. */

@@ -60,6 +60,8 @@ export function createMusicSheetService(options: MusicSheetStoreOptions = {}) {
         importSheets(store, sheets, mode, onProgress, signal),
     ),
     applySyncedSheets: run((sheets: readonly unknown[]) => applySyncedSheets(store, sheets)),
+    getSyncMark: run(() => store.getSyncMark()),
+    setSyncMark: run((mark: string) => store.setSyncMark(mark)),
     onUserSheetsMutated: (listener: () => void) => store.onUserSheetsMutated(listener),
     // Not an operation of its own: it waits for all of them, this one included.
     flush: () => store.flush(),

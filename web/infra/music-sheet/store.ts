@@ -238,6 +238,22 @@ export class MusicSheetStore {
     return this.file.flush ? this.file.flush() : true;
   }
 
+  // ---- sync mark ----
+
+  /** The mark the last sync saved with this library; null for a library no sync has marked. */
+  async getSyncMark(): Promise<string | null> {
+    const doc = await this.doc();
+    return typeof doc.syncMark === 'string' ? doc.syncMark : null;
+  }
+
+  // Saved with the sheets as they are now: the mark stands for them, not for a later change.
+  async setSyncMark(mark: string): Promise<void> {
+    const doc = await this.doc();
+    if (doc.syncMark === mark) return;
+    doc.syncMark = mark;
+    this.file.scheduleSave();
+  }
+
   // ---- sheets ----
 
   async getAllSheets(): Promise<SheetMeta[]> {

@@ -75,6 +75,12 @@ export interface MusicSheetDocument {
   relations: RelationList;
   items: StoredSongs;
   starred: StarredSheet[];
+  /**
+   * What the WebDAV sync last recorded of this library, saved with the sheets it describes: a
+   * record that finds another mark here (a library reset, a save that never happened) is not
+   * taken as the state both sides agreed on.
+   */
+  syncMark?: string;
 }
 
 export interface SheetMeta extends SheetRecord {

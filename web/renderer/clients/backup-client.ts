@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'react';
-import { BACKUP_KEY, type BackupService, type SyncStatus } from '@infra/backup';
+import { BACKUP_KEY, type BackupService, type ConfirmEmpty, type SyncStatus } from '@infra/backup';
 import { getService, invoke } from '@infra/index';
 
 function service(): BackupService {
@@ -11,9 +11,11 @@ function service(): BackupService {
 // The main window's backup operations, passed through to "@infra/backup" unchanged.
 export const backupClient = {
   backupToFile: (path: string) => service().backupToFile(path),
-  restoreFromFile: (path: string, mode: 'append' | 'overwrite') => service().restoreFromFile(path, mode),
+  restoreFromFile: (path: string, mode: 'append' | 'overwrite', confirmEmpty?: ConfirmEmpty) =>
+    service().restoreFromFile(path, mode, confirmEmpty),
   backupToWebDAV: () => service().backupToWebDAV(),
-  restoreFromWebDAV: (mode: 'append' | 'overwrite') => service().restoreFromWebDAV(mode),
+  restoreFromWebDAV: (mode: 'append' | 'overwrite', confirmEmpty?: ConfirmEmpty) =>
+    service().restoreFromWebDAV(mode, confirmEmpty),
   testWebDAV: () => service().testWebDAV(),
   syncWebDAV: () => service().syncWebDAV(),
   cancelSync: () => service().cancelSync(),

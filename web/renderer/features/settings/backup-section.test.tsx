@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { getDefaultStore } from 'jotai';
 import { I18nextProvider } from 'react-i18next';
 import { afterEach, describe, expect, it, vi } from 'vitest';
@@ -50,8 +50,45 @@ describe('backup settings', () => {
     const [confirm] = store.get(modalStackAtom);
     expect(confirm?.name).toBe('ConfirmModal');
     await act(async () => (confirm?.props.onConfirm as () => void)());
-    expect(restore).toHaveBeenCalledWith('/b.json', 'overwrite');
+    expect(restore).toHaveBeenCalledWith('/b.json', 'overwrite', expect.any(Function));
     expect(toastTitles()).toContain('恢复成功~');
+  });
+
+  it('asks again once the backup turns out to hold no song, and a no ends the restore', async () => {
+    vi.spyOn(SystemUtilClient, 'showOpenDialog').mockResolvedValue({
+      canceled: false,
+      filePaths: ['/empty.json'],
+    });
+    let answered: boolean | undefined;
+    vi.spyOn(backupClient, 'restoreFromFile').mockImplementation(async (_path, _mode, confirmEmpty) => {
+      await new Promise((resolve) => setTimeout(resolve, 0)); // the backup is read
+      answered = await confirmEmpty?.();
+      return answered
+        ? { success: true, sheetsCount: 0, songsCount: 0 }
+        : { success: false, error: 'cancelled' };
+    });
+    showSection({ 'backup.resumeBehavior': 'overwrite' });
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: '恢复歌单' })));
+    // Confirmed, the first question closes as its dialog does.
+    await act(async () => {
+      const [first] = store.get(modalStackAtom);
+      (first?.props.onConfirm as () => void)();
+      store.set(
+        modalStackAtom,
+        store.get(modalStackAtom).filter((modal) => modal !== first),
+      );
+    });
+    const asked = await waitFor(() => {
+      const found = store
+        .get(modalStackAtom)
+        .find((modal) => String(modal.props.message).includes('没有任何歌曲'));
+      if (!found) throw new Error('no second question yet');
+      return found;
+    });
+    expect(asked.name).toBe('ConfirmModal');
+    await act(async () => (asked.props.onCancel as () => void)());
+    expect(answered).toBe(false);
+    expect(toastTitles()).toContain('已取消恢复歌单');
   });
 
   it('says where the password is kept when no keyring holds it', async () => {

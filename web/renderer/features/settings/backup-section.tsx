@@ -1,7 +1,13 @@
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { TFunction } from 'i18next';
-import { CANCELLED, type BackupResult, type SyncDirection, type SyncStatus } from '@infra/backup';
+import {
+  CANCELLED,
+  type BackupResult,
+  type ConfirmEmpty,
+  type SyncDirection,
+  type SyncStatus,
+} from '@infra/backup';
 import { SHEET_COUNT_LIMIT, SHEET_ITEM_LIMIT } from '@infra/music-sheet';
 import {
   SystemUtilClient,
@@ -148,16 +154,29 @@ function saveFields(): void {
   if (active instanceof HTMLElement) active.blur();
 }
 
+// Once the backup is read: an overwrite with one that holds no song would leave the library empty.
+function confirmEmptyRestore(t: TFunction): Promise<boolean> {
+  return new Promise((resolve) => {
+    openModal('ConfirmModal', {
+      title: t('settings.backup.resume_music_sheet'),
+      message: t('settings.backup.empty_backup_confirm'),
+      confirmDanger: true,
+      onConfirm: () => resolve(true),
+      onCancel: () => resolve(false),
+    });
+  });
+}
+
 // An overwrite asks first; its confirmation starts the restore on its own, after the dialog.
 function restoreFlow(
   t: TFunction,
   mode: RestoreMode,
   guarded: (action: () => Promise<void>) => Promise<void>,
-  restore: () => Promise<BackupResult>,
+  restore: (confirmEmpty: ConfirmEmpty) => Promise<BackupResult>,
 ): Promise<void> {
   const run = async () => {
     openModal('BackupProgressModal', { action: 'restore' });
-    const result = await restore();
+    const result = await restore(() => confirmEmptyRestore(t));
     closeModal('BackupProgressModal');
     tellLeftOut(t, result);
     if (result.success) showToast(t('settings.backup.resume_success'));
@@ -234,7 +253,9 @@ export function BackupSettingsSection() {
       });
       const path = choice.filePaths[0];
       if (choice.canceled || !path) return;
-      await restoreFlow(t, mode, guarded, () => backupClient.restoreFromFile(path, mode));
+      await restoreFlow(t, mode, guarded, (confirmEmpty) =>
+        backupClient.restoreFromFile(path, mode, confirmEmpty),
+      );
     });
 
   const syncNow = async () => {
@@ -382,7 +403,9 @@ export function BackupSettingsSection() {
               action="webdav-restore"
               disabled={busy}
               onClick={webdav(() =>
-                restoreFlow(t, mode, guarded, () => backupClient.restoreFromWebDAV(mode)),
+                restoreFlow(t, mode, guarded, (confirmEmpty) =>
+                  backupClient.restoreFromWebDAV(mode, confirmEmpty),
+                ),
               )}
             >
               {t('settings.backup.resume_music_sheet')}

@@ -11,6 +11,8 @@ export interface ConfirmModalProps {
   confirmText?: ReactNode;
   cancelText?: ReactNode;
   onConfirm?: () => unknown;
+  /** Called when the dialog is closed without confirming. */
+  onCancel?: () => void;
   confirmDanger?: boolean;
 }
 
@@ -22,6 +24,7 @@ export function ConfirmModal({
   confirmText,
   cancelText,
   onConfirm,
+  onCancel,
   confirmDanger = false,
 }: ConfirmModalProps & ModalViewProps) {
   const { t } = useTranslation();
@@ -40,7 +43,9 @@ export function ConfirmModal({
   };
 
   const cancel = () => {
-    if (!busy) close();
+    if (busy) return;
+    onCancel?.();
+    close();
   };
 
   return (

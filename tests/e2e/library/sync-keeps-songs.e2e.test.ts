@@ -1,0 +1,411 @@
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir, userInfo } from 'node:os';
+import { dirname, join } from 'node:path';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { RunningApp, makeXdgDirs, removeFolder, startApp, waitFor, type XdgDirs } from '../harness';
+import { ApacheDav } from './apache-dav';
+import { conditionDroppingFront, emptyReadFront, movingFront } from './slow-fronts';
+
+// A sync never leaves the server or this device with fewer songs than the user kept: not after
+// the sheet file was damaged or never saved, not for an answer a server should not give, not for
+// a server file that went back in time, and not past what the app can read back.
+const USER = 'ulvo';
+const PASSWORD = 'dav-Passw0rd';
+
+let server: ApacheDav;
+let folder: string;
+const remoteFile = () => join(server.dir, 'dav', 'UlvoPlayer', 'UlvoPlayerBackup.json');
+
+beforeAll(async () => {
+  folder = mkdtempSync(join(tmpdir(), 'ulvo-sync-keeps-'));
+  server = new ApacheDav(USER, PASSWORD);
+  await server.start();
+});
+
+afterAll(async () => {
+  await server?.dispose();
+  if (folder) rmSync(folder, { recursive: true, force: true });
+});
+
+// Each case starts from no backup on the server.
+beforeEach(() => {
+  rmSync(join(server.dir, 'dav', 'UlvoPlayer'), { recursive: true, force: true });
+});
+
+const track = (id: string) => ({ platform: 'kw', id, title: `歌 ${id}`, artist: '歌手', album: '专辑' });
+
+type Result = { success: boolean; direction?: string; error?: string };
+
+function sheetsOf(app: RunningApp): Promise<Record<string, string[]>> {
+  return app.run<Record<string, string[]>>(
+    'main',
+    `const sheets = window['@infra/music-sheet'];
+     answer(sheets.getExportableSheets().then(async (list) => {
+       const out = {};
+       for (const s of list) out[s.title] = (await sheets.getSheetMusicRaw(s.id)).map((m) => String(m.id));
+       return out;
+     }));`,
+  );
+}
+
+function addSongs(app: RunningApp, title: string, ids: string[]): Promise<unknown> {
+  return app.run(
+    'main',
+    `const [title, items] = arguments;
+     const sheets = window['@infra/music-sheet'];
+     answer(sheets.getAllSheets().then(async (list) => {
+       const found = list.find((s) => s.title === title) ?? (await sheets.createSheet({ title }));
+       return sheets.addMusic(found.id, items);
+     }));`,
+    title,
+    ids.map(track),
+  );
+}
+
+const syncNow = (app: RunningApp) => app.run<Result>('main', `answer(window['@infra/backup'].syncWebDAV())`);
+const backupNow = (app: RunningApp) =>
+  app.run<Result>('main', `answer(window['@infra/backup'].backupToWebDAV())`);
+const flushSheets = (app: RunningApp) => app.run('main', `answer(window['@infra/music-sheet'].flush())`);
+
+async function configure(app: RunningApp, config: Record<string, unknown>): Promise<void> {
+  const reply = await app.invoke('main', 'app_config_set', { config });
+  expect(reply.ok).toBe(true);
+}
+
+const davAccount = (url: string, autoSync = false) => ({
+  'backup.webdav.url': url,
+  'backup.webdav.username': USER,
+  'backup.webdav.password': PASSWORD,
+  'backup.webdav.autoSync': autoSync,
+});
+
+type ServerBackup = {
+  generation?: number;
+  musicSheets: Array<{ id: string; title: string; musicList: Array<{ id: string }> }>;
+};
+const serverBackup = (): ServerBackup | null =>
+  existsSync(remoteFile()) ? (JSON.parse(readFileSync(remoteFile(), 'utf8')) as ServerBackup) : null;
+const serverIds = (title: string) =>
+  serverBackup()
+    ?.musicSheets.find((s) => s.title === title)
+    ?.musicList.map((m) => String(m.id));
+
+/** What another device's sync leaves on the server: the song added to the sheet of that title. */
+function addOnServer(title: string, id: string): void {
+  const doc = serverBackup()!;
+  doc.musicSheets.find((s) => s.title === title)!.musicList.unshift(track(id));
+  if (typeof doc.generation === 'number') doc.generation += 1;
+  writeFileSync(remoteFile(), JSON.stringify(doc));
+}
+
+/** A backup file put on the server by hand, in a folder the server may write to. */
+function putOnServer(text: string): void {
+  mkdirSync(dirname(remoteFile()), { recursive: true });
+  writeFileSync(remoteFile(), text);
+  if (userInfo().uid === 0) execFileSync('chown', ['-R', 'www-data:www-data', dirname(remoteFile())]);
+}
+
+const dataFolder = (xdg: XdgDirs) => join(xdg.data, 'UlvoPlayer', 'ulvo-player-data');
+const sheetFile = (xdg: XdgDirs) => join(dataFolder(xdg), 'music-sheet.json');
+
+async function startReady(xdg: XdgDirs): Promise<RunningApp> {
+  const app = await startApp({ xdg });
+  await app.waitReady('main');
+  return app;
+}
+
+async function openBackupTab(app: RunningApp): Promise<void> {
+  await app.execute('main', `location.hash = '#/setting'; return true;`);
+  await app.waitForPage(
+    'main',
+    `return document.querySelector('.p-setting [data-tab-key="backup"]') !== null;`,
+  );
+  await app.click('main', '.p-setting [data-tab-key="backup"]');
+  await app.waitForPage('main', `return document.querySelector('[data-action="webdav-sync"]') !== null;`);
+}
+
+const syncPhase = (app: RunningApp) =>
+  app.run<string>('main', `answer(Promise.resolve(window['@infra/backup'].getSyncStatus().phase))`);
+
+/** A library of five songs in one sheet, synced to the server; the app is left running. */
+async function syncedLibrary(xdg: XdgDirs, title: string, autoSync = false): Promise<RunningApp> {
+  const app = await startReady(xdg);
+  await addSongs(app, title, ['s1', 's2', 's3', 's4', 's5']);
+  await configure(app, davAccount(server.url, autoSync));
+  expect(await syncNow(app)).toMatchObject({ success: true, direction: 'push' });
+  expect(serverIds(title)).toHaveLength(5);
+  await flushSheets(app);
+  return app;
+}
+
+describe('a library the app had to reset', () => {
+  const xdgs: XdgDirs[] = [];
+  afterAll(() => xdgs.forEach((xdg) => removeFolder(xdg.root)));
+
+  const zeros = (bytes: Buffer) => Buffer.alloc(bytes.length);
+  const cut = (bytes: Buffer) => bytes.subarray(0, Math.floor(bytes.length / 2));
+  // A file of the right syntax whose sheets are no list (the store sets it aside as well).
+  const sheetsNoList = (bytes: Buffer) => {
+    const doc = JSON.parse(bytes.toString('utf8')) as { sheets: Array<{ id: string }> };
+    return Buffer.from(
+      JSON.stringify({ ...doc, sheets: Object.fromEntries(doc.sheets.map((s) => [s.id, s])) }),
+    );
+  };
+
+  it.each([
+    ['filled with zeros', 'the sync button', zeros],
+    ['cut short', 'the sync at start-up', cut],
+    ['holding its sheets as an object', 'the sync button', sheetsNoList],
+  ] as const)(
+    'keeps every song on the server when the sheet file was %s, synced by %s',
+    async (_, how, damage) => {
+      const xdg = makeXdgDirs();
+      xdgs.push(xdg);
+      const atStart = how === 'the sync at start-up';
+      const app = await syncedLibrary(xdg, '重置', atStart);
+      await app.stop();
+      writeFileSync(sheetFile(xdg), damage(readFileSync(sheetFile(xdg))));
+
+      const again = await startReady(xdg);
+      try {
+        if (!atStart) {
+          await openBackupTab(again);
+          await again.click('main', '[data-action="webdav-sync"]');
+        }
+        await waitFor('the sync to end', () => syncPhase(again), {
+          until: (phase) => phase === 'success' || phase === 'error',
+        });
+        expect(serverIds('重置')).toEqual(['s1', 's2', 's3', 's4', 's5']);
+        // Merged without deletions, the songs come back here too.
+        if ((await syncPhase(again)) === 'success')
+          expect((await sheetsOf(again))['重置']).toEqual(['s1', 's2', 's3', 's4', 's5']);
+      } finally {
+        await again.stop();
+      }
+    },
+  );
+});
+
+describe('a sync whose sheet file could not be saved', () => {
+  const xdgs: XdgDirs[] = [];
+  afterAll(() => xdgs.forEach((xdg) => removeFolder(xdg.root)));
+
+  // The folder made immutable: no file can be written into it, not even by root.
+  const lockFolder = (xdg: XdgDirs, on: boolean) =>
+    execFileSync('chattr', [on ? '+i' : '-i', dataFolder(xdg)]);
+
+  it.each([
+    ['a song added here and pushed', 'push'],
+    ["another device's song pulled here", 'pull'],
+  ] as const)('removes nothing from the server after %s, once the app restarts', async (_, direction) => {
+    const xdg = makeXdgDirs();
+    xdgs.push(xdg);
+    const app = await syncedLibrary(xdg, '未存');
+    lockFolder(xdg, true);
+    try {
+      if (direction === 'push') await addSongs(app, '未存', ['n1']);
+      else addOnServer('未存', 'n1');
+      expect(await syncNow(app)).toMatchObject({ success: true, direction });
+      expect(serverIds('未存')).toContain('n1');
+      expect((await sheetsOf(app))['未存']).toContain('n1');
+      expect(await app.run('main', `answer(window['@infra/music-sheet'].flush())`)).toBe(false);
+      await app.stop();
+    } finally {
+      lockFolder(xdg, false);
+    }
+
+    const again = await startReady(xdg);
+    try {
+      expect((await sheetsOf(again))['未存']).not.toContain('n1');
+      const result = await syncNow(again);
+      expect(result).toMatchObject({ success: true });
+      expect(serverIds('未存')).toContain('n1');
+      expect((await sheetsOf(again))['未存']).toContain('n1');
+    } finally {
+      await again.stop();
+    }
+  });
+});
+
+describe('answers a server should not give', () => {
+  let app: RunningApp;
+  let xdg: XdgDirs;
+  beforeAll(async () => {
+    xdg = makeXdgDirs();
+    app = await startReady(xdg);
+  });
+  afterAll(async () => {
+    await app?.stop();
+    if (xdg) removeFolder(xdg.root);
+  });
+
+  /** The app and the server in step on one sheet, then a song added here that a sync would send. */
+  async function inStep(title: string, url = server.url): Promise<string> {
+    await configure(app, davAccount(server.url));
+    await addSongs(app, title, ['k1', 'k2']);
+    expect((await syncNow(app)).success).toBe(true);
+    addOnServer(title, 'other');
+    await addSongs(app, title, ['mine']);
+    await configure(app, davAccount(url));
+    return readFileSync(remoteFile(), 'utf8');
+  }
+
+  it.each(['empty', 'cut'] as const)(
+    'takes an %s answer for the backup as a failure and uploads nothing',
+    async (how) => {
+      const front = await emptyReadFront(server.url, how);
+      try {
+        const before = await inStep(`空答-${how}`, front.url);
+        const result = await syncNow(app);
+        expect(result.success).toBe(false);
+        expect(result.error).toMatch(/[\u4e00-\u9fff]/);
+        expect(readFileSync(remoteFile(), 'utf8')).toBe(before);
+        expect(front.requests.filter((line) => line.startsWith('GET ')).length).toBeGreaterThan(0);
+        expect(front.requests.some((line) => line.startsWith('PUT /UlvoPlayer/UlvoPlayerBackup'))).toBe(
+          false,
+        );
+      } finally {
+        await front.close();
+      }
+    },
+  );
+
+  it('never follows a 301, 302 or 303 with an upload, and says the file moved', async () => {
+    for (const status of [301, 302, 303]) {
+      const front = await movingFront(server.url, status);
+      try {
+        const before = await inStep(`搬走-${status}`, front.url);
+        const result = await syncNow(app);
+        expect(result).toMatchObject({ success: false, error: expect.stringContaining('已移到其他地址') });
+        expect(result.error).not.toContain('其他设备');
+        expect(readFileSync(remoteFile(), 'utf8')).toBe(before);
+        expect(front.requests.some((line) => line.startsWith('PUT /moved/'))).toBe(false);
+      } finally {
+        await front.close();
+      }
+    }
+    await openBackupTab(app);
+    const front = await movingFront(server.url, 302);
+    try {
+      await configure(app, davAccount(front.url));
+      await app.click('main', '[data-action="webdav-sync"]');
+      await app.waitForPage(
+        'main',
+        `return document.querySelector('[data-sync-phase="error"]')?.textContent.includes('已移到其他地址') === true;`,
+      );
+    } finally {
+      await front.close();
+    }
+  });
+
+  it('refuses to sync with a server that ignores If-Match, and still backs up and restores by hand', async () => {
+    const front = await conditionDroppingFront(server.url);
+    try {
+      const before = await inStep('无条件', front.url);
+      const result = await syncNow(app);
+      expect(result).toMatchObject({ success: false, error: expect.stringContaining('不遵守条件上传') });
+      expect(readFileSync(remoteFile(), 'utf8')).toBe(before);
+      expect((await sheetsOf(app))['无条件']).toEqual(['mine', 'k1', 'k2']);
+
+      expect(await backupNow(app)).toMatchObject({ success: true });
+      expect(serverIds('无条件')).toEqual(['mine', 'k1', 'k2']);
+      const restored = await app.run<Result>(
+        'main',
+        `answer(window['@infra/backup'].restoreFromWebDAV('append'))`,
+      );
+      expect(restored.success).toBe(true);
+    } finally {
+      await front.close();
+    }
+  });
+
+  it('merges without deletions when the server file goes back to an older copy', async () => {
+    await configure(app, davAccount(server.url));
+    await addSongs(app, '旧档', ['o1']);
+    expect((await syncNow(app)).success).toBe(true);
+    const snapshot = readFileSync(remoteFile());
+    await addSongs(app, '旧档', ['o2', 'o3']);
+    expect(await syncNow(app)).toMatchObject({ success: true, direction: 'push' });
+    writeFileSync(remoteFile(), snapshot);
+
+    expect((await syncNow(app)).success).toBe(true);
+    expect([...((await sheetsOf(app))['旧档'] ?? [])].sort()).toEqual(['o1', 'o2', 'o3']);
+    expect([...(serverIds('旧档') ?? [])].sort()).toEqual(['o1', 'o2', 'o3']);
+  });
+});
+
+describe('caps', () => {
+  let app: RunningApp;
+  beforeAll(async () => {
+    app = await startApp();
+    await app.waitReady('main');
+  });
+  afterAll(() => app?.stop());
+
+  it('keeps on the server a sheet that a restore left out at the cap on the number of sheets', async () => {
+    // With the favourites, one more than the cap.
+    const musicSheets = Array.from({ length: 1000 }, (_, s) => ({
+      id: `cap${s}`,
+      title: `满 ${s}`,
+      musicList: [track(`c${s}`)],
+    }));
+    putOnServer(JSON.stringify({ version: 1, createdAt: 1, musicSheets }));
+    const before = readFileSync(remoteFile(), 'utf8');
+    await configure(app, davAccount(server.url));
+    const restored = await app.run<Result & { sheetsLeftOut?: number }>(
+      'main',
+      `answer(window['@infra/backup'].restoreFromWebDAV('overwrite'))`,
+    );
+    expect(restored).toMatchObject({ success: true, sheetsLeftOut: 1 });
+
+    expect((await sheetsOf(app))['满 999']).toBeUndefined();
+    const synced = await syncNow(app);
+    expect(synced).toMatchObject({ success: false, error: expect.stringContaining('超过上限') });
+    expect(serverIds('满 999')).toEqual(['c999']);
+    expect(readFileSync(remoteFile(), 'utf8')).toBe(before);
+  });
+
+  it('never uploads a backup larger than it can read back, and leaves the server file alone', async () => {
+    const good = JSON.stringify({
+      version: 1,
+      createdAt: 1,
+      musicSheets: [{ id: 'g', title: '好', musicList: [track('g1')] }],
+    });
+    putOnServer(good);
+    // 60,000 songs of about 1.2 kB each: within the sheet store's limits, past 64 MiB as a backup.
+    const padding = '长'.repeat(380);
+    const big = join(folder, 'big.json');
+    writeFileSync(
+      big,
+      JSON.stringify({
+        version: 1,
+        createdAt: 1,
+        musicSheets: [
+          {
+            id: 'huge',
+            title: '巨大',
+            musicList: Array.from({ length: 60_000 }, (_, i) => ({
+              ...track(`h${i}`),
+              description: padding,
+            })),
+          },
+        ],
+      }),
+    );
+    const restored = await app.run<Result>(
+      'main',
+      `answer(window['@infra/backup'].restoreFromFile(arguments[0], 'overwrite'))`,
+      big,
+    );
+    expect(restored.success).toBe(true);
+    await configure(app, davAccount(server.url));
+
+    const byHand = await backupNow(app);
+    expect(byHand).toMatchObject({ success: false, error: expect.stringContaining('64 MiB') });
+    expect(readFileSync(remoteFile(), 'utf8')).toBe(good);
+    const synced = await syncNow(app);
+    expect(synced).toMatchObject({ success: false, error: expect.stringContaining('64 MiB') });
+    expect(readFileSync(remoteFile(), 'utf8')).toBe(good);
+  });
+});
