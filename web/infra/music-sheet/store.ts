@@ -18,6 +18,7 @@ import {
   summarise,
   toMeta,
 } from './document';
+import { isSheetDocument } from './document-shape';
 import { RecentDetails } from './recent-details';
 import { SheetDocumentWriter } from './serialize';
 import { SongMap } from './song-map';
@@ -77,8 +78,8 @@ function songsOf(items: readonly unknown[]): SongMap<true> {
   return songs;
 }
 
-// A file edited by hand or by another program may hold the wrong kind of value in a member; that
-// member starts empty instead of failing every operation. Entries without their keys are dropped.
+// The file's lists and songs in the forms the store works on. A file of another shape is set aside
+// when it is read; what reaches here otherwise keeps only entries that have their keys.
 async function repairShape(doc: MusicSheetDocument, slicer: Slicer): Promise<void> {
   const isRecord = (value: unknown): value is Record<string, unknown> =>
     typeof value === 'object' && value !== null && !Array.isArray(value);
@@ -174,6 +175,7 @@ export class MusicSheetStore {
           readOffThread: true,
           maxBytes: MUSIC_SHEET_MAX_BYTES,
           label: '歌单',
+          accept: (value) => isSheetDocument(value, this.slicer()),
         },
       );
   }
