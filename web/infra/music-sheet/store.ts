@@ -93,6 +93,10 @@ async function repairShape(doc: MusicSheetDocument, slicer: Slicer): Promise<voi
   doc.items = await storedSongsOf(doc.items, slicer);
 }
 
+function textOr<T extends string | null>(value: unknown, fallback: T): string | T {
+  return typeof value === 'string' ? value : fallback;
+}
+
 function validItems(items: unknown): MusicItem[] {
   return Array.isArray(items) ? items.filter(isMusicItemLike) : [];
 }
@@ -281,16 +285,18 @@ export class MusicSheetStore {
 
   async createSheet(input: NewSheet): Promise<SheetMeta> {
     const doc = await this.doc();
-    const type = input.type ?? 'user';
+    const type = input.type === 'system' ? 'system' : 'user';
     const userSheets = doc.sheets.filter((s) => s.type !== 'system' && s.id !== LEGACY_RADIO_SHEET_ID);
     if (type !== 'system' && userSheets.length >= SHEET_COUNT_LIMIT)
       throw new Error(`歌单数量已达上限（${SHEET_COUNT_LIMIT}）`);
+    // Only what the file's reader accepts is stored: a value of another kind would have the whole
+    // file set aside at the next start.
     const sheet = this.newSheetRecord(doc, {
-      title: input.title,
-      artwork: input.artwork ?? null,
-      description: input.description ?? null,
+      title: textOr(input.title, ''),
+      artwork: textOr(input.artwork, null),
+      description: textOr(input.description, null),
       type,
-      folderPath: input.folderPath ?? null,
+      folderPath: textOr(input.folderPath, null),
       sortOrder: 0,
     });
     this.changed();
@@ -321,10 +327,11 @@ export class MusicSheetStore {
     const sheet = doc.sheets[index];
     if (sheet.type === 'system') throw new Error('无法修改系统歌单');
     const next: SheetRecord = { ...sheet, updatedAt: this.now() };
-    if (patch.title != null) next.title = patch.title;
-    if (patch.artwork != null) next.artwork = patch.artwork;
-    if (patch.description != null) next.description = patch.description;
-    if (patch.sortOrder != null) next.sortOrder = patch.sortOrder;
+    if (typeof patch.title === 'string') next.title = patch.title;
+    if (typeof patch.artwork === 'string') next.artwork = patch.artwork;
+    if (typeof patch.description === 'string') next.description = patch.description;
+    if (typeof patch.sortOrder === 'number' && Number.isFinite(patch.sortOrder))
+      next.sortOrder = patch.sortOrder;
     doc.sheets = doc.sheets.map((s, i) => (i === index ? next : s));
     this.changed();
     this.emit({ origin: 'user' });
