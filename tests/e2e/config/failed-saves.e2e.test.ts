@@ -28,7 +28,10 @@ const toastTexts = (app: RunningApp) =>
 const createSheet = (app: RunningApp, title: string) =>
   app.run('main', `answer(window['@infra/music-sheet'].createSheet({ title: ${JSON.stringify(title)} }));`);
 
-describe('a data folder on a mount that turns read-only and then fills up', () => {
+// Mounting needs root, as CI has; elsewhere the case cannot be set up.
+const asRoot = process.getuid?.() === 0;
+
+describe.skipIf(!asRoot)('a data folder on a mount that turns read-only and then fills up', () => {
   let app: RunningApp;
   let pid: number;
   let data: string;
