@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -91,6 +92,22 @@ TEST(AtomicWrite, KilledWriterNeverLeavesPartialTarget) {
         const std::string seen = read_text(target);
         ASSERT_TRUE(seen == first || seen == second) << "round " << round << ": " << seen.size() << " bytes";
     }
+}
+
+// An immutable file (chattr +i, which even root cannot replace) refuses the save with the reason
+// the user is told; the file keeps what it held.
+TEST(AtomicWrite, AnImmutableTargetRefusesTheWriteWithItsReason) {
+    TempDir dir;
+    const std::string target = dir / "music-sheet.json";
+    testing::write_text(target, "old");
+    const std::string lock = "chattr +i '" + target + "' 2>/dev/null";
+    if (std::system(lock.c_str()) != 0)
+        GTEST_SKIP() << "the file system of the temporary folder has no immutable files";
+    const auto error = write_atomic(target, as_bytes("new"));
+    std::system(("chattr -i '" + target + "'").c_str());
+    ASSERT_TRUE(error.has_value());
+    EXPECT_TRUE(error->starts_with("没有权限：")) << *error;
+    EXPECT_EQ(read_text(target), "old");
 }
 
 // Under a file-size limit a save that passes it is a failed write, told with its reason, and the
