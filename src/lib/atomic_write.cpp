@@ -13,7 +13,25 @@ namespace ulvo {
 
 namespace {
 
-std::string os_error(int code) { return std::strerror(code); }
+std::string os_error(int code) { return write_error_text(code); }
+
+const char* write_failure_reason(int code) {
+    switch (code) {
+        case EROFS:
+            return "磁盘为只读";
+        case ENOSPC:
+            return "磁盘已满";
+        case EDQUOT:
+            return "磁盘配额已用完";
+        case EACCES:
+        case EPERM:
+            return "没有权限";
+        case EFBIG:
+            return "文件超过了允许的大小";
+        default:
+            return nullptr;
+    }
+}
 
 // Unique temporary names within the process; only ever grows.
 uint64_t next_write_sequence() {
@@ -35,6 +53,11 @@ std::optional<std::string> write_all(int fd, std::span<const uint8_t> bytes) {
 }
 
 }  // namespace
+
+std::string write_error_text(int code) {
+    const char* reason = write_failure_reason(code);
+    return reason ? std::string(reason) + "：" + std::strerror(code) : std::string(std::strerror(code));
+}
 
 namespace {
 

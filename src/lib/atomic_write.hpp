@@ -13,6 +13,11 @@
 
 namespace ulvo {
 
+// Why a write failed, as the user is told: a Chinese reason for the failures a user can mend (a
+// read-only or full disk, missing rights, a size limit), then "：" and the system's description;
+// the system's description alone for any other.
+std::string write_error_text(int code);
+
 // Writes `bytes` to a temporary file beside `target`, flushes it to disk and renames it onto the
 // target (the rename is tried three times, 20 ms and 40 ms apart). Returns the error text of the
 // step that failed, or nothing on success. `mode` applies to a newly created file, less the umask.

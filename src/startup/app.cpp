@@ -23,6 +23,7 @@
 #include "commands/updates/updater.hpp"
 #include "lib/data_folder.hpp"
 #include "lib/dispatcher.hpp"
+#include "lib/file_size_signal.hpp"
 #include "lib/host_state.hpp"
 #include "lib/manifest.hpp"
 #include "startup/app_context.hpp"
@@ -140,6 +141,7 @@ LaunchOptions parse_launch_options(int argc, char** argv) {
 }
 
 [[noreturn]] void run(const LaunchOptions& options) {
+    catch_file_size_signal();
     prepare_proxy_environment(user_proxy_active_at_startup());
 
     auto shell = platform::make_desktop_shell();

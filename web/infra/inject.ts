@@ -17,7 +17,7 @@ import { DOWNLOAD_MANAGER_KEY, createDownloadManager } from './download-manager'
 import { BACKUP_KEY, createBackupService } from './backup';
 import { NETEASE_ACCOUNT_KEY, createNeteaseAccountService, windowAnswerReader } from './netease-account';
 import { installService } from './registry';
-import { flushAllJsonFileStores } from './storage';
+import { flushAllJsonFileStores, tellQuitWithUnsaved } from './storage';
 import { REQUEST_FORWARDER_KEY, createRequestForwarder } from './request-forwarder';
 import { SYSTEM_UTIL_KEY, createSystemUtil } from './system-util';
 import { THEMEPACK_KEY, applyThemeAtLoad, createThemePackService } from './themepack';
@@ -26,12 +26,17 @@ const BEFORE_QUIT_EVENT = 'app-before-quit';
 
 type Step = { name: string; install: () => void };
 
+// Changes that still cannot be written when the app quits are lost with it: the user hears which.
+async function saveBeforeQuit(): Promise<void> {
+  await tellQuitWithUnsaved(await flushAllJsonFileStores());
+}
+
 // Installation order matters: later services may use earlier ones while they set up.
 const steps: Step[] = [
   // 1. global context; not awaited: readiness is what later stores wait for
   { name: 'globalContext', install: () => void initGlobalContext() },
   // The host waits for this before it closes the windows, so that no debounced save is lost.
-  { name: 'saveOnQuit', install: () => void listen(BEFORE_QUIT_EVENT, flushAllJsonFileStores) },
+  { name: 'saveOnQuit', install: () => void listen(BEFORE_QUIT_EVENT, saveBeforeQuit) },
   { name: APP_CONFIG_KEY, install: () => installService(APP_CONFIG_KEY, createAppConfigService()) },
   { name: SYSTEM_UTIL_KEY, install: () => installService(SYSTEM_UTIL_KEY, createSystemUtil()) },
   { name: FS_UTIL_KEY, install: () => installService(FS_UTIL_KEY, createFsUtil()) },

@@ -52,8 +52,27 @@ Json without_overlong(ConfigState& state, const std::filesystem::path& file, Jso
     return value;
 }
 
+// The file as it was is copied aside, then written back as read, so that the copy is made once
+// and every later read is an ordinary one. Where no copy can be made, nothing is written over it.
+Loaded repaired_locked(ConfigState& state, const std::filesystem::path& file, Json value) {
+    auto copied = copy_corrupt_aside(file);
+    if (copied.moved_to || !std::exchange(state.repair_copy_failed, true))
+        state.report("config-repaired", {{"path", file.string()},
+                                         {"copiedTo", copied.moved_to ? copied.moved_to->string() : ""},
+                                         {"error", copied.error}});
+    if (!copied.moved_to) return {without_overlong(state, file, std::move(value)), copied.error};
+    state.repaired_notice = copied.moved_to->string();
+    try {
+        write_file_atomically(file, serialize_config(value));
+    } catch (const std::exception&) {
+        // Read back as it was, the file is repaired again by the next read.
+    }
+    return {without_overlong(state, file, std::move(value)), std::nullopt};
+}
+
 Loaded load_locked(ConfigState& state, const std::filesystem::path& file) {
     auto stored = read_stored_config(file);
+    if (stored.kind == StoredKind::Repaired) return repaired_locked(state, file, std::move(stored.value));
     if (stored.kind != StoredKind::Corrupt)
         return {without_overlong(state, file, std::move(stored.value)), std::nullopt};
     auto moved = move_aside(file);
@@ -207,7 +226,7 @@ void reset_config(HostState& host) {
             state->secrets.put(key, "");
         }
         // Even a reset keeps an unreadable file's content for the user to recover by hand.
-        if (stored.kind == StoredKind::Corrupt) {
+        if (stored.kind == StoredKind::Corrupt || stored.kind == StoredKind::Repaired) {
             move_aside(file);
         } else {
             std::error_code ignored;
@@ -251,6 +270,7 @@ CommandResult app_config_reset_notice(const Args&, const CommandContext& ctx) {
     load_locked(*state, config_file_path(state->user_data));
     Json notice = Json::object();
     if (state->reset_notice) notice["movedTo"] = *std::exchange(state->reset_notice, std::nullopt);
+    if (state->repaired_notice) notice["repairedKeptAt"] = *std::exchange(state->repaired_notice, std::nullopt);
     if (auto kept = state->secrets.take_reset_notice()) notice["secretsMovedTo"] = *kept;
     if (!state->overlong_notice.empty()) notice["defaulted"] = std::exchange(state->overlong_notice, {});
     if (state->overlong_kept) notice["defaultedKeptAt"] = *std::exchange(state->overlong_kept, std::nullopt);

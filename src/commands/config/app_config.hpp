@@ -32,6 +32,11 @@ struct ConfigState {
     Report report;
     // Where the last unreadable file was moved, until the main window has told the user.
     std::optional<std::string> reset_notice;
+    // Where a file with bytes that are not UTF-8 was copied before it was read with U+FFFD in their
+    // place, until the main window has told the user.
+    std::optional<std::string> repaired_notice;
+    // Such a file could not be copied: reported once, and nothing is written over it.
+    bool repair_copy_failed = false;
     // Settings whose values were too long to use, until the main window has told the user; and
     // every one told so far, so that each is told once.
     std::vector<std::string> overlong_notice;

@@ -15,6 +15,7 @@
 
 #include "lib/atomic_write.hpp"
 #include "lib/regular_file.hpp"
+#include "lib/utf8_repair.hpp"
 
 namespace ulvo {
 
@@ -56,6 +57,9 @@ StoredConfig read_stored_config(const std::filesystem::path& file) {
     auto read = read_regular_file(file, kMaxConfigBytes, "configuration file too large");
     if (read.failure == ReadFailure::Missing) return {};
     if (!read.ok()) return {StoredKind::Corrupt, nullptr};
+    // One stray byte (a hand edit in another encoding) must not cost every other setting.
+    const bool repaired = !is_valid_utf8(read.content);
+    if (repaired) read.content = repair_utf8(read.content);
     bool too_deep = false;
     const Json::parser_callback_t limit_depth = [&too_deep](int depth, Json::parse_event_t, Json&) {
         if (depth > kMaxConfigDepth) too_deep = true;
@@ -65,7 +69,7 @@ StoredConfig read_stored_config(const std::filesystem::path& file) {
     if (too_deep) return {StoredKind::Corrupt, nullptr};
     // Valid JSON that is not an object holds no settings, but it is still the user's file.
     if (parsed.is_discarded() || !parsed.is_object()) return {StoredKind::Corrupt, nullptr};
-    return {StoredKind::Parsed, std::move(parsed)};
+    return {repaired ? StoredKind::Repaired : StoredKind::Parsed, std::move(parsed)};
 }
 
 bool deeper_than_config_allows(const Json& value) {
@@ -134,10 +138,8 @@ std::filesystem::path beside(const std::filesystem::path& file, const char* mark
     return target;
 }
 
-}  // namespace
-
-MovedAside copy_aside(const std::filesystem::path& file) {
-    const auto target = beside(file, ".too-long-");
+MovedAside copy_beside(const std::filesystem::path& file, const char* mark) {
+    const auto target = beside(file, mark);
     std::error_code error;
     std::filesystem::copy_file(file, target, std::filesystem::copy_options::none, error);
     if (error) return {std::nullopt, error.message()};
@@ -145,6 +147,12 @@ MovedAside copy_aside(const std::filesystem::path& file) {
                                  error);
     return {target, {}};
 }
+
+}  // namespace
+
+MovedAside copy_aside(const std::filesystem::path& file) { return copy_beside(file, ".too-long-"); }
+
+MovedAside copy_corrupt_aside(const std::filesystem::path& file) { return copy_beside(file, ".corrupt-"); }
 
 MovedAside move_aside(const std::filesystem::path& file) {
     const auto target = beside(file, ".corrupt-");

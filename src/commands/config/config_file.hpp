@@ -17,11 +17,13 @@ std::filesystem::path config_file_path(const std::filesystem::path& user_data);
 // "app-config.json" becomes "app-config.json.tmp": beside the file, same name plus ".tmp".
 std::filesystem::path temporary_path_for(const std::filesystem::path& file);
 
-enum class StoredKind { Missing, Parsed, Corrupt };
+// Repaired: the file held bytes that are not UTF-8, each read as U+FFFD; everything else in it is
+// as stored.
+enum class StoredKind { Missing, Parsed, Repaired, Corrupt };
 
 struct StoredConfig {
     StoredKind kind = StoredKind::Missing;
-    Json value;  // null unless Parsed
+    Json value;  // null unless Parsed or Repaired
 };
 
 // Reads and parses the file; never throws. Anything but a regular file holding a JSON object
@@ -46,6 +48,9 @@ MovedAside move_aside(const std::filesystem::path& file);
 // Copies the file beside itself ("<file>.too-long-<time>", 0600) before a read drops values from
 // it, so that the next write keeps nothing from the user that is not also kept there.
 MovedAside copy_aside(const std::filesystem::path& file);
+
+// Copies the file as it is to "<file>.corrupt-<time>" (0600) before a read replaces bytes in it.
+MovedAside copy_corrupt_aside(const std::filesystem::path& file);
 
 // Two-space indentation, members sorted by key bytes at every depth, no final newline. Throws
 // Json::exception for text that is not valid UTF-8.

@@ -310,3 +310,87 @@ describe('a setting far too long to use, a damaged secrets file and a sheet file
     expect(texts.find((text) => text.includes('歌单文件中有无法识别的文字'))).toContain(join(data, kept[0]));
   });
 });
+
+// Valid JSON of another shape is as unusable as broken JSON: read as it was, the library would be
+// empty and the next save would write over the user's sheets.
+describe('a sheet file whose members are of the wrong kind', () => {
+  let app: RunningApp;
+  const keep = {
+    id: 'keep',
+    title: 'Keep',
+    artwork: null,
+    description: null,
+    type: 'user',
+    folderPath: null,
+    sortOrder: 0,
+    createdAt: 1,
+    updatedAt: 1,
+  };
+  const text = JSON.stringify({ sheets: { keep }, relations: [], items: {}, starred: [] });
+  const data = () => join(app.xdg.data, 'UlvoPlayer', 'ulvo-player-data');
+
+  beforeAll(async () => {
+    const xdg = makeXdgDirs();
+    mkdirSync(join(xdg.data, 'UlvoPlayer', 'ulvo-player-data'), { recursive: true });
+    writeFileSync(join(xdg.data, 'UlvoPlayer', 'ulvo-player-data', 'music-sheet.json'), text);
+    app = await startApp({ xdg });
+    await app.waitReady('main');
+  });
+  afterAll(() => app?.stop());
+
+  it('keeps the file aside, says where, and saves the next change beside it', async () => {
+    await startPageShown(app);
+    const texts = await waitFor('the reset notice', () => toastTexts(app), {
+      until: (list) => list.some((entry) => entry.includes('歌单文件无法读取')),
+    });
+    const kept = readdirSync(data()).filter((name) => name.startsWith('music-sheet.json.corrupt-'));
+    expect(kept).toHaveLength(1);
+    expect(texts.find((entry) => entry.includes('歌单文件无法读取'))).toContain(join(data(), kept[0]));
+    await app.run(
+      'main',
+      `answer(window['@infra/music-sheet'].createSheet({ title: '新歌单' }).then(() => window.__ulvoBeforeQuit()));`,
+    );
+    expect(readFileSync(join(data(), 'music-sheet.json'), 'utf8')).toContain('新歌单');
+    expect(readFileSync(join(data(), kept[0]), 'utf8')).toBe(text);
+  });
+});
+
+describe('a settings file with one byte that is not UTF-8', () => {
+  let app: RunningApp;
+  const [before, after] = JSON.stringify({
+    'customize.brandName': 'A@B',
+    'normal.closeBehavior': 'quit',
+  }).split('@');
+  const bytes = Buffer.concat([Buffer.from(before), Buffer.from([0x80]), Buffer.from(after)]);
+
+  beforeAll(async () => {
+    const xdg = makeXdgDirs();
+    mkdirSync(join(xdg.data, 'UlvoPlayer'), { recursive: true });
+    writeFileSync(join(xdg.data, 'UlvoPlayer', 'app-config.json'), bytes);
+    app = await startApp({ xdg });
+    await app.waitReady('main');
+  });
+  afterAll(() => app?.stop());
+
+  it('keeps every setting, shows the byte as U+FFFD and says where the file as it was is', async () => {
+    await startPageShown(app);
+    const brand = await app.waitForPage<string>(
+      'main',
+      `return document.querySelector('.l-sidebar__brand-text')?.textContent;`,
+    );
+    expect(brand).toBe('A\ufffdB');
+    const synced = await app.invoke('main', 'app_config_sync');
+    expect((synced.value as Record<string, unknown>)['normal.closeBehavior']).toBe('quit');
+    const folder = join(app.xdg.data, 'UlvoPlayer');
+    const texts = await waitFor('the repair notice', () => toastTexts(app), {
+      until: (list) => list.some((text) => text.includes('设置文件中有无法识别的文字')),
+    });
+    expect(texts.some((text) => text.includes('所有设置已恢复为默认值'))).toBe(false);
+    const kept = readdirSync(folder).filter((name) => name.startsWith('app-config.json.corrupt-'));
+    expect(kept).toHaveLength(1);
+    expect(readFileSync(join(folder, kept[0]))).toEqual(bytes);
+    expect(texts.find((text) => text.includes('设置文件中有无法识别的文字'))).toContain(
+      join(folder, kept[0]),
+    );
+  });
+});

@@ -104,7 +104,7 @@ TEST_F(AppConfig, UnusableFilesAreMovedAsideNotOverwritten) {
         {"null", text("null"), "null"},
         {"folder", [](const std::filesystem::path& file) { std::filesystem::create_directory(file); }, std::nullopt},
         {"fifo", [](const std::filesystem::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, std::nullopt},
-        {"not UTF-8", text("{\"a\": \"\xff\xfe\"}"), "{\"a\": \"\xff\xfe\"}"},
+        {"not UTF-8 and no object once repaired", text("{\"a\": \"\xff\xfe}"), "{\"a\": \"\xff\xfe}"},
         {"over 16 MiB", text("{\"a\": \"" + std::string(16u << 20, 'x') + "\"}"), std::nullopt},
         // Serialising this once would recurse 70,000 times and end the process.
         {"nested 70000 deep", text(kDeepDocument), kDeepDocument},
@@ -162,6 +162,40 @@ TEST_F(AppConfig, MainWindowLearnsOnceWhereUnreadableSettingsWereKept) {
     EXPECT_TRUE(kept.filename().string().starts_with("app-config.json.corrupt-"));
     EXPECT_EQ(read_text(kept), kDeepDocument);
     EXPECT_TRUE(run("app_config_reset_notice", Json::object(), main).value().is_null());
+}
+
+// A stray byte that is not UTF-8 costs no setting: the file as it was is copied aside once, the
+// byte reads as U+FFFD and every other value keeps its place.
+TEST_F(AppConfig, BytesThatAreNotUtf8AreReplacedAfterTheFileIsCopied) {
+    const std::string stored =
+        "{\"customize.brandName\": \"A\x80"
+        "B\", \"normal.closeBehavior\": \"quit\"}";
+    store_text(stored);
+    const CommandContext main{"main", *host};
+    EXPECT_EQ(run("app_config_sync", Json::object(), main).value(), Json({{"customize.brandName",
+                                                                           "A\xEF\xBF\xBD"
+                                                                           "B"},
+                                                                          {"normal.closeBehavior", "quit"}}));
+    const auto notice = run("app_config_reset_notice", Json::object(), main).value();
+    ASSERT_TRUE(notice.contains("repairedKeptAt")) << notice.dump();
+    EXPECT_FALSE(notice.contains("movedTo"));
+    const std::filesystem::path kept = notice["repairedKeptAt"].get<std::string>();
+    EXPECT_EQ(kept.parent_path(), paths.user_data);
+    EXPECT_TRUE(kept.filename().string().starts_with("app-config.json.corrupt-"));
+    EXPECT_EQ(read_text(kept), stored);
+    EXPECT_EQ(testing::mode_of(kept), 0600u);
+
+    ASSERT_EQ(patch_config(*host, {{"lyric.fontSize", 30}}), std::nullopt);
+    EXPECT_EQ(file_json(), Json({{"customize.brandName",
+                                  "A\xEF\xBF\xBD"
+                                  "B"},
+                                 {"normal.closeBehavior", "quit"},
+                                 {"lyric.fontSize", 30}}));
+    EXPECT_TRUE(run("app_config_reset_notice", Json::object(), main).value().is_null());
+    size_t copies = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(paths.user_data))
+        copies += entry.path().filename().string().starts_with("app-config.json.corrupt-");
+    EXPECT_EQ(copies, 1u);
 }
 
 // A file within its size limit may still hold a value no setting can use; each such value reads

@@ -2,15 +2,18 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <thread>
 
+#include "lib/file_size_signal.hpp"
 #include "temp_dir.hpp"
 
 namespace ulvo {
@@ -89,6 +92,57 @@ TEST(AtomicWrite, KilledWriterNeverLeavesPartialTarget) {
         const std::string seen = read_text(target);
         ASSERT_TRUE(seen == first || seen == second) << "round " << round << ": " << seen.size() << " bytes";
     }
+}
+
+// An immutable file (chattr +i, which even root cannot replace) refuses the save with the reason
+// the user is told; the file keeps what it held.
+TEST(AtomicWrite, AnImmutableTargetRefusesTheWriteWithItsReason) {
+    TempDir dir;
+    const std::string target = dir / "music-sheet.json";
+    testing::write_text(target, "old");
+    const std::string lock = "chattr +i '" + target + "' 2>/dev/null";
+    if (std::system(lock.c_str()) != 0)
+        GTEST_SKIP() << "the file system of the temporary folder has no immutable files";
+    const auto error = write_atomic(target, as_bytes("new"));
+    std::system(("chattr -i '" + target + "'").c_str());
+    ASSERT_TRUE(error.has_value());
+    EXPECT_TRUE(error->starts_with("没有权限：")) << *error;
+    EXPECT_EQ(read_text(target), "old");
+}
+
+// Under a file-size limit a save that passes it is a failed write, told with its reason, and the
+// old file stays; the process goes on. A program it starts gets the signal's default back.
+TEST(AtomicWrite, AWritePastTheFileSizeLimitFailsWithoutEndingTheProcess) {
+    TempDir dir;
+    const std::string target = dir / "music-sheet.json";
+    testing::write_text(target, "old");
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        catch_file_size_signal();
+        const rlimit limit{1024, 1024};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(10);
+        const auto error = write_atomic(target, as_bytes(std::string(8192, 'x')));
+        if (!error || !error->starts_with("文件超过了允许的大小：")) ::_exit(11);
+        if (read_text(target) != "old") ::_exit(12);
+        const std::string script = "head -c 8192 /dev/zero > '" + std::string(dir / "by-child") + "'";
+        ::execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+        ::_exit(13);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    // The shell, not the app, is ended by the signal once it passes the limit.
+    ASSERT_TRUE(WIFEXITED(status) || WIFSIGNALED(status));
+    if (WIFEXITED(status)) {
+        ASSERT_NE(WEXITSTATUS(status), 10) << "setrlimit failed";
+        ASSERT_NE(WEXITSTATUS(status), 11) << "the write did not fail as a told failure";
+        ASSERT_NE(WEXITSTATUS(status), 12) << "the old file was lost";
+        ASSERT_NE(WEXITSTATUS(status), 13) << "no shell";
+    }
+    const bool ended_by_signal = (WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) ||
+                                 (WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGXFSZ);
+    EXPECT_TRUE(ended_by_signal) << "status " << status;
+    EXPECT_EQ(read_text(target), "old");
 }
 
 }  // namespace

@@ -9,6 +9,8 @@ import {
 
 export type ConfigResetNotice = {
   settingsKeptAt: string | null;
+  /** Where the file was copied before bytes in it that are no UTF-8 were read as U+FFFD. */
+  repairedKeptAt: string | null;
   secretsKeptAt: string | null;
   defaulted: string[];
   defaultedKeptAt: string | null;
@@ -83,6 +85,7 @@ export function createAppConfigService() {
         : [];
       return {
         settingsKeptAt: text(notice.movedTo),
+        repairedKeptAt: text(notice.repairedKeptAt),
         secretsKeptAt: text(notice.secretsMovedTo),
         defaulted,
         defaultedKeptAt: text(notice.defaultedKeptAt),

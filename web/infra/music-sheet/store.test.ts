@@ -1,6 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { musicItemKey } from './music-item';
+import { isSheetDocument } from './document-shape';
 import { SheetDocumentWriter } from './serialize';
+import { Slicer } from './slicer';
 import { createMusicSheetService } from './service';
 import { MusicSheetStore } from './store';
 import { memoryFile, relations, song, type InitialDocument } from './test-support';
@@ -200,6 +202,16 @@ describe('sheets', () => {
     await service.updateSheet({ id: 'missing', title: 'c' });
     expect((await service.getSheetDetail(sheet.id))?.title).toBe('b');
     expect((await service.getSheetDetail(sheet.id))?.artwork).toBe('pic');
+  });
+
+  it('stores only what its file reader accepts, whatever a caller hands it', async () => {
+    const { service, file } = setup();
+    const odd = { title: 7, artwork: 1, description: {}, type: 'smart', folderPath: false } as never;
+    const sheet = await service.createSheet(odd);
+    await service.updateSheet({ id: sheet.id, title: 8, sortOrder: NaN } as never);
+    await service.addMusic(sheet.id, [song('a')]);
+    const text = (await new SheetDocumentWriter(async () => {}).write(file.get())).join('');
+    await expect(isSheetDocument(JSON.parse(text), new Slicer())).resolves.toBe(true);
   });
 
   it('hides radio stations kept by an older version from every list and count', async () => {

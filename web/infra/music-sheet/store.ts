@@ -18,6 +18,7 @@ import {
   summarise,
   toMeta,
 } from './document';
+import { isSheetDocument } from './document-shape';
 import { RecentDetails } from './recent-details';
 import { SheetDocumentWriter } from './serialize';
 import { SongMap } from './song-map';
@@ -77,8 +78,8 @@ function songsOf(items: readonly unknown[]): SongMap<true> {
   return songs;
 }
 
-// A file edited by hand or by another program may hold the wrong kind of value in a member; that
-// member starts empty instead of failing every operation. Entries without their keys are dropped.
+// The file's lists and songs in the forms the store works on. A file of another shape is set aside
+// when it is read; what reaches here otherwise keeps only entries that have their keys.
 async function repairShape(doc: MusicSheetDocument, slicer: Slicer): Promise<void> {
   const isRecord = (value: unknown): value is Record<string, unknown> =>
     typeof value === 'object' && value !== null && !Array.isArray(value);
@@ -90,6 +91,10 @@ async function repairShape(doc: MusicSheetDocument, slicer: Slicer): Promise<voi
   doc.relations = await relationsOf(doc.relations, slicer);
   doc.starred = await list(doc.starred, (s) => typeof s.platform === 'string');
   doc.items = await storedSongsOf(doc.items, slicer);
+}
+
+function textOr<T extends string | null>(value: unknown, fallback: T): string | T {
+  return typeof value === 'string' ? value : fallback;
 }
 
 function validItems(items: unknown): MusicItem[] {
@@ -174,6 +179,7 @@ export class MusicSheetStore {
           readOffThread: true,
           maxBytes: MUSIC_SHEET_MAX_BYTES,
           label: '歌单',
+          accept: (value) => isSheetDocument(value, this.slicer()),
         },
       );
   }
@@ -295,16 +301,18 @@ export class MusicSheetStore {
 
   async createSheet(input: NewSheet): Promise<SheetMeta> {
     const doc = await this.doc();
-    const type = input.type ?? 'user';
+    const type = input.type === 'system' ? 'system' : 'user';
     const userSheets = doc.sheets.filter((s) => s.type !== 'system' && s.id !== LEGACY_RADIO_SHEET_ID);
     if (type !== 'system' && userSheets.length >= SHEET_COUNT_LIMIT)
       throw new Error(`歌单数量已达上限（${SHEET_COUNT_LIMIT}）`);
+    // Only what the file's reader accepts is stored: a value of another kind would have the whole
+    // file set aside at the next start.
     const sheet = this.newSheetRecord(doc, {
-      title: input.title,
-      artwork: input.artwork ?? null,
-      description: input.description ?? null,
+      title: textOr(input.title, ''),
+      artwork: textOr(input.artwork, null),
+      description: textOr(input.description, null),
       type,
-      folderPath: input.folderPath ?? null,
+      folderPath: textOr(input.folderPath, null),
       sortOrder: 0,
     });
     this.changed();
@@ -335,10 +343,11 @@ export class MusicSheetStore {
     const sheet = doc.sheets[index];
     if (sheet.type === 'system') throw new Error('无法修改系统歌单');
     const next: SheetRecord = { ...sheet, updatedAt: this.now() };
-    if (patch.title != null) next.title = patch.title;
-    if (patch.artwork != null) next.artwork = patch.artwork;
-    if (patch.description != null) next.description = patch.description;
-    if (patch.sortOrder != null) next.sortOrder = patch.sortOrder;
+    if (typeof patch.title === 'string') next.title = patch.title;
+    if (typeof patch.artwork === 'string') next.artwork = patch.artwork;
+    if (typeof patch.description === 'string') next.description = patch.description;
+    if (typeof patch.sortOrder === 'number' && Number.isFinite(patch.sortOrder))
+      next.sortOrder = patch.sortOrder;
     doc.sheets = doc.sheets.map((s, i) => (i === index ? next : s));
     this.changed();
     this.emit({ origin: 'user' });

@@ -56,13 +56,25 @@ export async function copyFile(source: string, destination: string): Promise<voi
   await invoke('fs_copy_file', { src: source, dest: destination });
 }
 
-export async function writeTextFile(path: string, text: string): Promise<boolean> {
+/** The host's reason for a failed call, as it gave it. */
+function failureText(error: unknown): string {
+  if (typeof error === 'string' && error !== '') return error;
+  if (error instanceof Error && error.message !== '') return error.message;
+  return '未知错误';
+}
+
+/** Null once written, else the host's reason (such as "磁盘已满：…"). */
+export async function writeTextFileWithReason(path: string, text: string): Promise<string | null> {
   try {
     await invoke('fs_write_file', { path, content: text, isBinary: false });
-    return true;
-  } catch {
-    return false;
+    return null;
+  } catch (error) {
+    return failureText(error);
   }
+}
+
+export async function writeTextFile(path: string, text: string): Promise<boolean> {
+  return (await writeTextFileWithReason(path, text)) === null;
 }
 
 // File systems allow names of up to 255 bytes. The partial file's name gives up the tail of the
@@ -82,19 +94,26 @@ export function partialPathFor(path: string): string {
 // Where the shell carries no request bodies (writeBodyFile), a document too large for one bridge
 // message goes over in pieces: each message stays small, so neither side is held long. The pieces build a temporary file, renamed onto the target at the
 // end, so the target is only ever the old document or the whole new one.
-export async function writeTextFileInPieces(path: string, pieces: readonly string[]): Promise<boolean> {
-  if (pieces.length <= 1) return writeTextFile(path, pieces[0] ?? '');
+export async function writeTextFileInPiecesWithReason(
+  path: string,
+  pieces: readonly string[],
+): Promise<string | null> {
+  if (pieces.length <= 1) return writeTextFileWithReason(path, pieces[0] ?? '');
   const partial = partialPathFor(path);
   try {
     for (const [index, piece] of pieces.entries()) {
       await invoke('fs_write_file', { path: partial, content: piece, isBinary: false, append: index > 0 });
     }
     await invoke('fs_rename', { src: partial, dest: path });
-    return true;
-  } catch {
+    return null;
+  } catch (error) {
     await removePath(partial);
-    return false;
+    return failureText(error);
   }
+}
+
+export async function writeTextFileInPieces(path: string, pieces: readonly string[]): Promise<boolean> {
+  return (await writeTextFileInPiecesWithReason(path, pieces)) === null;
 }
 
 export async function createExclusiveFile(path: string): Promise<boolean> {
@@ -150,13 +169,20 @@ export function canWriteBody(): boolean {
 }
 
 // The host writes the pieces' bytes, in order, atomically (temporary file, flush, rename).
-export async function writeBodyFile(path: string, body: readonly Uint8Array[]): Promise<boolean> {
+export async function writeBodyFileWithReason(
+  path: string,
+  body: readonly Uint8Array[],
+): Promise<string | null> {
   const shell = getShell();
-  if (!shell?.invokeWithBody) return false;
+  if (!shell?.invokeWithBody) return '无法传送文件内容';
   try {
     await shell.invokeWithBody('fs_write_body', { path }, body);
-    return true;
-  } catch {
-    return false;
+    return null;
+  } catch (error) {
+    return failureText(error);
   }
+}
+
+export async function writeBodyFile(path: string, body: readonly Uint8Array[]): Promise<boolean> {
+  return (await writeBodyFileWithReason(path, body)) === null;
 }

@@ -1,7 +1,14 @@
 export { localJsonStore } from './local-json-store';
 export { kvStore, forgetKvConnectionForTests } from './kv-store';
 export { JsonFileStore, flushAllJsonFileStores } from './json-file-store';
-export { announceStoreNotice, onStoreNotice, type StoreNotice } from './store-notices';
+export {
+  announceStoreNotice,
+  onQuitWithUnsaved,
+  onStoreNotice,
+  tellQuitWithUnsaved,
+  type StoreNotice,
+  type UnsavedStore,
+} from './store-notices';
 export {
   readTextFile,
   readLargeTextFile,

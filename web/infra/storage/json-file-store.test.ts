@@ -130,6 +130,24 @@ describe('loading', () => {
       expect(host.calls.filter(([name]) => name === 'fs_read_file')).toHaveLength(0);
   });
 
+  it('sets a document its owner refuses aside as it does broken JSON, and never saves over it', async () => {
+    const text = '{"sheets":{"Keep":1}}';
+    files.set(PATH, text);
+    installFakeHost(files);
+    const store = new JsonFileStore(() => PATH, defaults, {
+      label: '歌单',
+      accept: async (value) => Array.isArray((value as { sheets?: unknown }).sheets),
+    });
+    await expect(store.load()).resolves.toEqual(defaults());
+    const aside = [...files.keys()].filter((path) => path.startsWith(PATH + '.corrupt-'));
+    expect(aside.map((path) => files.get(path))).toEqual([text]);
+    expect(notices).toEqual([{ kind: 'reset', label: '歌单', path: PATH, keptAt: aside[0] }]);
+    store.get().sheets.push('new');
+    store.scheduleSave(10_000);
+    await store.flush();
+    expect(files.get(aside[0])).toBe(text);
+  });
+
   it('moves a folder in the place of the file aside, and saves the next change', async () => {
     const folders = new Set([PATH]);
     installFakeHost(files, { folders });
@@ -259,6 +277,44 @@ describe('saving', () => {
     installFakeHost(files);
     await expect(store.flush()).resolves.toBe(true);
     expect(JSON.parse(files.get(PATH)!).version).toBe(2);
+  });
+
+  it('tells a refused save once with the host reason, keeps trying, and names it at quit', async () => {
+    installFakeHost(files, { failWrites: true });
+    const store = new JsonFileStore(() => PATH, defaults, { label: '歌单' });
+    await store.load();
+    store.get().version = 2;
+    store.scheduleSave(10_000);
+    await store.flush();
+    store.scheduleSave(10_000);
+    await store.flush();
+    const told = {
+      kind: 'save-failed',
+      label: '歌单',
+      path: PATH,
+      reason: 'Permission denied (os error 13)',
+    };
+    expect(notices).toEqual([told]);
+    await expect(flushAllJsonFileStores()).resolves.toContainEqual({
+      label: '歌单',
+      path: PATH,
+      reason: 'Permission denied (os error 13)',
+    });
+
+    installFakeHost(files);
+    store.scheduleSave(10_000);
+    await store.flush();
+    expect(JSON.parse(files.get(PATH)!).version).toBe(2);
+    expect(store.unsaved()).toBeNull();
+    // Failing again after a save went through is news again.
+    installFakeHost(files, { failWrites: true });
+    store.get().version = 3;
+    store.scheduleSave(10_000);
+    await store.flush();
+    expect(notices).toEqual([told, told]);
+    // Every store of the window is flushed at quit: this one leaves nothing pending for the others.
+    installFakeHost(files);
+    await store.flush();
   });
 
   it('writes nothing while the path cannot be formed, and keeps the change', async () => {

@@ -1,7 +1,7 @@
 import { whenContextAnswered, whenContextReady } from './context';
 import { readJsonObjectOffThread } from './json-off-thread';
 import { dirname } from './paths';
-import { announceStoreNotice } from './store-notices';
+import { announceStoreNotice, type UnsavedStore } from './store-notices';
 import {
   canWriteBody,
   copyFile,
@@ -9,9 +9,9 @@ import {
   readLargeTextFileDecoded,
   renamePath,
   statPath,
-  writeBodyFile,
-  writeTextFile,
-  writeTextFileInPieces,
+  writeBodyFileWithReason,
+  writeTextFileWithReason,
+  writeTextFileInPiecesWithReason,
   ensureDir,
 } from './file-functions';
 
@@ -57,11 +57,16 @@ export type Serializer<T> = (
   options: { asBytes: boolean },
 ) => string | Promise<readonly SerializedPiece[]>;
 
-async function writeSerialized(path: string, text: string | readonly SerializedPiece[]): Promise<boolean> {
-  if (typeof text === 'string') return writeTextFile(path, text);
-  if (text.every((piece) => typeof piece === 'string')) return writeTextFileInPieces(path, text as string[]);
+// Null once written, else the host's reason.
+async function writeSerialized(
+  path: string,
+  text: string | readonly SerializedPiece[],
+): Promise<string | null> {
+  if (typeof text === 'string') return writeTextFileWithReason(path, text);
+  if (text.every((piece) => typeof piece === 'string'))
+    return writeTextFileInPiecesWithReason(path, text as string[]);
   // One request body: the host writes the bytes as they come, with nothing to parse.
-  return writeBodyFile(
+  return writeBodyFileWithReason(
     path,
     text.map((piece) => (typeof piece === 'string' ? encoder.encode(piece) : piece)),
   );
@@ -70,10 +75,13 @@ async function writeSerialized(path: string, text: string | readonly SerializedP
 const encoder = new TextEncoder();
 
 // Every store of this window, so that all pending saves can be written before the app quits.
-const liveStores = new Set<{ flush(): Promise<unknown> }>();
+const liveStores = new Set<{ flush(): Promise<unknown>; unsaved(): UnsavedStore | null }>();
 
-export function flushAllJsonFileStores(): Promise<void> {
-  return Promise.all(Array.from(liveStores, (store) => store.flush())).then(() => undefined);
+/** Writes every store's pending changes; answers the stores whose changes are still not on disk. */
+export async function flushAllJsonFileStores(): Promise<UnsavedStore[]> {
+  const stores = Array.from(liveStores);
+  await Promise.all(stores.map((store) => store.flush()));
+  return stores.map((store) => store.unsaved()).filter((entry): entry is UnsavedStore => entry !== null);
 }
 
 // One JSON document in the user-data folder: loaded once, changed in place by its owner, written
@@ -87,6 +95,9 @@ export class JsonFileStore<T extends object> {
   private writeBlocked = false;
   // The write under way; a flush waits for it so that "flushed" means "on disk".
   private writing: Promise<void> | null = null;
+  // Why the last save failed, while no later one has succeeded: the user is told when saving
+  // starts to fail (or fails for a new reason), not at every retry.
+  private failure: { path: string; reason: string } | null = null;
 
   // A large document may bring its own serialiser, one that does not hold the thread and hands
   // its text over in pieces.
@@ -100,6 +111,9 @@ export class JsonFileStore<T extends object> {
   private readonly maxBytes: number;
   // What the user knows the document as, in the notices.
   private readonly label: string;
+  // Whether a parsed document has the shape its owner writes; one that has not is set aside as
+  // an unreadable one is, so that the owner never sees (and never saves over) what it cannot keep.
+  private readonly accept: (value: object) => boolean | Promise<boolean>;
 
   constructor(
     private readonly resolvePath: () => string,
@@ -110,6 +124,7 @@ export class JsonFileStore<T extends object> {
       readOffThread?: boolean;
       maxBytes?: number;
       label?: string;
+      accept?: (value: object) => boolean | Promise<boolean>;
     } = {},
   ) {
     this.serialize = options.serialize ?? ((data) => JSON.stringify(data));
@@ -117,11 +132,21 @@ export class JsonFileStore<T extends object> {
     this.readOffThread = options.readOffThread ?? false;
     this.maxBytes = options.maxBytes ?? DEFAULT_MAX_BYTES;
     this.label = options.label ?? '';
+    this.accept = options.accept ?? (() => true);
     liveStores.add(this);
   }
 
   isWriting(): boolean {
     return this.writing !== null;
+  }
+
+  /** The changes that are not on disk and why, or null when there are none (or none were refused). */
+  unsaved(): UnsavedStore | null {
+    if (!this.dirty) return null;
+    if (this.failure) return { label: this.label, ...this.failure };
+    if (this.writeBlocked)
+      return { label: this.label, path: this.resolvePath(), reason: '文件无法读取，也无法移走' };
+    return null;
   }
 
   load(): Promise<T> {
@@ -172,15 +197,32 @@ export class JsonFileStore<T extends object> {
   }
 
   private async write(path: string, data: T): Promise<boolean> {
+    let reason: string;
     try {
       await ensureDir(dirname(path));
       const text = await this.serialize(data, { asBytes: canWriteBody() });
-      if (await writeSerialized(path, text)) return true;
-    } catch {
-      // counted as a refused write below
+      const refused = await writeSerialized(path, text);
+      if (refused === null) {
+        this.failure = null;
+        return true;
+      }
+      reason = refused;
+    } catch (error) {
+      reason = error instanceof Error && error.message ? error.message : String(error);
     }
     this.dirty = true;
+    this.tellFailure(path, reason);
     return false;
+  }
+
+  // The change stays in memory and the next change (or quit) tries again; the file on disk keeps
+  // what was last saved.
+  private tellFailure(path: string, reason: string): void {
+    const known = this.failure;
+    this.failure = { path, reason };
+    if (known?.path === path && known.reason === reason) return;
+    console.error(`[JsonFileStore] save failed: ${path}: ${reason}`);
+    announceStoreNotice({ kind: 'save-failed', label: this.label, path, reason });
   }
 
   private async loadFromDisk(): Promise<T> {
@@ -190,7 +232,7 @@ export class JsonFileStore<T extends object> {
     const entry = await statPath(path);
     if (entry?.kind === 'missing') return (this.data = this.createDefaults());
     const parsed = (await this.usable(path, entry)) ? await this.read(path) : ({ ok: false } as const);
-    if (!parsed.ok) {
+    if (!parsed.ok || !(await this.accept(parsed.value))) {
       await this.moveAside(path);
       return (this.data = this.createDefaults());
     }

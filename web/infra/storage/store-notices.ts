@@ -8,7 +8,10 @@ export type StoreNotice =
   // Bytes that are no UTF-8 were replaced to read it; the original was copied to `keptAt` first.
   | { kind: 'repaired'; label: string; path: string; keptAt: string }
   // The file could not be used and could not be moved aside: nothing is saved over it.
-  | { kind: 'unsaved'; label: string; path: string };
+  | { kind: 'unsaved'; label: string; path: string }
+  // A save was refused (a read-only or full disk, missing rights): the changes stay in memory and
+  // every later change tries again; `reason` is the host's, in Chinese where it knows the cause.
+  | { kind: 'save-failed'; label: string; path: string; reason: string };
 
 type Listener = (notice: StoreNotice) => void;
 
@@ -27,4 +30,30 @@ export function onStoreNotice(callback: Listener): () => void {
   return () => {
     if (listener === callback) listener = null;
   };
+}
+
+/** A store whose changes could not be written: what the user knows it as, its file and why. */
+export type UnsavedStore = { label: string; path: string; reason: string };
+
+type QuitTeller = (stores: UnsavedStore[]) => Promise<void>;
+let quitTeller: QuitTeller | null = null;
+
+/**
+ * The main window's way to tell, as the app quits, which changes are lost: the quit waits (within
+ * the host's bounded time) until the returned promise settles.
+ */
+export function onQuitWithUnsaved(teller: QuitTeller): () => void {
+  quitTeller = teller;
+  return () => {
+    if (quitTeller === teller) quitTeller = null;
+  };
+}
+
+export async function tellQuitWithUnsaved(stores: UnsavedStore[]): Promise<void> {
+  if (stores.length === 0 || !quitTeller) return;
+  try {
+    await quitTeller(stores);
+  } catch (error) {
+    console.error('[storeNotices] quit notice failed:', error);
+  }
 }

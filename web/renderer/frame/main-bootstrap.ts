@@ -20,7 +20,7 @@ import {
   themeClient,
 } from '@web/renderer/clients';
 import { dismissToast, showToast, toastsAtom } from '@web/renderer/overlays';
-import { onStoreNotice } from '@infra/storage';
+import { onQuitWithUnsaved, onStoreNotice } from '@infra/storage';
 import { shortcutManager } from '@web/renderer/features/shortcuts';
 import {
   checkAppUpdateOnStartup,
@@ -38,6 +38,7 @@ import { setupPlayer } from '../playback-engine';
 import { holdForAutomation } from './automation-hold';
 import { navigateFrame } from './frame-navigation';
 import { openFullscreenPlayer } from './lazy-panels';
+import { createQuitNoticeTeller } from './quit-unsaved-notice';
 import { createStoreNoticeTeller } from './store-notice-toast';
 
 // A change to a sheet is shown at once and saved behind the user's back: when saving fails or the
@@ -138,6 +139,11 @@ async function tellOfSettingsReset(): Promise<void> {
       i18nClient.t('app.settings_reset'),
       i18nClient.t('app.settings_reset_kept', { path: notice.settingsKeptAt }),
     );
+  if (notice.repairedKeptAt !== null)
+    warn(
+      i18nClient.t('app.settings_repaired'),
+      i18nClient.t('app.store_kept', { path: notice.repairedKeptAt }),
+    );
   if (notice.secretsKeptAt !== null)
     warn(i18nClient.t('app.secrets_reset'), i18nClient.t('app.store_kept', { path: notice.secretsKeptAt }));
   if (notice.defaulted.length > 0) {
@@ -159,12 +165,30 @@ const tellOfStoreNotice = createStoreNoticeTeller({
   t: (key, values) => i18nClient.t(key, values),
 });
 
+const tellOfQuitWithUnsaved = createQuitNoticeTeller({
+  showWindow: () => SystemUtilClient.showMainWindow(),
+  show: (title, description, actionLabel) =>
+    showToast(title, { type: 'warn', description, duration: 0, actionLabel, onAction: () => {} }),
+  whenGone: (id, callback) => {
+    const store = getDefaultStore();
+    const check = () => {
+      if (!store.get(toastsAtom).some((toast) => toast.id === id)) callback();
+    };
+    const stop = store.sub(toastsAtom, check);
+    check();
+    return stop;
+  },
+  dismiss: dismissToast,
+  t: (key, values) => i18nClient.t(key, values),
+});
+
 const backgroundTasks: BootStep[] = [
   { name: '[PostBootstrap] Settings reset notice failed:', run: tellOfSettingsReset },
   {
     name: '[PostBootstrap] Store notices failed:',
     run: () => {
       onStoreNotice(tellOfStoreNotice);
+      onQuitWithUnsaved(tellOfQuitWithUnsaved);
     },
   },
   { name: '[radioFavorites] load failed:', run: () => radioFavourites.load(INTERNATIONAL_PLATFORM) },

@@ -42,4 +42,15 @@ describe('store notices', () => {
     tell({ kind: 'repaired', label: '本地音乐', path: '/d/local-music.json', keptAt: '/d/l.corrupt-2' });
     expect([...shown.values()]).toEqual([['app.store_repaired(本地音乐)', 'app.store_kept(/d/l.corrupt-2)']]);
   });
+
+  it('tells a refused save in a notice of its own, leaving an open damage notice as it is', () => {
+    const { shown, toasts } = fakeToasts();
+    const tell = createStoreNoticeTeller(toasts);
+    tell({ kind: 'unsaved', label: '下载任务', path: '/d/download-tasks.json' });
+    tell({ kind: 'save-failed', label: '歌单', path: '/d/music-sheet.json', reason: '磁盘已满：x' });
+    expect([...shown.values()]).toEqual([
+      ['app.store_unsaved(下载任务)', 'app.store_unsaved_where(/d/download-tasks.json)'],
+      ['app.store_save_failed(歌单)', 'app.store_save_failed_why(磁盘已满：x,/d/music-sheet.json)'],
+    ]);
+  });
 });

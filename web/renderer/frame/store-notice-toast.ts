@@ -1,4 +1,5 @@
-// Tells the user of each store file that was reset, repaired or cannot be saved. Several stores
+// Tells the user of each store file that was reset, repaired or cannot be saved, and of each save
+// that was refused. Several stores
 // may be damaged at once (a crash, a broken disk) and a window keeps only a few toasts: while the
 // notice of an earlier store is still open, a later one joins it in one notice, so none is lost.
 import type { StoreNotice } from '@infra/storage';
@@ -14,7 +15,7 @@ export function createStoreNoticeTeller(toasts: StoreNoticeToasts): (notice: Sto
   let open: { id: string; lines: string[] } | null = null;
   const { t } = toasts;
 
-  const texts = (notice: StoreNotice): [string, string] => {
+  const texts = (notice: Exclude<StoreNotice, { kind: 'save-failed' }>): [string, string] => {
     const label = notice.label;
     if (notice.kind === 'unsaved')
       return [t('app.store_unsaved', { label }), t('app.store_unsaved_where', { path: notice.path })];
@@ -25,6 +26,14 @@ export function createStoreNoticeTeller(toasts: StoreNoticeToasts): (notice: Sto
   };
 
   return (notice) => {
+    // A refused save is news of its own, not one more damaged file.
+    if (notice.kind === 'save-failed') {
+      toasts.show(
+        t('app.store_save_failed', { label: notice.label }),
+        t('app.store_save_failed_why', { reason: notice.reason, path: notice.path }),
+      );
+      return;
+    }
     const [title, description] = texts(notice);
     const line = `${title}。${description}`;
     if (open && toasts.isShown(open.id)) {

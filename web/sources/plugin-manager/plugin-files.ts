@@ -152,6 +152,12 @@ export async function loadMeta(
   }
 }
 
+/** A refused save of the per-source settings, told as the stores tell theirs. */
+export function tellMetaSaveFailed(path: string, error: unknown): void {
+  const reason = typeof error === 'string' && error !== '' ? error : String(error);
+  announceStoreNotice({ kind: 'save-failed', label: META_LABEL, path, reason });
+}
+
 export function cacheText(delegates: readonly PluginDelegate[]): string {
   return JSON.stringify({ plugins: delegates });
 }

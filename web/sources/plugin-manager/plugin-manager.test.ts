@@ -386,6 +386,30 @@ describe('starting again', () => {
     expect(notices).toEqual([{ kind: 'reset', label: '插件信息', path: meta, keptAt: aside }]);
   });
 
+  it('tells once that the source settings cannot be saved, and saves them with a later change', async () => {
+    const meta = `${DATA}/.plugin-meta.json`;
+    const disk = fakeDisk();
+    const plain = disk.invoke;
+    let refuse = true;
+    disk.invoke = (async (command: string, args: Record<string, unknown> = {}) => {
+      if (refuse && command === 'fs_write_file' && args.path === meta)
+        throw '磁盘为只读：Read-only file system';
+      return plain(command, args);
+    }) as typeof plain;
+    const notices: StoreNotice[] = [];
+    const stop = onStoreNotice((notice) => notices.push(notice));
+    const { manager } = await ready(setup({ disk }));
+    await manager.setPluginMeta('本地', { order: 4 });
+    await manager.setPluginMeta('本地', { order: 5 });
+    refuse = false;
+    await manager.setPluginMeta('本地', { order: 6 });
+    stop();
+    expect(notices).toEqual([
+      { kind: 'save-failed', label: '插件信息', path: meta, reason: '磁盘为只读：Read-only file system' },
+    ]);
+    expect(JSON.parse(disk.files.get(meta) ?? '{}')['本地'].order).toBe(6);
+  });
+
   it('migrates scripts of the old folder and drops duplicates and empty files', async () => {
     const code = script('甲', '1', [KW]);
     const disk = fakeDisk({

@@ -30,6 +30,7 @@ import {
   SCRIPT_MAX_BYTES,
   SCRIPT_TOO_LARGE,
   removeFile,
+  tellMetaSaveFailed,
   writeText,
   type Invoke,
 } from './plugin-files';
@@ -177,6 +178,8 @@ export class PluginManager {
   private meta: PluginMetaMap = {};
   // False once an unreadable meta file could not be moved aside: it is never written over.
   private metaWritable = true;
+  // Set while saves of the settings fail, so that the user is told once, not at every change.
+  private metaSaveFailing = false;
   private folder = '';
   private dataPath = '';
   private readonly listListeners = new Set<Listener<PluginDelegate[]>>();
@@ -816,8 +819,11 @@ export class PluginManager {
     if (!this.dataPath || !this.metaWritable) return;
     try {
       await writeText(this.deps.invoke, this.metaPath(), JSON.stringify(this.meta));
+      this.metaSaveFailing = false;
     } catch (error) {
       console.error('[PluginManager] Failed to save plugin meta:', error);
+      if (!this.metaSaveFailing) tellMetaSaveFailed(this.metaPath(), error);
+      this.metaSaveFailing = true;
     }
   }
 

@@ -1,0 +1,147 @@
+import { execFileSync } from 'node:child_process';
+import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { binary, isAlive, makeXdgDirs, startApp, waitFor, type RunningApp } from '../harness';
+
+// Saves the disk refuses: a read-only mount, a full file system, a file-size limit. The user hears
+// at once that changes cannot be saved, why and where; what was saved before stays; later changes
+// try again; and quitting while changes are still unsaved says so.
+//
+// The data folder is a small tmpfs mounted in a mount namespace of the app's own (the test runs as
+// root, as CI does); the test reaches it through the app's /proc entry and changes it with nsenter.
+
+const wrappers = mkdtempSync(join(tmpdir(), 'ulvo-e2e-wrap-'));
+afterAll(() => rmSync(wrappers, { recursive: true, force: true }));
+
+function wrapper(name: string, body: string): string {
+  const path = join(wrappers, name);
+  writeFileSync(path, `#!/bin/sh\n${body}\n`);
+  chmodSync(path, 0o755);
+  return path;
+}
+
+const toastTexts = (app: RunningApp) =>
+  app.execute<string[]>('main', `return [...document.querySelectorAll('.toast')].map((t) => t.textContent);`);
+
+const createSheet = (app: RunningApp, title: string) =>
+  app.run('main', `answer(window['@infra/music-sheet'].createSheet({ title: ${JSON.stringify(title)} }));`);
+
+// Mounting needs root, as CI has; elsewhere the case cannot be set up.
+const asRoot = process.getuid?.() === 0;
+
+describe.skipIf(!asRoot)('a data folder on a mount that turns read-only and then fills up', () => {
+  let app: RunningApp;
+  let pid: number;
+  let data: string;
+  const sheetFile = () => join(data, 'music-sheet.json');
+  // The file as the app's namespace sees it.
+  const stored = () => readFileSync(`/proc/${pid}/root${sheetFile()}`, 'utf8');
+  const inNamespace = (...command: string[]) =>
+    execFileSync('nsenter', ['-t', String(pid), '-m', ...command]);
+
+  beforeAll(async () => {
+    const xdg = makeXdgDirs();
+    data = join(xdg.data, 'UlvoPlayer', 'ulvo-player-data');
+    mkdirSync(data, { recursive: true });
+    const program = wrapper(
+      'private-data-mount',
+      `exec unshare -m --propagation private sh -c 'mount -t tmpfs -o size=256k,mode=0700 tmpfs "$ULVO_E2E_MOUNT" && exec "$0" "$@"' ${binary} "$@"`,
+    );
+    app = await startApp({ xdg, binary: program, env: { ULVO_E2E_MOUNT: data } });
+    await app.waitReady('main');
+    pid = app.pid();
+  });
+  afterAll(() => app?.stop());
+
+  it('saves as usual while the disk takes the writes', async () => {
+    await createSheet(app, 'Keep');
+    await waitFor('the sheet saved', () => stored().includes('Keep'));
+  });
+
+  it('says at once that a change cannot be saved, why and where, and keeps the saved file', async () => {
+    inNamespace('mount', '-o', 'remount,ro', data);
+    await createSheet(app, 'New');
+    const texts = await waitFor('the save failure notice', () => toastTexts(app), {
+      until: (list) => list.some((text) => text.includes('歌单的更改无法保存')),
+    });
+    const notice = texts.find((text) => text.includes('歌单的更改无法保存'))!;
+    expect(notice).toContain('磁盘为只读');
+    expect(notice).toContain(sheetFile());
+    expect(stored()).toContain('Keep');
+    expect(stored()).not.toContain('New');
+  });
+
+  it('saves the change with the next one once the disk takes writes again', async () => {
+    inNamespace('mount', '-o', 'remount,rw', data);
+    await createSheet(app, 'Later');
+    await waitFor('both changes saved', () => stored().includes('New') && stored().includes('Later'));
+    expect(stored()).toContain('Keep');
+  });
+
+  it('says why when the disk is full', async () => {
+    for (let open = (await toastTexts(app)).length; open > 0; open -= 1)
+      await app.click('main', '.toast__close');
+    inNamespace('sh', '-c', `head -c 1000000 /dev/zero > '${join(data, 'filler')}' || true`);
+    await createSheet(app, 'Full');
+    const texts = await waitFor('the full disk notice', () => toastTexts(app), {
+      until: (list) => list.some((text) => text.includes('歌单的更改无法保存') && text.includes('磁盘已满')),
+    });
+    expect(texts.find((text) => text.includes('磁盘已满'))).toContain(sheetFile());
+    expect(JSON.parse(stored()).sheets.map((sheet: { title: string }) => sheet.title)).toEqual(
+      expect.arrayContaining(['Keep', 'New', 'Later']),
+    );
+    expect(stored()).not.toContain('Full');
+  });
+
+  it('says on quitting that the unsaved changes are lost, and quits once the notice is closed', async () => {
+    await app
+      .execute('main', "window.__ULVO_SHELL__.invoke('exit_app').catch(() => {}); return true;")
+      .catch(() => undefined);
+    const texts = await waitFor('the quit notice', () => toastTexts(app), {
+      until: (list) => list.some((text) => text.includes('退出前仍有更改未能保存')),
+      intervalMs: 100,
+    });
+    const notice = texts.find((text) => text.includes('退出前仍有更改未能保存'))!;
+    expect(notice).toContain('歌单');
+    expect(notice).toContain('磁盘已满');
+    expect(notice).toContain(sheetFile());
+    expect(isAlive(pid)).toBe(true);
+    await app.click('main', '.toast__action').catch(() => undefined);
+    await waitFor('the app to end', () => !isAlive(pid), { intervalMs: 50 });
+  });
+});
+
+describe('a file-size limit on the whole app that a save passes', () => {
+  let app: RunningApp;
+  const limit = 4 << 20;
+  const sheetFile = () => join(app.xdg.data, 'UlvoPlayer', 'ulvo-player-data', 'music-sheet.json');
+
+  beforeAll(async () => {
+    const program = wrapper('file-size-limit', `exec prlimit --fsize=${limit} -- ${binary} "$@"`);
+    app = await startApp({ binary: program });
+    await app.waitReady('main');
+  });
+  afterAll(() => app?.stop());
+
+  it('fails the save as any other, tells it and keeps the old file and the app', async () => {
+    await createSheet(app, 'Keep');
+    await waitFor('the sheet saved', () => readFileSync(sheetFile(), 'utf8').includes('Keep'));
+    // 2,000 songs, each with a long full copy: far past the limit once written.
+    await app.run(
+      'main',
+      `const songs = Array.from({ length: 2000 }, (_, i) => ({
+         platform: 'kw', id: String(i), title: 'song ' + i, artist: 'a', lyric: 'x'.repeat(3000) }));
+       answer(window['@infra/music-sheet'].addMusic('favorite', songs));`,
+    );
+    const texts = await waitFor('the save failure notice', () => toastTexts(app), {
+      until: (list) => list.some((text) => text.includes('歌单的更改无法保存')),
+    });
+    expect(texts.find((text) => text.includes('歌单的更改无法保存'))).toContain('文件超过了允许的大小');
+    expect(isAlive(app.pid())).toBe(true);
+    const saved = readFileSync(sheetFile(), 'utf8');
+    expect(saved).toContain('Keep');
+    expect(saved).not.toContain('song 1999');
+  });
+});
