@@ -144,17 +144,20 @@ class GtkShell final : public Shell {
     CloseDecision on_window_event(const WindowEvent& event);
     WebKitWebView* main_view() const;
     bool is_app_view(WebKitWebView* view) const;
-    // Whether a frame inside an app page may show a document from outside the app: only while the
-    // frame rules are in force and no view offers a kind of worker that escapes them.
-    bool child_frames_contained() const { return frame_rules_ != nullptr && shared_workers_withheld_; }
-    // Puts on record, once per run, that a frame was kept empty and why.
-    void note_child_frame_refused(const std::string& address);
+    // A frame inside an app page shows a document from outside the app (`address`) only while the
+    // frame rules are in force and no view offers a kind of worker that escapes them. Before the
+    // rules are ready the decision waits for them; a refusal is put on record, once per run. True
+    // when the shell took the decision.
+    bool decide_child_frame(WebKitPolicyDecision* decision, const std::string& address);
     void forget_window(GtkAppWindow* window);
 
   private:
     void create_context();
     void compile_frame_rules(const std::string& cache_dir);
     std::string child_frame_refusal_reason() const;
+    bool child_frames_contained() const { return frame_rules_ != nullptr && shared_workers_withheld_; }
+    void refuse_child_frame(WebKitPolicyDecision* decision, const std::string& address);
+    void settle_waiting_frames();
     WebKitWebView* create_first_window();
     void create_other_windows(WebKitWebView* first);
     void load_page(GtkAppWindow& window);
@@ -191,6 +194,7 @@ class GtkShell final : public Shell {
     std::optional<std::string> frame_rules_failure_;
     bool shared_workers_withheld_ = true;
     bool child_frame_refusal_noted_ = false;
+    std::vector<std::pair<WebKitPolicyDecision*, std::string>> waiting_frames_;
     std::function<void(const std::string&, const Json&)> notice_handler_;
     BodyUploads body_uploads_;
     AnswerBodies answer_bodies_;

@@ -95,9 +95,10 @@ gboolean decide_response(WebKitPolicyDecision* decision) {
 // windows never navigate away from their pages. Sub-frames (a theme pack's background page) load
 // where their address says: a click or a form sent anywhere but an app page goes nowhere (the
 // background page takes no pointer and is sandboxed without forms), and the top frame's document
-// is checked again when its response arrives. While the rules that keep a frame's documents off
-// this machine and the local network are not in force, nothing but the app's own documents loads
-// at all: the top frame never holds anything else, so only frames lose what they would show.
+// is checked again when its response arrives. Without the rules that keep a frame's documents off
+// this machine and the local network in force, nothing but the app's own documents loads at all
+// (until they are ready, a load waits for them): the top frame never holds anything else, so only
+// frames lose what they would show.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return decide_response(decision);
@@ -128,13 +129,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
-    auto* shell = static_cast<GtkShell*>(data);
-    if (!shell->child_frames_contained() && !is_app_page(uri) && std::strcmp(uri, "about:blank") != 0) {
-        shell->note_child_frame_refused(uri);
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-    }
-    return FALSE;
+    if (is_app_page(uri) || std::strcmp(uri, "about:blank") == 0) return FALSE;
+    return static_cast<GtkShell*>(data)->decide_child_frame(decision, uri);
 }
 
 // A top-frame load the policy stopped, or one to an address that never answered, would otherwise

@@ -344,6 +344,15 @@ describe('theme packs in the real app', () => {
       );
     }
     expect(served).toContain('/frame-page');
+
+    // The frame rules are in force before a start-up shows the chosen pack's page.
+    await app.stop();
+    await start();
+    await app.waitForPage(
+      'main',
+      `return document.getElementById('themepack-iframe')?.style.opacity === '1';`,
+    );
+    expect(await frameText()).toEqual({ text: 'served-page', shell: false, origin: 'null' });
   });
 
   it('refuses a pack whose sheet is over 2 MiB once its one picture, named three ways, is inlined', async () => {
