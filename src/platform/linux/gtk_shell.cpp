@@ -315,7 +315,7 @@ void GtkShell::compile_frame_rules(const std::string& cache_dir) {
                               [this](WebKitUserContentFilter* filter, const std::string& failure) {
                                   if (!filter) {
                                       frame_rules_failure_ = failure;
-                                      g_warning("[shell] the frame rules did not compile: %s", failure.c_str());
+                                      g_warning("[shell] the frame rules could not be set up: %s", failure.c_str());
                                       if (notice_handler_)
                                           notice_handler_("frame-rules-unavailable", Json{{"reason", failure}});
                                   } else {
@@ -331,8 +331,7 @@ void GtkShell::compile_frame_rules(const std::string& cache_dir) {
 
 std::string GtkShell::child_frame_refusal_reason() const {
     if (!shared_workers_withheld_) return "this WebKit cannot turn shared workers off";
-    if (frame_rules_failure_) return "the frame rules did not compile: " + *frame_rules_failure_;
-    return "the frame rules are not in force yet";
+    return "the frame rules could not be set up: " + frame_rules_failure_.value_or("");
 }
 
 void GtkShell::refuse_child_frame(WebKitPolicyDecision* decision, const std::string& address) {

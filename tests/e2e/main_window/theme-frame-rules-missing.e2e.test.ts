@@ -119,7 +119,7 @@ describe('without the frame rules', () => {
     const log = readText(join(xdg.data, 'UlvoPlayer', 'logs', 'playback.log'));
     expect(log).toContain('"event":"frame-rules-unavailable"');
     expect(log).toMatch(
-      /"event":"child-frame-refused","fields":\{"address":"[^"]+","reason":"the frame rules did not compile/,
+      /"event":"child-frame-refused","fields":\{"address":"[^"]+","reason":"the frame rules could not be set up/,
     );
   });
 });
