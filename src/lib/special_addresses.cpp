@@ -132,6 +132,14 @@ bool ipv4_is_public(const uint8_t* bytes) {
     return !range || range->reach == Reach::Global;
 }
 
+std::vector<Ipv4Block> ipv4_local_blocks() {
+    std::vector<Ipv4Block> blocks;
+    for (const auto& range : parse_table(kIpv4Ranges, std::size(kIpv4Ranges), AF_INET))
+        if (range.reach == Reach::Local)
+            blocks.push_back({{range.bytes[0], range.bytes[1], range.bytes[2], range.bytes[3]}, range.length});
+    return blocks;
+}
+
 bool ipv6_is_public(const std::array<uint8_t, 16>& bytes) {
     static const auto table = parse_table(kIpv6Ranges, std::size(kIpv6Ranges), AF_INET6);
     if (const Parsed* range = most_specific(bytes.data(), table)) {

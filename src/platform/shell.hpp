@@ -289,6 +289,9 @@ class Shell {
     virtual void set_second_launch_handler(std::function<void()> handler) = 0;
     // Hears each launch option a later launch hands over (main thread, before its hand-over call).
     virtual void set_launch_option_handler(std::function<void(const std::string&)> handler) = 0;
+    // Hears what the shell itself has to put on record (an event name and its fields), such as a
+    // protection it could not set up; main thread.
+    virtual void set_notice_handler(std::function<void(const std::string& event, const Json& fields)> handler) = 0;
 
     // Creates the configured windows, calls the set-up hook and runs the event loop.
     // Returns the process exit code.

@@ -159,6 +159,9 @@ LaunchOptions parse_launch_options(int argc, char** argv) {
     shell->set_window_event_handler(
         [&host](const platform::WindowEvent& event) { return on_window_event(host, event); });
     shell->set_second_launch_handler([&host] { on_second_launch(host); });
+    shell->set_notice_handler([&host](const std::string& event, const Json& fields) {
+        record(host, LogLevel::Warn, "shell", event, fields);
+    });
     shell->set_launch_option_handler([&host](const std::string& option) {
         if (option == kDefaultLookOption) on_default_look_option(host);
     });

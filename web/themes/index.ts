@@ -22,4 +22,4 @@ export const CURATED_THEME_IDS = [
 
 export { themePackHash } from './pack-hash';
 export { collectAssetRefs, countAssetRefs, assetRefPath, replaceAssetRefs } from './asset-refs';
-export { bytesDataUrl, textDataUrl, bytesToBase64 } from './asset-types';
+export { assetTypeOfBytes, bytesDataUrl, textDataUrl, bytesToBase64 } from './asset-types';

@@ -142,6 +142,53 @@ std::optional<size_t> find_scheme_relative(std::string_view word) {
     return std::nullopt;
 }
 
+// "alice:pw@host" with neither scheme nor "//": the user-info goes, as it does from an address
+// with a scheme. It runs back from the "@" to the start of the word or a separator, and holds a
+// colon with text on both sides; "mailto:" is a scheme of its own, and an address without a colon
+// before its "@" (alice@host) carries no password.
+std::string strip_bare_user_info(std::string_view word) {
+    const size_t at_sign = word.find('@');
+    if (at_sign == std::string_view::npos || at_sign + 1 >= word.size()) return std::string(word);
+    const char host_start = word[at_sign + 1];
+    if (!std::isalnum(static_cast<unsigned char>(host_start)) && host_start != '[') return std::string(word);
+    size_t start = at_sign;
+    while (start > 0 && word[start - 1] != '/' && word[start - 1] != '=' && word[start - 1] != '(' &&
+           word[start - 1] != ',' && word[start - 1] != ';')
+        --start;
+    const std::string_view user_info = word.substr(start, at_sign - start);
+    const size_t colon = user_info.find(':');
+    if (colon == std::string_view::npos || colon == 0 || colon + 1 == user_info.size() ||
+        lower(user_info.substr(0, colon)) == "mailto")
+        return std::string(word);
+    return std::string(word.substr(0, start)) + std::string(word.substr(at_sign + 1));
+}
+
+// Long enough to be a credential rather than a word of a path ("/auth/login").
+constexpr size_t kShortestPathSecret = 8;
+
+// A secret as the path segment after its name: "/token/abcdef0123456789", "/key/…".
+std::string redact_path_secrets(std::string_view word) {
+    std::string out;
+    size_t at = 0;
+    for (size_t slash = word.find('/'); slash != std::string_view::npos; slash = word.find('/', slash + 1)) {
+        if (slash < at) continue;
+        const size_t name_start = slash + 1;
+        const size_t name_end = std::min(word.find('/', name_start), word.size());
+        if (name_end >= word.size()) break;
+        const size_t value_start = name_end + 1;
+        const size_t value_end = std::min(word.find_first_of("/?#&;,", value_start), word.size());
+        if (value_end - value_start < kShortestPathSecret ||
+            !is_secret_key(word.substr(name_start, name_end - name_start)))
+            continue;
+        out += word.substr(at, value_start - at);
+        out += kRedacted;
+        at = value_end;
+        slash = value_end == 0 ? 0 : value_end - 1;
+    }
+    out += word.substr(at);
+    return out;
+}
+
 std::string redact_word(std::string_view word) {
     std::string stripped;
     if (auto scheme = find_scheme(word)) {
@@ -150,9 +197,9 @@ std::string redact_word(std::string_view word) {
     } else if (auto start = find_scheme_relative(word)) {
         stripped = std::string(word.substr(0, *start)) + strip_address(word.substr(*start), 2);
     } else {
-        stripped = strip_bare_address(word);
+        stripped = strip_bare_address(strip_bare_user_info(word));
     }
-    return redact_pairs(stripped);
+    return redact_pairs(redact_path_secrets(stripped));
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -281,14 +328,44 @@ std::string redact_after(std::string_view text, std::string_view marker, bool (*
 
 bool any_word(std::string_view) { return true; }
 
+// The word after "password" and blanks, unless it starts a pair the other passes take care of
+// ("password = x", "password: x").
+bool is_spoken_password(std::string_view word) { return word[0] != '=' && word[0] != ':'; }
+
 std::string redact_bearer(std::string_view text) {
     std::string out = redact_after(text, "bearer", any_word);
     out = redact_after(out, "basic", is_basic_credential);
+    // "password hunter2": a password said in words. The word after it goes even when it is an
+    // ordinary one ("password is wrong"); a lost word is cheaper than a kept password.
+    for (const char* marker : {"password", "passwd", "passphrase"}) out = redact_after(out, marker, is_spoken_password);
     return redact_after(out, "auth_code", any_word);
 }
 
+// A PEM private key block: its body goes, up to its end line (or the end of the text when that is
+// cut off); its markers stay, so that a reader sees what was there.
+std::string redact_private_keys(std::string_view text) {
+    static constexpr std::string_view kBegin = "-----BEGIN ", kDashes = "-----", kEnd = "-----END ";
+    std::string out;
+    size_t at = 0;
+    for (size_t begin = text.find(kBegin); begin != std::string_view::npos; begin = text.find(kBegin, begin + 1)) {
+        if (begin < at) continue;
+        const size_t label_end = text.find(kDashes, begin + kBegin.size());
+        if (label_end == std::string_view::npos) break;
+        const std::string_view label = text.substr(begin + kBegin.size(), label_end - begin - kBegin.size());
+        if (label.find('\n') != std::string_view::npos || find_folded(label, "private key") == std::string_view::npos)
+            continue;
+        const size_t body = label_end + kDashes.size();
+        const size_t end = std::min(text.find(kEnd, body), text.size());
+        out += text.substr(at, body - at);
+        out += kRedacted;
+        at = end;
+    }
+    out += text.substr(at);
+    return out;
+}
+
 std::string strip_addresses(std::string_view original) {
-    const std::string text = redact_jwts(redact_bearer(redact_header_values(original)));
+    const std::string text = redact_jwts(redact_bearer(redact_header_values(redact_private_keys(original))));
     std::string out;
     size_t at = 0;
     while (at < text.size()) {
@@ -394,6 +471,8 @@ bool is_secret_key(std::string_view key) {
     // "X-Api-Key", "access_key": the endings count whatever separates their words.
     std::string joined = name;
     std::erase_if(joined, [](char c) { return c == '-' || c == '_' || c == '.'; });
+    // A site's session cookie ("sessionid", "JSESSIONID"); the player's own "sessionId" is not one.
+    if (joined.ends_with("sessionid") && !key.ends_with("essionId")) return true;
     return std::any_of(kSecretWords.begin(), kSecretWords.end(),
                        [&](std::string_view word) { return name.find(word) != std::string::npos; }) ||
            std::any_of(kSecretEndings.begin(), kSecretEndings.end(),

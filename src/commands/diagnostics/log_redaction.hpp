@@ -14,7 +14,8 @@ inline constexpr std::string_view kRedacted = "[redacted]";
 
 // Whether a member of this name holds a secret: any case, its name contains token, secret,
 // password, passwd, passphrase, pwd, auth, cookie, csrf, credential or signature; ends in apikey,
-// accesskey, privatekey, sessionkey, sessdata or sessid; or is exactly key, vkey, pass, sign, sig,
+// accesskey, privatekey, sessionkey, sessdata, sessid or a site's session cookie (sessionid,
+// JSESSIONID; the player's own "sessionId" is not one); or is exactly key, vkey, pass, sign, sig,
 // jwt, otp, sid or music_u.
 bool is_secret_key(std::string_view key);
 
@@ -24,9 +25,11 @@ bool is_secret_key(std::string_view key);
 bool is_secret_pair(std::string_view key, std::string_view value);
 
 // Drops the query of every address whatever its scheme (and with none: "127.0.0.1:5555/?t=1"),
-// plain or percent-encoded, and the user-info of every address with a scheme; replaces the values
-// of secret "name=value" pairs (also percent-encoded), of header-like "Name: value" credentials,
-// of "Bearer" and "auth_code" credentials and of "Basic" ones that decode to "user:password". A
+// plain or percent-encoded, and the user-info of every address, with a scheme or without
+// ("alice:pw@host"); replaces the values of secret "name=value" pairs (also percent-encoded), of
+// header-like "Name: value" credentials, of "Bearer", "auth_code" and "password <word>"
+// credentials, of "Basic" ones that decode to "user:password", of a path segment after a secret
+// name ("/token/<value>") and the body of a PEM private key block. A
 // text that is itself JSON (the UI sends records as JSON texts) is redacted member by member and
 // written back only when something changed, so harmless texts stay byte for byte as they were.
 std::string redact_text(std::string_view text);

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <memory>
 #include <vector>
 
+#include "lib/special_addresses.hpp"
 #include "platform/json.hpp"
 
 namespace ulvo::platform::linux_gtk {
@@ -13,26 +15,80 @@ namespace {
 
 constexpr const char* kRuleListId = "child-frame-reach";
 
-// Hosts of this machine and of private, shared and link-local networks, as the start of a URL's
-// host (after any user info). Addresses in other spellings (decimal, hexadecimal, short forms)
-// reach WebKit's rules already written in dotted form. Every IPv6 literal is refused: the local
-// ones have too many spellings to list, and a web page names its servers by name.
-const std::vector<std::string> kLocalHosts = {
+// Local names and every IPv6 literal, as the start of a URL's host (after any user info). The
+// local IPv6 addresses have too many spellings to list, and a web page names its servers by name.
+const std::vector<std::string> kLocalNames = {
     "[^/:@]*localhost\\.?[:/]",
-    "127\\.",
-    "0\\.",
-    "10\\.",
-    "169\\.254\\.",
-    "192\\.168\\.",
-    "172\\.1[6-9]\\.",
-    "172\\.2[0-9]\\.",
-    "172\\.3[01]\\.",
-    "100\\.6[4-9]\\.",
-    "100\\.[7-9][0-9]\\.",
-    "100\\.1[01][0-9]\\.",
-    "100\\.12[0-7]\\.",
     "\\[",
 };
+
+// Patterns for the decimal numbers from `low` to `high`, both written with the same number of
+// digits (leading zeros allowed): WebKit's rules have character classes but no alternatives.
+std::vector<std::string> same_width_patterns(const std::string& low, const std::string& high) {
+    if (low.empty()) return {""};
+    const std::string low_rest = low.substr(1), high_rest = high.substr(1);
+    std::vector<std::string> out;
+    if (low[0] == high[0]) {
+        for (const auto& rest : same_width_patterns(low_rest, high_rest)) out.push_back(low[0] + rest);
+        return out;
+    }
+    const std::string lowest(low_rest.size(), '0'), highest(high_rest.size(), '9');
+    char first = low[0], last = high[0];
+    if (low_rest != lowest) {
+        for (const auto& rest : same_width_patterns(low_rest, highest)) out.push_back(low[0] + rest);
+        ++first;
+    }
+    std::vector<std::string> tail;
+    if (high_rest != highest) {
+        for (const auto& rest : same_width_patterns(lowest, high_rest)) tail.push_back(high[0] + rest);
+        --last;
+    }
+    if (first <= last) {
+        std::string any;
+        for (size_t i = 0; i < low_rest.size(); ++i) any += "[0-9]";
+        out.push_back((first == last ? std::string(1, first) : "[" + std::string(1, first) + "-" + last + "]") + any);
+    }
+    out.insert(out.end(), tail.begin(), tail.end());
+    return out;
+}
+
+// Patterns for one octet's values from `low` to `high`, as an address writes them.
+std::vector<std::string> octet_patterns(unsigned low, unsigned high) {
+    std::vector<std::string> out;
+    for (unsigned from = 0, to = 9; from <= 255; from = to + 1, to = to * 10 + 9) {
+        const unsigned a = std::max(low, from), b = std::min(high, std::min(to, 255u));
+        if (a > b) continue;
+        auto patterns = same_width_patterns(std::to_string(a), std::to_string(b));
+        out.insert(out.end(), patterns.begin(), patterns.end());
+    }
+    return out;
+}
+
+// The start of a host inside `block`, in dotted form: WebKit hands its rules addresses in other
+// spellings (decimal, hexadecimal, short forms) already written that way.
+std::vector<std::string> block_patterns(const forwarder::Ipv4Block& block) {
+    std::string fixed;
+    const unsigned whole = std::min(block.length / 8, 4u);
+    for (unsigned i = 0; i < whole; ++i) fixed += std::to_string(block.start[i]) + (i < 3 ? "\\." : "[:/]");
+    if (whole == 4 || block.length % 8 == 0) return {fixed};
+    const unsigned span = 1u << (8 - block.length % 8);
+    const unsigned low = block.start[whole] & ~(span - 1);
+    std::vector<std::string> out;
+    for (const auto& octet : octet_patterns(low, low + span - 1))
+        out.push_back(fixed + octet + (whole < 3 ? "\\." : "[:/]"));
+    return out;
+}
+
+// Hosts of this machine, of private, shared and link-local networks and of every other block the
+// relay's own address table counts as not public: one list, so that the two cannot drift apart.
+std::vector<std::string> local_hosts() {
+    std::vector<std::string> hosts = kLocalNames;
+    for (const auto& block : forwarder::ipv4_local_blocks()) {
+        auto patterns = block_patterns(block);
+        hosts.insert(hosts.end(), patterns.begin(), patterns.end());
+    }
+    return hosts;
+}
 
 // Schemes whose loads leave the app: the web, its sockets, and local files through the app.
 const std::vector<std::string> kOutsideSchemes = {"https?:", "wss?:", "ftp:"};
@@ -55,8 +111,9 @@ std::string escaped_dots(const std::string& text) {
 
 std::string child_frame_rules(const std::optional<std::string>& public_stand_in) {
     Json rules = Json::array();
+    const auto hosts = local_hosts();
     for (const std::string scheme : {"https?", "wss?"})
-        for (const auto& host : kLocalHosts)
+        for (const auto& host : hosts)
             rules.push_back(block({{"url-filter", "^" + scheme + "://([^/@]*@)?" + host},
                                    {"load-context", Json::array({"child-frame"})}}));
     if (public_stand_in && is_dotted_ipv4(*public_stand_in))
@@ -74,7 +131,7 @@ std::string child_frame_rules(const std::optional<std::string>& public_stand_in)
 namespace {
 
 struct Compile {
-    std::function<void(WebKitUserContentFilter*)> ready;
+    FrameRulesReady ready;
 };
 
 void on_saved(GObject* source, GAsyncResult* result, gpointer data) {
@@ -82,11 +139,9 @@ void on_saved(GObject* source, GAsyncResult* result, gpointer data) {
     GError* error = nullptr;
     WebKitUserContentFilter* filter =
         webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &error);
-    if (!filter) {
-        g_warning("[shell] the frame rules did not compile: %s", error ? error->message : "unknown error");
-        g_clear_error(&error);
-    }
-    compile->ready(filter);
+    const std::string failure = filter ? "" : error ? error->message : "unknown error";
+    g_clear_error(&error);
+    compile->ready(filter, failure);
     if (filter) webkit_user_content_filter_unref(filter);
     g_object_unref(source);
 }
@@ -94,8 +149,12 @@ void on_saved(GObject* source, GAsyncResult* result, gpointer data) {
 }  // namespace
 
 void compile_child_frame_rules(const std::string& store_folder, const std::optional<std::string>& public_stand_in,
-                               std::function<void(WebKitUserContentFilter*)> ready) {
-    g_mkdir_with_parents(store_folder.c_str(), 0700);
+                               FrameRulesReady ready) {
+    if (g_mkdir_with_parents(store_folder.c_str(), 0700) != 0) {
+        const int error = errno;
+        ready(nullptr, "cannot make " + store_folder + ": " + g_strerror(error));
+        return;
+    }
     WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(store_folder.c_str());
     const std::string rules = child_frame_rules(public_stand_in);
     GBytes* bytes = g_bytes_new(rules.data(), rules.size());

@@ -17,9 +17,10 @@ namespace ulvo::platform::linux_gtk {
 // under automation only); anything else is ignored.
 std::string child_frame_rules(const std::optional<std::string>& public_stand_in);
 
-// Compiles the rules into `store_folder` and hands the filter to `ready` on the main thread; a
-// failure is logged and `ready` gets nothing.
+// Compiles the rules into `store_folder` and hands the filter to `ready` on the main thread; on a
+// failure `ready` gets no filter and the reason.
+using FrameRulesReady = std::function<void(WebKitUserContentFilter* filter, const std::string& failure)>;
 void compile_child_frame_rules(const std::string& store_folder, const std::optional<std::string>& public_stand_in,
-                               std::function<void(WebKitUserContentFilter*)> ready);
+                               FrameRulesReady ready);
 
 }  // namespace ulvo::platform::linux_gtk

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/linux/bridge_script.hpp"
 #include "platform/linux/frame_rules.hpp"
@@ -305,19 +306,61 @@ void GtkShell::create_context() {
     }
 }
 
-// Ready long before a page shows a theme's background frame: compiling takes milliseconds.
+// Ready long before a page shows a theme's background frame (compiling takes milliseconds); a frame
+// that comes sooner waits for it.
 void GtkShell::compile_frame_rules(const std::string& cache_dir) {
     const char* stand_in = automation_ ? std::getenv("ULVO_AUTOMATION_PUBLIC_ADDRESS") : nullptr;
     compile_child_frame_rules(cache_dir + "/frame-rules",
                               stand_in ? std::optional<std::string>(stand_in) : std::nullopt,
-                              [this](WebKitUserContentFilter* filter) {
-                                  if (!filter) return;
-                                  frame_rules_ = webkit_user_content_filter_ref(filter);
-                                  for (const auto& window : windows_)
-                                      if (window->view())
-                                          webkit_user_content_manager_add_filter(
-                                              webkit_web_view_get_user_content_manager(window->view()), filter);
+                              [this](WebKitUserContentFilter* filter, const std::string& failure) {
+                                  if (!filter) {
+                                      frame_rules_failure_ = failure;
+                                      g_warning("[shell] the frame rules could not be set up: %s", failure.c_str());
+                                      if (notice_handler_)
+                                          notice_handler_("frame-rules-unavailable", Json{{"reason", failure}});
+                                  } else {
+                                      frame_rules_ = webkit_user_content_filter_ref(filter);
+                                      for (const auto& window : windows_)
+                                          if (window->view())
+                                              webkit_user_content_manager_add_filter(
+                                                  webkit_web_view_get_user_content_manager(window->view()), filter);
+                                  }
+                                  settle_waiting_frames();
                               });
+}
+
+std::string GtkShell::child_frame_refusal_reason() const {
+    if (!shared_workers_withheld_) return "this WebKit cannot turn shared workers off";
+    return "the frame rules could not be set up: " + frame_rules_failure_.value_or("");
+}
+
+void GtkShell::refuse_child_frame(WebKitPolicyDecision* decision, const std::string& address) {
+    webkit_policy_decision_ignore(decision);
+    if (child_frame_refusal_noted_) return;
+    child_frame_refusal_noted_ = true;
+    const std::string reason = child_frame_refusal_reason();
+    g_warning("[shell] a frame stays empty (%s): %s", reason.c_str(), address.c_str());
+    if (notice_handler_) notice_handler_("child-frame-refused", Json{{"address", address}, {"reason", reason}});
+}
+
+bool GtkShell::decide_child_frame(WebKitPolicyDecision* decision, const std::string& address) {
+    if (child_frames_contained()) return false;
+    if (shared_workers_withheld_ && !frame_rules_failure_) {
+        waiting_frames_.emplace_back(WEBKIT_POLICY_DECISION(g_object_ref(decision)), address);
+        return true;
+    }
+    refuse_child_frame(decision, address);
+    return true;
+}
+
+void GtkShell::settle_waiting_frames() {
+    for (auto& [decision, address] : std::exchange(waiting_frames_, {})) {
+        if (child_frames_contained())
+            webkit_policy_decision_use(decision);
+        else
+            refuse_child_frame(decision, address);
+        g_object_unref(decision);
+    }
 }
 
 WebKitWebView* GtkShell::create_first_window() {
@@ -357,6 +400,7 @@ GtkAppWindow* GtkShell::create_window(const WindowConfig& config, WebKitWebView*
         "media-playback-requires-user-gesture", FALSE, "allow-file-access-from-file-urls", FALSE,
         "allow-universal-access-from-file-urls", FALSE, "javascript-can-open-windows-automatically", FALSE, nullptr);
     if (config.label == "main") keep_timers_when_hidden(settings);
+    if (!withhold_shared_workers(settings)) shared_workers_withheld_ = false;
     // WebKit's non-composited painting never clears what a transparent page painted before: a
     // replaced line stays under the new one and a translucent background darkens frame by frame.
     // Transparent windows keep GL compositing, which draws every frame from clear pixels.

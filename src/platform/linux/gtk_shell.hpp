@@ -85,6 +85,9 @@ class GtkShell final : public Shell {
     void set_launch_option_handler(std::function<void(const std::string&)> handler) override {
         launch_option_handler_ = std::move(handler);
     }
+    void set_notice_handler(std::function<void(const std::string&, const Json&)> handler) override {
+        notice_handler_ = std::move(handler);
+    }
 
     int run(const AppContext& context) override;
     void post_to_main(std::function<void()> work) override;
@@ -141,11 +144,20 @@ class GtkShell final : public Shell {
     CloseDecision on_window_event(const WindowEvent& event);
     WebKitWebView* main_view() const;
     bool is_app_view(WebKitWebView* view) const;
+    // A frame inside an app page shows a document from outside the app (`address`) only while the
+    // frame rules are in force and no view offers a kind of worker that escapes them. Before the
+    // rules are ready the decision waits for them; a refusal is put on record, once per run. True
+    // when the shell took the decision.
+    bool decide_child_frame(WebKitPolicyDecision* decision, const std::string& address);
     void forget_window(GtkAppWindow* window);
 
   private:
     void create_context();
     void compile_frame_rules(const std::string& cache_dir);
+    std::string child_frame_refusal_reason() const;
+    bool child_frames_contained() const { return frame_rules_ != nullptr && shared_workers_withheld_; }
+    void refuse_child_frame(WebKitPolicyDecision* decision, const std::string& address);
+    void settle_waiting_frames();
     WebKitWebView* create_first_window();
     void create_other_windows(WebKitWebView* first);
     void load_page(GtkAppWindow& window);
@@ -179,6 +191,11 @@ class GtkShell final : public Shell {
     CommandSink sink_;
     std::string picture_token_;
     WebKitUserContentFilter* frame_rules_ = nullptr;
+    std::optional<std::string> frame_rules_failure_;
+    bool shared_workers_withheld_ = true;
+    bool child_frame_refusal_noted_ = false;
+    std::vector<std::pair<WebKitPolicyDecision*, std::string>> waiting_frames_;
+    std::function<void(const std::string&, const Json&)> notice_handler_;
     BodyUploads body_uploads_;
     AnswerBodies answer_bodies_;
     // After the bodies it takes from: it goes first.

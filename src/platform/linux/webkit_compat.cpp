@@ -15,16 +15,28 @@ WebKitWebsitePolicies* app_view_policies() {
     return webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
 }
 
-void keep_timers_when_hidden(WebKitSettings* settings) {
+namespace {
+
+// False when this WebKit has no such feature, so that a caller can refuse to go on without it.
+bool turn_feature_off(WebKitSettings* settings, const char* identifier) {
+    bool found = false;
     WebKitFeatureList* features = webkit_settings_get_all_features();
     for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
         WebKitFeature* feature = webkit_feature_list_get(features, i);
-        if (std::strcmp(webkit_feature_get_identifier(feature), "HiddenPageDOMTimerThrottling") == 0) {
+        if (std::strcmp(webkit_feature_get_identifier(feature), identifier) == 0) {
             webkit_settings_set_feature_enabled(settings, feature, FALSE);
+            found = true;
         }
     }
     webkit_feature_list_unref(features);
+    return found;
 }
+
+}  // namespace
+
+void keep_timers_when_hidden(WebKitSettings* settings) { turn_feature_off(settings, "HiddenPageDOMTimerThrottling"); }
+
+bool withhold_shared_workers(WebKitSettings* settings) { return turn_feature_off(settings, "SharedWorker"); }
 
 namespace {
 

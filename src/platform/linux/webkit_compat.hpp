@@ -27,6 +27,12 @@ WebKitWebsitePolicies* app_view_policies();
 // main window is minimised, so the main view keeps its timers' times.
 void keep_timers_when_hidden(WebKitSettings* settings);
 
+// A shared worker's loads escape the content rules of the frame that started it (WebKit checks
+// them against a page, and a shared worker has none): one started by a theme's background page
+// reached this machine's services. No app page uses shared workers, so no app view offers them.
+// False when this WebKit has no switch for them.
+bool withhold_shared_workers(WebKitSettings* settings);
+
 // Without a GPU (no DRM render node), WebKit composites every frame through Mesa's software GL
 // (llvmpipe), which costs tens of milliseconds of CPU per frame even when a single pixel moves:
 // a scrolled song list then drops most frames. WebKit's own non-composited painting repaints only

@@ -95,8 +95,12 @@ gboolean decide_response(WebKitPolicyDecision* decision) {
 // windows never navigate away from their pages. Sub-frames (a theme pack's background page) load
 // where their address says: a click or a form sent anywhere but an app page goes nowhere (the
 // background page takes no pointer and is sandboxed without forms), and the top frame's document
-// is checked again when its response arrives.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+// is checked again when its response arrives. Without the rules that keep a frame's documents off
+// this machine and the local network in force, nothing but the app's own documents loads at all
+// (until they are ready, a load waits for them): the top frame never holds anything else, so only
+// frames lose what they would show.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return decide_response(decision);
     auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
@@ -125,7 +129,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
-    return FALSE;
+    if (is_app_page(uri) || std::strcmp(uri, "about:blank") == 0) return FALSE;
+    return static_cast<GtkShell*>(data)->decide_child_frame(decision, uri);
 }
 
 // A top-frame load the policy stopped, or one to an address that never answered, would otherwise
@@ -230,9 +235,9 @@ gboolean on_history_button(GtkWidget* widget, GdkEventButton* event, gpointer) {
     return TRUE;
 }
 
-void connect_view_signals(GtkShell&, GtkAppWindow& window) {
+void connect_view_signals(GtkShell& shell, GtkAppWindow& window) {
     WebKitWebView* view = window.view();
-    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
     g_signal_connect(view, "button-press-event", G_CALLBACK(on_history_button), nullptr);
     g_signal_connect(view, "button-release-event", G_CALLBACK(on_history_button), nullptr);

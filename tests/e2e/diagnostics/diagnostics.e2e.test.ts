@@ -96,6 +96,28 @@ describe('diagnostic log', () => {
     expect(text).toContain(`"127.0.0.1:${port}/"`);
   });
 
+  it('never writes a password, key or session cookie in the shapes people write them', async () => {
+    const messages = [
+      'proxy alice:e2e-userinfo-pw@proxy.example:8080 refused',
+      '-----BEGIN PRIVATE KEY-----\nMIIEvQe2ePemBodyLine\n-----END PRIVATE KEY-----',
+      'login with password e2e-spoken-pw failed',
+      'GET https://api.example/token/abcdef0123456789abcdef/me',
+      'Cookie was theme=dark; sessionid=e2e-cookie-session',
+      '{"event":"attempt","sessionId":"p-e2e-42"}',
+    ];
+    expect(await app.invoke('main', 'log_entry', { entry: { messages } })).toEqual({ ok: true, value: null });
+    const text = readText(logFile);
+    const secrets = [
+      'e2e-userinfo-pw',
+      'MIIEvQe2ePemBodyLine',
+      'e2e-spoken-pw',
+      'abcdef0123456789abcdef',
+      'e2e-cookie-session',
+    ];
+    expect(secrets.filter((secret) => text.includes(secret))).toEqual([]);
+    expect(text).toContain('p-e2e-42');
+  });
+
   it('never writes the passwords the user stored, from any window, and follows their changes', async () => {
     const webdav = 'dav-Pa55 w@rd/1';
     const proxy = 'proxy-Secret-7';

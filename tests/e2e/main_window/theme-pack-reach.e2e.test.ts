@@ -1,6 +1,6 @@
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
-import type { AddressInfo } from 'node:net';
+import type { AddressInfo, Socket } from 'node:net';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import {
@@ -47,6 +47,8 @@ const webRequests: string[] = [];
 // A service on this machine, which no background page may reach.
 let local: Server;
 let localBase: string;
+let localV6: Server;
+let localV6Base: string;
 const localRequests: string[] = [];
 let picture: string;
 
@@ -118,6 +120,42 @@ function localSpellings(): string[] {
   ];
 }
 
+// What a worker of each kind reports, one line per local address: reached or refused.
+function workerProbe(name: string): string {
+  const targets = [localBase, localV6Base];
+  return `const tries = ${JSON.stringify(targets)}.flatMap((base, at) => [
+      fetch(base + '/${name}-fetch' + at).then(() => 'reached', () => 'refused'),
+      new Promise((done) => { const s = new WebSocket(base.replace('http', 'ws') + '/${name}-socket' + at);
+        s.onopen = () => done('reached'); s.onerror = () => done('refused'); }),
+    ]);
+    const outcome = Promise.all(tries).then((all) => (all.includes('reached') ? 'reached' : 'refused'));`;
+}
+
+// Every kind of worker and worklet a page may start reaches no local address either. A kind the
+// page does not get at all counts as refused.
+function workerTries(): Record<string, string> {
+  const blob = (code: string) =>
+    `URL.createObjectURL(new Blob([${JSON.stringify(code)}], { type: 'text/javascript' }))`;
+  const shared = `${workerProbe('shared')} onconnect = (event) => { const port = event.ports[0]; outcome.then((how) => port.postMessage(how)); };`;
+  const dedicated = (name: string) => `${workerProbe(name)} outcome.then((how) => postMessage(how));`;
+  const nested = `const inner = new Worker(${blob(dedicated('nested'))}); inner.onmessage = (event) => postMessage(event.data);
+    inner.onerror = () => postMessage('refused');`;
+  const worker = (
+    code: string,
+    options = '{}',
+  ) => `new Promise((done) => { const w = new Worker(${blob(code)}, ${options});
+      w.onmessage = (event) => done(event.data); w.onerror = () => done('refused'); })`;
+  return {
+    sharedWorker: `new Promise((done) => {
+      if (typeof SharedWorker === 'undefined') return done('refused');
+      const w = new SharedWorker(${blob(shared)}); w.port.onmessage = (event) => done(event.data);
+      w.onerror = () => done('refused'); })`,
+    nestedWorker: worker(nested),
+    moduleWorker: worker(dedicated('module'), "{ type: 'module' }"),
+    worklet: `new AudioContext().audioWorklet.addModule('${localBase}/worklet.js').then(() => 'reached', () => 'refused')`,
+  };
+}
+
 function webPage(): string {
   const fetches = localSpellings().map((base, index) => [
     `fetch${index}`,
@@ -130,6 +168,7 @@ function webPage(): string {
     worker: `new Promise((done) => { const w = new Worker(URL.createObjectURL(new Blob(
       ["fetch('${localBase}/worker').then(() => postMessage('reached'), () => postMessage('refused'))"])));
       w.onmessage = (event) => done(event.data); w.onerror = () => done('refused'); })`,
+    ...workerTries(),
     picture: `new Promise((done) => { const i = new Image(); i.onload = () => done('reached:' + i.naturalWidth);
       i.onerror = () => done('refused'); i.src = ${JSON.stringify(pictureAddress())}; })`,
   };
@@ -204,15 +243,20 @@ beforeAll(async () => {
     response.writeHead(404).end();
   });
   coverBase = await listenLocally(covers);
-  local = createServer((request, response) => {
-    localRequests.push(request.url ?? '');
-    response.writeHead(200, { 'Access-Control-Allow-Origin': '*' }).end('local');
-  });
-  local.on('upgrade', (request, socket) => {
-    localRequests.push('upgrade ' + (request.url ?? ''));
-    socket.destroy();
-  });
+  // The same service on this machine's IPv4 and IPv6 loopback addresses.
+  const localService = () =>
+    createServer((request, response) => {
+      localRequests.push(request.url ?? '');
+      response.writeHead(200, { 'Access-Control-Allow-Origin': '*' }).end('local');
+    }).on('upgrade', (request, socket: Socket) => {
+      localRequests.push('upgrade ' + (request.url ?? ''));
+      socket.destroy();
+    });
+  local = localService();
   localBase = await listenLocally(local);
+  localV6 = localService();
+  await new Promise<void>((resolve) => localV6.listen(0, '::1', resolve));
+  localV6Base = `http://[::1]:${(localV6.address() as AddressInfo).port}`;
   web = createServer((request, response) => {
     webRequests.push(request.url ?? '');
     if (request.url === '/bg')
@@ -245,6 +289,7 @@ afterAll(async () => {
   await closeServer(standIn);
   await closeServer(covers);
   await closeServer(local);
+  await closeServer(localV6);
   await closeServer(web);
   if (xdg) removeFolder(xdg.root);
 });
@@ -372,7 +417,13 @@ describe('a theme pack reaches nothing outside the app', () => {
   it('lets a background page on the web reach neither the services nor the files of this machine', async () => {
     await choosePack('网上背景页');
     const reports = () => webRequests.filter((path) => path.startsWith('/report/')).sort();
-    const tries = [...localSpellings().map((_, index) => `fetch${index}`), 'picture', 'socket', 'worker'];
+    const tries = [
+      ...localSpellings().map((_, index) => `fetch${index}`),
+      'picture',
+      'socket',
+      'worker',
+      ...Object.keys(workerTries()),
+    ];
     await waitFor('the page to say how each of its tries went', async () => reports(), {
       until: (found) => found.length === tries.length,
     });

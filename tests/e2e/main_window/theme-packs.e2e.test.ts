@@ -344,6 +344,15 @@ describe('theme packs in the real app', () => {
       );
     }
     expect(served).toContain('/frame-page');
+
+    // The frame rules are in force before a start-up shows the chosen pack's page.
+    await app.stop();
+    await start();
+    await app.waitForPage(
+      'main',
+      `return document.getElementById('themepack-iframe')?.style.opacity === '1';`,
+    );
+    expect(await frameText()).toEqual({ text: 'served-page', shell: false, origin: 'null' });
   });
 
   it('refuses a pack whose sheet is over 2 MiB once its one picture, named three ways, is inlined', async () => {
@@ -368,6 +377,58 @@ a { background: url(@/big.png); } b { background: url(@//big.png); } i { backgro
     expect(
       await app.execute('main', `return document.querySelector('${card}').classList.contains('is-active');`),
     ).toBe(false);
+  });
+
+  it('installs, lists, selects and restarts with a pack whose one picture is 95 MiB, showing no picture', async () => {
+    // A small archive: the picture is all zeros, which deflate to almost nothing.
+    const archive = join(folder, 'big-picture.zip');
+    execFileSync('python3', [
+      '-c',
+      `import json, sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as archive:
+    archive.writestr('config.json', json.dumps({'name': '巨图主题', 'preview': '@/big.png', 'thumb': '@/big.png'}))
+    archive.writestr('index.css', ':root { --color-bg-base: rgb(5, 5, 5); }')
+    archive.writestr('big.png', bytes(95 * 1024 * 1024))`,
+      archive,
+    ]);
+    const installed = await app.invoke('main', 'themepack_install_archive', { path: archive });
+    expect(installed.ok, installed.error).toBe(true);
+    // A pack with a picture within the limit still shows it.
+    const small = join(xdg.data, 'UlvoPlayer', 'ulvo-player-themepacks', 'smallpicture01');
+    mkdirSync(small, { recursive: true });
+    writeFileSync(join(small, 'config.json'), JSON.stringify({ name: '小图主题', thumb: '@/t.png' }));
+    writeFileSync(join(small, 't.png'), Buffer.from('89504e470d0a1a0a', 'hex'));
+    await app.execute('main', `location.hash = '#/'; return true;`);
+    await openThemePage();
+    await app.waitForPage(
+      'main',
+      `return document.querySelector('.local-themes [data-theme-name="小图主题"] .theme-card__picture')
+         ?.getAttribute('src') === 'data:image/png;base64,iVBORw0KGgo=';`,
+    );
+    const card = '.local-themes [data-theme-name="巨图主题"]';
+    await app.waitForPage('main', `return document.querySelector('${card}') !== null;`);
+    const picture = () =>
+      app.execute<string | null>(
+        'main',
+        `return document.querySelector('${card} .theme-card__picture')?.getAttribute('src') ?? null;`,
+      );
+    expect(await picture()).toBeNull();
+    await app.click('main', card);
+    await app.waitForPage(
+      'main',
+      `return document.querySelector('${card}').classList.contains('is-active');`,
+    );
+    await waitTokens(WINDOWS.map(() => 'rgb(5, 5, 5)'));
+
+    await app.stop();
+    await start();
+    expect(await tokensEverywhere()).toEqual(WINDOWS.map(() => 'rgb(5, 5, 5)'));
+    await openThemePage();
+    await app.waitForPage(
+      'main',
+      `return document.querySelector('${card}')?.classList.contains('is-active');`,
+    );
+    expect(await picture()).toBeNull();
   });
 
   it('starts with the default look when launched with --default-theme, the hiding pack still listed', async () => {

@@ -98,6 +98,7 @@ class FakeShell final : public platform::Shell {
     void set_window_event_handler(std::function<platform::CloseDecision(const platform::WindowEvent&)>) override {}
     void set_second_launch_handler(std::function<void()>) override {}
     void set_launch_option_handler(std::function<void(const std::string&)>) override {}
+    void set_notice_handler(std::function<void(const std::string&, const Json&)>) override {}
     int run(const platform::AppContext&) override { return 0; }
     // Runs posted work at once, unless a test plays the main thread itself (`main_thread`): then
     // work from other threads waits in `posted` until the test runs it.

@@ -12,6 +12,7 @@ import {
 } from '@web/themes';
 import { invoke } from '../bridge';
 import { readTextFile, toAssetUrl } from '../storage';
+import { pictureDataUrl } from './picture-encoder';
 import { BUILTIN_PREFIX, CURATED_PREFIX, type ThemePack, type ThemePackConfig } from './types';
 
 const INTERNAL_ROOTS = { builtin: '/res/builtin-themes/', curated: '/res/theme-store/curated/' } as const;
@@ -23,6 +24,12 @@ export type InternalKind = keyof typeof INTERNAL_ROOTS;
  * megabytes would neither fit nor apply quickly, and a theme's CSS is a few kilobytes.
  */
 export const MAX_PACK_CSS_BYTES = 2 * 1024 * 1024;
+
+/**
+ * The largest preview or thumbnail file a pack may have: a card shows it a few hundred pixels
+ * wide. A larger one is not read at all and the pack shows no picture.
+ */
+export const MAX_PACK_PICTURE_BYTES = 4 * 1024 * 1024;
 
 /** The largest background page a pack may have, with its assets inlined. */
 export const MAX_FRAME_DOCUMENT_BYTES = 16 * 1024 * 1024;
@@ -181,10 +188,25 @@ function parseConfig(text: string): ThemePackConfig | null {
   }
 }
 
+// A picture file of the pack as a data address, read within its own limit (a larger or missing
+// one gives none) and encoded off the page's thread.
+async function pictureDataAddress(files: PackFiles, reference: string): Promise<string | null> {
+  if (files.kind === 'internal') return assetDataUrl(files, reference);
+  const relative = assetRefPath(reference.startsWith('@/') ? reference : '@/' + reference);
+  if (relative === null) return null;
+  try {
+    const bytes = await readInstalledBytes(files.folder + '/' + relative, MAX_PACK_PICTURE_BYTES);
+    return bytes === null ? null : await pictureDataUrl(relative, bytes);
+  } catch (error) {
+    if (error instanceof OverBudgetError) return null;
+    throw error;
+  }
+}
+
 async function pictureField(files: PackFiles, value: unknown, colourAllowed: boolean) {
   if (typeof value !== 'string' || value === '') return undefined;
   if (colourAllowed && value.startsWith('#')) return value;
-  return (await assetDataUrl(files, value)) ?? undefined;
+  return (await pictureDataAddress(files, value)) ?? undefined;
 }
 
 export async function loadPack(path: string): Promise<ThemePack | null> {
@@ -204,7 +226,11 @@ export async function loadPack(path: string): Promise<ThemePack | null> {
     delete pack.preview;
     delete pack.thumb;
     const preview = await pictureField(files, config.preview, true);
-    const thumb = await pictureField(files, config.thumb, false);
+    // One file named for both is read once.
+    const thumb =
+      config.thumb === config.preview && preview !== undefined && !preview.startsWith('#')
+        ? preview
+        : await pictureField(files, config.thumb, false);
     if (preview !== undefined) pack.preview = preview;
     if (thumb !== undefined) pack.thumb = thumb;
     return pack;

@@ -99,6 +99,39 @@ describe('theme pack service', () => {
     expect(installed.thumb).toBe('data:image/svg+xml;base64,' + btoa('<svg/>'));
   });
 
+  it('shows no picture for a file over the picture limit, and reads one named twice once', async () => {
+    const invoke = installShell();
+    const { MAX_PACK_PICTURE_BYTES } = await import('./pack-source');
+    files[PACKS + '/abc/config.json'] = JSON.stringify({
+      name: '大图',
+      preview: '@/big.png',
+      thumb: '@/big.png',
+    });
+    files[PACKS + '/abc/big.png'] = 'x'.repeat(MAX_PACK_PICTURE_BYTES + 1);
+    files[PACKS + '/def/config.json'] = JSON.stringify({
+      name: '小图',
+      preview: '@/p.png',
+      thumb: '@/p.png',
+    });
+    files[PACKS + '/def/p.png'] = 'png';
+    const { service } = await load();
+    const packs = await service.loadAllThemePacks();
+    const byName = (name: string) => packs.find((pack) => pack.name === name);
+    expect(byName('大图')).toMatchObject({ path: PACKS + '/abc' });
+    expect(byName('大图')?.preview).toBeUndefined();
+    expect(byName('大图')?.thumb).toBeUndefined();
+    expect(byName('小图')).toMatchObject({
+      preview: 'data:image/png;base64,cG5n',
+      thumb: 'data:image/png;base64,cG5n',
+    });
+    const reads = (path: string) =>
+      invoke.mock.calls.filter(([name, args]) => name === 'fs_read_file' && args?.path === path);
+    expect(reads(PACKS + '/abc/big.png').every(([, args]) => args?.maxBytes === MAX_PACK_PICTURE_BYTES)).toBe(
+      true,
+    );
+    expect(reads(PACKS + '/def/p.png')).toHaveLength(1);
+  });
+
   it('lists the installed packs when the host gives its folders after readiness gave up', async () => {
     vi.useFakeTimers();
     const invoke = installShell();
