@@ -21,6 +21,9 @@ constexpr double kSeekToleranceSeconds = 1.0;
 constexpr guint kBurstWindowMs = 40;
 // Until the player reports a seek back, relative seeks build on the last target.
 constexpr int64_t kSeekTargetLifeUs = 2'000'000;
+// A report naming the track the desktop skipped away from, this soon after the skip, was sent
+// before the player heard of it.
+constexpr int64_t kStaleReportLifeUs = 2'000'000;
 // The player's own speed range.
 constexpr double kMinimumRate = 0.25;
 constexpr double kMaximumRate = 3.0;
@@ -179,9 +182,24 @@ MediaRequest MprisControls::player_request(const std::string& method, GVariant* 
         seek_target_ = request.position;
         seek_target_at_us_ = g_get_monotonic_time();
     } else if (request.kind == MediaRequestKind::Next || request.kind == MediaRequestKind::Previous) {
-        seek_target_.reset();
+        move_to_new_track();
     }
     return request;
+}
+
+// The player reports about a second later; until then a relative seek or a position for the
+// track left would land on the new track at the old track's time. The new track starts at 0 under
+// a new id now; its texts stay those shown until the player names it, and its length is unknown.
+void MprisControls::move_to_new_track() {
+    seek_target_.reset();
+    if (track_number_ == 0) return;
+    const int64_t now = g_get_monotonic_time();
+    skip_ = Skip{state_, now};
+    ++track_number_;
+    state_.duration.reset();
+    if (state_.position) state_.position = 0.0;
+    updated_at_us_ = now;
+    announce(state_, true);
 }
 
 void MprisControls::set_property(const std::string& name, GVariant* value) {
@@ -284,8 +302,14 @@ GVariant* MprisControls::metadata() const {
 }
 
 void MprisControls::update(const NowPlaying& state) {
-    const bool new_track = track_number_ == 0 || !same_track(state_, state);
-    const bool metadata_changed = new_track || state.duration != state_.duration;
+    const int64_t now = g_get_monotonic_time();
+    if (skip_ && same_track(skip_->left, state) && now - skip_->at_us < kStaleReportLifeUs) return;
+    // After a skip the player's first report names the track the desktop already moved to.
+    const bool skipped = skip_.has_value();
+    skip_.reset();
+    const bool same_texts = same_track(state_, state);
+    const bool new_track = track_number_ == 0 || (!skipped && !same_texts);
+    const bool metadata_changed = new_track || !same_texts || state.duration != state_.duration;
     // Where playback would be by now without a seek, before the state moves on.
     const double expected = position_now();
     const bool had_position = state_.position.has_value();
@@ -293,11 +317,12 @@ void MprisControls::update(const NowPlaying& state) {
     if (new_track) ++track_number_;
     const NowPlaying before = state_;
     state_ = state;
-    updated_at_us_ = g_get_monotonic_time();
+    updated_at_us_ = now;
     // The player's own report of where it is replaces the desktop's last target.
     seek_target_.reset();
     announce(before, metadata_changed);
-    if (!new_track && had_position && state.position && std::fabs(*state.position - expected) > kSeekToleranceSeconds)
+    if (!new_track && same_texts && had_position && state.position &&
+        std::fabs(*state.position - expected) > kSeekToleranceSeconds)
         seeked(*state.position);
 }
 

@@ -36,6 +36,7 @@ class MprisControls final : public MediaControls {
     const char* status_text() const;
     void announce(const NowPlaying& before, bool metadata_changed);
     void seeked(double seconds);
+    void move_to_new_track();
     MediaRequest player_request(const std::string& method, GVariant* parameters);
     void queue(const MediaRequest& request);
 
@@ -56,6 +57,13 @@ class MprisControls final : public MediaControls {
     // add up from there.
     std::optional<double> seek_target_;
     int64_t seek_target_at_us_ = 0;
+    // The desktop skipped to another track, which the player has not named yet: the texts of the
+    // track it left, and when.
+    struct Skip {
+        NowPlaying left;
+        int64_t at_us = 0;
+    };
+    std::optional<Skip> skip_;
 };
 
 }  // namespace ulvo::platform::linux_gtk
