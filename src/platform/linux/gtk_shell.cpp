@@ -167,12 +167,13 @@ int GtkShell::run(const AppContext& context) {
     g_signal_connect(app_, "activate",
                      G_CALLBACK(+[](GApplication*, gpointer self) { static_cast<GtkShell*>(self)->on_activate(); }),
                      this);
-    // Replaced by a restarted copy: this one steps aside.
-    g_signal_connect(app_, "name-lost", G_CALLBACK(+[](GApplication* app, gpointer) -> gboolean {
-                         g_application_quit(app);
+    // Replaced by another copy (a restart's, or one started to replace this one): this one steps
+    // aside the way quitting does, so that the pages write what they still hold first.
+    g_signal_connect(app_, "name-lost", G_CALLBACK(+[](GApplication*, gpointer self) -> gboolean {
+                         static_cast<GtkShell*>(self)->exit(0);
                          return TRUE;
                      }),
-                     nullptr);
+                     this);
     listen_for_launch_options();
     if (!context.launch_options.empty() && !automation_) hand_over_launch_options(context.launch_options);
     int status = g_application_run(G_APPLICATION(app_), 0, nullptr);
