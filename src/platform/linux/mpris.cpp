@@ -21,9 +21,9 @@ constexpr double kSeekToleranceSeconds = 1.0;
 constexpr guint kBurstWindowMs = 40;
 // Until the player reports a seek back, relative seeks build on the last target.
 constexpr int64_t kSeekTargetLifeUs = 2'000'000;
-// A report naming the track the desktop skipped away from, this soon after the skip, was sent
-// before the player heard of it.
-constexpr int64_t kStaleReportLifeUs = 2'000'000;
+// The player names the track it skipped to within about a second; a track it names later than
+// this is a change of its own.
+constexpr int64_t kSkipLifeUs = 5'000'000;
 // The player's own speed range.
 constexpr double kMinimumRate = 0.25;
 constexpr double kMaximumRate = 3.0;
@@ -194,7 +194,7 @@ void MprisControls::move_to_new_track() {
     seek_target_.reset();
     if (track_number_ == 0) return;
     const int64_t now = g_get_monotonic_time();
-    skip_ = Skip{state_, now};
+    skipped_at_us_ = now;
     ++track_number_;
     state_.duration.reset();
     if (state_.position) state_.position = 0.0;
@@ -303,12 +303,13 @@ GVariant* MprisControls::metadata() const {
 
 void MprisControls::update(const NowPlaying& state) {
     const int64_t now = g_get_monotonic_time();
-    if (skip_ && same_track(skip_->left, state) && now - skip_->at_us < kStaleReportLifeUs) return;
-    // After a skip the player's first report names the track the desktop already moved to.
-    const bool skipped = skip_.has_value();
-    skip_.reset();
     const bool same_texts = same_track(state_, state);
-    const bool new_track = track_number_ == 0 || (!skipped && !same_texts);
+    // After a skip, the first other track the player names is the one the desktop already moved
+    // to. Reports of the track left (sent before the skip, or a player that stayed) count as ever.
+    const bool skip_pending = skipped_at_us_ && now - *skipped_at_us_ < kSkipLifeUs;
+    const bool named_after_skip = skip_pending && !same_texts;
+    if (!skip_pending || named_after_skip) skipped_at_us_.reset();
+    const bool new_track = track_number_ == 0 || (!same_texts && !named_after_skip);
     const bool metadata_changed = new_track || !same_texts || state.duration != state_.duration;
     // Where playback would be by now without a seek, before the state moves on.
     const double expected = position_now();
@@ -321,8 +322,7 @@ void MprisControls::update(const NowPlaying& state) {
     // The player's own report of where it is replaces the desktop's last target.
     seek_target_.reset();
     announce(before, metadata_changed);
-    if (!new_track && same_texts && had_position && state.position &&
-        std::fabs(*state.position - expected) > kSeekToleranceSeconds)
+    if (same_texts && had_position && state.position && std::fabs(*state.position - expected) > kSeekToleranceSeconds)
         seeked(*state.position);
 }
 

@@ -57,13 +57,8 @@ class MprisControls final : public MediaControls {
     // add up from there.
     std::optional<double> seek_target_;
     int64_t seek_target_at_us_ = 0;
-    // The desktop skipped to another track, which the player has not named yet: the texts of the
-    // track it left, and when.
-    struct Skip {
-        NowPlaying left;
-        int64_t at_us = 0;
-    };
-    std::optional<Skip> skip_;
+    // When the desktop skipped to another track that the player has not named yet.
+    std::optional<int64_t> skipped_at_us_;
 };
 
 }  // namespace ulvo::platform::linux_gtk
