@@ -1,6 +1,7 @@
 #include "commands/main_window/main_window.hpp"
 
 #include "commands/config/app_config.hpp"
+#include "commands/system/minimode.hpp"
 #include "lib/host_state.hpp"
 #include "platform/shell.hpp"
 
@@ -46,6 +47,9 @@ CommandResult toggle_visible(const Args&, const CommandContext& ctx) {
 void restore_main_window(HostState& host) {
     auto* main = host.shell().window("main");
     if (!main) return;
+    // The main window takes the mini-mode card's place, as leaving mini mode does: both on screen
+    // would make the next switch in the main window leave mini mode instead of entering it.
+    if (auto* card = host.shell().window(kMinimodeWindowLabel)) card->hide();
     main->set_skip_taskbar(false);
     main->unminimize();
     main->show();

@@ -9,7 +9,7 @@ namespace ulvo {
 
 class HostState;
 
-// Brings the main window back from the taskbar, the tray or hiding, and gives it the focus.
+// Brings the main window back from the taskbar, the tray, hiding or mini mode, and gives it the focus.
 void restore_main_window(HostState& host);
 
 // "normal.closeBehavior" as stored now: the text when it is one, else "minimize".

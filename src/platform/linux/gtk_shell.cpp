@@ -31,6 +31,8 @@ constexpr const char* kLaunchOptionAction = "launch-option";
 constexpr const char* kMessageHandler = "ulvo";
 constexpr const char* kReplaceEnv = "ULVO_REPLACE_INSTANCE";
 constexpr const char* kWebDriverEnv = "WEBKIT_INSPECTOR_SERVER";
+// Read only under WebDriver: the app owns its bus name as an ordinary start does.
+constexpr const char* kAutomationUniqueEnv = "ULVO_AUTOMATION_UNIQUE";
 // Pages keep recent changes in memory for a moment (stores save 400 ms after the last one); on
 // quit and restart each gets this long to write them before the windows close. Saving a sheet
 // of 100,000 songs takes a few seconds on a busy machine; only a page that hangs makes quitting
@@ -155,8 +157,9 @@ int GtkShell::run(const AppContext& context) {
     note_host_stage("shell");
     automation_ = started_by_webdriver();
     auto flags = GApplicationFlags(G_APPLICATION_DEFAULT_FLAGS | G_APPLICATION_ALLOW_REPLACEMENT);
-    // Under automation the app must never hand itself over to another running copy.
-    if (automation_) flags = GApplicationFlags(flags | G_APPLICATION_NON_UNIQUE);
+    // Under automation the app must never hand itself over to another running copy, unless a test
+    // of the single instance itself asks for it.
+    if (automation_ && !std::getenv(kAutomationUniqueEnv)) flags = GApplicationFlags(flags | G_APPLICATION_NON_UNIQUE);
     if (std::getenv(kReplaceEnv)) {
         flags = GApplicationFlags(flags | G_APPLICATION_REPLACE);
         unsetenv(kReplaceEnv);
@@ -165,12 +168,13 @@ int GtkShell::run(const AppContext& context) {
     g_signal_connect(app_, "activate",
                      G_CALLBACK(+[](GApplication*, gpointer self) { static_cast<GtkShell*>(self)->on_activate(); }),
                      this);
-    // Replaced by a restarted copy: this one steps aside.
-    g_signal_connect(app_, "name-lost", G_CALLBACK(+[](GApplication* app, gpointer) -> gboolean {
-                         g_application_quit(app);
+    // Replaced by another copy (a restart's, or one started to replace this one): this one steps
+    // aside the way quitting does, so that the pages write what they still hold first.
+    g_signal_connect(app_, "name-lost", G_CALLBACK(+[](GApplication*, gpointer self) -> gboolean {
+                         static_cast<GtkShell*>(self)->exit(0);
                          return TRUE;
                      }),
-                     nullptr);
+                     this);
     listen_for_launch_options();
     if (!context.launch_options.empty() && !automation_) hand_over_launch_options(context.launch_options);
     int status = g_application_run(G_APPLICATION(app_), 0, nullptr);

@@ -21,6 +21,9 @@ constexpr double kSeekToleranceSeconds = 1.0;
 constexpr guint kBurstWindowMs = 40;
 // Until the player reports a seek back, relative seeks build on the last target.
 constexpr int64_t kSeekTargetLifeUs = 2'000'000;
+// The player names the track it skipped to within about a second; a track it names later than
+// this is a change of its own.
+constexpr int64_t kSkipLifeUs = 5'000'000;
 // The player's own speed range.
 constexpr double kMinimumRate = 0.25;
 constexpr double kMaximumRate = 3.0;
@@ -179,9 +182,24 @@ MediaRequest MprisControls::player_request(const std::string& method, GVariant* 
         seek_target_ = request.position;
         seek_target_at_us_ = g_get_monotonic_time();
     } else if (request.kind == MediaRequestKind::Next || request.kind == MediaRequestKind::Previous) {
-        seek_target_.reset();
+        move_to_new_track();
     }
     return request;
+}
+
+// The player reports about a second later; until then a relative seek or a position for the
+// track left would land on the new track at the old track's time. The new track starts at 0 under
+// a new id now; its texts stay those shown until the player names it, and its length is unknown.
+void MprisControls::move_to_new_track() {
+    seek_target_.reset();
+    if (track_number_ == 0) return;
+    const int64_t now = g_get_monotonic_time();
+    skipped_at_us_ = now;
+    ++track_number_;
+    state_.duration.reset();
+    if (state_.position) state_.position = 0.0;
+    updated_at_us_ = now;
+    announce(state_, true);
 }
 
 void MprisControls::set_property(const std::string& name, GVariant* value) {
@@ -284,8 +302,15 @@ GVariant* MprisControls::metadata() const {
 }
 
 void MprisControls::update(const NowPlaying& state) {
-    const bool new_track = track_number_ == 0 || !same_track(state_, state);
-    const bool metadata_changed = new_track || state.duration != state_.duration;
+    const int64_t now = g_get_monotonic_time();
+    const bool same_texts = same_track(state_, state);
+    // After a skip, the first other track the player names is the one the desktop already moved
+    // to. Reports of the track left (sent before the skip, or a player that stayed) count as ever.
+    const bool skip_pending = skipped_at_us_ && now - *skipped_at_us_ < kSkipLifeUs;
+    const bool named_after_skip = skip_pending && !same_texts;
+    if (!skip_pending || named_after_skip) skipped_at_us_.reset();
+    const bool new_track = track_number_ == 0 || (!same_texts && !named_after_skip);
+    const bool metadata_changed = new_track || !same_texts || state.duration != state_.duration;
     // Where playback would be by now without a seek, before the state moves on.
     const double expected = position_now();
     const bool had_position = state_.position.has_value();
@@ -293,11 +318,11 @@ void MprisControls::update(const NowPlaying& state) {
     if (new_track) ++track_number_;
     const NowPlaying before = state_;
     state_ = state;
-    updated_at_us_ = g_get_monotonic_time();
+    updated_at_us_ = now;
     // The player's own report of where it is replaces the desktop's last target.
     seek_target_.reset();
     announce(before, metadata_changed);
-    if (!new_track && had_position && state.position && std::fabs(*state.position - expected) > kSeekToleranceSeconds)
+    if (same_texts && had_position && state.position && std::fabs(*state.position - expected) > kSeekToleranceSeconds)
         seeked(*state.position);
 }
 

@@ -36,6 +36,7 @@ class MprisControls final : public MediaControls {
     const char* status_text() const;
     void announce(const NowPlaying& before, bool metadata_changed);
     void seeked(double seconds);
+    void move_to_new_track();
     MediaRequest player_request(const std::string& method, GVariant* parameters);
     void queue(const MediaRequest& request);
 
@@ -56,6 +57,8 @@ class MprisControls final : public MediaControls {
     // add up from there.
     std::optional<double> seek_target_;
     int64_t seek_target_at_us_ = 0;
+    // When the desktop skipped to another track that the player has not named yet.
+    std::optional<int64_t> skipped_at_us_;
 };
 
 }  // namespace ulvo::platform::linux_gtk

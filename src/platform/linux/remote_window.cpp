@@ -98,6 +98,7 @@ void connect_remote_view(GtkAppWindow& window, Guard allowed, FailurePage failur
     auto* guard = new Guard(std::move(allowed));
     g_object_set_data_full(G_OBJECT(view), kGuardKey, guard, [](gpointer data) { delete static_cast<Guard*>(data); });
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_remote_policy), guard);
+    refuse_builtin_context_menu(view);
     if (failure_page) {
         auto* page = new FailurePage(std::move(failure_page));
         g_object_set_data_full(G_OBJECT(view), kFailurePageKey, page,

@@ -235,8 +235,26 @@ gboolean on_history_button(GtkWidget* widget, GdkEventButton* event, gpointer) {
     return TRUE;
 }
 
+// With the developer tools switched on, the menu keeps its one way into them.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+    GList* items = webkit_context_menu_get_items(menu);
+    std::vector<WebKitContextMenuItem*> others;
+    for (GList* item = items; item; item = item->next) {
+        auto* entry = static_cast<WebKitContextMenuItem*>(item->data);
+        if (webkit_context_menu_item_get_stock_action(entry) != WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT)
+            others.push_back(entry);
+    }
+    for (WebKitContextMenuItem* entry : others) webkit_context_menu_remove(menu, entry);
+    return webkit_context_menu_get_n_items(menu) == 0;
+}
+
+void refuse_builtin_context_menu(WebKitWebView* view) {
+    g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+}
+
 void connect_view_signals(GtkShell& shell, GtkAppWindow& window) {
     WebKitWebView* view = window.view();
+    refuse_builtin_context_menu(view);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
     g_signal_connect(view, "button-press-event", G_CALLBACK(on_history_button), nullptr);

@@ -1,10 +1,20 @@
 // The tray icon as the desktop sees it: a StatusNotifierWatcher stand-in on the test's session
 // bus takes the item's registration, and its menu is read and clicked through com.canonical.dbusmenu.
-import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
+import { execFileSync, spawn, spawnSync, type ChildProcess } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, expect, it } from 'vitest';
-import { RunningApp, isAlive, makeXdgDirs, sleep, startApp, waitFor, type XdgDirs } from '../harness';
+import {
+  RunningApp,
+  binary,
+  isAlive,
+  makeXdgDirs,
+  sleep,
+  startApp,
+  waitFor,
+  xdgEnv,
+  type XdgDirs,
+} from '../harness';
 
 interface MenuItem {
   id: number;
@@ -59,6 +69,7 @@ function click(label: string) {
 const stored = () => JSON.parse(readFileSync(join(xdg.data, 'UlvoPlayer', 'app-config.json'), 'utf8'));
 const mark = (label: string) => menu().find((entry) => entry.label === label)?.toggleState;
 const mainMapped = () => app.x11Windows().find((window) => window.title === 'UlvoPlayer')?.mapped;
+const cardMapped = () => app.x11Windows().find((window) => window.title === 'Ulvo Mini')?.mapped === true;
 
 beforeAll(async () => {
   xdg = makeXdgDirs();
@@ -73,7 +84,8 @@ beforeAll(async () => {
   let lines = '';
   watcher.stdout!.on('data', (chunk: Buffer) => (lines += chunk.toString()));
   await waitFor('the watcher', () => lines.includes('READY'));
-  app = await startApp({ xdg });
+  // Owning the application's name as an ordinary start does, the app hears a second launch.
+  app = await startApp({ xdg, env: { ULVO_AUTOMATION_UNIQUE: '1' } });
   await app.waitReady('main');
   // The other windows start once the main window has drawn; let the lyric window settle (it shows,
   // and stores its placement) before the switches are clicked.
@@ -155,6 +167,28 @@ it('brings a hidden or minimised main window back from its menu item and its sec
   await waitFor('the main window to minimise', () => mainMapped() === false);
   gdbus(item.path, 'org.kde.StatusNotifierItem.SecondaryActivate', '0', '0');
   await waitFor('the main window to come back', () => mainMapped());
+});
+
+it('puts the main window in place of the mini-mode card from its menu item and from a second launch', async () => {
+  const secondLaunch = () => {
+    const second = spawnSync(binary, [], { env: { ...process.env, ...xdgEnv(xdg) }, timeout: 60_000 });
+    expect(second.status).toBe(0);
+  };
+  const ways: [string, () => void][] = [
+    ['显示主窗口', () => click('显示主窗口')],
+    ['a second launch', secondLaunch],
+  ];
+  for (const [way, restore] of ways) {
+    await app.click('main', '.l-sidebar__footer-button[aria-label="迷你模式"]');
+    await waitFor(`the card in place of the main window (${way})`, () => cardMapped() && !mainMapped());
+    restore();
+    await waitFor(`the main window in place of the card (${way})`, () => mainMapped() && !cardMapped());
+    // The main window's switch enters mini mode again, as it does after leaving mini mode.
+    await app.invoke('main', 'toggle_minimode');
+    await waitFor(`mini mode again (${way})`, () => cardMapped() && !mainMapped());
+    await app.invoke('minimode', 'exit_minimode');
+    await waitFor(`the main window back (${way})`, () => mainMapped() && !cardMapped());
+  }
 });
 
 it('quits from the exit item', async () => {

@@ -154,6 +154,42 @@ describe('the media controls tell the truth', () => {
     expect(after.speed).toBe(1);
   });
 
+  it('move to the new track at once on Next: a seek or a position meant for the track left misses it', async () => {
+    const cases: [string, (left: string) => void][] = [
+      ['Seek(+1 s)', () => gdbus(`${PLAYER}.Seek`, '1000000')],
+      ['SetPosition(<the track left>, 30 s)', (left) => gdbus(`${PLAYER}.SetPosition`, left, '30000000')],
+    ];
+    for (const [name, act] of cases) {
+      await app.execute('main', "window['player-service'].seekTo(21); return true;");
+      await waitFor(`the desktop to show 21 s (${name})`, () => Number(playerctl('position')), {
+        until: (seconds) => seconds >= 20.5 && seconds < 30,
+      });
+      const before = await player();
+      const left = playerctl('metadata', 'mpris:trackid');
+      gdbus(`${PLAYER}.Next`);
+      act(left);
+      const taken = playerctl('metadata', 'mpris:trackid');
+      expect.soft(taken, name).not.toBe(left);
+      expect.soft(Number(playerctl('position')), name).toBeLessThan(1.5);
+
+      // The next song plays from its start; once it has played a few seconds, any seek asked for
+      // with the skip has long been carried out.
+      const after = await waitFor(`the next song to play on (${name})`, player, {
+        until: (state) =>
+          state.currentMusic?.id !== before.currentMusic?.id &&
+          state.playerState === 1 &&
+          state.progress.currentTime >= 3,
+        timeoutMs: 60_000,
+      });
+      expect.soft(after.progress.currentTime, name).toBeLessThan(15);
+      // The player's report of that song keeps the id the desktop already moved to.
+      await waitFor(`the desktop to name the song (${name})`, () => playerctl('metadata', 'xesam:title'), {
+        until: (title) => title === `曲 ${after.currentMusic?.id}`,
+      });
+      expect.soft(playerctl('metadata', 'mpris:trackid'), name).toBe(taken);
+    }
+  });
+
   it('stay in step through a burst of 600 commands from 12 clients', async () => {
     const run = promisify(execFile);
     const client = async () => {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 #include "command_call.hpp"
 #include "commands/main_window/window_events.hpp"
 #include "config_test_support.hpp"
@@ -74,6 +78,21 @@ TEST_F(WindowCommands, SecondLaunchRestoresTheHiddenMainWindow) {
     EXPECT_TRUE(main.visible);
     EXPECT_FALSE(main.minimized);
     EXPECT_EQ(main.focus_count, 1);
+}
+
+TEST_F(WindowCommands, EveryWayBackPutsTheMainWindowInPlaceOfTheMiniModeCard) {
+    auto& card = harness.shell.fake("minimode");
+    const std::vector<std::pair<const char*, std::function<void()>>> ways = {
+        {"show_main_window", [&] { ASSERT_TRUE(harness.call("show_main_window", Json::object(), "minimode").ok); }},
+        {"second launch", [&] { on_second_launch(harness.host); }},
+    };
+    for (const auto& [way, restore] : ways) {
+        main.visible = false;
+        card.visible = true;
+        restore();
+        EXPECT_TRUE(main.visible) << way;
+        EXPECT_FALSE(card.visible) << way;
+    }
 }
 
 struct CloseCase {
