@@ -99,7 +99,7 @@ const SHARES = { artist: { ofTable: 0.24, ofFree: 0.28 }, album: { ofTable: 0.22
 type SharedColumn = keyof typeof SHARES;
 
 /** The widths in pixels of the columns that share the table's width with the title. */
-export function sharedColumnWidths(tableWidth: number, fixed: number): Record<SharedColumn, number> {
+function sharedColumnWidths(tableWidth: number, fixed: number): Record<SharedColumn, number> {
   const free = Math.max(tableWidth - fixed, 0);
   const width = ({ ofTable, ofFree }: { ofTable: number; ofFree: number }) =>
     Math.floor(Math.min(tableWidth * ofTable, free * ofFree));
