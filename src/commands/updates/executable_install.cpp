@@ -18,7 +18,35 @@ constexpr std::string_view kTemporaryPrefix = ".ulvo-player-update-";
 // mkostemp's six random characters.
 constexpr size_t kTemporarySuffix = 6;
 
-std::string system_error(const char* what) { return std::string(what) + "：" + std::strerror(errno); }
+// The system's reasons a user can act on, in their words; the system's own text goes to the log.
+std::string errno_reading(int code) {
+    switch (code) {
+        case EACCES:
+        case EPERM:
+            return "没有权限";
+        case ENOSPC:
+            return "磁盘空间不足";
+        case EDQUOT:
+            return "超出了磁盘配额";
+        case EROFS:
+            return "文件系统是只读的";
+        case EIO:
+            return "读写磁盘出错";
+        case ETXTBSY:
+        case EBUSY:
+            return "文件正被占用";
+        case ENOENT:
+        case ENOTDIR:
+            return "文件夹不存在";
+        default:
+            return "系统错误（" + std::to_string(code) + "）";
+    }
+}
+
+UpdateReason system_error(const char* what) {
+    const int code = errno;
+    return {std::string(what) + "：" + errno_reading(code), std::string(what) + ": " + std::strerror(code)};
+}
 
 bool write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -32,19 +60,22 @@ bool write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-std::optional<std::string> install_executable(const std::string& executable_path, std::string_view program) {
+std::optional<UpdateReason> install_executable(const std::string& executable_path, std::string_view program) {
     namespace fs = std::filesystem;
-    if (executable_path.empty()) return std::string("找不到正在运行的程序文件");
+    if (executable_path.empty())
+        return UpdateReason{"找不到正在运行的程序文件", "the running executable's path is unknown"};
     const std::string folder = fs::path(executable_path).parent_path().string();
     // A packaged install lives in a folder only the system may change; it is updated through its
     // package manager, never with raised rights from here.
     if (::access(folder.c_str(), W_OK) != 0)
-        return "程序所在的文件夹 " + folder + " 不可写入（这是系统软件包的安装），请通过系统的软件包管理器更新";
+        return UpdateReason{
+            "程序所在的文件夹 " + folder + " 不可写入（这是系统软件包的安装），请通过系统的软件包管理器更新",
+            "the program's folder " + folder + " is not writable: " + std::strerror(errno)};
     std::string temporary = (fs::path(folder) / (std::string(kTemporaryPrefix) + "XXXXXX")).string();
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return system_error("无法在程序所在的文件夹中写入更新");
     bool ok = write_all(fd, program);
-    std::string error = ok ? std::string() : system_error("写入更新失败");
+    UpdateReason error = ok ? UpdateReason{} : system_error("写入更新失败");
     if (ok && ::fchmod(fd, 0755) != 0) {
         ok = false;
         error = system_error("无法设置更新的执行权限");

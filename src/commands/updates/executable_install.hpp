@@ -7,10 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "commands/updates/update_reason.hpp"
+
 namespace ulvo {
 
-// The error text (in the user's language), or nullopt once the new program is in place.
-std::optional<std::string> install_executable(const std::string& executable_path, std::string_view program);
+// Why the program could not be put in place, or nullopt once the new program is there.
+std::optional<UpdateReason> install_executable(const std::string& executable_path, std::string_view program);
 
 // Whether a file name is one of install_executable's temporary names.
 bool is_update_leftover_name(std::string_view name);

@@ -128,18 +128,42 @@ bool trusted_comment_names_version(std::string_view comment, std::string_view ve
     return false;
 }
 
-std::optional<std::string> verify_minisign(std::string_view package, std::string_view signature_text,
-                                           std::string_view public_key_text, std::string_view version) {
-    if (sodium_init() < 0) return "signature check unavailable: libsodium could not start";
+namespace {
+
+// A field that holds the signature file's own text instead of its base64 (its first line reads
+// "untrusted comment:") is the usual slip when a release is published by hand.
+bool is_raw_signature_file(std::string_view text) {
+    const size_t start = text.find_first_not_of(" \t\r\n");
+    return start != std::string_view::npos && text.substr(start).starts_with(kUntrustedPrefix);
+}
+
+UpdateReason reason(std::string text, std::string detail) { return {std::move(text), std::move(detail)}; }
+
+}  // namespace
+
+std::optional<UpdateReason> verify_minisign(std::string_view package, std::string_view signature_text,
+                                            std::string_view public_key_text, std::string_view version) {
+    if (sodium_init() < 0)
+        return reason("签名校验组件无法启动", "signature check unavailable: libsodium could not start");
     auto key = parse_public_key(public_key_text);
-    if (!key) return "the update public key is not a minisign public key";
+    if (!key) return reason("此构建的更新签名公钥无效", "the update public key is not a minisign public key");
     auto signature = parse_signature(signature_text);
-    if (!signature) return "the signature is not a minisign signature";
-    if (signature->key_id != key->key_id) return "the signature was made with another key (key id mismatch)";
-    if (!signature_matches(*signature, *key, package)) return "the package does not match its signature";
-    if (!global_signature_matches(*signature, *key)) return "the signature's trusted comment has been altered";
+    if (!signature) {
+        if (is_raw_signature_file(signature_text))
+            return reason("发布信息中的签名是 .minisig 文件的原文，而不是它的 base64 编码",
+                          "the signature is not a minisign signature (the raw .minisig text instead of its base64)");
+        return reason("发布信息中的签名不是有效的 minisign 签名", "the signature is not a minisign signature");
+    }
+    if (signature->key_id != key->key_id)
+        return reason("更新包的签名不是由本程序信任的密钥签署的",
+                      "the signature was made with another key (key id mismatch)");
+    if (!signature_matches(*signature, *key, package))
+        return reason("更新包与它的签名不符，可能已损坏或被篡改", "the package does not match its signature");
+    if (!global_signature_matches(*signature, *key))
+        return reason("签名中的受信任注释已被改动", "the signature's trusted comment has been altered");
     if (!trusted_comment_names_version(signature->trusted_comment, version))
-        return "the signature was made for another version than " + std::string(version);
+        return reason("签名不是为版本 " + std::string(version) + " 签署的",
+                      "the signature was made for another version than " + std::string(version));
     return std::nullopt;
 }
 

@@ -7,12 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "commands/updates/update_reason.hpp"
+
 namespace ulvo {
 
 // `signature` and `public_key` are the base64 texts of a ".minisig" file and of a public key
-// file, as the release manifest and the build carry them. The error text, or nullopt when sound.
-std::optional<std::string> verify_minisign(std::string_view package, std::string_view signature,
-                                           std::string_view public_key, std::string_view version);
+// file, as the release manifest and the build carry them. Why it is refused, or nullopt when sound.
+std::optional<UpdateReason> verify_minisign(std::string_view package, std::string_view signature,
+                                            std::string_view public_key, std::string_view version);
 
 // Whether a trusted comment names this version ("version:<text>" as one of its fields).
 bool trusted_comment_names_version(std::string_view comment, std::string_view version);

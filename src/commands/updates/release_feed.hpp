@@ -7,6 +7,8 @@
 #include <variant>
 #include <vector>
 
+#include "commands/updates/update_reason.hpp"
+
 namespace ulvo {
 
 // The manifest's key for the packages of this platform.
@@ -20,7 +22,7 @@ struct Release {
 };
 
 // The release, or the reason the document is not a usable manifest.
-std::variant<Release, std::string> parse_release_manifest(std::string_view document);
+std::variant<Release, UpdateReason> parse_release_manifest(std::string_view document);
 
 // The notes as lines: split at line feeds, a carriage return before one removed, blank lines
 // dropped, every other line unchanged.

@@ -51,8 +51,9 @@ bool start_body(Transfer& transfer) {
     if (cap && head.content_length && *head.content_length > cap) {
         transfer.stopped =
             UpdateFetchError{UpdateFetchError::Kind::TooLarge,
-                             "the body is larger than the limit of " + std::to_string(cap) +
-                                 " bytes (the server announced " + std::to_string(*head.content_length) + ")"};
+                             {"下载内容超过了 " + std::to_string(cap) + " 字节的上限",
+                              "the body is larger than the limit of " + std::to_string(cap) +
+                                  " bytes (the server announced " + std::to_string(*head.content_length) + ")"}};
         return false;
     }
     (*transfer.on_head)(head);
@@ -66,18 +67,51 @@ size_t body_piece(char* data, size_t size, size_t count, void* user) {
     transfer->received += length;
     const uint64_t cap = transfer->request->max_body_bytes;
     if (cap && transfer->received > cap) {
-        transfer->stopped = UpdateFetchError{UpdateFetchError::Kind::TooLarge,
-                                             "the body is larger than the limit of " + std::to_string(cap) + " bytes"};
+        transfer->stopped =
+            UpdateFetchError{UpdateFetchError::Kind::TooLarge,
+                             {"下载内容超过了 " + std::to_string(cap) + " 字节的上限",
+                              "the body is larger than the limit of " + std::to_string(cap) + " bytes"}};
         return CURL_WRITEFUNC_ERROR;
     }
     (*transfer->on_piece)(std::string_view(data, length));
     return length;
 }
 
-std::string status_text(long status, const std::string& reason) {
+UpdateFetchError status_error(long status, const std::string& reason) {
     std::string text = std::to_string(status);
     if (!reason.empty()) text += " " + reason;
-    return "`Download request failed with status: " + text + "`";
+    return {UpdateFetchError::Kind::Status,
+            {"服务器拒绝了请求（HTTP " + text + "）", "`Download request failed with status: " + text + "`"}};
+}
+
+// What the common transfer failures mean to a user; the library's own words go to the log.
+std::string transport_reading(CURLcode code) {
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return "无法解析服务器地址";
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return "无法解析代理服务器地址";
+        case CURLE_COULDNT_CONNECT:
+            return "无法连接到服务器";
+        case CURLE_OPERATION_TIMEDOUT:
+            return "网络请求超时";
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_CERTPROBLEM:
+            return "无法建立安全连接（HTTPS 证书或握手失败）";
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return "地址使用了不允许的协议（只允许 HTTPS）";
+        case CURLE_TOO_MANY_REDIRECTS:
+            return "重定向次数过多";
+        case CURLE_GOT_NOTHING:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_PARTIAL_FILE:
+            return "连接中断，数据没有收完";
+        default:
+            return "网络请求失败";
+    }
 }
 
 }  // namespace
@@ -88,7 +122,9 @@ std::optional<UpdateFetchError> fetch_for_update(const UpdateRequest& request,
                                                  const std::function<void(const UpdateResponseHead&)>& on_head,
                                                  const std::function<void(std::string_view)>& on_piece) {
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
-    if (!handle) return UpdateFetchError{UpdateFetchError::Kind::Transport, "could not start an HTTP request"};
+    if (!handle)
+        return UpdateFetchError{UpdateFetchError::Kind::Transport,
+                                {"无法发起网络请求", "could not start an HTTP request"}};
     CURL* h = handle.get();
     Transfer transfer{h, &request, &on_head, &on_piece};
     curl_slist* headers = nullptr;
@@ -123,11 +159,12 @@ std::optional<UpdateFetchError> fetch_for_update(const UpdateRequest& request,
     if (transfer.stopped) return transfer.stopped;
     if (!transfer.started) curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &transfer.status);
     if (transfer.status != 0 && (transfer.status < 200 || transfer.status > 299))
-        return UpdateFetchError{UpdateFetchError::Kind::Status, status_text(transfer.status, transfer.reason)};
-    if (code != CURLE_OK) return UpdateFetchError{UpdateFetchError::Kind::Transport, curl_easy_strerror(code)};
+        return status_error(transfer.status, transfer.reason);
+    if (code != CURLE_OK)
+        return UpdateFetchError{UpdateFetchError::Kind::Transport, {transport_reading(code), curl_easy_strerror(code)}};
     if (!transfer.started && !start_body(transfer)) {
         if (transfer.stopped) return transfer.stopped;
-        return UpdateFetchError{UpdateFetchError::Kind::Status, status_text(transfer.status, transfer.reason)};
+        return status_error(transfer.status, transfer.reason);
     }
     return std::nullopt;
 }

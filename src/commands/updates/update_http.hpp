@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/updates/update_reason.hpp"
+
 namespace ulvo {
 
 struct UpdateRequest {
@@ -30,7 +32,7 @@ struct UpdateResponseHead {
 struct UpdateFetchError {
     enum class Kind { Status, Transport, TooLarge };
     Kind kind;
-    std::string text;
+    UpdateReason reason;
 };
 
 // Runs the request on the calling thread. A status outside 200-299 ends it before the body.

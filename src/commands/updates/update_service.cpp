@@ -21,13 +21,17 @@ bool key_configured(const UpdateSettings& settings) {
     return settings.public_key.find_first_not_of(" \t\r\n") != std::string::npos;
 }
 
-bool address_parses(const std::string& address, std::string& error) {
+void log_reason(const UpdateSettings& settings, std::string_view step, std::string_view candidate,
+                const UpdateReason& reason) {
+    if (settings.log_reason) settings.log_reason(step, candidate, reason);
+}
+
+std::optional<UpdateReason> address_refusal(const std::string& address) {
     CURLU* url = curl_url();
     const CURLUcode code = curl_url_set(url, CURLUPART_URL, address.c_str(), CURLU_PATH_AS_IS);
     curl_url_cleanup(url);
-    if (code == CURLUE_OK) return true;
-    error = curl_url_strerror(code);
-    return false;
+    if (code == CURLUE_OK) return std::nullopt;
+    return UpdateReason{"地址「" + address + "」格式无效", curl_url_strerror(code)};
 }
 
 Json update_info(const AppUpdateState& state, const UpdateSettings& settings) {
@@ -50,7 +54,7 @@ std::optional<std::string> selected_refusal(const AppUpdateState& state, const s
 
 // One candidate's answer to the check.
 struct NoUpdate {};
-using FeedAnswer = std::variant<std::string, NoUpdate, Release>;
+using FeedAnswer = std::variant<UpdateReason, NoUpdate, Release>;
 
 FeedAnswer ask_feed(const UpdateSettings& settings, const std::string& address) {
     UpdateRequest request{.address = settings.addresses.routed(address),
@@ -64,12 +68,13 @@ FeedAnswer ask_feed(const UpdateSettings& settings, const std::string& address) 
     std::string document;
     auto error = fetch_for_update(
         request, [](const UpdateResponseHead&) {}, [&document](std::string_view piece) { document.append(piece); });
-    if (error) return error->text;
+    if (error) return error->reason;
     auto parsed = parse_release_manifest(document);
-    if (auto* reason = std::get_if<std::string>(&parsed)) return *reason;
+    if (auto* reason = std::get_if<UpdateReason>(&parsed)) return *reason;
     auto& release = std::get<Release>(parsed);
     if (!parse_semantic_version(release.version))
-        return "the release manifest's version \"" + release.version + "\" is not a semantic version";
+        return UpdateReason{"发布信息中的版本号「" + release.version + "」不是有效的语义化版本",
+                            "the release manifest's version \"" + release.version + "\" is not a semantic version"};
     if (!version_is_higher(release.version, settings.running_version)) return NoUpdate{};
     return std::move(release);
 }
@@ -90,11 +95,11 @@ Json notice(const std::string& version, const char* stage, uint64_t downloaded, 
     return payload;
 }
 
-// One download candidate: the verified package, or the candidate's error text.
-std::variant<std::shared_ptr<const std::string>, std::string> download_from(const UpdateSettings& settings,
-                                                                            const PendingUpdate& pending,
-                                                                            const std::string& address, size_t attempt,
-                                                                            const ProgressSink& progress) {
+// One download candidate: the verified package, or why the candidate failed.
+std::variant<std::shared_ptr<const std::string>, UpdateReason> download_from(const UpdateSettings& settings,
+                                                                             const PendingUpdate& pending,
+                                                                             const std::string& address, size_t attempt,
+                                                                             const ProgressSink& progress) {
     const std::string& version = pending.release.version;
     progress(notice(version, "downloading", 0, std::nullopt, attempt));
     auto last_notice = std::chrono::steady_clock::now();
@@ -123,7 +128,7 @@ std::variant<std::shared_ptr<const std::string>, std::string> download_from(cons
                 last_notice = now;
             }
         });
-    if (error) return error->text;
+    if (error) return error->reason;
     progress(notice(version, "verifying", 0, std::nullopt, attempt));
     if (auto refusal = verify_minisign(*buffer, pending.release.signature, settings.public_key, version))
         return *refusal;
@@ -141,8 +146,10 @@ CommandResult check_for_update(AppUpdateState& state, const UpdateSettings& sett
     std::vector<std::string> addresses;
     for (const auto& prefix : candidates) {
         std::string address = prefix + settings.addresses.feed;
-        std::string error;
-        if (!address_parses(address, error)) return CommandResult::failure("更新源配置错误：" + error);
+        if (auto refusal = address_refusal(address)) {
+            log_reason(settings, "check", prefix, *refusal);
+            return CommandResult::failure("更新源配置错误：" + refusal->text);
+        }
         addresses.push_back(std::move(address));
     }
     std::vector<FeedAnswer> answers(addresses.size());
@@ -156,8 +163,9 @@ CommandResult check_for_update(AppUpdateState& state, const UpdateSettings& sett
     bool answered = false;
     std::optional<Release> best;
     for (size_t i = 0; i < answers.size(); ++i) {
-        if (auto* error = std::get_if<std::string>(&answers[i])) {
-            last_error = candidates[i] + ": " + *error;
+        if (auto* reason = std::get_if<UpdateReason>(&answers[i])) {
+            log_reason(settings, "check", candidates[i], *reason);
+            last_error = candidates[i] + ": " + reason->text;
             continue;
         }
         answered = true;
@@ -192,14 +200,18 @@ CommandResult download_update(AppUpdateState& state, const UpdateSettings& setti
     const auto& candidates = settings.addresses.candidates;
     for (size_t attempt = 0; attempt < candidates.size(); ++attempt) {
         const std::string address = candidates[attempt] + pending.release.package_address;
-        std::string error;
-        if (!address_parses(address, error)) return CommandResult::failure("下载地址错误：" + error);
+        if (auto refusal = address_refusal(address)) {
+            log_reason(settings, "download", candidates[attempt], *refusal);
+            return CommandResult::failure("下载地址错误：" + refusal->text);
+        }
         auto outcome = download_from(settings, pending, address, attempt, progress);
         if (auto* package = std::get_if<std::shared_ptr<const std::string>>(&outcome)) {
             state.package = *package;
             return CommandResult::success();
         }
-        last_error = std::get<std::string>(outcome);
+        const auto& reason = std::get<UpdateReason>(outcome);
+        log_reason(settings, "download", candidates[attempt], reason);
+        last_error = reason.text;
     }
     return CommandResult::failure("更新包下载或签名校验失败，未安装任何文件。请重试：" + last_error);
 }
@@ -211,13 +223,16 @@ CommandResult install_update(AppUpdateState& state, const UpdateSettings& settin
     if (auto refusal = selected_refusal(state, version)) return CommandResult::failure(*refusal);
     if (!state.package) return CommandResult::failure("请先下载并校验更新包");
     try {
-        if (auto refusal =
-                verify_minisign(*state.package, state.pending->release.signature, settings.public_key, version))
-            return CommandResult::failure("无法启动更新安装程序：" + *refusal);
-        if (auto failure = put_in_place(*state.package))
-            return CommandResult::failure("无法启动更新安装程序：" + *failure);
+        auto refusal = verify_minisign(*state.package, state.pending->release.signature, settings.public_key, version);
+        if (!refusal) refusal = put_in_place(*state.package);
+        if (refusal) {
+            log_reason(settings, "install", "", *refusal);
+            return CommandResult::failure("无法启动更新安装程序：" + refusal->text);
+        }
     } catch (const std::exception& error) {
-        return CommandResult::failure(std::string("安装任务失败：") + error.what());
+        const UpdateReason reason{"程序内部出错", error.what()};
+        log_reason(settings, "install", "", reason);
+        return CommandResult::failure("安装任务失败：" + reason.text);
     }
     return CommandResult::success();
 }

@@ -10,10 +10,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands/updates/release_addresses.hpp"
 #include "commands/updates/release_feed.hpp"
+#include "commands/updates/update_reason.hpp"
 #include "lib/command.hpp"
 
 namespace ulvo {
@@ -43,6 +45,9 @@ struct UpdateSettings {
     std::chrono::seconds download_timeout{600};
     uint64_t max_manifest_bytes = 1 << 20;
     uint64_t max_package_bytes = uint64_t(512) << 20;
+    // Told of every reason a step gave up ("check", "download" or "install"), the candidate's
+    // address prefix where there is one: the window shows the reason's text, the log its detail.
+    std::function<void(std::string_view step, std::string_view candidate, const UpdateReason&)> log_reason;
 };
 
 inline constexpr std::string_view kUpdateBusy = "正在处理更新，请稍后重试";
@@ -50,8 +55,8 @@ inline constexpr std::string_view kUpdateChanged = "更新信息已变化，请�
 inline constexpr std::string_view kKeyMissing = "此构建尚未配置更新签名公钥，应用内更新暂不可用";
 
 using ProgressSink = std::function<void(const Json&)>;
-// Puts the verified program in place; an error text on failure.
-using ProgramInstaller = std::function<std::optional<std::string>(std::string_view program)>;
+// Puts the verified program in place; why it could not, on failure.
+using ProgramInstaller = std::function<std::optional<UpdateReason>(std::string_view program)>;
 
 CommandResult check_for_update(AppUpdateState& state, const UpdateSettings& settings);
 CommandResult download_update(AppUpdateState& state, const UpdateSettings& settings, const std::string& version,

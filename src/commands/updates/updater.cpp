@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "commands/diagnostics/diagnostics.hpp"
 #include "commands/network/http_proxy.hpp"
 #include "commands/updates/executable_install.hpp"
 #include "lib/host_state.hpp"
@@ -29,6 +30,15 @@ UpdateSettings settings_for(const CommandContext& ctx) {
         if (const char* hosts = std::getenv(kStandInsEnv)) settings.addresses.stand_ins = parse_stand_ins(hosts);
     }
     settings.proxy = updater_proxy_url(current_proxy_settings(ctx.host));
+    HostState& host = ctx.host;
+    settings.log_reason = [&host](std::string_view step, std::string_view candidate, const UpdateReason& reason) {
+        Json fields = Json::object();
+        fields["step"] = step;
+        fields["candidate"] = candidate;
+        fields["reason"] = reason.text;
+        fields["detail"] = reason.detail;
+        record(host, LogLevel::Warn, "updates", "update-step-failed", fields);
+    };
     return settings;
 }
 

@@ -1,13 +1,32 @@
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { RunningApp, startApp, waitFor } from '../harness';
+import { RunningApp, makeTone, startApp, waitFor } from '../harness';
 
 // Short labels that must read whole at the default window size and at the smallest one: the
-// source badge of a song row and the player bar's quality button.
+// source badge of a song row, the player bar's quality button and its time.
 let app: RunningApp;
+let folder: string;
 
 beforeAll(async () => {
+  folder = mkdtempSync(join(tmpdir(), 'ulvo-narrow-'));
+  // A long song (12:05) from the local library, paused once its time shows.
+  makeTone(folder, '长歌', 725, { kbps: 8 });
   app = await startApp();
   await app.waitReady('main');
+  await app.run(
+    'main',
+    `const library = window['@infra/local-music'];
+     answer(library.syncScanFolders([arguments[0]]).then(() => library.getAllMusicItems()).then(([item]) =>
+       window['player-service'].playMusicWithReplaceQueue([item], { startItem: item })));`,
+    folder,
+  );
+  await app.waitForPage(
+    'main',
+    `return document.querySelector('.l-player-bar__time')?.textContent.endsWith(' / 12:05');`,
+  );
+  await app.execute('main', `window['player-service'].pause();`);
   const sheetId = await app.run<string>(
     'main',
     `const sheets = window['@infra/music-sheet'];
@@ -21,12 +40,17 @@ beforeAll(async () => {
   await app.waitForPage('main', `return document.querySelector('.song-table__platform') !== null;`);
 });
 
-afterAll(() => app?.stop());
+afterAll(async () => {
+  await app?.stop();
+  if (folder) rmSync(folder, { recursive: true, force: true });
+});
 
 interface Fit {
   badge: string;
   badgeCut: boolean;
   qualityLines: number;
+  timeLines: number;
+  timeOverControls: boolean;
 }
 
 const fit = () =>
@@ -34,13 +58,18 @@ const fit = () =>
     'main',
     `const badge = document.querySelector('.song-table__platform');
      const cell = badge.closest('td');
-     const quality = document.querySelector('.l-player-bar__quality');
-     const range = document.createRange();
-     range.selectNodeContents(quality);
-     const tops = new Set([...range.getClientRects()].map((r) => Math.round(r.top)));
+     const lines = (node) => {
+       const range = document.createRange();
+       range.selectNodeContents(node);
+       return new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
+     };
+     const time = document.querySelector('.l-player-bar__time');
+     const controls = document.querySelector('.l-player-bar__center');
      return { badge: badge.textContent,
               badgeCut: badge.getBoundingClientRect().right > cell.getBoundingClientRect().right - parseFloat(getComputedStyle(cell).paddingRight) + 0.5,
-              qualityLines: tops.size };`,
+              qualityLines: lines(document.querySelector('.l-player-bar__quality')),
+              timeLines: lines(time),
+              timeOverControls: time.getBoundingClientRect().right > controls.getBoundingClientRect().left };`,
   );
 
 describe('labels in a narrow main window', () => {
@@ -56,6 +85,8 @@ describe('labels in a narrow main window', () => {
     expect(shown.badge).toBe('网易云音乐');
     expect(shown.badgeCut).toBe(false);
     expect(shown.qualityLines).toBe(1);
+    expect(shown.timeLines).toBe(1);
+    expect(shown.timeOverControls).toBe(false);
   });
 });
 

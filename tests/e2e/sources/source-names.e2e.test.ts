@@ -58,3 +58,23 @@ it.each([
   expect(labels).toContain('酷我音乐');
   expect(labels.every((label) => !label.includes('-'))).toBe(true);
 });
+
+it('tells apart the search chips of two scripts that offer the same catalogue', async () => {
+  const second = SCRIPT.replace('@name 本机测试音源 v1.0.0', '@name 第二音源').replace(
+    /name: '本机测试音源'/g,
+    "name: '第二音源'",
+  );
+  expect(await app.installScript(second)).toEqual({ success: true });
+  await page(`(location.hash = '#/search/七里香', true)`);
+  const labels = await waitFor('chips of both scripts', () => texts('.p-browse__chips button'), {
+    until: (list) => list.length === 4,
+  });
+  expect([...labels].sort()).toEqual(
+    [
+      '本机测试音源 v1.0.0 · 酷我音乐',
+      '本机测试音源 v1.0.0 · QQ音乐',
+      '第二音源 v1.0.0 · 酷我音乐',
+      '第二音源 v1.0.0 · QQ音乐',
+    ].sort(),
+  );
+});

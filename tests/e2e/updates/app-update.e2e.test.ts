@@ -34,6 +34,8 @@ function signatureOf(content: string, comment: string): string {
 
 let server: Server;
 let packageBody = '';
+// What the release manifest's signature field holds.
+let signatureField = '';
 let app: RunningApp;
 
 beforeAll(async () => {
@@ -41,17 +43,19 @@ beforeAll(async () => {
   chmodSync(program, 0o755);
   minisign('-G', '-W', '-p', join(folder, 'key.pub'), '-s', join(folder, 'key.sec'));
   const signature = signatureOf(newProgram, `timestamp:1700000000\tfile:ulvo-player\tversion:${VERSION}`);
-  const manifest = JSON.stringify({
-    version: VERSION,
-    notes: 'Faster start\r\n\r\n<b>not markup</b>',
-    pub_date: '2026-12-01T00:00:00Z',
-    platforms: { 'linux-x86_64': { url: ASSET, signature } },
-  });
+  signatureField = signature;
+  const manifest = () =>
+    JSON.stringify({
+      version: VERSION,
+      notes: 'Faster start\r\n\r\n<b>not markup</b>',
+      pub_date: '2026-12-01T00:00:00Z',
+      platforms: { 'linux-x86_64': { url: ASSET, signature: signatureField } },
+    });
   // Only the code host answers: the mirrors fail, so every download ends on its last attempt.
   server = createServer((request, response) => {
     const path = request.url ?? '';
     if (path.startsWith('/direct/') && path.endsWith('/latest.json')) {
-      response.writeHead(200, { 'Content-Type': 'application/json' }).end(manifest);
+      response.writeHead(200, { 'Content-Type': 'application/json' }).end(manifest());
     } else if (path === '/direct/tovrek/UlvoPlayer/releases/download/v9.9.0/ulvo-player') {
       response
         .writeHead(200, {
@@ -91,6 +95,19 @@ const dialogText = (selector: string) =>
     selector,
   );
 
+// The About section's own check, which opens the update dialog with what it found.
+async function checkFromAbout() {
+  await app.execute('main', `location.hash = '#/setting'; return true;`);
+  await app.waitForPage(
+    'main',
+    `return document.querySelector('.p-setting [data-tab-key="about"]') !== null;`,
+  );
+  await app.click('main', '.p-setting [data-tab-key="about"]');
+  await app.waitForPage('main', `return document.querySelector('[data-section="about"]') !== null;`);
+  await app.click('main', '[data-section="about"] .p-setting__card-header-action button');
+  await app.waitForPage('main', `return document.querySelector('.update-modal') !== null;`);
+}
+
 describe('application update', () => {
   it('shows the badge after the start-up check', async () => {
     const title = await app.waitForPage(
@@ -101,16 +118,31 @@ describe('application update', () => {
     expect(await dialogText('.l-sidebar__update-trigger')).toBe('新版');
   });
 
-  it('refuses a tampered package from the About check and installs nothing', async () => {
-    await app.execute('main', `location.hash = '#/setting'; return true;`);
-    await app.waitForPage(
+  it('names a signature field that holds the signature file itself, in Chinese, and logs the cause', async () => {
+    signatureField = Buffer.from(signatureField, 'base64').toString();
+    packageBody = newProgram;
+    await checkFromAbout();
+    await app.click('main', '[data-update="primary"]');
+    const error = await app.waitForPage(
       'main',
-      `return document.querySelector('.p-setting [data-tab-key="about"]') !== null;`,
+      `return document.querySelector('[data-update="error"]')?.textContent;`,
     );
-    await app.click('main', '.p-setting [data-tab-key="about"]');
-    await app.waitForPage('main', `return document.querySelector('[data-section="about"]') !== null;`);
-    await app.click('main', '[data-section="about"] .p-setting__card-header-action button');
-    await app.waitForPage('main', `return document.querySelector('.update-modal') !== null;`);
+    expect(error).toBe(
+      '更新包下载或签名校验失败，未安装任何文件。请重试：发布信息中的签名是 .minisig 文件的原文，而不是它的 base64 编码',
+    );
+    expect(readFileSync(program).equals(readFileSync(binary))).toBe(true);
+    const logs = await app.invoke('main', 'get_diagnostic_logs');
+    expect(JSON.stringify(logs)).toContain('the signature is not a minisign signature');
+    signatureField = Buffer.from(signatureField).toString('base64');
+    await app.execute(
+      'main',
+      `document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));`,
+    );
+    await app.waitForPage('main', `return document.querySelector('.update-modal') === null;`);
+  });
+
+  it('refuses a tampered package from the About check and installs nothing', async () => {
+    await checkFromAbout();
     const notes = await app.execute<string[]>(
       'main',
       `return [...document.querySelectorAll('.update-modal__notes li')].map((li) => li.textContent);`,
@@ -124,7 +156,7 @@ describe('application update', () => {
       `return document.querySelector('[data-update="error"]')?.textContent;`,
     );
     expect(error).toContain('更新包下载或签名校验失败，未安装任何文件。请重试：');
-    expect(error).toContain('does not match');
+    expect(error).toContain('更新包与它的签名不符');
     expect(await dialogText('[data-update="primary"]')).toBe('重试');
     expect(readFileSync(program).equals(readFileSync(binary))).toBe(true);
   });

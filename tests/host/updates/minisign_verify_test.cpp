@@ -40,25 +40,36 @@ TEST(MinisignVerify, RefusesEveryAlteration) {
     MinisignKey key, other;
     const std::string good = key.sign(kPackage, kComment);
     const std::string tampered_comment = with_line(good, 2, "trusted comment: timestamp:1\tversion:1.2.0");
+    std::string raw_file = MinisignKey::decoded(good);
+    // Each refusal reads in Chinese for the window and keeps the technical cause for the log.
     struct Case {
         const char* what;
-        std::string package, signature, public_key, version, error;
+        std::string package, signature, public_key, version, text, detail;
     } cases[] = {
-        {"a changed package", kPackage + " ", good, key.public_key(), "1.2.0", "does not match"},
-        {"another key's signature", kPackage, other.sign(kPackage, kComment), key.public_key(), "1.2.0", "key id"},
-        {"an altered trusted comment", kPackage, tampered_comment, key.public_key(), "1.2.0", "trusted comment"},
+        {"a changed package", kPackage + " ", good, key.public_key(), "1.2.0", "更新包与它的签名不符",
+         "does not match"},
+        {"another key's signature", kPackage, other.sign(kPackage, kComment), key.public_key(), "1.2.0",
+         "不是由本程序信任的密钥签署的", "key id"},
+        {"an altered trusted comment", kPackage, tampered_comment, key.public_key(), "1.2.0", "受信任注释已被改动",
+         "trusted comment"},
         {"a signature for another version", kPackage, key.sign(kPackage, "version:1.1.0"), key.public_key(), "1.2.0",
-         "another version"},
+         "签名不是为版本 1.2.0 签署的", "another version"},
         {"a version only as a prefix", kPackage, key.sign(kPackage, "version:1.2.0-beta"), key.public_key(), "1.2.0",
-         "another version"},
-        {"no signature file", kPackage, to_base64("not a signature"), key.public_key(), "1.2.0", "not a minisign"},
-        {"text that is not base64", kPackage, "%%%", key.public_key(), "1.2.0", "not a minisign"},
-        {"a key that is not a key", kPackage, good, to_base64("untrusted comment: x\nAAAA\n"), "1.2.0", "public key"},
+         "签名不是为版本 1.2.0 签署的", "another version"},
+        {"no signature file", kPackage, to_base64("not a signature"), key.public_key(), "1.2.0",
+         "不是有效的 minisign 签名", "not a minisign"},
+        {"text that is not base64", kPackage, "%%%", key.public_key(), "1.2.0", "不是有效的 minisign 签名",
+         "not a minisign"},
+        {"the signature file's own text", kPackage, raw_file, key.public_key(), "1.2.0",
+         "发布信息中的签名是 .minisig 文件的原文，而不是它的 base64 编码", "raw .minisig"},
+        {"a key that is not a key", kPackage, good, to_base64("untrusted comment: x\nAAAA\n"), "1.2.0",
+         "更新签名公钥无效", "public key"},
     };
     for (const auto& c : cases) {
         auto error = verify_minisign(c.package, c.signature, c.public_key, c.version);
         ASSERT_TRUE(error.has_value()) << c.what;
-        EXPECT_NE(error->find(c.error), std::string::npos) << c.what << ": " << *error;
+        EXPECT_NE(error->text.find(c.text), std::string::npos) << c.what << ": " << error->text;
+        EXPECT_NE(error->detail.find(c.detail), std::string::npos) << c.what << ": " << error->detail;
     }
 }
 

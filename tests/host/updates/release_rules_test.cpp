@@ -77,7 +77,7 @@ TEST(ReleaseFeed, ReadsTheManifestAndItsNotes) {
          {"[]", "{}", R"({"version": "1.2.0"})",
           R"({"version": "1.2.0", "platforms": {"darwin-aarch64": {"url": "a", "signature": "b"}}})",
           R"({"version": "1.2.0", "platforms": {"linux-x86_64": {"url": 3, "signature": "b"}}})"})
-        EXPECT_TRUE(std::holds_alternative<std::string>(parse_release_manifest(broken))) << broken;
+        EXPECT_TRUE(std::holds_alternative<UpdateReason>(parse_release_manifest(broken))) << broken;
 }
 
 }  // namespace

@@ -118,7 +118,7 @@ TEST_F(UpdateServiceTest, CheckFailureNamesTheDirectCandidatesError) {
     servers.set_feed("direct", FixtureReply{.status = 200, .body = "{not json"});
     auto result = check_for_update(state, settings);
     ASSERT_FALSE(result.ok());
-    EXPECT_TRUE(result.error().starts_with("无法获取已发布的更新信息，请检查网络后重试：: ")) << result.error();
+    EXPECT_EQ(result.error(), "无法获取已发布的更新信息，请检查网络后重试：: 发布信息不是有效的 JSON 对象");
 }
 
 TEST_F(UpdateServiceTest, CheckRefusesWithoutAKeyAndAnOversizeManifest) {
@@ -129,7 +129,7 @@ TEST_F(UpdateServiceTest, CheckRefusesWithoutAKeyAndAnOversizeManifest) {
     announce("a");
     auto result = check_for_update(state, settings);
     ASSERT_FALSE(result.ok());
-    EXPECT_NE(result.error().find("larger than the limit"), std::string::npos) << result.error();
+    EXPECT_NE(result.error().find("下载内容超过了 64 字节的上限"), std::string::npos) << result.error();
 }
 
 TEST_F(UpdateServiceTest, ASecondCommandWhileOneRunsIsBusy) {
@@ -210,12 +210,14 @@ TEST_F(UpdateServiceTest, HostilePackagesAreRefusedAndNothingIsKept) {
         uint64_t cap = 1 << 20;
         std::string error;
     } cases[] = {
-        {"a tampered package", good_signature(), kAsset, kPackage + "rm -rf ~\n", 1 << 20, "does not match"},
-        {"another key", other.sign(kPackage, "version:1.2.0"), kAsset, kPackage, 1 << 20, "key id"},
-        {"a tampered trusted comment", testing::to_base64(comment_changed), kAsset, kPackage, 1 << 20,
-         "trusted comment"},
-        {"a signature of another version", signed_for_old, kAsset, kPackage, 1 << 20, "another version"},
-        {"an oversize package", good_signature(), kAsset, kPackage, 8, "larger than the limit"},
+        {"a tampered package", good_signature(), kAsset, kPackage + "rm -rf ~\n", 1 << 20, "更新包与它的签名不符"},
+        {"another key", other.sign(kPackage, "version:1.2.0"), kAsset, kPackage, 1 << 20, "信任的密钥"},
+        {"a tampered trusted comment", testing::to_base64(comment_changed), kAsset, kPackage, 1 << 20, "受信任注释"},
+        {"a signature of another version", signed_for_old, kAsset, kPackage, 1 << 20, "不是为版本 1.2.0 签署的"},
+        {"the signature file's own text", MinisignKey::decoded(good_signature()), kAsset, kPackage, 1 << 20,
+         "更新包下载或签名校验失败，未安装任何文件。请重试：发布信息中的签名是 .minisig 文件的原文，而不是它的 base64 "
+         "编码"},
+        {"an oversize package", good_signature(), kAsset, kPackage, 8, "下载内容超过了 8 字节的上限"},
         {"an address with ..", good_signature(), std::string(kReleaseAssetPrefix) + "v1.2.0/../../../../x/y", kPackage,
          1 << 20, "更新包地址不是本项目的 HTTPS 发布资产，已拒绝下载"},
         {"an address with a query", good_signature(), kAsset + "?a=b", kPackage, 1 << 20,
@@ -237,6 +239,23 @@ TEST_F(UpdateServiceTest, HostilePackagesAreRefusedAndNothingIsKept) {
     }
     // The refused addresses were never asked for.
     for (const auto& request : servers.requests()) EXPECT_EQ(request.target.find("/x/y"), std::string::npos);
+}
+
+// The window reads each candidate's reason in Chinese; the log keeps the server's own words.
+TEST_F(UpdateServiceTest, EachFailedCandidateGoesToTheLogWithItsTechnicalCause) {
+    std::vector<std::string> logged;
+    settings.log_reason = [&logged](std::string_view step, std::string_view candidate, const UpdateReason& reason) {
+        logged.push_back(std::string(step) + " " + std::string(candidate) + " " + reason.text + " | " + reason.detail);
+    };
+    announce(good_signature());
+    ASSERT_TRUE(check_for_update(state, settings).ok());
+    for (const char* name : kCandidates) servers.set_package(name, FixtureReply{.status = 503});
+    auto result = download_update(state, settings, "1.2.0", sink);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "更新包下载或签名校验失败，未安装任何文件。请重试：服务器拒绝了请求（HTTP 503 Fixture）");
+    ASSERT_GE(logged.size(), 4u);
+    EXPECT_EQ(logged.back(),
+              "download  服务器拒绝了请求（HTTP 503 Fixture） | `Download request failed with status: 503 Fixture`");
 }
 
 TEST_F(UpdateServiceTest, ADownloadOrInstallOfAnotherVersionIsRefused) {
@@ -280,7 +299,7 @@ TEST(ExecutableInstall, RefusesAFolderItCannotWrite) {
     auto refused = install_executable(dir / "ulvo-player", "x");
     ::chmod(dir.path().c_str(), 0700);
     ASSERT_TRUE(refused.has_value());
-    EXPECT_NE(refused->find("软件包管理器"), std::string::npos) << *refused;
+    EXPECT_NE(refused->text.find("软件包管理器"), std::string::npos) << refused->text;
 }
 
 // A kill between the write and the rename leaves the whole new program beside the old one; the

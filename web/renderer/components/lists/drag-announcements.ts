@@ -8,12 +8,21 @@ export interface DragAccessibility {
 }
 
 /**
+ * Where a drop would leave the dragged item, counted from 1, or null where it would stay in its
+ * place (a list that keeps some items first whatever the user drops on them).
+ */
+export type DropPlace = (id: UniqueIdentifier, over: UniqueIdentifier | undefined) => number | null;
+
+/**
  * What a screen reader hears while a list is reordered by dragging: the item by its name, never
  * the internal id the drag library knows it by. `nameOf` gives the name of a dragged id, or
- * nothing, and then nothing is announced.
+ * nothing, and then nothing is announced. Without `placeOf` a drop on another item is told as
+ * taking that item's place; with it, only a drop that moves the item is told, with the place it
+ * lands in.
  */
 export function useDragAccessibility(
   nameOf: (id: UniqueIdentifier) => string | undefined,
+  placeOf?: DropPlace,
 ): DragAccessibility {
   const { t } = useTranslation();
   return useMemo(() => {
@@ -27,15 +36,30 @@ export function useDragAccessibility(
       const target = over === undefined || over === id ? undefined : nameOf(over);
       return name && target ? t(key, { name, target }) : undefined;
     };
+    const sayPlace = (key: string, id: UniqueIdentifier, over: UniqueIdentifier | undefined) => {
+      const name = nameOf(id);
+      const position = placeOf?.(id, over) ?? null;
+      return name && position !== null ? t(key, { name, position }) : undefined;
+    };
+    const overTold = placeOf
+      ? (id: UniqueIdentifier, over: UniqueIdentifier | undefined) =>
+          sayPlace('common.drag_moving_to', id, over)
+      : (id: UniqueIdentifier, over: UniqueIdentifier | undefined) =>
+          sayOver('common.drag_moved_over', id, over);
+    const dropTold = placeOf
+      ? (id: UniqueIdentifier, over: UniqueIdentifier | undefined) =>
+          sayPlace('common.drag_dropped_at', id, over)
+      : (id: UniqueIdentifier, over: UniqueIdentifier | undefined) =>
+          sayOver('common.drag_dropped_over', id, over);
     return {
       announcements: {
         onDragStart: ({ active }) => say('common.drag_picked_up', active.id),
-        onDragOver: ({ active, over }) => sayOver('common.drag_moved_over', active.id, over?.id),
+        onDragOver: ({ active, over }) => overTold(active.id, over?.id),
         onDragEnd: ({ active, over }) =>
-          sayOver('common.drag_dropped_over', active.id, over?.id) ?? say('common.drag_dropped', active.id),
+          dropTold(active.id, over?.id) ?? say('common.drag_dropped', active.id),
         onDragCancel: ({ active }) => say('common.drag_canceled', active.id),
       },
       screenReaderInstructions: { draggable: t('common.drag_instructions') },
     };
-  }, [nameOf, t]);
+  }, [nameOf, placeOf, t]);
 }

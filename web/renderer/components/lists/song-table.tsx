@@ -93,17 +93,30 @@ interface ColumnSpec {
 // At the default window size 18% and 16% left artist and album a few characters wide while the
 // title kept the rest: the three share the width more evenly. Those shares are of the whole table,
 // though, and in a narrow window the fixed columns leave the title only what is over ("晴…"). Each
-// share is therefore also held under a part of the room the fixed columns leave (the table is its
-// own size container, `--song-fixed-width` their sum), so artist and album give way first and the
-// title always keeps the most room.
-const sharedWidth = (ofTable: number, ofFree: number) =>
-  `min(${ofTable}cqw, calc((100cqw - var(--song-fixed-width)) * ${ofFree}))`;
+// share is therefore also held under a part of the room the fixed columns leave, so artist and
+// album give way first and the title always keeps the most room.
+const SHARES = { artist: { ofTable: 0.24, ofFree: 0.28 }, album: { ofTable: 0.22, ofFree: 0.25 } };
+type SharedColumn = keyof typeof SHARES;
+
+/** The widths in pixels of the columns that share the table's width with the title. */
+function sharedColumnWidths(tableWidth: number, fixed: number): Record<SharedColumn, number> {
+  const free = Math.max(tableWidth - fixed, 0);
+  const width = ({ ofTable, ofFree }: { ofTable: number; ofFree: number }) =>
+    Math.floor(Math.min(tableWidth * ofTable, free * ofFree));
+  return { artist: width(SHARES.artist), album: width(SHARES.album) };
+}
+
+// The shares are worked out from the table's measured width rather than from container query
+// units: a table that is its own size container kept WebKit from scrolling the page to its last
+// rows (a jump, End or a quick drag of the scroll bar stopped short of the end). Until it is
+// measured the plain shares of the table stand in.
+const sharedWidth = (column: SharedColumn) => `var(--song-${column}-width, ${SHARES[column].ofTable * 100}%)`;
 
 const COLUMNS: readonly ColumnSpec[] = [
   { id: 'index', header: '#', width: '56px', align: 'center' },
   { id: 'title', header: 'media.title' },
-  { id: 'artist', header: 'media.artist', width: sharedWidth(24, 0.28) },
-  { id: 'album', header: 'media.album', width: sharedWidth(22, 0.25) },
+  { id: 'artist', header: 'media.artist', width: sharedWidth('artist') },
+  { id: 'album', header: 'media.album', width: sharedWidth('album') },
   { id: 'duration', header: 'media.duration', width: '80px', align: 'right' },
   // Holds the longest built-in source name, "网易云音乐", whole.
   { id: 'platform', header: 'media.platform', width: '100px' },
@@ -116,6 +129,24 @@ function fixedWidth(columns: readonly ColumnSpec[], statusWidth: number | null):
     0,
   );
   return fixed + (statusWidth ?? 0);
+}
+
+// Keeps the shared columns' widths in step with the table's own width. They are written straight
+// into the element's style: a resize then lays the table out again without rendering it.
+function useSharedColumnWidths(node: HTMLDivElement | null, fixed: number) {
+  useLayoutEffect(() => {
+    if (!node) return;
+    const apply = () => {
+      const widths = sharedColumnWidths(node.clientWidth, fixed);
+      for (const column of Object.keys(widths) as SharedColumn[])
+        node.style.setProperty(`--song-${column}-width`, `${widths[column]}px`);
+    };
+    apply();
+    if (typeof ResizeObserver === 'undefined') return;
+    const observer = new ResizeObserver(apply);
+    observer.observe(node);
+    return () => observer.disconnect();
+  }, [node, fixed]);
 }
 
 const verticalOnly: Modifier = ({ transform }) => ({ ...transform, x: 0 });
@@ -511,6 +542,10 @@ export function SongTable<T extends MusicItem = MusicItem>(props: SongTableProps
     [columns, statusColumn, unknownArtist],
   );
 
+  // The table's element: its width decides the shared columns' widths once it is shown.
+  const [tableNode, setTableNode] = useState<HTMLDivElement | null>(null);
+  useSharedColumnWidths(tableNode, fixedWidth(columns, props.statusColumn ? statusColumnWidth : null));
+
   if (data.length === 0 && requestStatus !== RequestStatus.Idle) {
     return (
       <StatusPlaceholder
@@ -556,15 +591,11 @@ export function SongTable<T extends MusicItem = MusicItem>(props: SongTableProps
 
   return (
     <div
+      ref={setTableNode}
       className={cx('song-table', enableSelection && 'is-selectable')}
       tabIndex={enableSelection ? 0 : undefined}
       onKeyDown={onKeyDown}
-      style={
-        {
-          '--song-row-height': `${rowHeight}px`,
-          '--song-fixed-width': `${fixedWidth(columns, props.statusColumn ? statusColumnWidth : null)}px`,
-        } as CSSProperties
-      }
+      style={{ '--song-row-height': `${rowHeight}px` } as CSSProperties}
     >
       <DndContext
         sensors={sensors}

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { RequestStatus } from '@web/renderer/components';
-import { onePerCatalogue, searchableByType, supporting } from './plugin-lists';
+import { delegateLabels, onePerCatalogue, searchableByType, supporting } from './plugin-lists';
 import { SearchStore, type SearchAnswer, type SearchCall } from './search-store';
 import { reorderAfterDrop } from './sheet-order';
 import type { BrowseDelegate } from './sources';
@@ -111,6 +111,21 @@ describe('plugin lists', () => {
     ];
     expect(searchableByType(list, {}, 'album').map((x) => x.hash)).toEqual(['all']);
     expect(searchableByType(list, {}, 'music').map((x) => x.hash)).toEqual(['all', 'music']);
+  });
+
+  it('names the script beside a catalogue that two scripts offer', () => {
+    const list = [
+      d('a:wy', { platform: 'wy', sourceName: '六音' }),
+      d('a:kw', { platform: 'kw', sourceName: '六音' }),
+      d('b:wy', { platform: 'wy', sourceName: ' 聚合 ' }),
+      d('c:wy', { platform: 'wy' }),
+    ];
+    expect([...delegateLabels(list).values()]).toEqual([
+      '六音 · 网易云音乐',
+      '酷我音乐',
+      '聚合 · 网易云音乐',
+      '网易云音乐',
+    ]);
   });
 });
 

@@ -1,3 +1,4 @@
+import { platformDisplayName } from '@web/sources/plugin-manager';
 import type { BrowseDelegate, BrowseDelegateMeta } from './sources';
 
 type MetaMap = Readonly<Record<string, BrowseDelegateMeta | undefined>>;
@@ -62,5 +63,24 @@ export function searchableByType(
       !delegate.supportedSearchType ||
       delegate.supportedSearchType.length === 0 ||
       delegate.supportedSearchType.includes(type),
+  );
+}
+
+/**
+ * The labels of the delegates' chips: the catalogue's name, with the script's name in front where
+ * two scripts offer the same catalogue, so that the user can tell their chips apart.
+ */
+export function delegateLabels(list: readonly BrowseDelegate[]): Map<string, string> {
+  const catalogue = (delegate: BrowseDelegate) =>
+    platformDisplayName(delegate.platform, delegate.lxSourceKey);
+  const offering = new Map<string, number>();
+  for (const delegate of list)
+    offering.set(catalogue(delegate), (offering.get(catalogue(delegate)) ?? 0) + 1);
+  return new Map(
+    list.map((delegate) => {
+      const name = catalogue(delegate);
+      const script = delegate.sourceName?.trim();
+      return [delegate.hash, (offering.get(name) ?? 0) > 1 && script ? `${script} · ${name}` : name];
+    }),
   );
 }

@@ -8,6 +8,8 @@ export interface BrowseDelegate {
   platform: string;
   sourceHash?: string;
   lxSourceKey?: string;
+  /** The name of the script the delegate belongs to. */
+  sourceName?: string;
   supportedMethod?: readonly string[];
   supportedSearchType?: readonly string[];
 }

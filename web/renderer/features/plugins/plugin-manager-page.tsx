@@ -23,7 +23,7 @@ import { useDragAccessibility } from '@web/renderer/components/lists';
 import { openModal } from '@web/renderer/overlays';
 import { checkAllSources, saveGroupOrder, switchGroup, uninstallGroup, updateGroup } from './source-actions';
 import { SourceCard } from './source-card';
-import { buildSourceGroups, installDistinction, moveGroup, type SourceGroup } from './source-groups';
+import { buildSourceGroups, dropOutcome, installDistinction, type SourceGroup } from './source-groups';
 import { ToggleSwitch } from './toggle-switch';
 import './plugins.css';
 
@@ -50,6 +50,11 @@ function PrivateNetworkSwitch() {
   );
 }
 
+function currentSourceText(group: SourceGroup, t: (key: string) => string): string {
+  const distinction = installDistinction(group);
+  return t('plugin.current_source') + group.name + (distinction ? `（${distinction}）` : '');
+}
+
 export function PluginManagerPage() {
   const { t } = useTranslation();
   const delegates = useAtomValue(pluginListAtom);
@@ -65,7 +70,23 @@ export function PluginManagerPage() {
     (id: unknown) => groups.find((group) => group.key === id)?.name || undefined,
     [groups],
   );
-  const dragAccessibility = useDragAccessibility(nameOf);
+  const outcomeOf = useCallback(
+    (id: unknown, over: unknown) =>
+      dropOutcome(
+        groups,
+        groups.findIndex((group) => group.key === id),
+        groups.findIndex((group) => group.key === over),
+      ),
+    [groups],
+  );
+  const placeOf = useCallback(
+    (id: unknown, over: unknown) => {
+      const outcome = outcomeOf(id, over);
+      return outcome ? outcome.landed + 1 : null;
+    },
+    [outcomeOf],
+  );
+  const dragAccessibility = useDragAccessibility(nameOf, placeOf);
 
   const runCheck = async () => {
     setChecking(true);
@@ -110,11 +131,8 @@ export function PluginManagerPage() {
     });
 
   const onDragEnd = ({ active: dragged, over }: DragEndEvent) => {
-    if (!over || dragged.id === over.id) return;
-    const from = groups.findIndex((group) => group.key === dragged.id);
-    const to = groups.findIndex((group) => group.key === over.id);
-    if (from < 0 || to < 0) return;
-    void saveGroupOrder(moveGroup(groups, from, to), t);
+    const outcome = outcomeOf(dragged.id, over?.id);
+    if (outcome) void saveGroupOrder(outcome.order, t);
   };
 
   return (
@@ -124,10 +142,12 @@ export function PluginManagerPage() {
           <h1 className="p-plugin-manager__title">{t('plugin.plugin_management')}</h1>
           <div className="p-plugin-manager__summary">
             {active && (
-              <Badge variant="tint" className="p-plugin-manager__current">
-                {t('plugin.current_source')}
-                {active.name}
-                {installDistinction(active) && `（${installDistinction(active)}）`}
+              <Badge
+                variant="tint"
+                className="p-plugin-manager__current"
+                title={currentSourceText(active, t)}
+              >
+                {currentSourceText(active, t)}
               </Badge>
             )}
             <span className="p-plugin-manager__count">

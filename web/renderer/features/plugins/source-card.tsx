@@ -79,13 +79,19 @@ export function SourceCard({ group, checks, switching, onSwitch, onUninstall, on
       </button>
       <div className="source-card__main">
         <div className="source-card__title-row">
-          <h3 className="source-card__name">{nameWithoutVersion(group.name, version)}</h3>
+          <h3 className="source-card__name" title={nameWithoutVersion(group.name, version)}>
+            {nameWithoutVersion(group.name, version)}
+          </h3>
           {group.isActive && (
             <Badge variant="filled" className="source-card__in-use">
               {t('plugin.in_use')}
             </Badge>
           )}
-          {version && <span className="source-card__version">{version}</span>}
+          {version && (
+            <span className="source-card__version" title={version}>
+              {version}
+            </span>
+          )}
           {group.description && (
             <Button
               variant="icon"

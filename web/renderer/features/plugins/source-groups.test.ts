@@ -1,6 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import type { PluginDelegate } from '@web/sources/plugin-manager';
-import { buildSourceGroups, installDistinction, moveGroup, planOrder, planSwitch } from './source-groups';
+import {
+  buildSourceGroups,
+  dropOutcome,
+  installDistinction,
+  moveGroup,
+  planOrder,
+  planSwitch,
+} from './source-groups';
 
 function delegate(sourceHash: string, key: string, extra: Partial<PluginDelegate> = {}): PluginDelegate {
   return {
@@ -105,6 +112,17 @@ describe('source groups', () => {
       activeHash: expected,
       changes: [{ hash: 'B:wy', meta: { enabled: false } }],
     });
+  });
+
+  // The active script stays first whatever is dropped on it.
+  it.each([
+    ['a drop onto the active script lands after it', 'A', 2, 0, { order: ['A', 'C', 'B'], landed: 1 }],
+    ['a drop of its neighbour onto it moves nothing', 'A', 1, 0, null],
+    ['the active script dropped further down moves nothing', 'A', 0, 2, null],
+    ['without an active script the first place is free', '', 2, 0, { order: ['C', 'A', 'B'], landed: 0 }],
+  ])('%s', (_, active, from, to, expected) => {
+    const outcome = dropOutcome(buildSourceGroups(list, {}, active), from, to);
+    expect(outcome && { order: outcome.order.map((g) => g.key), landed: outcome.landed }).toEqual(expected);
   });
 
   it('reordering three groups gives their sources orders 0, 10 and 20', () => {

@@ -166,3 +166,20 @@ export function moveGroup<T>(list: readonly T[], from: number, to: number): T[] 
   next.splice(to, 0, moved);
   return next;
 }
+
+/**
+ * The groups as the page shows them after a drop of the group at `from` onto the one at `to`, and
+ * where the dropped group lands; null when it keeps its place. The active script stays first
+ * whatever is dropped on it, so a drop onto it can land after it, or nowhere new at all.
+ */
+export function dropOutcome(
+  groups: readonly SourceGroup[],
+  from: number,
+  to: number,
+): { order: SourceGroup[]; landed: number } | null {
+  if (from < 0 || to < 0 || from === to) return null;
+  const moved = moveGroup(groups, from, to);
+  const order = [...moved.filter((group) => group.isActive), ...moved.filter((group) => !group.isActive)];
+  const landed = order.indexOf(groups[from]);
+  return landed === from ? null : { order, landed };
+}

@@ -7,10 +7,9 @@ import { MediaGrid, SongTable, type MediaGridItem } from '@web/renderer/componen
 import { ArtistGrid, type ArtistItem } from '../components';
 import { favoriteStatusColumn, openMusicItemMenu, pickDelegate } from '../components';
 import { browsePaths } from '../navigation';
-import { searchableByType } from '../plugin-lists';
+import { delegateLabels, searchableByType } from '../plugin-lists';
 import { SEARCH_TYPES, searchStore, type SearchCall, type SearchType } from '../search-store';
 import { useBrowseSources } from '../sources';
-import { platformDisplayName } from '@web/sources/plugin-manager';
 
 const TYPE_LABELS: Record<SearchType, string> = {
   music: 'media.type_music',
@@ -46,6 +45,7 @@ export function SearchPage() {
     () => searchableByType(sources.plugins, sources.meta, type),
     [sources.plugins, sources.meta, type],
   );
+  const labels = useMemo(() => delegateLabels(delegates), [delegates]);
   const chosen = pickDelegate(delegates, state.chosen[type]);
   const hash = chosen?.hash;
 
@@ -136,7 +136,8 @@ export function SearchPage() {
           {delegates.map((delegate) => (
             <Chip
               key={delegate.hash}
-              label={platformDisplayName(delegate.platform, delegate.lxSourceKey)}
+              label={labels.get(delegate.hash)}
+              title={labels.get(delegate.hash)}
               active={delegate.hash === hash}
               onClick={() => searchStore.choose(type, delegate.hash)}
             />
