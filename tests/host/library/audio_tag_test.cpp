@@ -17,6 +17,7 @@
 
 #include "audio_fixtures.hpp"
 #include "commands/library/local_scan.hpp"
+#include "commands/library/tag_workers.hpp"
 #include "commands/network/network.hpp"
 #include "fake_shell.hpp"
 #include "http_fixture.hpp"
@@ -160,6 +161,7 @@ class AudioTag : public ::testing::Test {
   protected:
     AudioTag() {
         host.manage<HttpBridgeState>();
+        host.manage<TagState>();
         std::ofstream(dir / "reader.py") << kReader;
     }
 
