@@ -263,4 +263,32 @@ describe('local music library', () => {
       value: { title: '后一首' },
     });
   });
+
+  it('reads a file of millions of tiny tag frames within bounds, and the player does not grow with it', async () => {
+    const folder = join(root, 'Frames');
+    mkdirSync(folder);
+    makeTrack(join(folder, 'fine.mp3'), '小歌');
+    // Four million empty user text frames: gigabytes of the tag library's objects.
+    const frame = Buffer.from([0x54, 0x58, 0x58, 0x58, 0, 0, 0, 1, 0, 0, 0]);
+    const frames = Buffer.alloc(frame.length * 4_000_000);
+    for (let at = 0; at < frames.length; at += frame.length) frame.copy(frames, at);
+    const header = Buffer.from([0x49, 0x44, 0x33, 3, 0, 0, 0, 0, 0, 0]);
+    for (let i = 0; i < 4; i++) header[6 + i] = (frames.length >> (21 - 7 * i)) & 0x7f;
+    const audio = audioOf(readFileSync(join(folder, 'fine.mp3')));
+    writeFileSync(join(folder, 'frames.mp3'), Buffer.concat([header, frames, audio]));
+    const residentKib = () =>
+      Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${app.pid()}/status`, 'utf8'))![1]);
+
+    const before = residentKib();
+    expect(await sync([folder])).toMatchObject({ added: 2 });
+    expect(residentKib() - before).toBeLessThan(200 * 1024);
+    const items = await library();
+    expect(items.find((item) => item.title === '小歌')).toMatchObject({ artist: '歌手' });
+    expect(items.find((item) => item.title === 'frames')).toMatchObject({ artist: '' });
+    const read = await app.invoke('main', 'local_parse_meta', { filePath: join(folder, 'frames.mp3') });
+    expect(read.ok).toBe(false);
+    expect(['读取标签所需内存超出限制，文件可能已损坏', '读取标签超时，文件可能已损坏']).toContain(
+      (read as { error: string }).error,
+    );
+  });
 });
