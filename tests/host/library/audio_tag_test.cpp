@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "audio_fixtures.hpp"
@@ -450,6 +451,25 @@ TEST_F(AudioTag, AFileWithADeepChainOfNestedAtomsOrFramesIsRefusedBeforeAnything
         EXPECT_EQ(write({{"filePath", path}, {"lyrics", kLyric}}).error(), "音频文件结构异常，未写入标签：" + path);
         EXPECT_TRUE(testing::read_text(path) == damaged) << "the file was changed";
         EXPECT_TRUE(working_copies(dir.path()).empty());
+    }
+}
+
+// Each write copies the file and renames its copy over it: two at once would each drop what the
+// other wrote.
+TEST_F(AudioTag, TwoWritesToOneFileAtOnceBothLand) {
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const auto path = make_track("flac", "flac", "", 60);
+        std::optional<CommandResult> lyric, cover;
+        std::thread lyric_writer([&] { lyric = write({{"filePath", path}, {"lyrics", kLyric}}); });
+        std::thread cover_writer([&] { cover = write({{"filePath", path}, {"coverUrl", server.url("/cover")}}); });
+        lyric_writer.join();
+        cover_writer.join();
+        ASSERT_TRUE(lyric->ok()) << lyric->error();
+        ASSERT_TRUE(cover->ok()) << cover->error();
+        const auto tags = read_tags(path);
+        EXPECT_EQ(tags["lyric"], kLyric);
+        EXPECT_EQ(tags["cover"], hex(kPng));
     }
 }
 

@@ -1,0 +1,77 @@
+import { execFileSync } from 'node:child_process';
+import { createServer, type Server } from 'node:http';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { closeServer, listenLocally, RunningApp, startApp } from '../harness';
+
+let app: RunningApp;
+let root: string;
+let server: Server;
+let coverUrl: string;
+
+// An 8x8 red PNG, the cover every write here puts in.
+let png: Buffer;
+
+function ffmpeg(...args: string[]) {
+  execFileSync('ffmpeg', ['-v', 'error', '-y', ...args]);
+}
+
+// Several tag writes started in the same turn of the page, as a download's lyric and cover are.
+function writeAtOnce(calls: Record<string, string>[]): Promise<{ ok: boolean; error?: string }[]> {
+  return app.executeAsync(
+    'main',
+    `const [calls, done] = arguments;
+     Promise.all(calls.map((args) => window.__ULVO_SHELL__.invoke('write_audio_meta', args).then(
+       () => ({ ok: true }), (error) => ({ ok: false, error: String(error) }))))
+       .then(done);`,
+    calls,
+  );
+}
+
+async function embeddedCover(filePath: string): Promise<Buffer | null> {
+  const exported = await app.invoke('main', 'local_export_cover', { filePath });
+  if (!exported.ok || typeof exported.value !== 'string') return null;
+  return readFileSync(exported.value);
+}
+
+beforeAll(async () => {
+  root = mkdtempSync(join(tmpdir(), 'ulvo-tag-writes-e2e-'));
+  ffmpeg('-f', 'lavfi', '-i', 'color=c=red:s=8x8', '-frames:v', '1', join(root, 'cover.png'));
+  png = readFileSync(join(root, 'cover.png'));
+  server = createServer((_request, response) => {
+    response.writeHead(200, { 'Content-Type': 'image/png' });
+    response.end(png);
+  });
+  coverUrl = `${await listenLocally(server)}/cover.png`;
+  app = await startApp();
+  await app.waitReady('main');
+});
+
+afterAll(async () => {
+  await app?.stop();
+  await closeServer(server);
+  if (root) rmSync(root, { recursive: true, force: true });
+});
+
+describe('tag writes', () => {
+  it('two writes to one file at once both land: the lyric and the cover', async () => {
+    for (const round of [1, 2, 3]) {
+      const path = join(root, `long-${round}.flac`);
+      ffmpeg('-f', 'lavfi', '-i', 'sine=d=60', path);
+      const lyric = `[00:01.00]第 ${round} 行`;
+      expect(
+        await writeAtOnce([
+          { filePath: path, lyrics: lyric },
+          { filePath: path, coverUrl },
+        ]),
+      ).toEqual([{ ok: true }, { ok: true }]);
+      expect(await app.invoke('main', 'local_read_lyric', { filePath: path })).toEqual({
+        ok: true,
+        value: lyric,
+      });
+      expect((await embeddedCover(path))?.equals(png)).toBe(true);
+    }
+  });
+});
