@@ -183,12 +183,16 @@ std::optional<std::string> check_mp4_copy(const std::string& working, const std:
 enum class Format { Mpeg, Flac, Mp4, Vorbis, Opus };
 
 std::optional<std::string> write_tags(const std::string& working, const std::string& path, const TagChange& change,
-                                      uint64_t limit, Format& format) {
+                                      uint64_t limit, bool mp4_content, Format& format) {
     BoundedFileStream stream(working, limit);
     if (!stream.isOpen()) return "无法读取音频文件：" + path;
     // Reading the audio properties makes the library find the audio itself, so a page saved under
     // an audio name is refused instead of getting a tag put in front of it.
-    TagLib::FileRef ref(&stream, true, TagLib::AudioProperties::Fast);
+    // The content names the format, not the name: an MP4 file under an ".mp3" name would otherwise
+    // get an ID3v2 tag in front of its "ftyp", and every chunk offset would point at the wrong bytes.
+    TagLib::FileRef ref = mp4_content
+                              ? TagLib::FileRef(new TagLib::MP4::File(&stream, true, TagLib::AudioProperties::Fast))
+                              : TagLib::FileRef(&stream, true, TagLib::AudioProperties::Fast);
     if (ref.isNull() || !ref.audioProperties() || ref.audioProperties()->sampleRate() <= 0)
         return "无法读取音频文件：" + path;
     std::optional<std::string> failure;
@@ -359,6 +363,7 @@ Failure kept_as_it_was(Format format, const std::string& original_path, const st
 
 std::optional<std::string> write_and_check(const std::string& working, const std::string& path, const TagChange& change,
                                            uint64_t original_size) {
+    bool mp4_content = false;
     {
         // Before anything opens it with the tag library, whose reader a damaged file can crash.
         RegularFile copy;
@@ -372,12 +377,13 @@ std::optional<std::string> write_and_check(const std::string& working, const std
                                             : check_mp4_nesting(copy.fd, size).has_value()))
             return kDamagedText + path;
         if (!tag_keep::id3v2_nesting_ok(copy.fd, size)) return kDamagedText + path;
+        mp4_content = starts_with_file_type(copy.fd);
     }
     const auto before = local::read_audio_meta(working);
     if (!before.meta) return "无法读取音频文件：" + path;
     const uint64_t limit = original_size + growth_allowance(change);
     Format format = Format::Mpeg;
-    if (auto failure = write_tags(working, path, change, limit, format)) return failure;
+    if (auto failure = write_tags(working, path, change, limit, mp4_content, format)) return failure;
     struct stat info {};
     if (::stat(working.c_str(), &info) != 0) return errno_text(path);
     if (uint64_t(info.st_size) > limit) return kGrowthText + path;

@@ -14,8 +14,13 @@ let coverUrl: string;
 // An 8x8 red PNG, the cover every write here puts in.
 let png: Buffer;
 
-function ffmpeg(...args: string[]) {
-  execFileSync('ffmpeg', ['-v', 'error', '-y', ...args]);
+function ffmpeg(...args: string[]): string {
+  return execFileSync('ffmpeg', ['-v', 'error', '-y', ...args], { encoding: 'utf8' });
+}
+
+// ffmpeg's digest of the decoded audio, which a write must leave as it was.
+function decodedMd5(path: string): string {
+  return ffmpeg('-i', path, '-map', '0:a', '-f', 'md5', '-');
 }
 
 // Several tag writes started in the same turn of the page, as a download's lyric and cover are.
@@ -73,5 +78,35 @@ describe('tag writes', () => {
       });
       expect((await embeddedCover(path))?.equals(png)).toBe(true);
     }
+  });
+
+  it('tags an MP4 file named ".mp3" as the MP4 it is, and its audio still decodes', async () => {
+    const path = join(root, 'misnamed.mp3');
+    ffmpeg(
+      '-f',
+      'lavfi',
+      '-i',
+      'sine=d=2',
+      '-c:a',
+      'libmp3lame',
+      '-metadata',
+      'title=标题',
+      '-f',
+      'mp4',
+      path,
+    );
+    const audio = decodedMd5(path);
+    const lyric = '[00:01.00]歌词';
+    expect(await writeAtOnce([{ filePath: path, lyrics: lyric }])).toEqual([{ ok: true }]);
+    expect(readFileSync(path).toString('latin1', 4, 8)).toBe('ftyp');
+    expect(decodedMd5(path)).toBe(audio);
+    expect(await app.invoke('main', 'local_parse_meta', { filePath: path })).toMatchObject({
+      ok: true,
+      value: { title: '标题' },
+    });
+    expect(await app.invoke('main', 'local_read_lyric', { filePath: path })).toEqual({
+      ok: true,
+      value: lyric,
+    });
   });
 });

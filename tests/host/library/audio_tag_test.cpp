@@ -495,6 +495,23 @@ TEST_F(AudioTag, AnMp3UnderAnM4aNameIsTaggedAsTheMp3ItIs) {
     EXPECT_EQ(read_tags(path)["lyric"], kLyric);
 }
 
+// The MP3 writer would put its tag in front of "ftyp", and every chunk offset would then point at the
+// wrong bytes: the content, not the name, picks the writer.
+TEST_F(AudioTag, AnMp4UnderAnMp3NameGetsMp4ItemsAndKeepsItsAudio) {
+    const std::string path = dir / "misnamed.mp3";
+    run("ffmpeg -v error -y -f lavfi -i sine=d=2 -c:a libmp3lame -metadata title=标题 -f mp4 '" + path + "'");
+    const std::string audio = decoded_md5(path);
+    const auto result = write({{"filePath", path}, {"lyrics", kLyric}, {"coverUrl", server.url("/cover")}});
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(testing::read_text(path).substr(4, 4), "ftyp");
+    EXPECT_EQ(decoded_md5(path), audio);
+    const auto tags = read_tags(path);
+    EXPECT_EQ(tags["format"], "MP4");
+    EXPECT_EQ(tags["lyric"], kLyric);
+    EXPECT_EQ(tags["cover"], hex(kPng));
+    EXPECT_EQ(run("ffprobe -v error -show_entries format_tags=title -of csv=p=0 '" + path + "'"), "标题\n");
+}
+
 TEST_F(AudioTag, AWorkingCopyLeftByAKilledWriteGoesWithTheNextWriteInItsFolder) {
     const auto path = make_track("mp3", "libmp3lame");
     const auto hour_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
