@@ -11,6 +11,7 @@
 #include <opusfile.h>
 #include <sys/stat.h>
 #include <tfilestream.h>
+#include <unistd.h>
 #include <unsynchronizedlyricsframe.h>
 #include <vorbisfile.h>
 #include <xiphcomment.h>
@@ -23,6 +24,7 @@
 
 #include "commands/library/local_tags.hpp"
 #include "commands/library/mp4_atoms.hpp"
+#include "commands/library/ogg_pages.hpp"
 #include "commands/library/tag_keep.hpp"
 #include "lib/regular_file.hpp"
 
@@ -158,6 +160,7 @@ class BoundedFileStream : public TagLib::FileStream {
 constexpr const char* kReadBackText = "写入标签后文件无法正确读取，未写入标签：";
 constexpr const char* kUnreadableTagsText = "音频文件中有无法读取的标签，写入会使其丢失，未写入标签：";
 constexpr const char* kAudioChangedText = "写入标签会改动音频数据，未写入标签：";
+constexpr const char* kDamagedPagesText = "音频文件中有校验不符的数据页，写入会掩盖损坏，未写入标签：";
 
 // Room for what the formats add around the new items: frame and atom headers, the padding the
 // tag library leaves for the next edit, Ogg page headers.
@@ -350,6 +353,8 @@ Failure kept_as_it_was(Format format, const std::string& original_path, const st
         }
         case Format::Vorbis:
         case Format::Opus: {
+            if (!ogg::same_packets_but_comment(original.fd, original_size, written.fd, written_size))
+                return kAudioChangedText;
             const auto old_block = ogg_comment(original_path, format);
             const auto new_block = ogg_comment(written_path, format);
             if (!old_block || !new_block) return kReadBackText;
@@ -378,6 +383,11 @@ std::optional<std::string> write_and_check(const std::string& working, const std
             return kDamagedText + path;
         if (!tag_keep::id3v2_nesting_ok(copy.fd, size)) return kDamagedText + path;
         mp4_content = starts_with_file_type(copy.fd);
+        // The library gives every page it saves a fresh checksum, a damaged one too.
+        char signature[4] = {};
+        if (::pread(copy.fd, signature, 4, 0) == 4 && std::string_view(signature, 4) == "OggS" &&
+            !ogg::pages_sound(copy.fd, size))
+            return kDamagedPagesText + path;
     }
     const auto before = local::read_audio_meta(working);
     if (!before.meta) return "无法读取音频文件：" + path;

@@ -1,6 +1,6 @@
 import { execFileSync } from 'node:child_process';
 import { createServer, type Server } from 'node:http';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -108,5 +108,19 @@ describe('tag writes', () => {
       ok: true,
       value: lyric,
     });
+  });
+
+  it('refuses an Ogg file with a damaged audio page and leaves it as it was', async () => {
+    for (const extension of ['opus', 'ogg']) {
+      const path = join(root, `damaged.${extension}`);
+      ffmpeg('-f', 'lavfi', '-i', 'sine=d=3', '-metadata', `comment=${'c'.repeat(100 * 1024)}`, path);
+      const bytes = readFileSync(path);
+      bytes[bytes.lastIndexOf('OggS') - 100] ^= 0x10;
+      writeFileSync(path, bytes);
+      expect(await writeAtOnce([{ filePath: path, lyrics: '[00:01.00]歌词' }])).toEqual([
+        { ok: false, error: `音频文件中有校验不符的数据页，写入会掩盖损坏，未写入标签：${path}` },
+      ]);
+      expect(readFileSync(path).equals(bytes)).toBe(true);
+    }
   });
 });

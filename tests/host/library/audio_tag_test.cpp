@@ -18,11 +18,13 @@
 
 #include "audio_fixtures.hpp"
 #include "commands/library/local_scan.hpp"
+#include "commands/library/ogg_pages.hpp"
 #include "commands/library/tag_workers.hpp"
 #include "commands/network/network.hpp"
 #include "fake_shell.hpp"
 #include "http_fixture.hpp"
 #include "lib/host_state.hpp"
+#include "lib/regular_file.hpp"
 #include "row_call.hpp"
 #include "temp_dir.hpp"
 
@@ -471,6 +473,51 @@ TEST_F(AudioTag, TwoWritesToOneFileAtOnceBothLand) {
         EXPECT_EQ(tags["lyric"], kLyric);
         EXPECT_EQ(tags["cover"], hex(kPng));
     }
+}
+
+// The library re-pages a long comment and seals every page it saves: a damaged audio page would
+// come out with a valid checksum and decode differently.
+TEST_F(AudioTag, AnOggFileWithADamagedPageIsRefusedAndKept) {
+    for (const Format format : {Format{"opus", "libopus"}, Format{"ogg", "libvorbis"}}) {
+        SCOPED_TRACE(format.extension);
+        const auto path =
+            make_track(format.extension, format.codec, "-metadata comment=" + std::string(100 * 1024, 'c'), 3);
+        std::string bytes = testing::read_text(path);
+        bytes[bytes.rfind("OggS") - 100] ^= 0x10;
+        testing::write_text(path, bytes);
+        EXPECT_EQ(write({{"filePath", path}, {"lyrics", kLyric}}).error(),
+                  "音频文件中有校验不符的数据页，写入会掩盖损坏，未写入标签：" + path);
+        EXPECT_TRUE(testing::read_text(path) == bytes) << "the file was changed";
+        EXPECT_TRUE(working_copies(dir.path()).empty());
+    }
+}
+
+TEST_F(AudioTag, OggPacketsCompareByTheirBytesAndGranulesButTheComment) {
+    const auto path = make_track("opus", "libopus", "", 3);
+    const std::string bytes = testing::read_text(path);
+    const auto compare = [&](const std::string& other) {
+        const std::string other_path = dir / "other.opus";
+        testing::write_text(other_path, other);
+        RegularFile a, b;
+        EXPECT_FALSE(open_regular_file(path, a) || open_regular_file(other_path, b));
+        return ogg::same_packets_but_comment(a.fd, uint64_t(a.info.st_size), b.fd, uint64_t(b.info.st_size));
+    };
+    EXPECT_TRUE(compare(bytes));
+    std::string comment = bytes;
+    const size_t vendor = comment.find("OpusTags") + 12;
+    comment[vendor] ^= 0x01;
+    reseal_ogg_page(comment, vendor);
+    EXPECT_TRUE(compare(comment));
+    std::string audio = bytes;
+    const size_t last_page = audio.rfind("OggS");
+    audio[last_page - 50] ^= 0x01;
+    reseal_ogg_page(audio, last_page - 50);
+    EXPECT_FALSE(compare(audio));
+    std::string granule = bytes;
+    granule[last_page + 6] ^= 0x01;
+    reseal_ogg_page(granule, last_page + 6);
+    EXPECT_FALSE(compare(granule));
+    EXPECT_FALSE(compare(bytes.substr(0, last_page)));
 }
 
 // A download cut short ends in part of a frame; a tag put behind it would be decoded as its rest.
