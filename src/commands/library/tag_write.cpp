@@ -160,6 +160,7 @@ class BoundedFileStream : public TagLib::FileStream {
 constexpr const char* kReadBackText = "写入标签后文件无法正确读取，未写入标签：";
 constexpr const char* kUnreadableTagsText = "音频文件中有无法读取的标签，写入会使其丢失，未写入标签：";
 constexpr const char* kAudioChangedText = "写入标签会改动音频数据，未写入标签：";
+constexpr const char* kOldId3Text = "音频文件的 ID3v2.2 标签改写后会丢失内容，未写入标签：";
 constexpr const char* kDamagedPagesText = "音频文件中有校验不符的数据页，写入会掩盖损坏，未写入标签：";
 
 // Room for what the formats add around the new items: frame and atom headers, the padding the
@@ -186,7 +187,7 @@ std::optional<std::string> check_mp4_copy(const std::string& working, const std:
 enum class Format { Mpeg, Flac, Mp4, Vorbis, Opus };
 
 std::optional<std::string> write_tags(const std::string& working, const std::string& path, const TagChange& change,
-                                      uint64_t limit, bool mp4_content, Format& format) {
+                                      uint64_t limit, bool mp4_content, int id3_version, Format& format) {
     BoundedFileStream stream(working, limit);
     if (!stream.isOpen()) return "无法读取音频文件：" + path;
     // Reading the audio properties makes the library find the audio itself, so a page saved under
@@ -223,9 +224,11 @@ std::optional<std::string> write_tags(const std::string& working, const std::str
     // Only the ID3v2 tag of an MP3: the library would otherwise also add an ID3v1 tag behind the
     // audio, which a cut-short last frame then decodes as its own.
     auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file);
-    const bool saved = mpeg ? mpeg->save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, TagLib::ID3v2::v4,
-                                         TagLib::File::DoNotDuplicate)
-                            : file->save();
+    // In the tag's own version: turned into another, its frames would be renamed, merged or dropped.
+    const auto version = id3_version == 3 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4;
+    const bool saved =
+        mpeg ? mpeg->save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, version, TagLib::File::DoNotDuplicate)
+             : file->save();
     if (!saved) return "写入标签失败：" + path;
     if (stream.exceeded()) return kGrowthText + path;
     return std::nullopt;
@@ -252,7 +255,7 @@ using Failure = std::optional<const char*>;
 
 // Every item of the tag list is still there with the same texts but the ones just written; an old
 // genre number may have become a genre text. Every chunk and fragment still points at the same media bytes.
-Failure mp4_kept(const RegularFile& original, const RegularFile& written) {
+Failure mp4_kept(const RegularFile& original, const RegularFile& written, const TagChange& change) {
     const auto before = check_mp4_atoms(original.fd, uint64_t(original.info.st_size)).layout;
     const auto after = check_mp4_atoms(written.fd, uint64_t(written.info.st_size)).layout;
     if (!before || !after) return kReadBackText;
@@ -261,7 +264,7 @@ Failure mp4_kept(const RegularFile& original, const RegularFile& written) {
         return std::any_of(now.begin(), now.end(), [&](const Mp4Item& item) { return item.name == name; });
     };
     for (const auto& item : before->items) {
-        if (item.name == "\251lyr" || item.name == "covr") continue;
+        if ((change.lyrics && item.name == "\251lyr") || (change.cover && item.name == "covr")) continue;
         const bool kept = item.name == "gnre" ? named("gnre") || named("\251gen")
                                               : std::find(now.begin(), now.end(), item) != now.end();
         if (!kept) return kUnreadableTagsText;
@@ -278,15 +281,43 @@ Failure mp4_kept(const RegularFile& original, const RegularFile& written) {
     return std::nullopt;
 }
 
-// The fields of the copy hold every field of the original but the lyric and the pictures.
-Failure fields_kept(std::vector<tag_keep::Field> before, std::vector<tag_keep::Field> after) {
-    std::erase_if(before, [](const tag_keep::Field& field) {
-        return field.first == "LYRICS" || field.first == "METADATA_BLOCK_PICTURE" || field.first == "COVERART" ||
-               field.first == "COVERARTMIME";
+// The fields of the copy hold every field of the original by value but the ones the write sets.
+Failure fields_kept(std::vector<tag_keep::Field> before, std::vector<tag_keep::Field> after, const TagChange& change) {
+    std::erase_if(before, [&](const tag_keep::Field& field) {
+        if (change.lyrics && field.first == "LYRICS") return true;
+        return change.cover &&
+               (field.first == "METADATA_BLOCK_PICTURE" || field.first == "COVERART" || field.first == "COVERARTMIME");
     });
     std::sort(before.begin(), before.end());
     std::sort(after.begin(), after.end());
     if (!std::includes(after.begin(), after.end(), before.begin(), before.end())) return kUnreadableTagsText;
+    return std::nullopt;
+}
+
+// The fields of every comment block, in order.
+std::optional<std::vector<tag_keep::Field>> flac_fields(const RegularFile& file) {
+    const auto blocks = tag_keep::flac_blocks_of(file.fd, uint64_t(file.info.st_size), tag_keep::FlacBlock::Comment);
+    if (!blocks) return std::nullopt;
+    std::vector<tag_keep::Field> fields;
+    for (const auto& block : *blocks) {
+        auto more = tag_keep::vorbis_fields(block);
+        fields.insert(fields.end(), more.begin(), more.end());
+    }
+    return fields;
+}
+
+// Every picture block is still there byte for byte, but the front covers a new cover replaces.
+Failure flac_pictures_kept(const RegularFile& original, const RegularFile& written, const TagChange& change) {
+    auto before = tag_keep::flac_blocks_of(original.fd, uint64_t(original.info.st_size), tag_keep::FlacBlock::Picture);
+    auto after = tag_keep::flac_blocks_of(written.fd, uint64_t(written.info.st_size), tag_keep::FlacBlock::Picture);
+    if (!before || !after) return kReadBackText;
+    constexpr char kFrontCover[4] = {0, 0, 0, 3};
+    std::erase_if(*before, [&](const std::string& block) {
+        return change.cover && block.size() >= 4 && block.compare(0, 4, kFrontCover, 4) == 0;
+    });
+    std::sort(before->begin(), before->end());
+    std::sort(after->begin(), after->end());
+    if (!std::includes(after->begin(), after->end(), before->begin(), before->end())) return kUnreadableTagsText;
     return std::nullopt;
 }
 
@@ -306,35 +337,33 @@ std::optional<std::string> ogg_comment(const std::string& path, Format format) {
     return bytes.substr(header.size());
 }
 
-// An ID3v2 tag keeps every frame, under its ID3v2.4 name, but the lyric and the pictures; the tag
-// library cannot read an encrypted frame (it would save it as plain text) or text that is not valid
-// in its encoding (it would save what it made of it).
-Failure id3v2_kept(const RegularFile& original, const RegularFile& written) {
-    const auto before = tag_keep::id3v2_frames(original.fd, uint64_t(original.info.st_size));
+// An ID3v2 tag keeps every frame by value but the lyric and the front covers the write replaces;
+// the tag library cannot read an encrypted frame (it would save it as plain text) or text that is
+// not valid in its encoding (it would save what it made of it).
+Failure id3v2_kept(const RegularFile& original, const RegularFile& written, const TagChange& change) {
+    auto before = tag_keep::id3v2_frames(original.fd, uint64_t(original.info.st_size));
     if (before.unreadable) return kUnreadableTagsText;
-    const auto after = tag_keep::id3v2_frames(written.fd, uint64_t(written.info.st_size));
-    std::map<std::string, size_t> needed, present;
-    for (const auto& id : before.ids) {
-        const auto saved = tag_keep::id3v24_id(id);
-        if (saved.empty() || saved == "USLT" || saved == "APIC") continue;
-        // Several dates of ID3v2.3 become one.
-        needed[saved] = saved == id ? needed[saved] + 1 : std::max<size_t>(needed[saved], 1);
-    }
-    for (const auto& id : after.ids) ++present[id];
-    for (const auto& [id, count] : needed)
-        if (present[id] < count) return kUnreadableTagsText;
+    auto after = tag_keep::id3v2_frames(written.fd, uint64_t(written.info.st_size));
+    std::erase_if(before.frames, [&](const tag_keep::Id3Frame& frame) {
+        return (change.lyrics && frame.id == "USLT") || (change.cover && frame.id == "APIC" && frame.front_cover);
+    });
+    std::sort(before.frames.begin(), before.frames.end());
+    std::sort(after.frames.begin(), after.frames.end());
+    if (!std::includes(after.frames.begin(), after.frames.end(), before.frames.begin(), before.frames.end()))
+        return kUnreadableTagsText;
     return std::nullopt;
 }
 
-Failure kept_as_it_was(Format format, const std::string& original_path, const std::string& written_path) {
+Failure kept_as_it_was(Format format, const std::string& original_path, const std::string& written_path,
+                       const TagChange& change) {
     RegularFile original, written;
     if (open_regular_file(original_path, original) || open_regular_file(written_path, written)) return kReadBackText;
     const auto original_size = uint64_t(original.info.st_size), written_size = uint64_t(written.info.st_size);
     switch (format) {
         case Format::Mp4:
-            return mp4_kept(original, written);
+            return mp4_kept(original, written, change);
         case Format::Mpeg: {
-            if (auto failure = id3v2_kept(original, written)) return failure;
+            if (auto failure = id3v2_kept(original, written, change)) return failure;
             const auto before = tag_keep::mp3_audio(original.fd, original_size);
             const auto after = tag_keep::mp3_audio(written.fd, written_size);
             if (!before || !after || !tag_keep::same_bytes(original.fd, *before, written.fd, *after))
@@ -346,10 +375,11 @@ Failure kept_as_it_was(Format format, const std::string& original_path, const st
             const auto after = tag_keep::flac_audio(written.fd, written_size);
             if (!before || !after || !tag_keep::same_bytes(original.fd, *before, written.fd, *after))
                 return kAudioChangedText;
-            const auto old_block = tag_keep::flac_comment_block(original.fd, original_size);
-            const auto new_block = tag_keep::flac_comment_block(written.fd, written_size);
-            if (!old_block || !new_block) return kReadBackText;
-            return fields_kept(tag_keep::vorbis_fields(*old_block), tag_keep::vorbis_fields(*new_block));
+            const auto old_fields = flac_fields(original);
+            const auto new_fields = flac_fields(written);
+            if (!old_fields || !new_fields) return kReadBackText;
+            if (auto failure = flac_pictures_kept(original, written, change)) return failure;
+            return fields_kept(*old_fields, *new_fields, change);
         }
         case Format::Vorbis:
         case Format::Opus: {
@@ -358,7 +388,7 @@ Failure kept_as_it_was(Format format, const std::string& original_path, const st
             const auto old_block = ogg_comment(original_path, format);
             const auto new_block = ogg_comment(written_path, format);
             if (!old_block || !new_block) return kReadBackText;
-            return fields_kept(tag_keep::vorbis_fields(*old_block), tag_keep::vorbis_fields(*new_block));
+            return fields_kept(tag_keep::vorbis_fields(*old_block), tag_keep::vorbis_fields(*new_block), change);
         }
     }
     return kReadBackText;
@@ -369,6 +399,7 @@ Failure kept_as_it_was(Format format, const std::string& original_path, const st
 std::optional<std::string> write_and_check(const std::string& working, const std::string& path, const TagChange& change,
                                            uint64_t original_size) {
     bool mp4_content = false;
+    int id3_version = 0;
     {
         // Before anything opens it with the tag library, whose reader a damaged file can crash.
         RegularFile copy;
@@ -383,6 +414,9 @@ std::optional<std::string> write_and_check(const std::string& working, const std
             return kDamagedText + path;
         if (!tag_keep::id3v2_nesting_ok(copy.fd, size)) return kDamagedText + path;
         mp4_content = starts_with_file_type(copy.fd);
+        id3_version = tag_keep::id3v2_frames(copy.fd, size).version;
+        // The library reads ID3v2.2 by renaming its frames and drops the ones it has no new name for.
+        if (id3_version == 2) return kOldId3Text + path;
         // The library gives every page it saves a fresh checksum, a damaged one too.
         char signature[4] = {};
         if (::pread(copy.fd, signature, 4, 0) == 4 && std::string_view(signature, 4) == "OggS" &&
@@ -393,11 +427,11 @@ std::optional<std::string> write_and_check(const std::string& working, const std
     if (!before.meta) return "无法读取音频文件：" + path;
     const uint64_t limit = original_size + growth_allowance(change);
     Format format = Format::Mpeg;
-    if (auto failure = write_tags(working, path, change, limit, mp4_content, format)) return failure;
+    if (auto failure = write_tags(working, path, change, limit, mp4_content, id3_version, format)) return failure;
     struct stat info {};
     if (::stat(working.c_str(), &info) != 0) return errno_text(path);
     if (uint64_t(info.st_size) > limit) return kGrowthText + path;
-    if (auto failure = kept_as_it_was(format, path, working)) return *failure + path;
+    if (auto failure = kept_as_it_was(format, path, working, change)) return *failure + path;
     if (!reads_back(working, *before.meta, change)) return kReadBackText + path;
     return std::nullopt;
 }
