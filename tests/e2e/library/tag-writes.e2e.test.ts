@@ -18,6 +18,37 @@ function ffmpeg(...args: string[]): string {
   return execFileSync('ffmpeg', ['-v', 'error', '-y', ...args], { encoding: 'utf8' });
 }
 
+// An ID3v2 tag of `version` from frames of [name, content]: three-letter names and three-byte sizes
+// in version 2, synchsafe sizes in version 4.
+function id3Tag(version: 2 | 4, frames: [string, Buffer][]): Buffer {
+  const parts = frames.map(([id, content]) => {
+    const size = Buffer.alloc(version === 2 ? 3 : 4);
+    if (version === 2) size.writeUIntBE(content.length, 0, 3);
+    else for (let i = 0; i < 4; i++) size[i] = (content.length >> (21 - 7 * i)) & 0x7f;
+    return Buffer.concat([
+      Buffer.from(id, 'latin1'),
+      size,
+      version === 2 ? Buffer.alloc(0) : Buffer.alloc(2),
+      content,
+    ]);
+  });
+  const body = Buffer.concat(parts);
+  const header = Buffer.from([0x49, 0x44, 0x33, version, 0, 0, 0, 0, 0, 0]);
+  for (let i = 0; i < 4; i++) header[6 + i] = (body.length >> (21 - 7 * i)) & 0x7f;
+  return Buffer.concat([header, body]);
+}
+
+// An MP3 tone without a tag, for a tag of the test's making.
+function bareMp3(): Buffer {
+  const path = join(root, 'bare.mp3');
+  ffmpeg('-f', 'lavfi', '-i', 'sine=d=1', path);
+  const bytes = readFileSync(path);
+  if (bytes.toString('latin1', 0, 3) !== 'ID3') return bytes;
+  let size = 0;
+  for (let i = 6; i < 10; i++) size = (size << 7) | (bytes[i] & 0x7f);
+  return bytes.subarray(10 + size);
+}
+
 // ffmpeg's digest of the decoded audio, which a write must leave as it was.
 function decodedMd5(path: string): string {
   return ffmpeg('-i', path, '-map', '0:a', '-f', 'md5', '-');
@@ -119,6 +150,42 @@ describe('tag writes', () => {
       writeFileSync(path, bytes);
       expect(await writeAtOnce([{ filePath: path, lyrics: '[00:01.00]歌词' }])).toEqual([
         { ok: false, error: `音频文件中有校验不符的数据页，写入会掩盖损坏，未写入标签：${path}` },
+      ]);
+      expect(readFileSync(path).equals(bytes)).toBe(true);
+    }
+  });
+
+  it('refuses a lyric write that would lose tags the file holds, and leaves the file as it was', async () => {
+    const text = (value: string) => Buffer.concat([Buffer.from([0]), Buffer.from(value, 'latin1')]);
+    const files: Record<string, Buffer> = {
+      // A play counter of five bytes: the library keeps four.
+      'counter.mp3': Buffer.concat([
+        id3Tag(4, [
+          ['TIT2', text('Title')],
+          ['POPM', Buffer.from([0x61, 0x40, 0x62, 0, 0xc8, 1, 0, 0, 0, 0])],
+        ]),
+        bareMp3(),
+      ]),
+      // ID3v2.2: the tag library renames its frames and drops the ones it has no new name for.
+      'old-tag.mp3': Buffer.concat([
+        id3Tag(2, [
+          ['TT2', text('Title')],
+          ['TP1', text('Artist')],
+          ['TAL', text('Album')],
+          ['COM', text('eng\0comment')],
+        ]),
+        bareMp3(),
+      ]),
+    };
+    const reasons: Record<string, string> = {
+      'old-tag.mp3': '音频文件的 ID3v2.2 标签改写后会丢失内容，未写入标签：',
+      'counter.mp3': '音频文件中有无法读取的标签，写入会使其丢失，未写入标签：',
+    };
+    for (const [name, bytes] of Object.entries(files)) {
+      const path = join(root, name);
+      writeFileSync(path, bytes);
+      expect(await writeAtOnce([{ filePath: path, lyrics: '[00:01.00]歌词' }])).toEqual([
+        { ok: false, error: `${reasons[name]}${path}` },
       ]);
       expect(readFileSync(path).equals(bytes)).toBe(true);
     }
