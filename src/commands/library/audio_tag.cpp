@@ -196,8 +196,8 @@ std::optional<std::string> write_tags_safely(TagState& tags, const std::string& 
                 local::ask_tag_write(tags.workers, copy.path, path, change.lyrics, change.cover, copy.original_size))
             return failure;
     } catch (const std::exception&) {
-        // Whatever the tag library could not cope with (memory, a length it could not handle),
-        // the file itself has not been touched.
+        // Whatever this side could not cope with (memory for the copy or the request), the file
+        // itself has not been touched.
         return "写入标签失败：" + path;
     }
     if (::fsync(copy.fd) != 0 || ::rename(copy.path.c_str(), path.c_str()) != 0) return errno_text(path);

@@ -57,18 +57,27 @@ CommandResult local_parse_meta(const Args& args, const CommandContext& ctx) {
     return CommandResult::success(meta_json(*outcome.meta));
 }
 
-// Every file is read exactly as by `local_parse_meta`; each thread keeps one worker busy.
+// Every file is read exactly as by `local_parse_meta`; each thread keeps one worker busy with a
+// batch of files at a time.
 std::vector<Json> parse_all(TagWorkers& workers, const std::vector<std::string>& paths) {
     std::vector<Json> results(paths.size());
     std::atomic<size_t> next{0};
+    const size_t per_request = std::min(local::kMaxFilesPerRequest, kFilesPerParseThread);
     auto work = [&] {
-        for (size_t at = next++; at < paths.size(); at = next++) {
+        for (size_t at = next.fetch_add(per_request); at < paths.size(); at = next.fetch_add(per_request)) {
+            const size_t end = std::min(paths.size(), at + per_request);
             try {
-                const auto outcome = local::ask_audio_meta(workers, resolve_text_path(paths[at]));
-                results[at] = outcome.meta ? Json{{"meta", meta_json(*outcome.meta)}} : Json{{"error", outcome.error}};
+                std::vector<std::string> batch;
+                for (size_t i = at; i < end; ++i) batch.push_back(resolve_text_path(paths[i]));
+                const auto outcomes = local::ask_audio_metas(workers, batch);
+                for (size_t i = at; i < end; ++i) {
+                    const auto& outcome = outcomes[i - at];
+                    results[i] =
+                        outcome.meta ? Json{{"meta", meta_json(*outcome.meta)}} : Json{{"error", outcome.error}};
+                }
             } catch (const std::exception& error) {
                 // An exception must not leave a helper thread: it would end the process.
-                results[at] = Json{{"error", error.what()}};
+                for (size_t i = at; i < end; ++i) results[i] = Json{{"error", error.what()}};
             }
         }
     };

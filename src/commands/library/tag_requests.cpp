@@ -69,12 +69,36 @@ std::string number_text(double value) {
     return text;
 }
 
-Message meta_answer(const std::string& path) {
+// Five fields: "ok", title, artist, album, duration; or "error", its text and three absent ones.
+constexpr size_t kMetaFields = 5;
+
+void put_meta(Message& reply, const std::string& path) {
     const auto outcome = read_audio_meta(path);
-    if (!outcome.meta) return {"error", outcome.error};
+    if (!outcome.meta) {
+        reply.insert(reply.end(), {"error", outcome.error, std::nullopt, std::nullopt, std::nullopt});
+        return;
+    }
     const auto& meta = *outcome.meta;
-    return {"ok", meta.title, meta.artist, meta.album,
-            meta.duration ? Field(number_text(*meta.duration)) : Field(std::nullopt)};
+    reply.insert(reply.end(), {"ok", meta.title, meta.artist, meta.album,
+                               meta.duration ? Field(number_text(*meta.duration)) : Field(std::nullopt)});
+}
+
+Message metas_answer(const Message& request) {
+    if (request.size() < 2 || request.size() - 1 > kMaxFilesPerRequest) return {"error", "bad request"};
+    Message reply{"ok"};
+    for (size_t i = 1; i < request.size(); ++i) {
+        if (!request[i]) return {"error", "bad request"};
+        put_meta(reply, *request[i]);
+    }
+    return reply;
+}
+
+// One file's five fields of an answer, from `at`.
+MetaOutcome meta_outcome(const Message& fields, size_t at) {
+    if (fields[at] == "error") return {std::nullopt, fields[at + 1].value_or("")};
+    AudioMeta meta{fields[at + 1], fields[at + 2], fields[at + 3], std::nullopt};
+    if (fields[at + 4]) meta.duration = std::strtod(fields[at + 4]->c_str(), nullptr);
+    return {meta, {}};
 }
 
 Message lyric_answer(const std::string& path) {
@@ -107,8 +131,14 @@ Message answer(const Message& request) {
     if (request.empty() || !request[0]) return {"error", "bad request"};
     const auto& op = *request[0];
     if (op == "write") return write_answer(request);
+    if (op == "metas") return metas_answer(request);
     if (request.size() != 2 || !request[1]) return {"error", "bad request"};
-    if (op == "meta") return meta_answer(*request[1]);
+    if (op == "meta") {
+        Message reply;
+        put_meta(reply, *request[1]);
+        if (reply[0] == "error") return {"error", reply[1]};
+        return reply;
+    }
     if (op == "lyric") return lyric_answer(*request[1]);
     if (op == "picture") return picture_answer(*request[1]);
     return {"error", "bad request"};
@@ -118,11 +148,25 @@ Message answer(const Message& request) {
 
 MetaOutcome ask_audio_meta(TagWorkers& workers, const std::string& path) {
     const auto reply = workers.ask({"meta", path}, TagWorkers::Kind::Read);
-    const auto status = status_of(reply, 5);
+    const auto status = status_of(reply, kMetaFields);
     if (!status.ok) return {std::nullopt, status.error};
-    AudioMeta meta{reply.fields[1], reply.fields[2], reply.fields[3], std::nullopt};
-    if (reply.fields[4]) meta.duration = std::strtod(reply.fields[4]->c_str(), nullptr);
-    return {meta, {}};
+    return meta_outcome(reply.fields, 0);
+}
+
+std::vector<MetaOutcome> ask_audio_metas(TagWorkers& workers, const std::vector<std::string>& paths) {
+    std::vector<MetaOutcome> outcomes;
+    if (paths.size() > 1 && paths.size() <= kMaxFilesPerRequest) {
+        Message request{"metas"};
+        request.insert(request.end(), paths.begin(), paths.end());
+        const auto reply = workers.ask(request, TagWorkers::Kind::Read);
+        const auto& fields = reply.fields;
+        if (reply.failure == TagFailure::None && fields.size() == 1 + kMetaFields * paths.size() && fields[0] == "ok") {
+            for (size_t i = 0; i < paths.size(); ++i) outcomes.push_back(meta_outcome(fields, 1 + kMetaFields * i));
+            return outcomes;
+        }
+    }
+    for (const auto& path : paths) outcomes.push_back(ask_audio_meta(workers, path));
+    return outcomes;
 }
 
 LyricOutcome ask_embedded_lyric(TagWorkers& workers, const std::string& path) {

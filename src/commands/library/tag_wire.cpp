@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace ulvo::tag_wire {
@@ -39,17 +40,39 @@ bool wait_ready(int fd, short events, const Deadline& deadline) {
     }
 }
 
-Io read_exactly(int fd, char* into, size_t count, const Deadline& deadline) {
-    while (count > 0) {
-        if (!wait_ready(fd, POLLIN, deadline)) return Io::TimedOut;
-        const ssize_t got = ::recv(fd, into, count, 0);
-        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (got <= 0) return Io::Closed;
-        into += got;
-        count -= size_t(got);
+// Reads ahead as much as the peer has sent: a message of many small fields then costs a few reads,
+// not two per field. Only the one message a request or its answer is ever waits in the socket.
+class Incoming {
+  public:
+    Incoming(int fd, const Deadline& deadline) : fd_(fd), deadline_(deadline) {}
+
+    Io take(char* into, size_t count) {
+        while (buffer_.size() - at_ < count) {
+            if (at_ > 0) {
+                buffer_.erase(0, at_);
+                at_ = 0;
+            }
+            if (!wait_ready(fd_, POLLIN, deadline_)) return Io::TimedOut;
+            const size_t old_size = buffer_.size();
+            const size_t wanted = std::max<size_t>(count - old_size, kReadAhead);
+            buffer_.resize(old_size + wanted);
+            const ssize_t got = ::recv(fd_, buffer_.data() + old_size, wanted, 0);
+            buffer_.resize(old_size + (got > 0 ? size_t(got) : 0));
+            if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (got <= 0) return Io::Closed;
+        }
+        std::copy_n(buffer_.data() + at_, count, into);
+        at_ += count;
+        return Io::Ok;
     }
-    return Io::Ok;
-}
+
+  private:
+    static constexpr size_t kReadAhead = 64 * 1024;
+    int fd_;
+    const Deadline& deadline_;
+    std::string buffer_;
+    size_t at_ = 0;
+};
 
 }  // namespace
 
@@ -76,13 +99,14 @@ Io send_message(int fd, const Message& message, Deadline deadline) {
 
 Io receive_message(int fd, Message& message, Deadline deadline) {
     message.clear();
+    Incoming incoming(fd, deadline);
     char header[4];
-    if (auto io = read_exactly(fd, header, 4, deadline); io != Io::Ok) return io;
+    if (auto io = incoming.take(header, 4); io != Io::Ok) return io;
     const uint32_t count = get_u32(header);
     if (count > kMaxFields) return Io::Malformed;
     uint64_t total = 0;
     for (uint32_t i = 0; i < count; ++i) {
-        if (auto io = read_exactly(fd, header, 4, deadline); io != Io::Ok) return io;
+        if (auto io = incoming.take(header, 4); io != Io::Ok) return io;
         const uint32_t length = get_u32(header);
         if (length == kAbsent) {
             message.emplace_back();
@@ -91,7 +115,7 @@ Io receive_message(int fd, Message& message, Deadline deadline) {
         total += length;
         if (total > kMaxMessageBytes) return Io::Malformed;
         std::string field(length, '\0');
-        if (auto io = read_exactly(fd, field.data(), length, deadline); io != Io::Ok) return io;
+        if (auto io = incoming.take(field.data(), length); io != Io::Ok) return io;
         message.emplace_back(std::move(field));
     }
     return Io::Ok;

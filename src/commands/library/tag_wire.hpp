@@ -14,7 +14,8 @@ namespace ulvo::tag_wire {
 using Field = std::optional<std::string>;
 using Message = std::vector<Field>;
 
-inline constexpr size_t kMaxFields = 16;
+// Room for the answers of a batch of files, five fields each.
+inline constexpr size_t kMaxFields = 1024;
 // Above any cover a write carries (20 MiB) and any picture worth exporting.
 inline constexpr uint64_t kMaxMessageBytes = 64ull * 1024 * 1024;
 

@@ -138,7 +138,8 @@ TagWorkers::Worker TagWorkers::take() {
     lock.unlock();
     const Worker worker = start();
     lock.lock();
-    std::erase(alive_, -1);
+    // This start's own place only: others may be starting at the same time.
+    alive_.erase(std::find(alive_.begin(), alive_.end(), -1));
     if (worker.pid >= 0) alive_.push_back(worker.pid);
     freed_.notify_one();
     return worker;
