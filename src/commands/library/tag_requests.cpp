@@ -49,6 +49,15 @@ std::string write_failure_text(TagFailure failure) {
     return "写入标签时程序崩溃，文件可能已损坏，未写入标签：";
 }
 
+// An answer is "ok" with the fields the request has, or "error" with its text.
+TagWorkers::Shape shape(size_t ok_fields) {
+    return [ok_fields](const Message& fields) {
+        if (fields.empty() || !fields[0]) return false;
+        if (fields[0] == "ok") return fields.size() == ok_fields;
+        return fields[0] == "error" && fields.size() == 2 && fields[1].has_value();
+    };
+}
+
 // The answer's status and error text; a worker that answers out of shape counts as crashed.
 struct Status {
     bool ok = false;
@@ -147,7 +156,7 @@ Message answer(const Message& request) {
 }  // namespace
 
 MetaOutcome ask_audio_meta(TagWorkers& workers, const std::string& path) {
-    const auto reply = workers.ask({"meta", path}, TagWorkers::Kind::Read);
+    const auto reply = workers.ask({"meta", path}, TagWorkers::Kind::Read, shape(kMetaFields));
     const auto status = status_of(reply, kMetaFields);
     if (!status.ok) return {std::nullopt, status.error};
     return meta_outcome(reply.fields, 0);
@@ -158,7 +167,7 @@ std::vector<MetaOutcome> ask_audio_metas(TagWorkers& workers, const std::vector<
     if (paths.size() > 1 && paths.size() <= kMaxFilesPerRequest) {
         Message request{"metas"};
         request.insert(request.end(), paths.begin(), paths.end());
-        const auto reply = workers.ask(request, TagWorkers::Kind::Read);
+        const auto reply = workers.ask(request, TagWorkers::Kind::Read, shape(1 + kMetaFields * paths.size()));
         const auto& fields = reply.fields;
         if (reply.failure == TagFailure::None && fields.size() == 1 + kMetaFields * paths.size() && fields[0] == "ok") {
             for (size_t i = 0; i < paths.size(); ++i) outcomes.push_back(meta_outcome(fields, 1 + kMetaFields * i));
@@ -170,14 +179,14 @@ std::vector<MetaOutcome> ask_audio_metas(TagWorkers& workers, const std::vector<
 }
 
 LyricOutcome ask_embedded_lyric(TagWorkers& workers, const std::string& path) {
-    const auto reply = workers.ask({"lyric", path}, TagWorkers::Kind::Read);
+    const auto reply = workers.ask({"lyric", path}, TagWorkers::Kind::Read, shape(2));
     const auto status = status_of(reply, 2);
     if (!status.ok) return {std::nullopt, status.error, false};
     return {reply.fields[1], {}, true};
 }
 
 PictureOutcome ask_embedded_picture(TagWorkers& workers, const std::string& path) {
-    const auto reply = workers.ask({"picture", path}, TagWorkers::Kind::Read);
+    const auto reply = workers.ask({"picture", path}, TagWorkers::Kind::Read, shape(3));
     const auto status = status_of(reply, 3);
     if (!status.ok) return {std::nullopt, status.error, false};
     if (!reply.fields[2] || reply.fields[2]->empty()) return {std::nullopt, {}, true};
@@ -190,7 +199,7 @@ std::optional<std::string> ask_tag_write(TagWorkers& workers, const std::string&
                                          uint64_t original_size) {
     const auto reply = workers.ask({"write", working, path, std::to_string(original_size), lyrics,
                                     cover ? Field(cover->mime) : Field(), cover ? Field(cover->bytes) : Field()},
-                                   TagWorkers::Kind::Write);
+                                   TagWorkers::Kind::Write, shape(1));
     if (reply.failure != TagFailure::None) return write_failure_text(reply.failure) + path;
     const auto& fields = reply.fields;
     if (fields.size() == 1 && fields[0] == "ok") return std::nullopt;

@@ -167,7 +167,7 @@ TagFailure TagWorkers::end(Worker worker, tag_wire::Io io) {
     return io == tag_wire::Io::TimedOut ? TagFailure::TimedOut : TagFailure::Crashed;
 }
 
-TagAnswer TagWorkers::ask(const tag_wire::Message& request, Kind kind) {
+TagAnswer TagWorkers::ask(const tag_wire::Message& request, Kind kind, const Shape& well_formed) {
     const auto limit = kind == Kind::Read ? settings_.read_deadline : settings_.write_deadline;
     // A worker that died while idle shows only when it is sent the next request: that request
     // then goes to a fresh one.
@@ -182,6 +182,9 @@ TagAnswer TagWorkers::ask(const tag_wire::Message& request, Kind kind) {
         }
         TagAnswer answer;
         if (io == tag_wire::Io::Ok) io = tag_wire::receive_message(worker.fd, answer.fields, deadline);
+        if (io == tag_wire::Io::Ok && !(answer.fields.size() == 1 && answer.fields[0] == "memory") &&
+            !well_formed(answer.fields))
+            io = tag_wire::Io::Malformed;
         if (io != tag_wire::Io::Ok) return {end(worker, io), {}};
         // The library may have kept much of what it allocated before it failed; a new process
         // gives all of it back.

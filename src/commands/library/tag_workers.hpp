@@ -54,7 +54,10 @@ class TagWorkers {
     // Sends `request` to a free worker (starting one when none is free and fewer than the limit
     // run, else waiting for one) and waits for its answer within the deadline of `kind`. A worker
     // that crashes, runs out of memory or overruns the deadline is ended and replaced later.
-    TagAnswer ask(const tag_wire::Message& request, Kind kind);
+    // An answer that `well_formed` refuses counts as a crash: a worker that says anything else than
+    // what was asked is not trusted with the next file.
+    using Shape = std::function<bool(const tag_wire::Message&)>;
+    TagAnswer ask(const tag_wire::Message& request, Kind kind, const Shape& well_formed);
 
     // The processes running now (for the tests: a dead one must not linger).
     std::vector<pid_t> running() const;

@@ -150,6 +150,32 @@ TEST_F(TagWorkerStandIn, AWorkerPastTheDeadlineIsEndedAndTheFileFails) {
     EXPECT_TRUE(workers.running().empty());
 }
 
+// A worker the library has turned may answer anything: the player takes only an answer of the
+// expected shape and ends a worker that sends another.
+TEST_F(TagWorkerStandIn, AnAnswerOutOfShapeEndsTheWorkerAndFailsTheFile) {
+    const struct {
+        const char* name;
+        const char* answer;  // printf format of what the stand-in writes
+    } cases[] = {
+        {"more fields than any answer has", "\\377\\377\\377\\377"},
+        {"a field longer than any message", "\\001\\000\\000\\000\\377\\377\\377\\177"},
+        {"an answer cut short by the worker's end", "\\005\\000\\000\\000\\002\\000\\000\\000ok"},
+        {"an answer of the wrong shape", "\\001\\000\\000\\000\\002\\000\\000\\000ok"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        TagWorkers workers(
+            {.program = script(std::string("head -c 1 <&3 >/dev/null\nprintf '") + test.answer + "' >&3\n" +
+                               (std::string(test.name).ends_with("end") ? "exit 1" : "exec sleep 600")),
+             .read_deadline = std::chrono::seconds(30)});
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(local::ask_audio_meta(workers, "/music/a.mp3").error, kCrashed);
+        // Not the deadline: the answer itself was enough.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        EXPECT_TRUE(workers.running().empty());
+    }
+}
+
 TEST_F(TagWorkerStandIn, AMissingWorkerProgramIsSaid) {
     TagWorkers workers({.program = temp / "absent"});
     EXPECT_EQ(local::ask_embedded_lyric(workers, "/music/a.mp3").error, "无法启动读取标签的程序");
