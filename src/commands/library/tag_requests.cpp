@@ -64,8 +64,11 @@ struct Status {
     std::string error;
 };
 
-Status status_of(const TagAnswer& answer, size_t ok_fields) {
-    if (answer.failure != TagFailure::None) return {false, read_failure_text(answer.failure)};
+Status status_of(TagWorkers& workers, const std::string& path, const TagAnswer& answer, size_t ok_fields) {
+    if (answer.failure != TagFailure::None) {
+        workers.note(read_failure_text(answer.failure) + "：" + path);
+        return {false, read_failure_text(answer.failure)};
+    }
     const auto& fields = answer.fields;
     if (fields.size() == ok_fields && fields[0] == "ok") return {true, {}};
     if (fields.size() == 2 && fields[0] == "error" && fields[1]) return {false, *fields[1]};
@@ -157,7 +160,7 @@ Message answer(const Message& request) {
 
 MetaOutcome ask_audio_meta(TagWorkers& workers, const std::string& path) {
     const auto reply = workers.ask({"meta", path}, TagWorkers::Kind::Read, shape(kMetaFields));
-    const auto status = status_of(reply, kMetaFields);
+    const auto status = status_of(workers, path, reply, kMetaFields);
     if (!status.ok) return {std::nullopt, status.error};
     return meta_outcome(reply.fields, 0);
 }
@@ -180,14 +183,14 @@ std::vector<MetaOutcome> ask_audio_metas(TagWorkers& workers, const std::vector<
 
 LyricOutcome ask_embedded_lyric(TagWorkers& workers, const std::string& path) {
     const auto reply = workers.ask({"lyric", path}, TagWorkers::Kind::Read, shape(2));
-    const auto status = status_of(reply, 2);
+    const auto status = status_of(workers, path, reply, 2);
     if (!status.ok) return {std::nullopt, status.error, false};
     return {reply.fields[1], {}, true};
 }
 
 PictureOutcome ask_embedded_picture(TagWorkers& workers, const std::string& path) {
     const auto reply = workers.ask({"picture", path}, TagWorkers::Kind::Read, shape(3));
-    const auto status = status_of(reply, 3);
+    const auto status = status_of(workers, path, reply, 3);
     if (!status.ok) return {std::nullopt, status.error, false};
     if (!reply.fields[2] || reply.fields[2]->empty()) return {std::nullopt, {}, true};
     const auto& data = *reply.fields[2];
@@ -200,7 +203,10 @@ std::optional<std::string> ask_tag_write(TagWorkers& workers, const std::string&
     const auto reply = workers.ask({"write", working, path, std::to_string(original_size), lyrics,
                                     cover ? Field(cover->mime) : Field(), cover ? Field(cover->bytes) : Field()},
                                    TagWorkers::Kind::Write, shape(1));
-    if (reply.failure != TagFailure::None) return write_failure_text(reply.failure) + path;
+    if (reply.failure != TagFailure::None) {
+        workers.note(write_failure_text(reply.failure) + path);
+        return write_failure_text(reply.failure) + path;
+    }
     const auto& fields = reply.fields;
     if (fields.size() == 1 && fields[0] == "ok") return std::nullopt;
     if (fields.size() == 2 && fields[0] == "error" && fields[1]) return *fields[1];

@@ -80,6 +80,10 @@ TagWorkers::~TagWorkers() {
     }
 }
 
+void TagWorkers::note(std::string_view line) const {
+    if (*log_) (*log_)(repair_utf8(line));
+}
+
 std::vector<pid_t> TagWorkers::running() const {
     std::lock_guard lock(mutex_);
     return alive_;

@@ -59,6 +59,9 @@ class TagWorkers {
     using Shape = std::function<bool(const tag_wire::Message&)>;
     TagAnswer ask(const tag_wire::Message& request, Kind kind, const Shape& well_formed);
 
+    // Puts a line into the log the workers' own messages go to: which file ended a worker, and why.
+    void note(std::string_view line) const;
+
     // The processes running now (for the tests: a dead one must not linger).
     std::vector<pid_t> running() const;
 

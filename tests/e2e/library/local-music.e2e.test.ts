@@ -255,6 +255,15 @@ describe('local music library', () => {
         error: '读取标签时程序崩溃，文件可能已损坏',
       });
     }
+    // The diagnostic log names each of them with the reason.
+    const logs = await app.invoke('main', 'get_diagnostic_logs');
+    const records = (logs.value as { content: string }).content
+      .split('\n')
+      .filter((line) => line.includes('"tag-worker-message"'));
+    for (const name of Object.keys(bad))
+      expect(
+        records.some((line) => line.includes(`读取标签时程序崩溃，文件可能已损坏：${join(folder, name)}`)),
+      ).toBe(true);
     // Still the same player: a file read after them answers.
     expect(
       await app.invoke('main', 'local_parse_meta', { filePath: join(folder, 'last.mp3') }),

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -131,16 +132,18 @@ TEST_F(TagWorkerStandIn, AWorkerThatDiesFailsTheFileAndItsMessagesGoToTheLog) {
     const auto outcome = local::ask_audio_meta(workers, "/music/a.mp3");
     EXPECT_EQ(outcome.error, kCrashed);
     EXPECT_TRUE(workers.running().empty());
-    // The message is passed on by a thread of its own, which may still be at it.
+    // The worker's message is passed on by a thread of its own, which may still be at it; the line
+    // that names the file may come before or after it.
     for (int wait = 0; wait < 500; ++wait) {
         {
             std::lock_guard lock(mutex);
-            if (!lines.empty()) break;
+            if (lines.size() >= 2) break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::lock_guard lock(mutex);
-    EXPECT_EQ(lines, std::vector<std::string>{"worker trouble"});
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{"worker trouble", kCrashed + "：/music/a.mp3"}));
 }
 
 TEST_F(TagWorkerStandIn, AWorkerPastTheDeadlineIsEndedAndTheFileFails) {
