@@ -12,6 +12,7 @@
 #include "commands/config/app_config.hpp"
 #include "commands/diagnostics/diagnostics.hpp"
 #include "commands/library/download.hpp"
+#include "commands/library/tag_workers.hpp"
 #include "commands/main_window/theme_pack_folder.hpp"
 #include "commands/main_window/theme_packs.hpp"
 #include "commands/main_window/tray.hpp"
@@ -85,6 +86,10 @@ void create_managed_state(HostState& host) {
         for (auto& [key, value] : host.get<ConfigState>().secrets.all()) values.push_back(std::move(value));
         return values;
     });
+    // Messages of the tag workers go to the log, not to the terminal the player was started from.
+    host.manage<TagState>(TagWorkers::Settings{.log = [&host](std::string_view line) {
+        record(host, LogLevel::Warn, "local-meta", "tag-worker-message", {{"line", std::string(line)}});
+    }});
 }
 
 }  // namespace

@@ -1,33 +1,17 @@
 #include "commands/library/audio_tag.hpp"
 
-#include <attachedpictureframe.h>
 #include <fcntl.h>
-#include <fileref.h>
-#include <flacfile.h>
-#include <flacpicture.h>
-#include <id3v2tag.h>
-#include <mp4coverart.h>
-#include <mp4file.h>
-#include <mpegfile.h>
-#include <opusfile.h>
 #include <sys/stat.h>
-#include <tfilestream.h>
 #include <unistd.h>
-#include <unsynchronizedlyricsframe.h>
-#include <vorbisfile.h>
-#include <xiphcomment.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <optional>
 
-#include "commands/library/local_tags.hpp"
-#include "commands/library/mp4_atoms.hpp"
-#include "commands/library/tag_keep.hpp"
+#include "commands/library/tag_requests.hpp"
 #include "commands/library/working_copy.hpp"
 #include "commands/network/http_proxy.hpp"
 #include "commands/network/network.hpp"
@@ -42,10 +26,8 @@ namespace {
 constexpr size_t kCoverLimit = 20 * 1024 * 1024;
 constexpr long kCoverTimeoutSeconds = 15;
 
-struct Cover {
-    std::string bytes;
-    std::string mime;
-};
+using tag_write::Cover;
+using tag_write::TagChange;
 
 std::string lower(std::string text) {
     for (auto& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -121,369 +103,11 @@ std::optional<Cover> fetch_cover(const std::string& url, HostState& host) {
 
 std::string errno_text(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-TagLib::ByteVector bytes_of(const std::string& text) { return TagLib::ByteVector(text.data(), unsigned(text.size())); }
-TagLib::String utf8(const std::string& text) { return TagLib::String(text, TagLib::String::UTF8); }
-
-// What to write; absent parts leave the file's own items alone.
-struct TagChange {
-    std::optional<std::string> lyrics;
-    std::optional<Cover> cover;
-};
-
-std::optional<std::string> write_id3v2(TagLib::MPEG::File& file, const TagChange& change) {
-    auto* tag = file.ID3v2Tag(true);
-    if (!tag) return "无法创建标签容器";
-    if (change.lyrics) {
-        tag->removeFrames("USLT");
-        auto* frame = new TagLib::ID3v2::UnsynchronizedLyricsFrame(TagLib::String::UTF8);
-        frame->setLanguage("XXX");
-        frame->setText(utf8(*change.lyrics));
-        tag->addFrame(frame);
-    }
-    if (change.cover) {
-        // A copy: removing a frame changes the tag's own list.
-        const TagLib::ID3v2::FrameList pictures = tag->frameList("APIC");
-        for (auto* frame : pictures) {
-            auto* picture = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(frame);
-            if (picture && picture->type() == TagLib::ID3v2::AttachedPictureFrame::FrontCover) tag->removeFrame(frame);
-        }
-        auto* frame = new TagLib::ID3v2::AttachedPictureFrame();
-        frame->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
-        frame->setMimeType(change.cover->mime);
-        frame->setDescription("Cover");
-        frame->setPicture(bytes_of(change.cover->bytes));
-        tag->addFrame(frame);
-    }
-    return std::nullopt;
-}
-
-TagLib::FLAC::Picture* flac_picture(const Cover& cover) {
-    auto* picture = new TagLib::FLAC::Picture();
-    picture->setType(TagLib::FLAC::Picture::FrontCover);
-    picture->setMimeType(cover.mime);
-    picture->setDescription("Cover");
-    picture->setData(bytes_of(cover.bytes));
-    return picture;
-}
-
-// Vorbis comments carry the picture as METADATA_BLOCK_PICTURE (Ogg) and the lyric as LYRICS.
-std::optional<std::string> write_xiph(TagLib::Ogg::XiphComment* tag, const TagChange& change) {
-    if (!tag) return "无法创建标签容器";
-    if (change.lyrics) tag->addField("LYRICS", utf8(*change.lyrics), true);
-    if (change.cover) {
-        for (auto* picture : tag->pictureList())
-            if (picture->type() == TagLib::FLAC::Picture::FrontCover) tag->removePicture(picture, true);
-        tag->addPicture(flac_picture(*change.cover));
-    }
-    return std::nullopt;
-}
-
-std::optional<std::string> write_flac(TagLib::FLAC::File& file, const TagChange& change) {
-    if (change.lyrics) {
-        auto* comment = file.xiphComment(true);
-        if (!comment) return "无法创建标签容器";
-        comment->addField("LYRICS", utf8(*change.lyrics), true);
-    }
-    if (change.cover) {
-        for (auto* picture : file.pictureList())
-            if (picture->type() == TagLib::FLAC::Picture::FrontCover) file.removePicture(picture, true);
-        file.addPicture(flac_picture(*change.cover));
-    }
-    return std::nullopt;
-}
-
-std::optional<std::string> write_mp4(TagLib::MP4::File& file, const TagChange& change) {
-    auto* tag = file.tag();
-    if (!tag) return "无法创建标签容器";
-    if (change.lyrics) tag->setItem("\251lyr", TagLib::StringList(utf8(*change.lyrics)));
-    if (change.cover) {
-        // MP4 cover art carries no picture type: the one cover replaces the list.
-        const auto format =
-            change.cover->mime == "image/png" ? TagLib::MP4::CoverArt::PNG : TagLib::MP4::CoverArt::JPEG;
-        TagLib::MP4::CoverArtList covers;
-        covers.append(TagLib::MP4::CoverArt(format, bytes_of(change.cover->bytes)));
-        tag->setItem("covr", covers);
-    }
-    return std::nullopt;
-}
-
-// The tag library writes wherever a declared size tells it to; this stream refuses every write
-// that would take the file past `limit`, so a damaged file can never fill the disk. A refused write
-// leaves the copy broken, and the copy is then dropped.
-class BoundedFileStream : public TagLib::FileStream {
-  public:
-    BoundedFileStream(const std::string& path, uint64_t limit) : TagLib::FileStream(path.c_str()), limit_(limit) {}
-
-    void writeBlock(const TagLib::ByteVector& data) override {
-        if (tell() < 0 || uint64_t(tell()) + data.size() > std::max(limit_, current_length())) {
-            exceeded_ = true;
-            return;
-        }
-        TagLib::FileStream::writeBlock(data);
-    }
-
-    void insert(const TagLib::ByteVector& data, unsigned long start, unsigned long replace) override {
-        if (current_length() + data.size() > limit_ + replace) {
-            exceeded_ = true;
-            return;
-        }
-        TagLib::FileStream::insert(data, start, replace);
-    }
-
-    void truncate(long length) override {
-        if (length < 0 || uint64_t(length) > limit_) {
-            exceeded_ = true;
-            return;
-        }
-        TagLib::FileStream::truncate(length);
-    }
-
-    bool exceeded() const { return exceeded_; }
-
-  private:
-    uint64_t current_length() {
-        const long length = TagLib::FileStream::length();
-        return length < 0 ? 0 : uint64_t(length);
-    }
-
-    uint64_t limit_;
-    bool exceeded_ = false;
-};
-
-constexpr const char* kDamagedText = "音频文件结构异常，未写入标签：";
-constexpr const char* kGrowthText = "写入标签会使文件异常增大，未写入标签：";
-constexpr const char* kReadBackText = "写入标签后文件无法正确读取，未写入标签：";
 constexpr const char* kTooLargeText = "音频文件过大，未写入标签：";
-constexpr const char* kUnreadableTagsText = "音频文件中有无法读取的标签，写入会使其丢失，未写入标签：";
-constexpr const char* kAudioChangedText = "写入标签会改动音频数据，未写入标签：";
 
 // No downloaded track comes near this; it keeps the working copy (which doubles the space the
 // file takes for a moment) from filling a disk.
 constexpr uint64_t kMaxTaggedFileBytes = 4ull * 1024 * 1024 * 1024;
-// Room for what the formats add around the new items: frame and atom headers, the padding the
-// tag library leaves for the next edit, Ogg page headers.
-constexpr uint64_t kGrowthMargin = 64 * 1024;
-
-// How much a write may add to the file: the lyric and the cover (base64 in Ogg comments, a third
-// larger) and a little more.
-uint64_t growth_allowance(const TagChange& change) {
-    uint64_t added = change.lyrics ? change.lyrics->size() : 0;
-    if (change.cover) added += (change.cover->bytes.size() + 2) / 3 * 4;
-    return added + added / 32 + kGrowthMargin;
-}
-
-// The tag library parses an MP4 file's atoms without checking them against each other; its save
-// then trusts them, so they are checked first, reading headers only.
-std::optional<std::string> check_mp4_copy(const std::string& working, const std::string& path) {
-    RegularFile file;
-    if (auto error = open_regular_file(working, file)) return path + ": " + *error;
-    if (!check_mp4_atoms(file.fd, uint64_t(file.info.st_size)).layout) return kDamagedText + path;
-    return std::nullopt;
-}
-
-enum class Format { Mpeg, Flac, Mp4, Vorbis, Opus };
-
-std::optional<std::string> write_tags(const std::string& working, const std::string& path, const TagChange& change,
-                                      uint64_t limit, Format& format) {
-    BoundedFileStream stream(working, limit);
-    if (!stream.isOpen()) return "无法读取音频文件：" + path;
-    // Reading the audio properties makes the library find the audio itself, so a page saved under
-    // an audio name is refused instead of getting a tag put in front of it.
-    TagLib::FileRef ref(&stream, true, TagLib::AudioProperties::Fast);
-    if (ref.isNull() || !ref.audioProperties() || ref.audioProperties()->sampleRate() <= 0)
-        return "无法读取音频文件：" + path;
-    std::optional<std::string> failure;
-    auto* file = ref.file();
-    if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file)) {
-        format = Format::Mpeg;
-        failure = write_id3v2(*mpeg, change);
-    } else if (auto* flac = dynamic_cast<TagLib::FLAC::File*>(file)) {
-        format = Format::Flac;
-        failure = write_flac(*flac, change);
-    } else if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(file)) {
-        format = Format::Mp4;
-        failure = check_mp4_copy(working, path);
-        if (!failure) failure = write_mp4(*mp4, change);
-    } else if (auto* vorbis = dynamic_cast<TagLib::Ogg::Vorbis::File*>(file)) {
-        format = Format::Vorbis;
-        failure = write_xiph(vorbis->tag(), change);
-    } else if (auto* opus = dynamic_cast<TagLib::Ogg::Opus::File*>(file)) {
-        format = Format::Opus;
-        failure = write_xiph(opus->tag(), change);
-    } else {
-        return "无法创建标签容器";
-    }
-    if (failure) return failure;
-    // Only the ID3v2 tag of an MP3: the library would otherwise also add an ID3v1 tag behind the
-    // audio, which a cut-short last frame then decodes as its own.
-    auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file);
-    const bool saved = mpeg ? mpeg->save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, TagLib::ID3v2::v4,
-                                         TagLib::File::DoNotDuplicate)
-                            : file->save();
-    if (!saved) return "写入标签失败：" + path;
-    if (stream.exceeded()) return kGrowthText + path;
-    return std::nullopt;
-}
-
-// The tagged copy replaces the file only when the player will read it as it read the file before:
-// the same tags and duration, and the lyric and cover just written.
-bool reads_back(const std::string& working, const local::AudioMeta& before, const TagChange& change) {
-    const auto after = local::read_audio_meta(working);
-    if (!after.meta || after.meta->title != before.title || after.meta->artist != before.artist ||
-        after.meta->album != before.album || after.meta->duration != before.duration)
-        return false;
-    if (change.lyrics && local::read_embedded_lyric(working).lyric != change.lyrics) return false;
-    if (change.cover) {
-        const auto picture = local::read_embedded_picture(working).picture;
-        if (!picture || std::string(picture->data.begin(), picture->data.end()) != change.cover->bytes) return false;
-    }
-    return true;
-}
-
-// What went wrong with the tagged copy `written` of `original`, read apart from the tag library;
-// nothing when all is as it should be.
-using Failure = std::optional<const char*>;
-
-// Every item of the tag list is still there with the same texts but the ones just written; an old
-// genre number may have become a genre text. Every chunk and fragment still points at the same media bytes.
-Failure mp4_kept(const RegularFile& original, const RegularFile& written) {
-    const auto before = check_mp4_atoms(original.fd, uint64_t(original.info.st_size)).layout;
-    const auto after = check_mp4_atoms(written.fd, uint64_t(written.info.st_size)).layout;
-    if (!before || !after) return kReadBackText;
-    const auto& now = after->items;
-    const auto named = [&](const char* name) {
-        return std::any_of(now.begin(), now.end(), [&](const Mp4Item& item) { return item.name == name; });
-    };
-    for (const auto& item : before->items) {
-        if (item.name == "\251lyr" || item.name == "covr") continue;
-        const bool kept = item.name == "gnre" ? named("gnre") || named("\251gen")
-                                              : std::find(now.begin(), now.end(), item) != now.end();
-        if (!kept) return kUnreadableTagsText;
-    }
-    if (before->media_offsets.size() != after->media_offsets.size()) return kAudioChangedText;
-    constexpr uint64_t kCompared = 64;
-    for (size_t i = 0; i < before->media_offsets.size(); ++i) {
-        const uint64_t old_at = before->media_offsets[i], new_at = after->media_offsets[i];
-        const uint64_t count =
-            std::min(kCompared, uint64_t(original.info.st_size) - std::min(old_at, uint64_t(original.info.st_size)));
-        if (!tag_keep::same_bytes(original.fd, {old_at, old_at + count}, written.fd, {new_at, new_at + count}))
-            return kAudioChangedText;
-    }
-    return std::nullopt;
-}
-
-// The fields of the copy hold every field of the original but the lyric and the pictures.
-Failure fields_kept(std::vector<tag_keep::Field> before, std::vector<tag_keep::Field> after) {
-    std::erase_if(before, [](const tag_keep::Field& field) {
-        return field.first == "LYRICS" || field.first == "METADATA_BLOCK_PICTURE" || field.first == "COVERART" ||
-               field.first == "COVERARTMIME";
-    });
-    std::sort(before.begin(), before.end());
-    std::sort(after.begin(), after.end());
-    if (!std::includes(after.begin(), after.end(), before.begin(), before.end())) return kUnreadableTagsText;
-    return std::nullopt;
-}
-
-// The Vorbis comment packet of an Ogg file, after its own header.
-std::optional<std::string> ogg_comment(const std::string& path, Format format) {
-    TagLib::ByteVector packet;
-    if (format == Format::Vorbis) {
-        TagLib::Ogg::Vorbis::File file(path.c_str(), false);
-        packet = file.packet(1);
-    } else {
-        TagLib::Ogg::Opus::File file(path.c_str(), false);
-        packet = file.packet(1);
-    }
-    const std::string bytes(packet.data(), packet.size());
-    const std::string header = format == Format::Vorbis ? std::string("\x03vorbis") : std::string("OpusTags");
-    if (!bytes.starts_with(header)) return std::nullopt;
-    return bytes.substr(header.size());
-}
-
-// An ID3v2 tag keeps every frame, under its ID3v2.4 name, but the lyric and the pictures; the tag
-// library cannot read an encrypted frame (it would save it as plain text) or text that is not valid
-// in its encoding (it would save what it made of it).
-Failure id3v2_kept(const RegularFile& original, const RegularFile& written) {
-    const auto before = tag_keep::id3v2_frames(original.fd, uint64_t(original.info.st_size));
-    if (before.unreadable) return kUnreadableTagsText;
-    const auto after = tag_keep::id3v2_frames(written.fd, uint64_t(written.info.st_size));
-    std::map<std::string, size_t> needed, present;
-    for (const auto& id : before.ids) {
-        const auto saved = tag_keep::id3v24_id(id);
-        if (saved.empty() || saved == "USLT" || saved == "APIC") continue;
-        // Several dates of ID3v2.3 become one.
-        needed[saved] = saved == id ? needed[saved] + 1 : std::max<size_t>(needed[saved], 1);
-    }
-    for (const auto& id : after.ids) ++present[id];
-    for (const auto& [id, count] : needed)
-        if (present[id] < count) return kUnreadableTagsText;
-    return std::nullopt;
-}
-
-Failure kept_as_it_was(Format format, const std::string& original_path, const std::string& written_path) {
-    RegularFile original, written;
-    if (open_regular_file(original_path, original) || open_regular_file(written_path, written)) return kReadBackText;
-    const auto original_size = uint64_t(original.info.st_size), written_size = uint64_t(written.info.st_size);
-    switch (format) {
-        case Format::Mp4:
-            return mp4_kept(original, written);
-        case Format::Mpeg: {
-            if (auto failure = id3v2_kept(original, written)) return failure;
-            const auto before = tag_keep::mp3_audio(original.fd, original_size);
-            const auto after = tag_keep::mp3_audio(written.fd, written_size);
-            if (!before || !after || !tag_keep::same_bytes(original.fd, *before, written.fd, *after))
-                return kAudioChangedText;
-            return std::nullopt;
-        }
-        case Format::Flac: {
-            const auto before = tag_keep::flac_audio(original.fd, original_size);
-            const auto after = tag_keep::flac_audio(written.fd, written_size);
-            if (!before || !after || !tag_keep::same_bytes(original.fd, *before, written.fd, *after))
-                return kAudioChangedText;
-            const auto old_block = tag_keep::flac_comment_block(original.fd, original_size);
-            const auto new_block = tag_keep::flac_comment_block(written.fd, written_size);
-            if (!old_block || !new_block) return kReadBackText;
-            return fields_kept(tag_keep::vorbis_fields(*old_block), tag_keep::vorbis_fields(*new_block));
-        }
-        case Format::Vorbis:
-        case Format::Opus: {
-            const auto old_block = ogg_comment(original_path, format);
-            const auto new_block = ogg_comment(written_path, format);
-            if (!old_block || !new_block) return kReadBackText;
-            return fields_kept(tag_keep::vorbis_fields(*old_block), tag_keep::vorbis_fields(*new_block));
-        }
-    }
-    return kReadBackText;
-}
-
-std::optional<std::string> write_and_check(const std::string& working, const std::string& path, const TagChange& change,
-                                           uint64_t original_size) {
-    {
-        // Before anything opens it with the tag library, whose reader a damaged file can crash.
-        RegularFile copy;
-        if (auto error = open_regular_file(working, copy)) return path + ": " + *error;
-        // A file under an MP4 name without the MP4 start may be another format (a download whose
-        // source named it wrongly): the library then reads it as that, and the full check runs
-        // only if it takes it for MP4 after all.
-        const auto size = uint64_t(copy.info.st_size);
-        if (looks_like_mp4(copy.fd, std::filesystem::path(path).extension().string()) &&
-            (starts_with_file_type(copy.fd) ? !check_mp4_atoms(copy.fd, size).layout
-                                            : check_mp4_nesting(copy.fd, size).has_value()))
-            return kDamagedText + path;
-        if (!tag_keep::id3v2_nesting_ok(copy.fd, size)) return kDamagedText + path;
-    }
-    const auto before = local::read_audio_meta(working);
-    if (!before.meta) return "无法读取音频文件：" + path;
-    const uint64_t limit = original_size + growth_allowance(change);
-    Format format = Format::Mpeg;
-    if (auto failure = write_tags(working, path, change, limit, format)) return failure;
-    struct stat info {};
-    if (::stat(working.c_str(), &info) != 0) return errno_text(path);
-    if (uint64_t(info.st_size) > limit) return kGrowthText + path;
-    if (auto failure = kept_as_it_was(format, path, working)) return *failure + path;
-    if (!reads_back(working, *before.meta, change)) return kReadBackText + path;
-    return std::nullopt;
-}
 
 bool copy_contents(int from, int to) {
     char buffer[1 << 16];
@@ -560,15 +184,20 @@ std::string folder_of(const std::string& path) {
 
 // The tags go into a copy that then replaces the file, so a crash or a failed save at any moment
 // leaves either the untouched file or the tagged one.
-std::optional<std::string> write_tags_safely(const std::string& path, const TagChange& change) {
+// The tag library itself runs in a worker on the copy: when the worker dies, the copy is dropped here
+// and the file was never touched.
+std::optional<std::string> write_tags_safely(TagState& tags, const std::string& path, const TagChange& change) {
+    const auto turn = tags.writes.wait_for(path);
     remove_stale_working_copies(folder_of(path));
     WorkingCopy copy;
     try {
         if (auto failure = make_working_copy(path, copy)) return failure;
-        if (auto failure = write_and_check(copy.path, path, change, copy.original_size)) return failure;
+        if (auto failure =
+                local::ask_tag_write(tags.workers, copy.path, path, change.lyrics, change.cover, copy.original_size))
+            return failure;
     } catch (const std::exception&) {
-        // Whatever the tag library could not cope with (memory, a length it could not handle),
-        // the file itself has not been touched.
+        // Whatever this side could not cope with (memory for the copy or the request), the file
+        // itself has not been touched.
         return "写入标签失败：" + path;
     }
     if (::fsync(copy.fd) != 0 || ::rename(copy.path.c_str(), path.c_str()) != 0) return errno_text(path);
@@ -584,7 +213,7 @@ CommandResult write_audio_meta(const Args& args, const CommandContext& ctx) {
     if (cover_url && cover_url->size() >= 4 && cover_url->rfind("http", 0) == 0)
         change.cover = fetch_cover(*cover_url, ctx.host);
     if (!change.lyrics && !change.cover) return CommandResult::success();
-    if (auto failure = write_tags_safely(resolve_text_path(args.text("filePath")), change))
+    if (auto failure = write_tags_safely(ctx.host.get<TagState>(), resolve_text_path(args.text("filePath")), change))
         return CommandResult::failure(*failure);
     return CommandResult::success();
 }

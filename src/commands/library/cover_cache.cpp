@@ -143,7 +143,7 @@ std::string sniff_picture_extension(const std::vector<unsigned char>& data) {
     return "jpg";
 }
 
-ExportOutcome export_cover(const fs::path& cache_folder, const std::string& path_text) {
+ExportOutcome export_cover(const fs::path& cache_folder, const std::string& path_text, const PictureReader& read) {
     const std::string bytes = resolve_text_path(path_text);
     struct stat info {};
     uint64_t mtime = 0, size = 0;
@@ -156,16 +156,16 @@ ExportOutcome export_cover(const fs::path& cache_folder, const std::string& path
     const std::string stem = cover_stem(path_text, mtime, size);
     if (auto cached = cached_cover(cache_folder, stem)) return {repair_utf8(*cached), {}, true};
 
-    auto read = read_embedded_picture(bytes);
-    if (!read.ok) return {std::nullopt, read.error, false};
-    if (!read.picture) return {std::nullopt, {}, true};
+    const auto found = read(bytes);
+    if (!found.ok) return {std::nullopt, found.error, false};
+    if (!found.picture) return {std::nullopt, {}, true};
 
     std::error_code ec;
     fs::create_directories(cache_folder, ec);
     if (ec) return {std::nullopt, ec.message(), false};
     const fs::path target =
-        cache_folder / (stem + "." + picture_extension(read.picture->mime_type, read.picture->data));
-    if (auto error = write_atomic(target.native(), read.picture->data)) return {std::nullopt, *error, false};
+        cache_folder / (stem + "." + picture_extension(found.picture->mime_type, found.picture->data));
+    if (auto error = write_atomic(target.native(), found.picture->data)) return {std::nullopt, *error, false};
     prune(cache_folder, stem, target);
     return {repair_utf8(target.native()), {}, true};
 }

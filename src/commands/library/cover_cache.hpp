@@ -4,9 +4,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "commands/library/local_tags.hpp"
 
 namespace ulvo::local {
 
@@ -27,7 +30,12 @@ struct ExportOutcome {
     bool ok = true;
 };
 
-// Exports the embedded cover of the audio file at `path_text` into `cache_folder`.
-ExportOutcome export_cover(const std::filesystem::path& cache_folder, const std::string& path_text);
+// Reads the embedded picture of the file at a path (bytes).
+using PictureReader = std::function<PictureOutcome(const std::string&)>;
+
+// Exports the embedded cover of the audio file at `path_text` into `cache_folder`, reading it
+// with `read` only when the cache has no copy yet.
+ExportOutcome export_cover(const std::filesystem::path& cache_folder, const std::string& path_text,
+                           const PictureReader& read);
 
 }  // namespace ulvo::local

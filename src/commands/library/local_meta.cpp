@@ -7,6 +7,7 @@
 #include "commands/library/cover_cache.hpp"
 #include "commands/library/local_scan.hpp"
 #include "commands/library/local_tags.hpp"
+#include "commands/library/tag_requests.hpp"
 #include "lib/byte_path.hpp"
 #include "lib/host_state.hpp"
 
@@ -48,25 +49,35 @@ Json meta_json(const local::AudioMeta& meta) {
             {"duration", meta.duration ? Json(*meta.duration) : Json(nullptr)}};
 }
 
-CommandResult local_parse_meta(const Args& args, const CommandContext&) {
-    const auto outcome = local::read_audio_meta(resolve_text_path(args.text("filePath")));
+TagWorkers& workers(const CommandContext& ctx) { return ctx.host.get<TagState>().workers; }
+
+CommandResult local_parse_meta(const Args& args, const CommandContext& ctx) {
+    const auto outcome = local::ask_audio_meta(workers(ctx), resolve_text_path(args.text("filePath")));
     if (!outcome.meta) return CommandResult::failure(outcome.error);
     return CommandResult::success(meta_json(*outcome.meta));
 }
 
-// Every file is opened and checked exactly as by `local_parse_meta`; TagLib objects are never shared
-// between threads, each read has its own.
-std::vector<Json> parse_all(const std::vector<std::string>& paths) {
+// Every file is read exactly as by `local_parse_meta`; each thread keeps one worker busy with a
+// batch of files at a time.
+std::vector<Json> parse_all(TagWorkers& workers, const std::vector<std::string>& paths) {
     std::vector<Json> results(paths.size());
     std::atomic<size_t> next{0};
+    const size_t per_request = std::min(local::kMaxFilesPerRequest, kFilesPerParseThread);
     auto work = [&] {
-        for (size_t at = next++; at < paths.size(); at = next++) {
+        for (size_t at = next.fetch_add(per_request); at < paths.size(); at = next.fetch_add(per_request)) {
+            const size_t end = std::min(paths.size(), at + per_request);
             try {
-                const auto outcome = local::read_audio_meta(resolve_text_path(paths[at]));
-                results[at] = outcome.meta ? Json{{"meta", meta_json(*outcome.meta)}} : Json{{"error", outcome.error}};
+                std::vector<std::string> batch;
+                for (size_t i = at; i < end; ++i) batch.push_back(resolve_text_path(paths[i]));
+                const auto outcomes = local::ask_audio_metas(workers, batch);
+                for (size_t i = at; i < end; ++i) {
+                    const auto& outcome = outcomes[i - at];
+                    results[i] =
+                        outcome.meta ? Json{{"meta", meta_json(*outcome.meta)}} : Json{{"error", outcome.error}};
+                }
             } catch (const std::exception& error) {
                 // An exception must not leave a helper thread: it would end the process.
-                results[at] = Json{{"error", error.what()}};
+                for (size_t i = at; i < end; ++i) results[i] = Json{{"error", error.what()}};
             }
         }
     };
@@ -82,23 +93,26 @@ std::vector<Json> parse_all(const std::vector<std::string>& paths) {
 
 // The tags of many files in one call: with a call per file, the bridge's round trips and not the
 // tag reading set the pace of a large scan. Each file answers {meta} or {error} in the order asked.
-CommandResult local_parse_meta_batch(const Args& args, const CommandContext&) {
+CommandResult local_parse_meta_batch(const Args& args, const CommandContext& ctx) {
     const auto paths = text_list(args, "filePaths");
     if (paths.size() > kMaxPathsPerBatch)
         return CommandResult::failure("too many files in one call (at most " + std::to_string(kMaxPathsPerBatch) + ")");
     Json results = Json::array();
-    for (auto& result : parse_all(paths)) results.push_back(std::move(result));
+    for (auto& result : parse_all(workers(ctx), paths)) results.push_back(std::move(result));
     return CommandResult::success(std::move(results));
 }
 
 CommandResult local_export_cover(const Args& args, const CommandContext& ctx) {
-    const auto outcome = local::export_cover(ctx.host.paths().cache / "covers", args.text("filePath"));
+    auto& tags = workers(ctx);
+    const auto outcome =
+        local::export_cover(ctx.host.paths().cache / "covers", args.text("filePath"),
+                            [&tags](const std::string& path) { return local::ask_embedded_picture(tags, path); });
     if (!outcome.ok) return CommandResult::failure(outcome.error);
     return CommandResult::success(optional_text(outcome.path));
 }
 
-CommandResult local_read_lyric(const Args& args, const CommandContext&) {
-    const auto outcome = local::read_embedded_lyric(resolve_text_path(args.text("filePath")));
+CommandResult local_read_lyric(const Args& args, const CommandContext& ctx) {
+    const auto outcome = local::ask_embedded_lyric(workers(ctx), resolve_text_path(args.text("filePath")));
     if (!outcome.ok) return CommandResult::failure(outcome.error);
     return CommandResult::success(optional_text(outcome.lyric));
 }

@@ -69,9 +69,11 @@ struct Opened {
 
 // The tag library walks an MP4 file's atoms and ID3v2 chapter frames by recursion: a long enough
 // chain of nested ones ends the whole player, so the chains are measured first.
-std::optional<std::string> nested_too_deep(const std::string& path) {
+// `mp4` tells whether the content is MP4, whatever the file's name.
+std::optional<std::string> nested_too_deep(const std::string& path, bool& mp4) {
     RegularFile file;
     if (auto error = open_regular_file(path, file)) return error;
+    mp4 = starts_with_file_type(file.fd);
     const auto size = uint64_t(file.info.st_size);
     // Both: a file under an MP4 name may hold another format, which the library then reads too.
     if (looks_like_mp4(file.fd, std::filesystem::path(path).extension().string()))
@@ -87,8 +89,13 @@ Opened open_audio(const std::string& path, bool with_properties) {
     if (!S_ISREG(info.st_mode)) return {{}, "not a regular file"};
     // TagLib takes an empty file for a valid one without audio.
     if (info.st_size == 0) return {{}, "file is empty"};
-    if (auto failure = nested_too_deep(path)) return {{}, *failure};
-    Opened opened{TagLib::FileRef(path.c_str(), with_properties, TagLib::AudioProperties::Average), {}};
+    bool mp4 = false;
+    if (auto failure = nested_too_deep(path, mp4)) return {{}, *failure};
+    // By content first: the writer puts MP4 items into an MP4 file under any name, and reads them back.
+    constexpr auto kStyle = TagLib::AudioProperties::Average;
+    Opened opened{mp4 ? TagLib::FileRef(new TagLib::MP4::File(path.c_str(), with_properties, kStyle))
+                      : TagLib::FileRef(path.c_str(), with_properties, kStyle),
+                  {}};
     if (opened.ref.isNull() || !opened.ref.file()->isValid()) opened.error = "unsupported or damaged audio file";
     return opened;
 }

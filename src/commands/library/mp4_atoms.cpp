@@ -236,7 +236,9 @@ class AtomWalk {
         return true;
     }
 
-    // An item: its name ("----" items: and their name atom's text), and the texts of its data.
+    // An item: its name ("----" items: and their name atom's text), and each of its other atoms
+    // by type, flags, size and (the start of) content, so that a write that drops or changes any of
+    // them, text or not, shows.
     Mp4Item item_of(const Atom& item) {
         Mp4Item found{item.name, {}};
         for (uint64_t at = item.begin + item.header; at + 8 <= item.end;) {
@@ -245,15 +247,18 @@ class AtomWalk {
             const uint64_t size = big_endian(header, 4);
             if (size < 12 || size > item.end - at) break;
             const std::string_view type(reinterpret_cast<const char*>(header + 4), 4);
-            const auto flags = big_endian(header + 8, 4);
-            // The name atom's text after its version and flags; a text datum's after its type and
-            // locale.
-            const uint64_t skip = type == "name" ? 12 : 16;
-            if ((type == "name" && item.name == "----") || (type == "data" && flags == kUtf8Text && size >= skip)) {
-                std::string text(std::min<uint64_t>(size - skip, kMaxComparedText), '\0');
-                if (::pread(fd_, text.data(), text.size(), off_t(at + skip)) != ssize_t(text.size())) break;
-                (type == "name" ? found.name += ":" + text : found.text += text + '\0');
-            }
+            // After the version and flags; a datum's also after its locale, which writers set as
+            // they please.
+            const uint64_t skip = type == "data" ? std::min<uint64_t>(16, size) : 12;
+            std::string content(std::min<uint64_t>(size - skip, kMaxComparedText), '\0');
+            if (::pread(fd_, content.data(), content.size(), off_t(at + skip)) != ssize_t(content.size())) break;
+            if (type == "name" && item.name == "----")
+                found.name += ":" + content;
+            else if (type == "data" && big_endian(header + 8, 4) == kUtf8Text)
+                found.text += content + '\0';
+            else
+                found.text += std::string(type) + std::to_string(big_endian(header + 8, 4)) + ":" +
+                              std::to_string(size - skip) + ":" + content + '\0';
             at += size;
         }
         return found;

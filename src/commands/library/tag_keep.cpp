@@ -70,7 +70,7 @@ uint64_t trailing_tags_begin(int fd, uint64_t begin, uint64_t end) {
 
 struct FlacBlocks {
     uint64_t audio_begin = 0;
-    std::optional<Span> comment;
+    std::vector<std::pair<int, Span>> blocks;  // type and content
 };
 
 std::optional<FlacBlocks> flac_blocks(int fd, uint64_t size) {
@@ -85,7 +85,7 @@ std::optional<FlacBlocks> flac_blocks(int fd, uint64_t size) {
         const uint64_t length = big_endian(*header, 0) & 0xFFFFFF;
         const auto type = uint8_t((*header)[0]) & 0x7F;
         if (at + 4 + length > size) return std::nullopt;
-        if (type == 4 && !blocks.comment) blocks.comment = Span{at + 4, at + 4 + length};
+        blocks.blocks.push_back({type, Span{at + 4, at + 4 + length}});
         at += 4 + length;
         if ((uint8_t((*header)[0]) & 0x80) != 0) {
             blocks.audio_begin = at;
@@ -213,6 +213,114 @@ bool readable_text(std::string_view frame) {
     return encoding != 3 || is_valid_utf8(frame.substr(1));
 }
 
+// Text in an ID3v2 encoding (0 Latin-1, 1 UTF-16 with a byte order mark, 2 UTF-16BE, 3 UTF-8) as
+// UTF-8; nothing when it is not valid in it.
+std::optional<std::string> decoded(int encoding, std::string_view bytes) {
+    std::string out;
+    auto put = [&out](uint32_t code) {
+        if (code < 0x80) {
+            out += char(code);
+        } else if (code < 0x800) {
+            out += char(0xC0 | (code >> 6));
+            out += char(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            out += char(0xE0 | (code >> 12));
+            out += char(0x80 | ((code >> 6) & 0x3F));
+            out += char(0x80 | (code & 0x3F));
+        } else {
+            out += char(0xF0 | (code >> 18));
+            out += char(0x80 | ((code >> 12) & 0x3F));
+            out += char(0x80 | ((code >> 6) & 0x3F));
+            out += char(0x80 | (code & 0x3F));
+        }
+    };
+    if (encoding == 0) {
+        for (unsigned char c : bytes) put(c);
+        return out;
+    }
+    if (encoding == 3) {
+        if (!is_valid_utf8(bytes)) return std::nullopt;
+        return std::string(bytes);
+    }
+    if (encoding != 1 && encoding != 2) return std::nullopt;
+    if (bytes.size() % 2 != 0) return std::nullopt;
+    bool big = encoding == 2;
+    size_t at = 0;
+    // Each string of a list may carry its own mark.
+    auto unit = [&](size_t i) {
+        return big ? uint32_t(uint8_t(bytes[i]) << 8 | uint8_t(bytes[i + 1]))
+                   : uint32_t(uint8_t(bytes[i + 1]) << 8 | uint8_t(bytes[i]));
+    };
+    bool string_start = true;
+    while (at < bytes.size()) {
+        if (encoding == 1 && string_start) {
+            const uint32_t mark = uint32_t(uint8_t(bytes[at]) << 8 | uint8_t(bytes[at + 1]));
+            if (mark == 0xFEFF || mark == 0xFFFE) {
+                big = mark == 0xFEFF;
+                at += 2;
+                string_start = false;
+                continue;
+            }
+        }
+        uint32_t code = unit(at);
+        at += 2;
+        string_start = code == 0;
+        if (code >= 0xDC00 && code <= 0xDFFF) return std::nullopt;
+        if (code >= 0xD800 && code <= 0xDBFF) {
+            if (at + 2 > bytes.size()) return std::nullopt;
+            const uint32_t low = unit(at);
+            if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
+            at += 2;
+            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+        }
+        put(code);
+    }
+    return out;
+}
+
+// The first string of `bytes` in `encoding` (up to its terminator) and the rest after it.
+std::pair<std::string_view, std::string_view> split_string(int encoding, std::string_view bytes) {
+    if (encoding == 1 || encoding == 2) {
+        for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+            if (bytes[i] == '\0' && bytes[i + 1] == '\0') return {bytes.substr(0, i), bytes.substr(i + 2)};
+        return {bytes, {}};
+    }
+    const auto end = bytes.find('\0');
+    if (end == std::string_view::npos) return {bytes, {}};
+    return {bytes.substr(0, end), bytes.substr(end + 1)};
+}
+
+// Decoded text without the terminators a writer may or may not put at its end; text that is not
+// valid stays as its bytes, marked, so it equals only itself.
+std::string text_value(int encoding, std::string_view bytes) {
+    auto text = decoded(encoding, bytes);
+    if (!text) return "\x01" + std::to_string(encoding) + std::string(bytes);
+    while (!text->empty() && text->back() == '\0') text->pop_back();
+    return *text;
+}
+
+Id3Frame frame_value(const std::string& id, std::string_view content) {
+    Id3Frame frame{id, std::string(content), false};
+    if (content.empty()) return frame;
+    const int encoding = uint8_t(content[0]);
+    const auto rest = content.substr(1);
+    if (id[0] == 'T') {
+        frame.value = text_value(encoding, rest);
+    } else if ((id == "COMM" || id == "USLT") && rest.size() >= 3) {
+        const auto [description, text] = split_string(encoding, rest.substr(3));
+        frame.value = std::string(rest.substr(0, 3)) + '\0' + text_value(encoding, description) + '\0' +
+                      text_value(encoding, text);
+    } else if (id == "APIC") {
+        const auto [mime, after_mime] = split_string(0, rest);
+        if (after_mime.empty()) return frame;
+        const auto type = uint8_t(after_mime[0]);
+        const auto [description, data] = split_string(encoding, after_mime.substr(1));
+        frame.value = std::string(mime) + '\0' + std::to_string(type) + '\0' + text_value(encoding, description) +
+                      '\0' + std::string(data);
+        frame.front_cover = type == 3;
+    }
+    return frame;
+}
 }  // namespace
 
 bool id3v2_nesting_ok(int fd, uint64_t size) {
@@ -235,11 +343,17 @@ std::optional<Span> flac_audio(int fd, uint64_t size) {
     return Span{blocks->audio_begin, end};
 }
 
-std::optional<std::string> flac_comment_block(int fd, uint64_t size) {
-    const auto blocks = flac_blocks(fd, size);
-    if (!blocks) return std::nullopt;
-    if (!blocks->comment) return std::string();
-    return read_at(fd, blocks->comment->begin, blocks->comment->end - blocks->comment->begin);
+std::optional<std::vector<std::string>> flac_blocks_of(int fd, uint64_t size, FlacBlock type) {
+    const auto found = flac_blocks(fd, size);
+    if (!found) return std::nullopt;
+    std::vector<std::string> contents;
+    for (const auto& [block_type, span] : found->blocks) {
+        if (block_type != int(type)) continue;
+        auto content = read_at(fd, span.begin, span.end - span.begin);
+        if (!content) return std::nullopt;
+        contents.push_back(std::move(*content));
+    }
+    return contents;
 }
 
 bool same_bytes(int fd_a, Span a, int fd_b, Span b) {
@@ -281,6 +395,7 @@ Id3Frames id3v2_frames(int fd, uint64_t size) {
     const auto header = read_at(fd, 0, 10);
     if (!header || header->compare(0, 3, "ID3") != 0) return frames;
     const int version = (*header)[3];
+    frames.version = version;
     const auto flags = uint8_t((*header)[5]);
     if (version != 3 && version != 4) return frames;
     const uint64_t length = std::min<uint64_t>({synchsafe(*header, 6), size - 10, kMaxTagBytes});
@@ -303,20 +418,13 @@ Id3Frames id3v2_frames(int fd, uint64_t size) {
         // by unsynchronisation).
         const bool plain =
             version == 3 ? (format_flags & 0xC0) == 0 : (format_flags & 0x0F) == 0 && (flags & 0x80) == 0;
-        if (id[0] == 'T' && plain && !readable_text(std::string_view(*body).substr(at + 10, frame_size)))
-            frames.unreadable = true;
+        const std::string_view content = std::string_view(*body).substr(at + 10, frame_size);
+        if (id[0] == 'T' && plain && !readable_text(content)) frames.unreadable = true;
         frames.ids.push_back(id);
+        frames.frames.push_back(plain ? frame_value(id, content) : Id3Frame{id, std::string(content), false});
         at += 10 + frame_size;
     }
     return frames;
-}
-
-std::string id3v24_id(const std::string& id) {
-    if (id == "TYER" || id == "TDAT" || id == "TIME" || id == "TRDA") return "TDRC";
-    if (id == "TORY") return "TDOR";
-    if (id == "IPLS") return "TIPL";
-    if (id == "TSIZ" || id == "EQUA" || id == "RVAD") return {};
-    return id;
 }
 
 }  // namespace ulvo::tag_keep

@@ -24,8 +24,10 @@ std::optional<Span> mp3_audio(int fd, uint64_t size);
 // The audio frames of a FLAC file: after its metadata blocks, before an ID3v1 tag at its end.
 std::optional<Span> flac_audio(int fd, uint64_t size);
 
-// The content of a FLAC file's Vorbis comment block; empty when it has none.
-std::optional<std::string> flac_comment_block(int fd, uint64_t size);
+// The contents of a FLAC file's blocks of one type, in order: its Vorbis comment blocks (a file
+// may hold more than one, which the tag library merges into the first) or its picture blocks.
+enum class FlacBlock { Comment = 4, Picture = 6 };
+std::optional<std::vector<std::string>> flac_blocks_of(int fd, uint64_t size, FlacBlock type);
 
 // Whether the two spans hold the same bytes.
 bool same_bytes(int fd_a, Span a, int fd_b, Span b);
@@ -35,11 +37,20 @@ bool same_bytes(int fd_a, Span a, int fd_b, Span b);
 using Field = std::pair<std::string, std::string>;
 std::vector<Field> vorbis_fields(std::string_view block);
 
-// The frames of an ID3v2.3 or 2.4 tag at the start of the file, as their identifiers, and whether
-// any of them cannot be read as it is: encrypted, or a text frame whose text is not valid in the
-// encoding it names. Nothing for another version or no tag.
+// The frames of an ID3v2.3 or 2.4 tag at the start of the file: their identifiers and values, and
+// whether any of them cannot be read as it is (encrypted, or a text frame whose text is not valid
+// in the encoding it names). A value is what a reader sees: texts decoded (so a frame saved in
+// another encoding compares equal), other frames by their bytes. `version` is the tag's (2, 3 or
+// 4; 0 for no tag); frames are listed for 3 and 4 only.
+struct Id3Frame {
+    std::string id, value;
+    bool front_cover = false;
+    auto operator<=>(const Id3Frame&) const = default;
+};
 struct Id3Frames {
+    int version = 0;
     std::vector<std::string> ids;
+    std::vector<Id3Frame> frames;
     bool unreadable = false;
 };
 Id3Frames id3v2_frames(int fd, uint64_t size);
@@ -48,9 +59,5 @@ Id3Frames id3v2_frames(int fd, uint64_t size);
 // of a WAV or AIFF file) hold chapter frames nested no deeper than a real file's. The library
 // reads nested frames by recursion, so a long enough chain ends the process.
 bool id3v2_nesting_ok(int fd, uint64_t size);
-
-// The identifier an ID3v2.3 frame is saved under as ID3v2.4; empty for the frames 2.4 has no
-// place for.
-std::string id3v24_id(const std::string& id);
 
 }  // namespace ulvo::tag_keep

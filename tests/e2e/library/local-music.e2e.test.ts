@@ -59,6 +59,58 @@ function nestUserData(path: string, depth: number) {
   writeFileSync(path, Buffer.concat([bytes, chain]));
 }
 
+// An ID3v2 tag (version 3 or 4) holding `depth` chapter frames nested in each other, every size
+// correct, behind an extended header when asked: the tag library reads such chains by recursion.
+function chapterChain(depth: number, version: 3 | 4, extendedHeader = false): Buffer {
+  const size = (value: number) => {
+    const out = Buffer.alloc(4);
+    if (version === 3) out.writeUInt32BE(value);
+    else for (let i = 0; i < 4; i++) out[i] = (value >> (21 - 7 * i)) & 0x7f;
+    return out;
+  };
+  const innermost = Buffer.concat([Buffer.from('TIT2'), size(4), Buffer.from([0, 0, 3]), Buffer.from('abc')]);
+  const head = Buffer.concat([Buffer.from('a\0', 'latin1'), Buffer.alloc(16)]);
+  const levelSize = 10 + head.length;
+  const parts: Buffer[] = [];
+  for (let level = depth; level > 0; level--)
+    parts.push(
+      Buffer.from('CHAP'),
+      size((level - 1) * levelSize + innermost.length + head.length),
+      Buffer.alloc(2),
+      head,
+    );
+  parts.push(innermost);
+  // The extended header's size leaves out its own four bytes in version 3; the library skips six.
+  const body = Buffer.concat([...(extendedHeader ? [Buffer.from([0, 0, 0, 6, 0, 0])] : []), ...parts]);
+  const synchsafe = Buffer.alloc(4);
+  for (let i = 0; i < 4; i++) synchsafe[i] = (body.length >> (21 - 7 * i)) & 0x7f;
+  return Buffer.concat([
+    Buffer.from('ID3', 'latin1'),
+    Buffer.from([version, 0, extendedHeader ? 0x40 : 0]),
+    synchsafe,
+    body,
+  ]);
+}
+
+// `mp3` without its own ID3v2 tag.
+function audioOf(mp3: Buffer): Buffer {
+  if (mp3.toString('latin1', 0, 3) !== 'ID3') return mp3;
+  let size = 0;
+  for (let i = 6; i < 10; i++) size = (size << 7) | (mp3[i] & 0x7f);
+  return mp3.subarray(10 + size);
+}
+
+// A WAV file with `tag` as its "id3 " chunk, under the RF64 signature.
+function rf64WithTag(wav: Buffer, tag: Buffer): Buffer {
+  const chunk = Buffer.alloc(8);
+  chunk.write('id3 ', 0, 'latin1');
+  chunk.writeUInt32LE(tag.length, 4);
+  const bytes = Buffer.concat([wav, chunk, tag, Buffer.alloc(tag.length % 2)]);
+  bytes.writeUInt32LE(bytes.length - 8, 4);
+  bytes.write('RF64', 0, 'latin1');
+  return bytes;
+}
+
 function sync(paths: string[]): Promise<Summary> {
   return app.executeAsync<Summary>(
     'main',
@@ -174,5 +226,78 @@ describe('local music library', () => {
     // Its tags go unread; the file is listed under its name.
     expect(items.find((item) => item.title === 'deep')).toMatchObject({ artist: '' });
     expect(await sync([music, other])).toMatchObject({ added: 0, removed: 0, unchanged: 5 });
+  });
+
+  it('lists the tracks beside files whose tags crash the tag library, says why, and stays up', async () => {
+    const folder = join(root, 'Crash');
+    mkdirSync(folder);
+    makeTrack(join(folder, 'first.mp3'), '前一首');
+    makeTrack(join(folder, 'last.mp3'), '后一首');
+    makeTrack(join(folder, 'tone.wav'));
+    const audio = audioOf(readFileSync(join(folder, 'first.mp3')));
+    const bad = {
+      'junk-before-tag.mp3': Buffer.concat([Buffer.from('JUNK'), chapterChain(20000, 4), audio]),
+      'extended-header.mp3': Buffer.concat([chapterChain(20000, 3, true), audio]),
+      'rf64.wav': rf64WithTag(readFileSync(join(folder, 'tone.wav')), chapterChain(20000, 4)),
+    };
+    for (const [name, bytes] of Object.entries(bad)) writeFileSync(join(folder, name), bytes);
+    rmSync(join(folder, 'tone.wav'));
+
+    expect(await sync([music, folder])).toMatchObject({ added: 5, removed: 0 });
+    const items = await library();
+    for (const title of ['前一首', '后一首'])
+      expect(items.find((item) => item.title === title)).toMatchObject({ artist: '歌手' });
+    for (const name of Object.keys(bad)) {
+      const stem = name.slice(0, name.lastIndexOf('.'));
+      expect(items.find((item) => item.title === stem)).toMatchObject({ artist: '' });
+      expect(await app.invoke('main', 'local_parse_meta', { filePath: join(folder, name) })).toEqual({
+        ok: false,
+        error: '读取标签时程序崩溃，文件可能已损坏',
+      });
+    }
+    // The diagnostic log names each of them with the reason.
+    const logs = await app.invoke('main', 'get_diagnostic_logs');
+    const records = (logs.value as { content: string }).content
+      .split('\n')
+      .filter((line) => line.includes('"tag-worker-message"'));
+    for (const name of Object.keys(bad))
+      expect(
+        records.some((line) => line.includes(`读取标签时程序崩溃，文件可能已损坏：${join(folder, name)}`)),
+      ).toBe(true);
+    // Still the same player: a file read after them answers.
+    expect(
+      await app.invoke('main', 'local_parse_meta', { filePath: join(folder, 'last.mp3') }),
+    ).toMatchObject({
+      ok: true,
+      value: { title: '后一首' },
+    });
+  });
+
+  it('reads a file of millions of tiny tag frames within bounds, and the player does not grow with it', async () => {
+    const folder = join(root, 'Frames');
+    mkdirSync(folder);
+    makeTrack(join(folder, 'fine.mp3'), '小歌');
+    // Four million empty user text frames: gigabytes of the tag library's objects.
+    const frame = Buffer.from([0x54, 0x58, 0x58, 0x58, 0, 0, 0, 1, 0, 0, 0]);
+    const frames = Buffer.alloc(frame.length * 4_000_000);
+    for (let at = 0; at < frames.length; at += frame.length) frame.copy(frames, at);
+    const header = Buffer.from([0x49, 0x44, 0x33, 3, 0, 0, 0, 0, 0, 0]);
+    for (let i = 0; i < 4; i++) header[6 + i] = (frames.length >> (21 - 7 * i)) & 0x7f;
+    const audio = audioOf(readFileSync(join(folder, 'fine.mp3')));
+    writeFileSync(join(folder, 'frames.mp3'), Buffer.concat([header, frames, audio]));
+    const residentKib = () =>
+      Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${app.pid()}/status`, 'utf8'))![1]);
+
+    const before = residentKib();
+    expect(await sync([folder])).toMatchObject({ added: 2 });
+    expect(residentKib() - before).toBeLessThan(200 * 1024);
+    const items = await library();
+    expect(items.find((item) => item.title === '小歌')).toMatchObject({ artist: '歌手' });
+    expect(items.find((item) => item.title === 'frames')).toMatchObject({ artist: '' });
+    const read = await app.invoke('main', 'local_parse_meta', { filePath: join(folder, 'frames.mp3') });
+    expect(read.ok).toBe(false);
+    expect(['读取标签所需内存超出限制，文件可能已损坏', '读取标签超时，文件可能已损坏']).toContain(
+      (read as { error: string }).error,
+    );
   });
 });

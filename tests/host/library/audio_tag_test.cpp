@@ -13,14 +13,18 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "audio_fixtures.hpp"
 #include "commands/library/local_scan.hpp"
+#include "commands/library/ogg_pages.hpp"
+#include "commands/library/tag_workers.hpp"
 #include "commands/network/network.hpp"
 #include "fake_shell.hpp"
 #include "http_fixture.hpp"
 #include "lib/host_state.hpp"
+#include "lib/regular_file.hpp"
 #include "row_call.hpp"
 #include "temp_dir.hpp"
 
@@ -131,6 +135,97 @@ void reseal_ogg_page(std::string& bytes, size_t inside) {
     for (size_t i = 0; i < 4; ++i) bytes[page + 22 + i] = char(crc >> (8 * i));
 }
 
+std::string mp4_atom(const std::string& type, const std::string& payload) {
+    std::string atom(4, '\0');
+    set_atom_size(atom, 0, uint32_t(8 + payload.size()));
+    return atom + type + payload;
+}
+
+// A tag list item holding one datum of `type` (1 text, 13 JPEG, 21 integer, ...).
+std::string mp4_datum(uint8_t type, const std::string& content) {
+    return mp4_atom("data", std::string("\0\0\0", 3) + char(type) + std::string(4, '\0') + content);
+}
+
+// Puts `item` at the end of the tag list, growing the atoms that hold it.
+std::string with_item_in_tag_list(std::string bytes, const std::string& item) {
+    const size_t ilst = atom_at(bytes, "ilst");
+    bytes.insert(ilst + atom_size(bytes, ilst), item);
+    for (const char* holder : {"moov", "udta", "meta", "ilst"}) {
+        const size_t at = atom_at(bytes, holder);
+        set_atom_size(bytes, at, atom_size(bytes, at) + uint32_t(item.size()));
+    }
+    return bytes;
+}
+
+// An ID3v2 frame of version 2 (three-letter names, three-byte sizes), 3 or 4.
+std::string id3_frame(int version, const std::string& id, const std::string& content) {
+    std::string size;
+    const size_t length = content.size();
+    if (version == 2) {
+        for (int shift = 16; shift >= 0; shift -= 8) size += char(length >> shift);
+        return id + size + content;
+    }
+    for (int shift = 21, plain = 24; plain >= 0; shift -= 7, plain -= 8)
+        size += version == 4 ? char((length >> shift) & 0x7F) : char(length >> plain);
+    return id + size + std::string(2, '\0') + content;
+}
+
+std::string id3_tag(int version, const std::string& frames) {
+    std::string tag = std::string("ID3", 3) + char(version) + std::string(2, '\0');
+    for (int shift = 21; shift >= 0; shift -= 7) tag += char((frames.size() >> shift) & 0x7F);
+    return tag + frames;
+}
+
+std::string base64(const std::string& bytes) {
+    static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t at = 0; at < bytes.size(); at += 3) {
+        const size_t count = std::min<size_t>(3, bytes.size() - at);
+        uint32_t group = 0;
+        for (size_t i = 0; i < 3; ++i) group = (group << 8) | (i < count ? uint8_t(bytes[at + i]) : 0);
+        for (size_t i = 0; i < 4; ++i) out += i <= count ? digits[(group >> (18 - 6 * i)) & 63] : '=';
+    }
+    return out;
+}
+
+std::string big_endian_u32(uint32_t value) {
+    std::string out;
+    for (int shift = 24; shift >= 0; shift -= 8) out += char(value >> shift);
+    return out;
+}
+
+std::string little_endian_u32(uint32_t value) {
+    std::string out;
+    for (int shift = 0; shift < 32; shift += 8) out += char(value >> shift);
+    return out;
+}
+
+// A FLAC file with a Vorbis comment block of `fields` right after its stream information, the
+// comment blocks it had kept (`keep`) or dropped.
+std::string with_flac_comment_block(const std::string& bytes, const std::vector<std::string>& fields, bool keep) {
+    std::string comment = little_endian_u32(1) + "x" + little_endian_u32(uint32_t(fields.size()));
+    for (const auto& field : fields) comment += little_endian_u32(uint32_t(field.size())) + field;
+    std::vector<std::pair<uint8_t, std::string>> blocks;
+    size_t at = 4;
+    while (true) {
+        const uint8_t type = uint8_t(bytes[at]) & 0x7F;
+        const bool last = (uint8_t(bytes[at]) & 0x80) != 0;
+        const size_t length = atom_size(bytes, at) & 0xFFFFFF;
+        if (type != 4 || keep) blocks.push_back({type, bytes.substr(at + 4, length)});
+        at += 4 + length;
+        if (last) break;
+    }
+    blocks.insert(blocks.begin() + 1, {uint8_t(4), comment});
+    std::string out = "fLaC";
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        const auto& [type, content] = blocks[i];
+        out += char(type | (i + 1 == blocks.size() ? 0x80 : 0));
+        out += big_endian_u32(uint32_t(content.size())).substr(1);
+        out += content;
+    }
+    return out + bytes.substr(at);
+}
+
 // A Vorbis comment whose field count says 255 while it holds only the fields it had: for FLAC the
 // comment block, for Ogg the packet after `signature`.
 std::string with_comment_count_255(std::string bytes, const std::string& signature) {
@@ -160,6 +255,7 @@ class AudioTag : public ::testing::Test {
   protected:
     AudioTag() {
         host.manage<HttpBridgeState>();
+        host.manage<TagState>();
         std::ofstream(dir / "reader.py") << kReader;
     }
 
@@ -420,6 +516,82 @@ TEST_F(AudioTag, AWriteThatWouldLoseTagsOrChangeTheAudioIsRefusedAndKept) {
              return bytes;
          },
          "音频文件中有无法读取的标签，写入会使其丢失，未写入标签："},
+        // A lyric-only write: every item it does not set must come out with the same value.
+        {"MP4 cover of data type 21",
+         {"m4a", "aac"},
+         tagged,
+         1,
+         [](std::string bytes) { return with_item_in_tag_list(bytes, mp4_atom("covr", mp4_datum(21, kPng))); },
+         "音频文件中有无法读取的标签，写入会使其丢失，未写入标签："},
+        {"MP4 cover that starts with a name atom",
+         {"m4a", "aac"},
+         tagged,
+         1,
+         [](std::string bytes) {
+             return with_item_in_tag_list(
+                 bytes, mp4_atom("covr", mp4_atom("name", std::string(4, '\0') + "cover") + mp4_datum(14, kPng)));
+         },
+         "音频文件中有无法读取的标签，写入会使其丢失，未写入标签："},
+        {"MP4 tempo of four bytes",
+         {"m4a", "aac"},
+         tagged,
+         1,
+         [](std::string bytes) {
+             return with_item_in_tag_list(bytes, mp4_atom("tmpo", mp4_datum(21, big_endian_u32(100000))));
+         },
+         "音频文件中有无法读取的标签，写入会使其丢失，未写入标签："},
+        {"ID3v2.2 tag",
+         {"mp3", "libmp3lame"},
+         "",
+         1,
+         [](std::string bytes) {
+             const std::string frames =
+                 id3_frame(2, "TT2", std::string("\0标题", 1 + 6)) + id3_frame(2, "TP1", std::string("\0Artist", 7)) +
+                 id3_frame(2, "TAL", std::string("\0Album", 6)) +
+                 id3_frame(2, "COM", std::string("\0eng\0comment", 12)) + id3_frame(2, "TDA", std::string("\01503", 5));
+             return testing::with_leading_tag(bytes, id3_tag(2, frames));
+         },
+         "音频文件的 ID3v2.2 标签改写后会丢失内容，未写入标签："},
+        {"FLAC with a second comment block",
+         {"flac", "flac"},
+         tagged,
+         1,
+         [](std::string bytes) {
+             return with_flac_comment_block(bytes, {"ALBUMARTIST=乐队", "GENRE=Pop"}, true);
+         },
+         "音频文件中有无法读取的标签，写入会使其丢失，未写入标签："},
+        {"FLAC comment picture in line-wrapped base64",
+         {"flac", "flac"},
+         tagged,
+         1,
+         [](std::string bytes) {
+             std::string picture = big_endian_u32(3) + big_endian_u32(9) + "image/png" + big_endian_u32(0) +
+                                   std::string(16, '\0') + big_endian_u32(uint32_t(kPng.size())) + kPng;
+             std::string wrapped = base64(picture);
+             for (size_t at = 20; at < wrapped.size(); at += 21) wrapped.insert(at, "\n");
+             return with_flac_comment_block(bytes, {"TITLE=标题", "METADATA_BLOCK_PICTURE=" + wrapped}, false);
+         },
+         "音频文件中有无法读取的标签，写入会使其丢失，未写入标签："},
+        {"ID3v2.4 play counter over 32 bits",
+         {"mp3", "libmp3lame"},
+         "",
+         1,
+         [](std::string bytes) {
+             const std::string frames = id3_frame(4, "TIT2", std::string("\3标题", 7)) +
+                                        id3_frame(4, "POPM", std::string("a@b\0\xC8\x01\0\0\0\0", 10));
+             return testing::with_leading_tag(bytes, id3_tag(4, frames));
+         },
+         "音频文件中有无法读取的标签，写入会使其丢失，未写入标签："},
+        {"ID3v2.4 comment whose UTF-8 is broken",
+         {"mp3", "libmp3lame"},
+         "",
+         1,
+         [](std::string bytes) {
+             const std::string frames = id3_frame(4, "TIT2", std::string("\3标题", 7)) +
+                                        id3_frame(4, "COMM", std::string("\3eng\0\xFF\xFE bad", 11));
+             return testing::with_leading_tag(bytes, id3_tag(4, frames));
+         },
+         "音频文件中有无法读取的标签，写入会使其丢失，未写入标签："},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
@@ -451,6 +623,100 @@ TEST_F(AudioTag, AFileWithADeepChainOfNestedAtomsOrFramesIsRefusedBeforeAnything
     }
 }
 
+// ID3v2.3 keeps a date in three frames, which the tag library reads as one; saved in the tag's own
+// version they come out as the same three.
+TEST_F(AudioTag, AnId3v23DateInYearDayAndTimeFramesSurvivesALyricWrite) {
+    const auto path = make_track("mp3", "libmp3lame");
+    const std::string frames = id3_frame(3, "TIT2", std::string("\0Title", 6)) +
+                               id3_frame(3, "TYER",
+                                         std::string("\0"
+                                                     "2020",
+                                                     5)) +
+                               id3_frame(3, "TDAT",
+                                         std::string("\0"
+                                                     "1503",
+                                                     5)) +
+                               id3_frame(3, "TIME",
+                                         std::string("\0"
+                                                     "1230",
+                                                     5));
+    testing::write_text(path, testing::with_leading_tag(testing::read_text(path), id3_tag(3, frames)));
+    const auto date = [&] { return run("ffprobe -v error -show_entries format_tags=date -of csv=p=0 '" + path + "'"); };
+    const std::string before = date();
+    EXPECT_EQ(before, "2020-03-15 12:30\n");
+    const auto result = write({{"filePath", path}, {"lyrics", kLyric}});
+    ASSERT_TRUE(result.ok()) << result.error();
+    const std::string bytes = testing::read_text(path);
+    EXPECT_EQ(bytes[3], 3);
+    for (const char* frame : {"TYER", "TDAT", "TIME"}) EXPECT_NE(bytes.find(frame), std::string::npos) << frame;
+    EXPECT_EQ(date(), before);
+    EXPECT_EQ(read_tags(path)["lyric"], kLyric);
+}
+
+// Each write copies the file and renames its copy over it: two at once would each drop what the
+// other wrote.
+TEST_F(AudioTag, TwoWritesToOneFileAtOnceBothLand) {
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const auto path = make_track("flac", "flac", "", 60);
+        std::optional<CommandResult> lyric, cover;
+        std::thread lyric_writer([&] { lyric = write({{"filePath", path}, {"lyrics", kLyric}}); });
+        std::thread cover_writer([&] { cover = write({{"filePath", path}, {"coverUrl", server.url("/cover")}}); });
+        lyric_writer.join();
+        cover_writer.join();
+        ASSERT_TRUE(lyric->ok()) << lyric->error();
+        ASSERT_TRUE(cover->ok()) << cover->error();
+        const auto tags = read_tags(path);
+        EXPECT_EQ(tags["lyric"], kLyric);
+        EXPECT_EQ(tags["cover"], hex(kPng));
+    }
+}
+
+// The library re-pages a long comment and seals every page it saves: a damaged audio page would
+// come out with a valid checksum and decode differently.
+TEST_F(AudioTag, AnOggFileWithADamagedPageIsRefusedAndKept) {
+    for (const Format format : {Format{"opus", "libopus"}, Format{"ogg", "libvorbis"}}) {
+        SCOPED_TRACE(format.extension);
+        const auto path =
+            make_track(format.extension, format.codec, "-metadata comment=" + std::string(100 * 1024, 'c'), 3);
+        std::string bytes = testing::read_text(path);
+        bytes[bytes.rfind("OggS") - 100] ^= 0x10;
+        testing::write_text(path, bytes);
+        EXPECT_EQ(write({{"filePath", path}, {"lyrics", kLyric}}).error(),
+                  "音频文件中有校验不符的数据页，写入会掩盖损坏，未写入标签：" + path);
+        EXPECT_TRUE(testing::read_text(path) == bytes) << "the file was changed";
+        EXPECT_TRUE(working_copies(dir.path()).empty());
+    }
+}
+
+TEST_F(AudioTag, OggPacketsCompareByTheirBytesAndGranulesButTheComment) {
+    const auto path = make_track("opus", "libopus", "", 3);
+    const std::string bytes = testing::read_text(path);
+    const auto compare = [&](const std::string& other) {
+        const std::string other_path = dir / "other.opus";
+        testing::write_text(other_path, other);
+        RegularFile a, b;
+        EXPECT_FALSE(open_regular_file(path, a) || open_regular_file(other_path, b));
+        return ogg::same_packets_but_comment(a.fd, uint64_t(a.info.st_size), b.fd, uint64_t(b.info.st_size));
+    };
+    EXPECT_TRUE(compare(bytes));
+    std::string comment = bytes;
+    const size_t vendor = comment.find("OpusTags") + 12;
+    comment[vendor] ^= 0x01;
+    reseal_ogg_page(comment, vendor);
+    EXPECT_TRUE(compare(comment));
+    std::string audio = bytes;
+    const size_t last_page = audio.rfind("OggS");
+    audio[last_page - 50] ^= 0x01;
+    reseal_ogg_page(audio, last_page - 50);
+    EXPECT_FALSE(compare(audio));
+    std::string granule = bytes;
+    granule[last_page + 6] ^= 0x01;
+    reseal_ogg_page(granule, last_page + 6);
+    EXPECT_FALSE(compare(granule));
+    EXPECT_FALSE(compare(bytes.substr(0, last_page)));
+}
+
 // A download cut short ends in part of a frame; a tag put behind it would be decoded as its rest.
 TEST_F(AudioTag, AnMp3CutShortDecodesTheSameAfterAWrite) {
     const auto path = make_track("mp3", "libmp3lame", "-metadata title=标题 -metadata artist=歌手");
@@ -471,6 +737,23 @@ TEST_F(AudioTag, AnMp3UnderAnM4aNameIsTaggedAsTheMp3ItIs) {
     const auto result = write({{"filePath", path}, {"lyrics", kLyric}});
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_EQ(read_tags(path)["lyric"], kLyric);
+}
+
+// The MP3 writer would put its tag in front of "ftyp", and every chunk offset would then point at the
+// wrong bytes: the content, not the name, picks the writer.
+TEST_F(AudioTag, AnMp4UnderAnMp3NameGetsMp4ItemsAndKeepsItsAudio) {
+    const std::string path = dir / "misnamed.mp3";
+    run("ffmpeg -v error -y -f lavfi -i sine=d=2 -c:a libmp3lame -metadata title=标题 -f mp4 '" + path + "'");
+    const std::string audio = decoded_md5(path);
+    const auto result = write({{"filePath", path}, {"lyrics", kLyric}, {"coverUrl", server.url("/cover")}});
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(testing::read_text(path).substr(4, 4), "ftyp");
+    EXPECT_EQ(decoded_md5(path), audio);
+    const auto tags = read_tags(path);
+    EXPECT_EQ(tags["format"], "MP4");
+    EXPECT_EQ(tags["lyric"], kLyric);
+    EXPECT_EQ(tags["cover"], hex(kPng));
+    EXPECT_EQ(run("ffprobe -v error -show_entries format_tags=title -of csv=p=0 '" + path + "'"), "标题\n");
 }
 
 TEST_F(AudioTag, AWorkingCopyLeftByAKilledWriteGoesWithTheNextWriteInItsFolder) {

@@ -17,6 +17,7 @@
 #include "command_call.hpp"
 #include "commands/library/cover_cache.hpp"
 #include "commands/library/local_scan.hpp"
+#include "commands/library/tag_workers.hpp"
 #include "lib/byte_path.hpp"
 #include "temp_dir.hpp"
 
@@ -30,7 +31,7 @@ const Json kAudioExtensions = {".mp3", ".mp4", ".m4s", ".m4a", ".flac", ".wav",
 
 class LocalMeta : public ::testing::Test {
   protected:
-    LocalMeta() : harness(AppPaths{.cache = temp.path() / "cache"}) {}
+    LocalMeta() : harness(AppPaths{.cache = temp.path() / "cache"}) { harness.host.manage<TagState>(); }
 
     platform::CommandReply scan(const std::string& folder, const Json& excluded = Json::array()) {
         return harness.call("local_scan_dir",
