@@ -5,71 +5,33 @@ import { dirname, join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { RunningApp, makeXdgDirs, removeFolder, sleep, startApp, waitFor, type XdgDirs } from '../harness';
 import { ApacheDav } from './apache-dav';
+import {
+  DAV_PASSWORD,
+  DAV_USER,
+  addSongs,
+  configure,
+  davAccount,
+  sheetsOf,
+  syncNow,
+  track,
+} from './library-driver';
 import { lockIgnoringFront, lockRefusingFront, tricklingServer, type Front } from './slow-fronts';
 
 // Backups to a file through the desktop's own dialogs, and to a real WebDAV server (Apache with
 // mod_dav_fs) by hand and by the automatic two-way sync between two installations.
-const USER = 'ulvo';
-const PASSWORD = 'dav-Passw0rd';
 
 let server: ApacheDav;
 let folder: string;
 
 beforeAll(async () => {
   folder = mkdtempSync(join(tmpdir(), 'ulvo-backup-e2e-'));
-  server = new ApacheDav(USER, PASSWORD);
+  server = new ApacheDav(DAV_USER, DAV_PASSWORD);
   await server.start();
 });
 
 afterAll(async () => {
   await server?.dispose();
   if (folder) rmSync(folder, { recursive: true, force: true });
-});
-
-const track = (id: string) => ({ platform: 'kw', id, title: `歌 ${id}`, artist: '歌手', album: '专辑' });
-
-/** Every user sheet by title, with its song ids in order. */
-function sheetsOf(app: RunningApp): Promise<Record<string, string[]>> {
-  return app.run<Record<string, string[]>>(
-    'main',
-    `const sheets = window['@infra/music-sheet'];
-     answer(sheets.getExportableSheets().then(async (list) => {
-       const out = {};
-       for (const s of list) out[s.title] = (await sheets.getSheetMusicRaw(s.id)).map((m) => String(m.id));
-       return out;
-     }));`,
-  );
-}
-
-/** Adds songs to the sheet of that title, creating it when missing. */
-function addSongs(app: RunningApp, title: string, ids: string[]): Promise<unknown> {
-  return app.run(
-    'main',
-    `const [title, items] = arguments;
-     const sheets = window['@infra/music-sheet'];
-     answer(sheets.getAllSheets().then(async (list) => {
-       const found = list.find((s) => s.title === title) ?? (await sheets.createSheet({ title }));
-       return sheets.addMusic(found.id, items);
-     }));`,
-    title,
-    ids.map(track),
-  );
-}
-
-function syncNow(app: RunningApp): Promise<{ success: boolean; direction?: string; error?: string }> {
-  return app.run('main', `answer(window['@infra/backup'].syncWebDAV())`);
-}
-
-/** Sets the app's settings by its own command; the app must take them. */
-async function configure(app: RunningApp, config: Record<string, unknown>): Promise<void> {
-  const reply = await app.invoke('main', 'app_config_set', { config });
-  expect(reply.ok).toBe(true);
-}
-
-const davAccount = (url: string) => ({
-  'backup.webdav.url': url,
-  'backup.webdav.username': USER,
-  'backup.webdav.password': PASSWORD,
 });
 
 const serverSheet = (title: string) => server.backup()?.musicSheets.find((s) => s.title === title);
@@ -214,7 +176,7 @@ describe('file backup', () => {
       `return document.querySelector('input[name="backup.webdav.url"]') !== null;`,
     );
     await app.type('main', 'input[name="backup.webdav.url"]', server.url + '/');
-    await app.type('main', 'input[name="backup.webdav.username"]', USER);
+    await app.type('main', 'input[name="backup.webdav.username"]', DAV_USER);
     await app.type('main', '[data-section="backup"] input[type="password"]', 'not-the-password');
 
     await app.click('main', '[data-action="webdav-test"]');
@@ -225,7 +187,7 @@ describe('file backup', () => {
       `return document.querySelector('[data-sync-phase="error"]')?.textContent.includes('HTTP 401') === true;`,
     );
 
-    await app.type('main', '[data-section="backup"] input[type="password"]', PASSWORD);
+    await app.type('main', '[data-section="backup"] input[type="password"]', DAV_PASSWORD);
     await app.click('main', '[data-action="webdav-test"]');
     await waitToast(app, 'WebDAV 连接成功');
 
@@ -257,7 +219,7 @@ describe('file backup', () => {
     );
     const config = readFileSync(join(app.xdg.data, 'UlvoPlayer', 'app-config.json'), 'utf8');
     expect(JSON.parse(config)['backup.webdav.autoSync']).toBe(true);
-    expect(config).not.toContain(PASSWORD);
+    expect(config).not.toContain(DAV_PASSWORD);
   });
 });
 

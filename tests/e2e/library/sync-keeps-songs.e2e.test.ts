@@ -5,13 +5,22 @@ import { dirname, join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { RunningApp, makeXdgDirs, removeFolder, startApp, waitFor, type XdgDirs } from '../harness';
 import { ApacheDav } from './apache-dav';
+import {
+  DAV_PASSWORD,
+  DAV_USER,
+  addSongs,
+  configure,
+  davAccount,
+  sheetsOf,
+  syncNow,
+  track,
+  type SyncResult,
+} from './library-driver';
 import { conditionDroppingFront, emptyReadFront, movingFront } from './slow-fronts';
 
 // A sync never leaves the server or this device with fewer songs than the user kept: not after
 // the sheet file was damaged or never saved, not for an answer a server should not give, not for
 // a server file that went back in time, and not past what the app can read back.
-const USER = 'ulvo';
-const PASSWORD = 'dav-Passw0rd';
 
 let server: ApacheDav;
 let folder: string;
@@ -19,7 +28,7 @@ const remoteFile = () => join(server.dir, 'dav', 'UlvoPlayer', 'UlvoPlayerBackup
 
 beforeAll(async () => {
   folder = mkdtempSync(join(tmpdir(), 'ulvo-sync-keeps-'));
-  server = new ApacheDav(USER, PASSWORD);
+  server = new ApacheDav(DAV_USER, DAV_PASSWORD);
   await server.start();
 });
 
@@ -33,52 +42,9 @@ beforeEach(() => {
   rmSync(join(server.dir, 'dav', 'UlvoPlayer'), { recursive: true, force: true });
 });
 
-const track = (id: string) => ({ platform: 'kw', id, title: `歌 ${id}`, artist: '歌手', album: '专辑' });
-
-type Result = { success: boolean; direction?: string; error?: string };
-
-function sheetsOf(app: RunningApp): Promise<Record<string, string[]>> {
-  return app.run<Record<string, string[]>>(
-    'main',
-    `const sheets = window['@infra/music-sheet'];
-     answer(sheets.getExportableSheets().then(async (list) => {
-       const out = {};
-       for (const s of list) out[s.title] = (await sheets.getSheetMusicRaw(s.id)).map((m) => String(m.id));
-       return out;
-     }));`,
-  );
-}
-
-function addSongs(app: RunningApp, title: string, ids: string[]): Promise<unknown> {
-  return app.run(
-    'main',
-    `const [title, items] = arguments;
-     const sheets = window['@infra/music-sheet'];
-     answer(sheets.getAllSheets().then(async (list) => {
-       const found = list.find((s) => s.title === title) ?? (await sheets.createSheet({ title }));
-       return sheets.addMusic(found.id, items);
-     }));`,
-    title,
-    ids.map(track),
-  );
-}
-
-const syncNow = (app: RunningApp) => app.run<Result>('main', `answer(window['@infra/backup'].syncWebDAV())`);
 const backupNow = (app: RunningApp) =>
-  app.run<Result>('main', `answer(window['@infra/backup'].backupToWebDAV())`);
+  app.run<SyncResult>('main', `answer(window['@infra/backup'].backupToWebDAV())`);
 const flushSheets = (app: RunningApp) => app.run('main', `answer(window['@infra/music-sheet'].flush())`);
-
-async function configure(app: RunningApp, config: Record<string, unknown>): Promise<void> {
-  const reply = await app.invoke('main', 'app_config_set', { config });
-  expect(reply.ok).toBe(true);
-}
-
-const davAccount = (url: string, autoSync = false) => ({
-  'backup.webdav.url': url,
-  'backup.webdav.username': USER,
-  'backup.webdav.password': PASSWORD,
-  'backup.webdav.autoSync': autoSync,
-});
 
 type ServerBackup = {
   generation?: number;
@@ -242,12 +208,12 @@ describe('answers a server should not give', () => {
 
   /** The app and the server in step on one sheet, then a song added here that a sync would send. */
   async function inStep(title: string, url = server.url): Promise<string> {
-    await configure(app, davAccount(server.url));
+    await configure(app, davAccount(server.url, false));
     await addSongs(app, title, ['k1', 'k2']);
     expect((await syncNow(app)).success).toBe(true);
     addOnServer(title, 'other');
     await addSongs(app, title, ['mine']);
-    await configure(app, davAccount(url));
+    await configure(app, davAccount(url, false));
     return readFileSync(remoteFile(), 'utf8');
   }
 
@@ -288,7 +254,7 @@ describe('answers a server should not give', () => {
     await openBackupTab(app);
     const front = await movingFront(server.url, 302);
     try {
-      await configure(app, davAccount(front.url));
+      await configure(app, davAccount(front.url, false));
       await app.click('main', '[data-action="webdav-sync"]');
       await app.waitForPage(
         'main',
@@ -310,7 +276,7 @@ describe('answers a server should not give', () => {
 
       expect(await backupNow(app)).toMatchObject({ success: true });
       expect(serverIds('无条件')).toEqual(['mine', 'k1', 'k2']);
-      const restored = await app.run<Result>(
+      const restored = await app.run<SyncResult>(
         'main',
         `answer(window['@infra/backup'].restoreFromWebDAV('append'))`,
       );
@@ -321,7 +287,7 @@ describe('answers a server should not give', () => {
   });
 
   it('merges without deletions when the server file goes back to an older copy', async () => {
-    await configure(app, davAccount(server.url));
+    await configure(app, davAccount(server.url, false));
     await addSongs(app, '旧档', ['o1']);
     expect((await syncNow(app)).success).toBe(true);
     const snapshot = readFileSync(remoteFile());
@@ -352,8 +318,8 @@ describe('caps', () => {
     }));
     putOnServer(JSON.stringify({ version: 1, createdAt: 1, musicSheets }));
     const before = readFileSync(remoteFile(), 'utf8');
-    await configure(app, davAccount(server.url));
-    const restored = await app.run<Result & { sheetsLeftOut?: number }>(
+    await configure(app, davAccount(server.url, false));
+    const restored = await app.run<SyncResult & { sheetsLeftOut?: number }>(
       'main',
       `answer(window['@infra/backup'].restoreFromWebDAV('overwrite'))`,
     );
@@ -393,13 +359,13 @@ describe('caps', () => {
         ],
       }),
     );
-    const restored = await app.run<Result>(
+    const restored = await app.run<SyncResult>(
       'main',
       `answer(window['@infra/backup'].restoreFromFile(arguments[0], 'overwrite'))`,
       big,
     );
     expect(restored.success).toBe(true);
-    await configure(app, davAccount(server.url));
+    await configure(app, davAccount(server.url, false));
 
     const byHand = await backupNow(app);
     expect(byHand).toMatchObject({ success: false, error: expect.stringContaining('64 MiB') });

@@ -1,0 +1,61 @@
+import { expect } from 'vitest';
+import type { RunningApp } from '../harness';
+
+// What the backup and sync tests do to an app's library and settings, through its own services.
+
+export const DAV_USER = 'ulvo';
+export const DAV_PASSWORD = 'dav-Passw0rd';
+
+export const track = (id: string) => ({
+  platform: 'kw',
+  id,
+  title: `歌 ${id}`,
+  artist: '歌手',
+  album: '专辑',
+});
+
+export type SyncResult = { success: boolean; direction?: string; error?: string };
+
+/** Every user sheet by title, with its song ids in order. */
+export function sheetsOf(app: RunningApp): Promise<Record<string, string[]>> {
+  return app.run<Record<string, string[]>>(
+    'main',
+    `const sheets = window['@infra/music-sheet'];
+     answer(sheets.getExportableSheets().then(async (list) => {
+       const out = {};
+       for (const s of list) out[s.title] = (await sheets.getSheetMusicRaw(s.id)).map((m) => String(m.id));
+       return out;
+     }));`,
+  );
+}
+
+/** Adds songs to the sheet of that title, creating it when missing. */
+export function addSongs(app: RunningApp, title: string, ids: string[]): Promise<unknown> {
+  return app.run(
+    'main',
+    `const [title, items] = arguments;
+     const sheets = window['@infra/music-sheet'];
+     answer(sheets.getAllSheets().then(async (list) => {
+       const found = list.find((s) => s.title === title) ?? (await sheets.createSheet({ title }));
+       return sheets.addMusic(found.id, items);
+     }));`,
+    title,
+    ids.map(track),
+  );
+}
+
+export const syncNow = (app: RunningApp) =>
+  app.run<SyncResult>('main', `answer(window['@infra/backup'].syncWebDAV())`);
+
+/** Sets the app's settings by its own command; the app must take them. */
+export async function configure(app: RunningApp, config: Record<string, unknown>): Promise<void> {
+  const reply = await app.invoke('main', 'app_config_set', { config });
+  expect(reply.ok).toBe(true);
+}
+
+export const davAccount = (url: string, autoSync?: boolean) => ({
+  'backup.webdav.url': url,
+  'backup.webdav.username': DAV_USER,
+  'backup.webdav.password': DAV_PASSWORD,
+  ...(autoSync === undefined ? {} : { 'backup.webdav.autoSync': autoSync }),
+});
