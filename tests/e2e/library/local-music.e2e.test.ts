@@ -3,7 +3,8 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, w
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { RunningApp, startApp } from '../harness';
+import { RunningApp, startApp, waitFor } from '../harness';
+import { sheetPageDriver } from './sheet-page-driver';
 
 interface Summary {
   added: number;
@@ -110,6 +111,18 @@ function rf64WithTag(wav: Buffer, tag: Buffer): Buffer {
   bytes.write('RF64', 0, 'latin1');
   return bytes;
 }
+
+const { page, clickText } = sheetPageDriver(() => app);
+
+// What the song table of the page shows: each row's title and the hover text of its mark for tags
+// that could not be read (null without one).
+const rowTagNotes = () =>
+  page<Record<string, string | null>>(
+    `Object.fromEntries([...document.querySelectorAll('.song-table__row')].map((row) => {
+       const mark = row.querySelector('.p-local-music__tag-error');
+       return [row.querySelector('.song-table__td--title').textContent, mark ? mark.getAttribute('title') : null];
+     }))`,
+  );
 
 function sync(paths: string[]): Promise<Summary> {
   return app.executeAsync<Summary>(
@@ -264,6 +277,15 @@ describe('local music library', () => {
       expect(
         records.some((line) => line.includes(`读取标签时程序崩溃，文件可能已损坏：${join(folder, name)}`)),
       ).toBe(true);
+    // The page lists each of them with its reason, the good files without one.
+    expect(await clickText('.l-sidebar__item', '本地音乐')).toBe(true);
+    const stems = Object.keys(bad).map((name) => name.slice(0, name.lastIndexOf('.')));
+    const notes = await waitFor('the rows of the scanned folder', rowTagNotes, {
+      until: (rows) => [...stems, '前一首', '后一首'].every((title) => title in rows),
+    });
+    for (const stem of stems) expect(notes[stem]).toBe('无法读取标签：读取标签时程序崩溃，文件可能已损坏');
+    expect(notes['前一首']).toBeNull();
+    expect(notes['后一首']).toBeNull();
     // Still the same player: a file read after them answers.
     expect(
       await app.invoke('main', 'local_parse_meta', { filePath: join(folder, 'last.mp3') }),
@@ -271,6 +293,13 @@ describe('local music library', () => {
       ok: true,
       value: { title: '后一首' },
     });
+    // Mended, the file is read by the next scan and its row loses the reason.
+    makeTrack(join(folder, 'junk-before-tag.mp3'));
+    expect(await sync([music, folder])).toMatchObject({ updated: 1 });
+    const mended = await waitFor('the mended row', rowTagNotes, {
+      until: (rows) => rows['junk-before-tag'] === null,
+    });
+    expect(mended['extended-header']).toBe('无法读取标签：读取标签时程序崩溃，文件可能已损坏');
   });
 
   it('reads a file of millions of tiny tag frames within bounds, and the player does not grow with it', async () => {
