@@ -3,7 +3,8 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, w
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { RunningApp, startApp } from '../harness';
+import { RunningApp, startApp, waitFor } from '../harness';
+import { sheetPageDriver } from './sheet-page-driver';
 
 interface Summary {
   added: number;
@@ -60,8 +61,8 @@ function nestUserData(path: string, depth: number) {
 }
 
 // An ID3v2 tag (version 3 or 4) holding `depth` chapter frames nested in each other, every size
-// correct, behind an extended header when asked: the tag library reads such chains by recursion.
-function chapterChain(depth: number, version: 3 | 4, extendedHeader = false): Buffer {
+// correct, behind `extendedHeader` when given: the tag library reads such chains by recursion.
+function chapterChain(depth: number, version: 3 | 4, extendedHeader?: Buffer): Buffer {
   const size = (value: number) => {
     const out = Buffer.alloc(4);
     if (version === 3) out.writeUInt32BE(value);
@@ -80,8 +81,7 @@ function chapterChain(depth: number, version: 3 | 4, extendedHeader = false): Bu
       head,
     );
   parts.push(innermost);
-  // The extended header's size leaves out its own four bytes in version 3; the library skips six.
-  const body = Buffer.concat([...(extendedHeader ? [Buffer.from([0, 0, 0, 6, 0, 0])] : []), ...parts]);
+  const body = Buffer.concat([...(extendedHeader ? [extendedHeader] : []), ...parts]);
   const synchsafe = Buffer.alloc(4);
   for (let i = 0; i < 4; i++) synchsafe[i] = (body.length >> (21 - 7 * i)) & 0x7f;
   return Buffer.concat([
@@ -100,15 +100,83 @@ function audioOf(mp3: Buffer): Buffer {
   return mp3.subarray(10 + size);
 }
 
-// A WAV file with `tag` as its "id3 " chunk, under the RF64 signature.
-function rf64WithTag(wav: Buffer, tag: Buffer): Buffer {
-  const chunk = Buffer.alloc(8);
-  chunk.write('id3 ', 0, 'latin1');
-  chunk.writeUInt32LE(tag.length, 4);
-  const bytes = Buffer.concat([wav, chunk, tag, Buffer.alloc(tag.length % 2)]);
-  bytes.writeUInt32LE(bytes.length - 8, 4);
-  bytes.write('RF64', 0, 'latin1');
+// A chunk of a RIFF file (WAV: little-endian sizes) or a FORM file (AIFF: big-endian), its size
+// `declared` when given, its zero pad byte after an odd length.
+function chunk(id: string, content: Buffer, bigEndian = false, declared = content.length): Buffer {
+  const head = Buffer.alloc(8);
+  head.write(id, 0, 'latin1');
+  if (bigEndian) head.writeUInt32BE(declared, 4);
+  else head.writeUInt32LE(declared, 4);
+  return Buffer.concat([head, content, Buffer.alloc(declared === content.length ? content.length % 2 : 0)]);
+}
+
+// A RIFF or FORM file with `chunks` appended, its size set and its signature made `signature`.
+function withChunks(file: Buffer, chunks: Buffer[], bigEndian = false, signature?: string): Buffer {
+  const bytes = Buffer.concat([file, ...chunks]);
+  if (bigEndian) bytes.writeUInt32BE(bytes.length - 8, 4);
+  else bytes.writeUInt32LE(bytes.length - 8, 4);
+  if (signature) bytes.write(signature, 0, 'latin1');
   return bytes;
+}
+
+// Files whose chapter chains the checks in front of the tag library do not find, each a layout the
+// library reads differently from them; before the tag workers each crashed the player.
+function crashLayouts(mp3: Buffer, wav: Buffer, aiff: Buffer): Record<string, Buffer> {
+  const chain = chapterChain(20000, 4);
+  // The library skips six bytes of a version 3 extended header, the checks ten; the checks take a
+  // version 4 size of 00 00 00 86 as 6, the library as 134.
+  const extended3 = Buffer.from([0, 0, 0, 6, 0, 0]);
+  const extended4 = Buffer.concat([Buffer.from([0, 0, 0, 0x86, 1, 0]), Buffer.alloc(0x86 - 6)]);
+  // After an odd chunk the library skips only a zero pad byte: here it reads "i" + "d3 " as the
+  // next chunk's name, the checks the four bytes after it.
+  const oddPad = Buffer.concat([
+    chunk('odd ', Buffer.alloc(0), false, 1),
+    Buffer.from('x'),
+    chunk('id3 ', chain),
+  ]);
+  // The checks look at the first 4,096 chunks only.
+  const manyChunks = Array.from({ length: 4100 }, () => chunk('JUNK', Buffer.alloc(0)));
+  return {
+    'junk-before-tag.mp3': Buffer.concat([Buffer.from('JUNK'), chain, mp3]),
+    'extended-header.mp3': Buffer.concat([chapterChain(20000, 3, extended3), mp3]),
+    'v24-extended-header.mp3': Buffer.concat([chapterChain(20000, 4, extended4), mp3]),
+    'rf64.wav': withChunks(wav, [chunk('id3 ', chain)], false, 'RF64'),
+    'rifx.wav': withChunks(wav, [chunk('id3 ', chain)], false, 'RIFX'),
+    'forx.aiff': withChunks(aiff, [chunk('ID3 ', chain, true)], true, 'FORX'),
+    'odd-chunk-pad.wav': withChunks(wav, [oddPad]),
+    'many-chunks.wav': withChunks(wav, [...manyChunks, chunk('id3 ', chain)]),
+    // The checks read the tag no further than its chunk's end, the library reads it whole.
+    'short-id3-chunk.wav': withChunks(wav, [chunk('id3 ', chain, false, 10)]),
+  };
+}
+
+const { page, clickText } = sheetPageDriver(() => app);
+
+// What the song table of the page shows: each row's title and the hover text of its mark for tags
+// that could not be read (null without one).
+const rowTagNotes = () =>
+  page<Record<string, string | null>>(
+    `Object.fromEntries([...document.querySelectorAll('.song-table__row')].map((row) => {
+       const mark = row.querySelector('.p-local-music__tag-error');
+       return [row.querySelector('.song-table__td--title').textContent, mark ? mark.getAttribute('title') : null];
+     }))`,
+  );
+
+// The hover text of the mark on the row titled `title`, found by typing it into the page's search
+// (the table shows only the rows in view).
+async function tagNoteOf(title: string): Promise<string | null> {
+  await waitFor('the search field of the page', () =>
+    page<boolean>(
+      `(() => { const input = document.querySelector('.p-local-music__search input');
+         if (!input) return false;
+         Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, arguments[0]);
+         input.dispatchEvent(new Event('input', { bubbles: true }));
+         return true; })()`,
+      title,
+    ),
+  );
+  const rows = await waitFor(`the row of ${title}`, rowTagNotes, { until: (shown) => title in shown });
+  return rows[title];
 }
 
 function sync(paths: string[]): Promise<Summary> {
@@ -234,27 +302,30 @@ describe('local music library', () => {
     makeTrack(join(folder, 'first.mp3'), '前一首');
     makeTrack(join(folder, 'last.mp3'), '后一首');
     makeTrack(join(folder, 'tone.wav'));
-    const audio = audioOf(readFileSync(join(folder, 'first.mp3')));
-    const bad = {
-      'junk-before-tag.mp3': Buffer.concat([Buffer.from('JUNK'), chapterChain(20000, 4), audio]),
-      'extended-header.mp3': Buffer.concat([chapterChain(20000, 3, true), audio]),
-      'rf64.wav': rf64WithTag(readFileSync(join(folder, 'tone.wav')), chapterChain(20000, 4)),
-    };
+    makeTrack(join(folder, 'tone.aiff'));
+    const bad = crashLayouts(
+      audioOf(readFileSync(join(folder, 'first.mp3'))),
+      readFileSync(join(folder, 'tone.wav')),
+      readFileSync(join(folder, 'tone.aiff')),
+    );
     for (const [name, bytes] of Object.entries(bad)) writeFileSync(join(folder, name), bytes);
     rmSync(join(folder, 'tone.wav'));
+    rmSync(join(folder, 'tone.aiff'));
+    // A scan does not look for AIFF files; the commands read whatever they are given.
+    const scanned = Object.keys(bad).filter((name) => !name.endsWith('.aiff'));
+    const stemOf = (name: string) => name.slice(0, name.lastIndexOf('.'));
 
-    expect(await sync([music, folder])).toMatchObject({ added: 5, removed: 0 });
+    expect(await sync([music, folder])).toMatchObject({ added: 2 + scanned.length, removed: 0 });
     const items = await library();
     for (const title of ['前一首', '后一首'])
       expect(items.find((item) => item.title === title)).toMatchObject({ artist: '歌手' });
-    for (const name of Object.keys(bad)) {
-      const stem = name.slice(0, name.lastIndexOf('.'));
-      expect(items.find((item) => item.title === stem)).toMatchObject({ artist: '' });
+    for (const name of scanned)
+      expect(items.find((item) => item.title === stemOf(name))).toMatchObject({ artist: '' });
+    for (const name of Object.keys(bad))
       expect(await app.invoke('main', 'local_parse_meta', { filePath: join(folder, name) })).toEqual({
         ok: false,
         error: '读取标签时程序崩溃，文件可能已损坏',
       });
-    }
     // The diagnostic log names each of them with the reason.
     const logs = await app.invoke('main', 'get_diagnostic_logs');
     const records = (logs.value as { content: string }).content
@@ -264,6 +335,12 @@ describe('local music library', () => {
       expect(
         records.some((line) => line.includes(`读取标签时程序崩溃，文件可能已损坏：${join(folder, name)}`)),
       ).toBe(true);
+    // The page lists each of them with its reason, the good files without one.
+    expect(await clickText('.l-sidebar__item', '本地音乐')).toBe(true);
+    for (const name of scanned)
+      expect(await tagNoteOf(stemOf(name))).toBe('无法读取标签：读取标签时程序崩溃，文件可能已损坏');
+    expect(await tagNoteOf('前一首')).toBeNull();
+    expect(await tagNoteOf('后一首')).toBeNull();
     // Still the same player: a file read after them answers.
     expect(
       await app.invoke('main', 'local_parse_meta', { filePath: join(folder, 'last.mp3') }),
@@ -271,6 +348,11 @@ describe('local music library', () => {
       ok: true,
       value: { title: '后一首' },
     });
+    // Mended, the file is read by the next scan and its row loses the reason.
+    makeTrack(join(folder, 'junk-before-tag.mp3'));
+    expect(await sync([music, folder])).toMatchObject({ updated: 1 });
+    await waitFor('the mended row', () => tagNoteOf('junk-before-tag'), { until: (note) => note === null });
+    expect(await tagNoteOf('extended-header')).toBe('无法读取标签：读取标签时程序崩溃，文件可能已损坏');
   });
 
   it('reads a file of millions of tiny tag frames within bounds, and the player does not grow with it', async () => {

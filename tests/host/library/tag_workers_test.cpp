@@ -42,6 +42,7 @@ class TagWorkerFiles : public ::testing::Test {
         fs::create_directories(folder);
         make_audio(folder / "good.mp3");
         make_audio(folder / "good.wav");
+        make_audio(folder / "good.aiff");
     }
 
     TempDir temp;
@@ -52,7 +53,8 @@ class TagWorkerFiles : public ::testing::Test {
 TEST_F(TagWorkerFiles, EachCrashLayoutFailsAloneAndTheGoodFilesAroundItAreRead) {
     const std::string good = (folder / "good.mp3").string();
     std::vector<std::string> batch = {good};
-    for (const auto& [name, bytes] : crash_layouts(file_bytes(good), file_bytes(folder / "good.wav"))) {
+    for (const auto& [name, bytes] :
+         crash_layouts(file_bytes(good), file_bytes(folder / "good.wav"), file_bytes(folder / "good.aiff"))) {
         SCOPED_TRACE(name);
         const std::string path = (folder / name).string();
         std::ofstream(path, std::ios::binary) << bytes;

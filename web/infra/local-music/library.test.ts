@@ -20,7 +20,7 @@ const LOAD_WAIT = { timeout: 30_000 };
 interface DiskFile {
   size: number;
   mtime: number;
-  meta?: AudioMetaResult | 'unreadable';
+  meta?: AudioMetaResult | { error: string };
 }
 
 // Folders on a pretend disk; a folder that is not there fails its listing, as the host does.
@@ -53,7 +53,7 @@ class FakeHost {
       this.parsed.push(filePath);
       for (const folder of this.folders.values()) {
         const meta = folder.get(filePath)?.meta;
-        if (meta === 'unreadable') return { error: 'unsupported or damaged audio file' };
+        if (meta && 'error' in meta) return meta;
         if (meta) return { meta };
       }
       return { meta: { title: null, artist: null, album: null, duration: null } };
@@ -129,7 +129,7 @@ describe('first scan', () => {
     host.put('/m', 'b.mp3', { size: 10, mtime: 5, meta: tagged('Beta') });
     host.put('/m', 'a.flac', { size: 20, mtime: 6, meta: tagged('   ', { duration: null }) });
     host.put('/m', 'dl.mp3', { size: 30, mtime: 7, meta: tagged('Downloaded') });
-    host.put('/m', 'bad\uEFE9.ogg', { size: 40, mtime: 8, meta: 'unreadable' });
+    host.put('/m', 'bad\uEFE9.ogg', { size: 40, mtime: 8, meta: { error: '读取标签时程序崩溃' } });
     downloads.set('/m/dl.mp3', { platform: 'netease', musicId: '42' });
     config['localMusic.excludedPaths'] = ['/m/skip'];
 
@@ -150,8 +150,17 @@ describe('first scan', () => {
       localPath: '/m/a.flac',
       folder: '/m',
     });
-    // An unreadable tag leaves the fields empty, and the escaped name still reaches the file.
-    expect(items[1]).toMatchObject({ artist: '', album: '', localPath: '/m/bad\uEFE9.ogg' });
+    // An unreadable tag leaves the fields empty and says why, and the escaped name still reaches
+    // the file.
+    expect(items[1]).toMatchObject({
+      artist: '',
+      album: '',
+      localPath: '/m/bad\uEFE9.ogg',
+      tagError: '读取标签时程序崩溃',
+    });
+    expect(file.document.items.find((entry) => entry.title === 'bad\uFFFD')).toMatchObject({
+      tagError: '读取标签时程序崩溃',
+    });
     expect(items[2]).toMatchObject({ duration: 183.5 });
     expect(items[3]).toEqual({
       platform: 'netease',
@@ -240,6 +249,30 @@ describe('rescan', () => {
     expect(await library.getScanFolders()).toHaveLength(1);
   });
 
+  it('keeps why a file could not be read until a read of it succeeds', async () => {
+    const disk = host.folders.get('/m')!;
+    const same = disk.get('/m/same.mp3')!;
+    Object.assign(same, { mtime: 300, meta: { error: '读取标签超时' } });
+    disk.get('/m/grown.mp3')!.meta = { error: 'x'.repeat(100_000) };
+    disk.get('/m/grown.mp3')!.size = 2;
+    await library.syncScanFolders(['/m']);
+    const reasons = async () =>
+      new Map((await library.getAllMusicItems()).map((item) => [item.localPath, item.tagError]));
+    expect((await reasons()).get('/m/same.mp3')).toBe('读取标签超时');
+    // A reader that answers megabytes does not have them kept with the track.
+    expect(((await reasons()).get('/m/grown.mp3') as string).length).toBe(500);
+
+    // Unchanged, the file is not read again and keeps its reason; changed, it is read again.
+    await library.syncScanFolders(['/m']);
+    expect((await reasons()).get('/m/same.mp3')).toBe('读取标签超时');
+    Object.assign(same, { mtime: 400, meta: tagged('Same') });
+    await library.syncScanFolders(['/m']);
+    expect((await reasons()).get('/m/same.mp3')).toBeUndefined();
+    expect(file.document.items.find((entry) => entry.filePath === '/m/same.mp3')).not.toHaveProperty(
+      'tagError',
+    );
+  });
+
   it('keeps the library when the folder cannot be listed (a disk that is gone)', async () => {
     host.folders.delete('/m');
     const seen: ScanProgress[] = [];
@@ -270,6 +303,37 @@ describe('rescan', () => {
     expect(changed).toHaveBeenCalledTimes(1);
     expect(host.folders.get('/m')!.size).toBe(4);
   });
+});
+
+it('reads a library written before reasons were kept, and no reason that is not text', async () => {
+  const stored = (name: string, extra: object = {}) => ({
+    filePath: `/m/${name}.mp3`,
+    platform: '本地',
+    id: localTrackId(`/m/${name}.mp3`),
+    title: name,
+    artist: '',
+    album: '',
+    duration: null,
+    artwork: null,
+    folder: '/m',
+    fileSize: 1,
+    fileMtime: 1,
+    scanFolderId: 'f',
+    createdAt: 1,
+    ...extra,
+  });
+  file = memoryFile({
+    folders: [{ id: 'f', folderPath: '/m', lastScanAt: 1, createdAt: 1 }],
+    items: [stored('old'), stored('odd', { tagError: { text: 'x' } }), stored('kept', { tagError: '坏了' })],
+  });
+  library = open();
+  const items = await library.getAllMusicItems();
+  expect(items.map((item) => [item.title, item.tagError])).toEqual([
+    ['kept', '坏了'],
+    ['odd', undefined],
+    ['old', undefined],
+  ]);
+  expect(items.find((item) => item.title === 'old')).not.toHaveProperty('tagError');
 });
 
 describe('scan queue', () => {

@@ -35,6 +35,9 @@ const FILES_PER_BATCH = 50;
 const FILES_PER_PARSE_CALL = 250;
 // The host reads the next page while the page takes in the last.
 const PARSE_CALLS_IN_FLIGHT = 3;
+// The host's reasons are a sentence or two; a reader the file has turned could answer megabytes,
+// and each would be kept with its track.
+const TAG_ERROR_MAX_CHARS = 500;
 
 /** The scan's list and the folder import's filter. */
 export const AUDIO_EXTENSIONS: readonly string[] = [
@@ -72,6 +75,8 @@ export interface LocalMusicEntry {
   fileMtime: number;
   scanFolderId: string;
   createdAt: number;
+  /** Why the last read of the file's tags failed; absent when they were read. */
+  tagError?: string;
 }
 
 export interface LocalMusicDocument {
@@ -175,6 +180,12 @@ function metaOf(parsed: unknown): Partial<AudioMetaResult> {
   return typeof meta === 'object' && meta !== null ? (meta as Partial<AudioMetaResult>) : {};
 }
 
+function tagErrorOf(parsed: unknown): string | undefined {
+  if (typeof parsed !== 'object' || parsed === null || !('error' in parsed)) return undefined;
+  const error = (parsed as { error: unknown }).error;
+  return typeof error === 'string' && error.trim() ? error.slice(0, TAG_ERROR_MAX_CHARS) : undefined;
+}
+
 // One pass over the downloads for a whole page of files: asked file by file, a library of
 // thousands of files times thousands of downloads adds up to seconds.
 export async function findDownloadedTracks(paths: string[]): Promise<Array<TrackRef | null>> {
@@ -214,6 +225,8 @@ export function entryToMusicItem(entry: LocalMusicEntry): LocalMusicItem {
     title: entry.title,
     artist: entry.artist,
     album: entry.album,
+    // A file edited by hand may hold anything here.
+    ...(typeof entry.tagError === 'string' && entry.tagError ? { tagError: entry.tagError } : {}),
   };
   if (entry.platform !== LOCAL_PLATFORM) {
     return {
@@ -287,13 +300,16 @@ export function createLocalMusicLibrary(overrides: Partial<LocalMusicDeps> = {})
   const progress = (value: ScanProgress) =>
     notifyAll(progressListeners, '[localMusic] scan progress listener error:', value);
 
-  // An unreadable tag (`meta` empty) leaves the fields empty; the file still plays.
+  // An unreadable tag leaves the fields empty and keeps the reason with the track; the file still
+  // plays. A later read that succeeds makes a new entry without it.
   function makeEntry(
     found: LocalFileInfo,
     folder: ScanFolder,
-    meta: Partial<AudioMetaResult>,
+    parsed: unknown,
     downloaded: TrackRef | null,
   ): LocalMusicEntry {
+    const meta = metaOf(parsed);
+    const tagError = tagErrorOf(parsed);
     return {
       filePath: found.path,
       platform: downloaded ? downloaded.platform : LOCAL_PLATFORM,
@@ -308,6 +324,7 @@ export function createLocalMusicLibrary(overrides: Partial<LocalMusicDeps> = {})
       fileMtime: Math.trunc(found.mtime),
       scanFolderId: folder.id,
       createdAt: deps.now(),
+      ...(tagError === undefined ? {} : { tagError }),
     };
   }
 
@@ -377,7 +394,7 @@ export function createLocalMusicLibrary(overrides: Partial<LocalMusicDeps> = {})
         const downloads = await deps.findDownloadedTracks(page.map((found) => found.path)).catch(() => null);
         for (const [at, found] of page.entries()) {
           try {
-            if (downloads) upsert(makeEntry(found, folder, metaOf(answers[at]), downloads[at] ?? null));
+            if (downloads) upsert(makeEntry(found, folder, answers[at], downloads[at] ?? null));
           } catch {
             // skipped; the next scan tries it again
           }

@@ -3,7 +3,12 @@ import type { MusicItem } from '@infra/music-sheet';
 import { appConfigClient, localMusicClient } from '@web/renderer/clients';
 import { visibleTracks, type LocalTrack } from './library-views';
 
-export type LocalMusicTrack = MusicItem & LocalTrack & { localPath?: string };
+export type LocalMusicTrack = MusicItem &
+  LocalTrack & {
+    localPath?: string;
+    /** Why the file's tags could not be read, when they could not. */
+    tagError?: string;
+  };
 
 export const MIN_DURATION_KEY = 'localMusic.minDurationSec';
 const RELOAD_QUIET_MS = 200;

@@ -5,6 +5,7 @@ import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { appConfigClient, downloadClient, localMusicClient } from '@web/renderer/clients';
 import { modalStackAtom, toastsAtom } from '@web/renderer/overlays';
 import { LocalMusicPage } from './index';
+import { libraryAtom, libraryLoadingAtom } from './library-state';
 import { appTestI18n } from '@web/renderer/test-i18n';
 
 const i18n = appTestI18n;
@@ -69,5 +70,21 @@ describe('local music page', () => {
     expect(screen.getByText('周杰伦')).toBeTruthy();
     expect(screen.queryByText('阿杜')).toBeNull();
     expect(document.body.textContent).toContain('七里香');
+  });
+
+  it('marks a track whose tags could not be read, with the reason on hover', async () => {
+    show(<LocalMusicPage />);
+    act(() => store.set(libraryLoadingAtom, false));
+    act(() =>
+      store.set(libraryAtom, [
+        ...library,
+        { ...track('4', 'broken', '', '', 100, '/music'), tagError: '读取标签超时，文件可能已损坏' },
+      ]),
+    );
+
+    const marks = screen.getAllByRole('img', { name: /无法读取标签/ });
+    expect(marks).toHaveLength(1);
+    expect(marks[0].closest('tr')?.textContent).toContain('broken');
+    expect(marks[0].parentElement?.getAttribute('title')).toBe('无法读取标签：读取标签超时，文件可能已损坏');
   });
 });

@@ -6,7 +6,7 @@ import { Button, Input, RequestStatus, StatusPlaceholder, TabBar } from '@web/re
 import { SongTable } from '@web/renderer/components/lists';
 import { openModal } from '@web/renderer/overlays';
 import { cx } from '@web/styles';
-import { openSongMenu, songStatusColumn, useHiddenColumns, useListSelection } from '../library-shared';
+import { openSongMenu, useHiddenColumns, useListSelection } from '../library-shared';
 import {
   libraryLoadingAtom,
   scanningAtom,
@@ -15,6 +15,7 @@ import {
   type LocalMusicTrack,
 } from './library-state';
 import { AlbumCover } from './album-cover';
+import { localSongStatusColumn } from './local-song-status';
 import { folderName, groupAlbums, groupArtists, groupFolders, searchBy, selectedKey } from './library-views';
 import './local-music.css';
 
@@ -44,7 +45,7 @@ function TrackTable({
       selectedIds={selected}
       onSelectionChange={setSelected}
       hideColumns={hidden}
-      statusColumn={songStatusColumn}
+      statusColumn={localSongStatusColumn}
       onRowContextMenu={(info, event) => openSongMenu(event, info.selectedItems)}
     />
   );
