@@ -33,11 +33,12 @@ send(EVENT_NAMES.inited, { sources: { kw: { name: '页面音源', type: 'music',
 }
 
 // Track "slow" comes in small pieces for a while and then stalls with half the file sent, so the
-// queue page has a running download to show; a request with a range gets the rest at once.
+// queue page has a running download to show; a request with a range gets the rest at once. The
+// file names itself with a strong validator, without which a paused download starts over.
 function serveSlow(request: IncomingMessage, response: ServerResponse) {
   const range = request.headers.range;
   const start = range ? Number(/^bytes=(\d+)-$/.exec(range)?.[1] ?? 0) : 0;
-  const headers = { 'Content-Type': 'audio/mpeg', 'Content-Length': song.length - start };
+  const headers = { 'Content-Type': 'audio/mpeg', 'Content-Length': song.length - start, ETag: '"slow-1"' };
   if (range) {
     response.writeHead(206, {
       ...headers,
