@@ -1,8 +1,9 @@
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { RunningApp, makeTone, startApp, waitFor } from '../harness';
+import { RunningApp, startApp, waitFor } from '../harness';
 
 // Short labels that must read whole at the default window size and at the smallest one: the
 // source badge of a song row, the player bar's quality button and its time.
@@ -11,8 +12,23 @@ let folder: string;
 
 beforeAll(async () => {
   folder = mkdtempSync(join(tmpdir(), 'ulvo-narrow-'));
-  // A long song (12:05) from the local library, paused once its time shows.
-  makeTone(folder, '长歌', 725, { kbps: 8 });
+  // A long song (12:05) from the local library, paused once its time shows. A small WAV alone in
+  // its folder: its header gives the exact length at once, where an MP3's length is estimated from
+  // what has arrived, which on a loaded machine read 0:03 for this song.
+  execFileSync('sox', [
+    '-n',
+    '-r',
+    '8000',
+    '-c',
+    '1',
+    '-b',
+    '8',
+    join(folder, '长歌.wav'),
+    'synth',
+    '725',
+    'sine',
+    '440',
+  ]);
   app = await startApp();
   await app.waitReady('main');
   await app.run(
