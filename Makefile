@@ -52,6 +52,7 @@ bench: build
 	cmake --build $(BUILD_DIR) --target local_scan_baseline
 	./bench/in-app.sh local-music
 	./bench/in-app.sh page-pauses
+	./bench/in-app.sh background-page
 	./bench/in-app.sh netease-daily
 
 format:

@@ -2,7 +2,7 @@
 # Runs one of the benchmarks that drive the real app (bench/<name>/<name>.measure.ts, which says
 # what it measures) under its own display, session bus and window manager, the whole-app tests'
 # environment. Usage: bench/in-app.sh music-sheet | backup-restore | song-list | audio-start | radio-start |
-# local-music | page-pauses | radio-globe | netease-daily [vitest options, such as -t <case name pattern>]
+# local-music | page-pauses | background-page | radio-globe | netease-daily [vitest options, such as -t <case name pattern>]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 name=${1:?name a benchmark folder under bench/}

@@ -336,6 +336,12 @@ class Shell {
     virtual void delete_remote_cookies(std::function<bool(const std::string& domain)> which,
                                        std::function<void(ShellError)> done) = 0;
 
+    // A theme's background page on the web (an http or https address), drawn behind the main
+    // window's page in a view of its own: its own web process, an ephemeral network session that
+    // reaches public addresses only, and no bridge. nullopt removes it. An error when the guard of
+    // its network could not be set up, and no page shows then. Any thread.
+    virtual ShellError show_background_page(std::optional<std::string> address) = 0;
+
     // Desktop integration. The openers return at once; they do not wait for the application.
     virtual bool uses_wayland() const = 0;
     virtual ShellError open_uri(const std::string& uri) = 0;

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -26,6 +28,9 @@ namespace {
 
 constexpr std::string_view kInstallRefusal = "仅主窗口可以安装主题";
 constexpr std::string_view kSelectRefusal = "仅主窗口可以切换主题";
+constexpr std::string_view kBadBackgroundAddress = "背景页地址必须是 http 或 https 网址";
+constexpr std::string_view kBackgroundUnavailable = "背景页无法显示：";
+constexpr size_t kMaxBackgroundAddress = 8192;
 constexpr int kMaxCopyDepth = 5;
 constexpr const char* kNotAFolder = "Theme pack path is not a folder";
 
@@ -119,6 +124,24 @@ CommandResult take_default_look(const Args&, const CommandContext& ctx) {
     return CommandResult::success(ctx.host.get<DefaultLookRequest>().pending.exchange(false));
 }
 
+bool is_web_page_address(const std::string& address) {
+    const auto scheme_end = address.find("://");
+    if (scheme_end == std::string::npos || address.size() > kMaxBackgroundAddress) return false;
+    std::string scheme = address.substr(0, scheme_end);
+    for (char& c : scheme) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (scheme != "http" && scheme != "https") return false;
+    return std::none_of(address.begin(), address.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
+CommandResult show_background_page(const Args& args, const CommandContext& ctx) {
+    const auto address = args.optional_text("address");
+    if (address && !is_web_page_address(*address)) return CommandResult::failure(std::string(kBadBackgroundAddress));
+    if (auto error = ctx.host.shell().show_background_page(address))
+        return CommandResult::failure(std::string(kBackgroundUnavailable) + *error);
+    return CommandResult::success(nullptr);
+}
+
 CommandResult install_folder(const Args& args, const CommandContext& ctx) {
     const auto path = resolve_text_path(args.text("path"));
     if (!is_usable_path(path)) return CommandResult::failure(kInvalidPath);
@@ -187,6 +210,11 @@ std::vector<CommandRow> theme_pack_commands() {
          .refusal = kInstallRefusal,
          .runs = Runs::Task,
          .handler = install_folder},
+        {.name = "themepack_show_background_page",
+         .args = {optional_arg("address", ArgType::Text)},
+         .caller = Caller::MainOnly,
+         .refusal = kSelectRefusal,
+         .handler = show_background_page},
         {.name = "themepack_take_default_look",
          .caller = Caller::MainOnly,
          .refusal = kSelectRefusal,

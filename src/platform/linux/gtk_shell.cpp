@@ -1,5 +1,6 @@
 #include "platform/linux/gtk_shell.hpp"
 
+#include <arpa/inet.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -145,6 +146,7 @@ gboolean on_before_quit_timeout(gpointer data) {
 GtkShell::GtkShell() : main_thread_(std::this_thread::get_id()), picture_token_(random_ticket().value_or("")) {}
 
 GtkShell::~GtkShell() {
+    background_page_.reset();
     tray_.reset();
     windows_.clear();
     if (web_context_) g_object_unref(web_context_);
@@ -213,6 +215,7 @@ void GtkShell::hand_over_launch_options(const std::vector<std::string>& options)
 // The windows go first, then a new process starts. It asks to replace this instance on the bus,
 // so that it never hands its start over to a copy that is on its way out.
 int GtkShell::restart_now() {
+    background_page_.reset();
     while (!windows_.empty()) gtk_widget_destroy(GTK_WIDGET(windows_.back()->gtk_window()));
     // Nobody drives the new copy: a driver's session ends with the process it started.
     std::vector<std::string> environment = session_bus_environment();
@@ -288,6 +291,7 @@ void GtkShell::create_context() {
     webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_WEB_BROWSER);
     register_schemes(*this, web_context_, *context_->ui_files);
     compile_frame_rules(cache_dir);
+    start_public_web_proxy();
 
     if (automation_) {
         webkit_web_context_set_automation_allowed(web_context_, TRUE);
@@ -308,6 +312,52 @@ void GtkShell::create_context() {
                          }),
                          this);
     }
+}
+
+void GtkShell::start_public_web_proxy() {
+    PublicAddressRule rule;
+    // Under automation a test names one loopback address that plays the public web.
+    if (const char* stand_in = automation_ ? std::getenv("ULVO_AUTOMATION_PUBLIC_ADDRESS") : nullptr) {
+        std::array<uint8_t, 4> bytes{};
+        if (inet_pton(AF_INET, stand_in, bytes.data()) == 1) rule.stand_in = bytes;
+    }
+    public_web_proxy_ = PublicWebProxy::start(rule, public_web_proxy_failure_);
+    if (public_web_proxy_) return;
+    g_warning("[shell] no background page can show: %s", public_web_proxy_failure_.c_str());
+    if (notice_handler_) notice_handler_("background-proxy-unavailable", Json{{"reason", public_web_proxy_failure_}});
+}
+
+void GtkShell::use_upstream_proxy(const std::optional<WebViewProxy>& proxy) {
+    if (!public_web_proxy_) return;
+    if (!proxy || proxy->host.empty() || proxy->port == 0) {
+        public_web_proxy_->set_upstream(std::nullopt);
+        return;
+    }
+    public_web_proxy_->set_upstream(UpstreamProxy{proxy->host, proxy->port, proxy->username, proxy->password});
+}
+
+ShellError GtkShell::show_background_page(std::optional<std::string> address) {
+    if (address && !public_web_proxy_) return "its network guard could not start: " + public_web_proxy_failure_;
+    post_to_main([this, address = std::move(address)] { place_background_page(address); });
+    return std::nullopt;
+}
+
+void GtkShell::place_background_page(const std::optional<std::string>& address) {
+    if (!address) {
+        if (background_page_) background_page_->hide();
+        return;
+    }
+    if (!public_web_proxy_ || !background_holder_) return;
+    if (!background_page_) {
+        const WindowConfig& main = windows_.front()->config();
+        GdkRGBA background{0, 0, 0, 1};
+        if (main.background)
+            background = GdkRGBA{main.background->red / 255.0, main.background->green / 255.0,
+                                 main.background->blue / 255.0, main.background->alpha / 255.0};
+        background_page_ =
+            std::make_unique<BackgroundPage>(background_holder_, main_view(), background, *public_web_proxy_);
+    }
+    background_page_->show(*address);
 }
 
 // Ready long before a page shows a theme's background frame (compiling takes milliseconds); a frame
@@ -443,7 +493,18 @@ GtkAppWindow* GtkShell::create_window(const WindowConfig& config, WebKitWebView*
         GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(view, &clear);
     }
-    gtk_container_add(GTK_CONTAINER(gtk_window), GTK_WIDGET(view));
+    if (config.label == "main" && !related) {
+        // A theme's background page goes into the box under the page (background_page.hpp).
+        GtkWidget* overlay = gtk_overlay_new();
+        background_holder_ = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+        gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(background_holder_));
+        gtk_overlay_add_overlay(GTK_OVERLAY(overlay), GTK_WIDGET(view));
+        gtk_container_add(GTK_CONTAINER(gtk_window), overlay);
+        gtk_widget_show(GTK_WIDGET(background_holder_));
+        gtk_widget_show(overlay);
+    } else {
+        gtk_container_add(GTK_CONTAINER(gtk_window), GTK_WIDGET(view));
+    }
     gtk_widget_show(GTK_WIDGET(view));
     // The windows share the first one's web process: their pages wait until its first frame is
     // drawn rather than compete with it for that process.
@@ -722,6 +783,10 @@ CloseDecision GtkShell::on_window_event(const WindowEvent& event) {
 }
 
 void GtkShell::forget_window(GtkAppWindow* window) {
+    if (!windows_.empty() && windows_.front().get() == window) {
+        background_page_.reset();
+        background_holder_ = nullptr;
+    }
     std::erase_if(windows_, [window](const auto& owned) { return owned.get() == window; });
 }
 

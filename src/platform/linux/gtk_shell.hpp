@@ -16,6 +16,8 @@
 #include "platform/answer_bodies.hpp"
 #include "platform/body_uploads.hpp"
 #include "platform/linux/answer_socket.hpp"
+#include "platform/linux/background_page.hpp"
+#include "platform/linux/public_web_proxy.hpp"
 #include "platform/shell.hpp"
 
 namespace ulvo::platform::linux_gtk {
@@ -112,6 +114,7 @@ class GtkShell final : public Shell {
     void read_remote_cookies(const std::string& address, std::function<void(CookiesOutcome)> done) override;
     void delete_remote_cookies(std::function<bool(const std::string& domain)> which,
                                std::function<void(ShellError)> done) override;
+    ShellError show_background_page(std::optional<std::string> address) override;
     bool uses_wayland() const override;
     ShellError open_uri(const std::string& uri) override;
     ShellError open_file(const std::string& path) override;
@@ -150,6 +153,8 @@ class GtkShell final : public Shell {
     // when the shell took the decision.
     bool decide_child_frame(WebKitPolicyDecision* decision, const std::string& address);
     void forget_window(GtkAppWindow* window);
+    // The proxy the app's own views use, for the background page's guard to go through.
+    void use_upstream_proxy(const std::optional<WebViewProxy>& proxy);
 
   private:
     void create_context();
@@ -173,6 +178,8 @@ class GtkShell final : public Shell {
     void quit_after_pages_flush();
     // The remote windows' web context, made on first use. Main thread.
     WebKitWebContext* remote_context();
+    void start_public_web_proxy();
+    void place_background_page(const std::optional<std::string>& address);
 
     GtkApplication* app_ = nullptr;
     WebKitWebContext* web_context_ = nullptr;
@@ -190,6 +197,11 @@ class GtkShell final : public Shell {
 
     CommandSink sink_;
     std::string picture_token_;
+    // The background page's way to the web, up before any such page shows; without it none does.
+    std::unique_ptr<PublicWebProxy> public_web_proxy_;
+    std::string public_web_proxy_failure_;
+    GtkBox* background_holder_ = nullptr;  // under the main window's page
+    std::unique_ptr<BackgroundPage> background_page_;
     WebKitUserContentFilter* frame_rules_ = nullptr;
     std::optional<std::string> frame_rules_failure_;
     bool shared_workers_withheld_ = true;

@@ -71,6 +71,8 @@ void apply_on_main(WebKitWebView* view, const std::optional<WebViewProxy>& proxy
 
 std::optional<std::string> GtkAppWindow::set_network_proxy(std::optional<WebViewProxy> proxy) {
     if (!view_) return "the window " + config_.label + " has no web view";
+    // A theme's background page reaches the web through the user's proxy too (behind its guard).
+    if (bridged_) shell_.use_upstream_proxy(proxy);
     WebKitWebView* view = WEBKIT_WEB_VIEW(g_object_ref(view_));
     shell_.post_to_main([view, proxy = std::move(proxy)] {
         apply_on_main(view, proxy);

@@ -15,9 +15,10 @@ import {
   type XdgDirs,
 } from '../harness';
 
-// The rules that keep a theme's background page off this machine live in the web views' cache
-// folder. When they cannot be set up there (a plain file where their folder goes), no background
-// page shows at all, the pack's look still applies, and the log says why.
+// The rules that keep a frame of the app's pages off this machine live in the web views' cache
+// folder. When they cannot be set up there (a plain file where their folder goes), no frame shows
+// a pack's page, the pack's look still applies, and the log says why. A page on the web never was
+// such a frame: it still shows behind the page, and still reaches nothing of this machine.
 const PUBLIC_STAND_IN = '127.0.0.2';
 const PACK_BASE = 'rgb(11, 12, 13)';
 
@@ -108,13 +109,13 @@ afterAll(async () => {
 });
 
 describe('without the frame rules', () => {
-  it('shows no background page, on the web, of the pack or of this machine, and says why', async () => {
+  it("shows no frame of the pack's page, only pages on the web, and says why", async () => {
     for (const name of ['网上背景页', '自带背景页', '本机背景页']) {
       await choosePack(name);
       await sleep(1500); // a frame that was let through loads and calls out within this time
       expect(await frameMark()).toBeNull();
     }
-    expect(webRequests).toEqual([]);
+    expect(webRequests).toContain('/bg');
     expect(localRequests).toEqual([]);
     const log = readText(join(xdg.data, 'UlvoPlayer', 'logs', 'playback.log'));
     expect(log).toContain('"event":"frame-rules-unavailable"');

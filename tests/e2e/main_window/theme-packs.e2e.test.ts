@@ -169,12 +169,15 @@ beforeAll(async () => {
     response.writeHead(404, headers).end();
   });
   base = await listenLocally(server);
-  // A background page on the web: the app lets no background frame reach this machine.
+  // A background page on the web, which says whether anything of the app's reached it.
   framePage = createServer((request, response) => {
     served.push(request.url ?? '');
     response
       .writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' })
-      .end('<!doctype html><html><body><p id="bg-mark">served-page</p></body></html>');
+      .end(
+        '<!doctype html><html><body><p id="bg-mark">served-page</p><script>' +
+          "fetch('/seen/' + typeof window.__ULVO_SHELL__ + '/' + typeof window.webkit)</script></body></html>",
+      );
   });
   await new Promise<void>((resolve) => framePage.listen(0, PUBLIC_STAND_IN, resolve));
   framePageBase = `http://${PUBLIC_STAND_IN}:${(framePage.address() as AddressInfo).port}`;
@@ -323,36 +326,44 @@ describe('theme packs in the real app', () => {
                   shell: typeof window.__ULVO_SHELL__ !== 'undefined', origin: window.origin };`,
       );
     };
-    for (const [name, text] of [
-      ['背景页内置', 'pack-page'],
-      ['背景页网址', 'served-page'],
-    ]) {
+    const choose = async (name: string) => {
       const card = `.local-themes [data-theme-name="${name}"]`;
       await app.waitForPage('main', `return document.querySelector('${card}') !== null;`);
       await app.click('main', card);
-      // The frame of the pack chosen before is marked: only the new one, shown, counts.
-      await app.waitForPage(
-        'main',
-        `const frame = document.getElementById('themepack-iframe');
-         return frame?.style.opacity === '1' && !frame.dataset.checked;`,
-      );
-      // The frame holds the pack's page, with an origin of its own and no way to the app's bridge.
-      expect(await frameText()).toEqual({ text, shell: false, origin: 'null' });
-      await app.execute(
-        'main',
-        `document.getElementById('themepack-iframe').dataset.checked = '1'; return true;`,
-      );
-    }
-    expect(served).toContain('/frame-page');
-
-    // The frame rules are in force before a start-up shows the chosen pack's page.
-    await app.stop();
-    await start();
+    };
+    // The pack's own page: a frame with an origin of its own and no way to the app's bridge.
+    await choose('背景页内置');
     await app.waitForPage(
       'main',
       `return document.getElementById('themepack-iframe')?.style.opacity === '1';`,
     );
-    expect(await frameText()).toEqual({ text: 'served-page', shell: false, origin: 'null' });
+    expect(await frameText()).toEqual({ text: 'pack-page', shell: false, origin: 'null' });
+
+    // A page on the web shows behind the main window's page, which steps its own background aside,
+    // in a view that has nothing of the app's.
+    const pageBehind = () =>
+      app.waitForPage(
+        'main',
+        `return document.documentElement.hasAttribute('data-background-page') &&
+           !document.getElementById('themepack-iframe') &&
+           getComputedStyle(document.body).backgroundColor === 'rgba(0, 0, 0, 0)';`,
+      );
+    const seen = () => served.filter((path) => path.startsWith('/seen/')).length;
+    await choose('背景页网址');
+    await pageBehind();
+    await waitFor('the page on the web to run', () => seen() === 1);
+    expect(served).toContain('/frame-page');
+    expect(served).toContain('/seen/undefined/undefined');
+
+    // It shows again at the next start-up, with the pack still chosen.
+    await app.stop();
+    await start();
+    await pageBehind();
+    await waitFor('the page on the web to run again', () => seen() === 2);
+    expect(served.filter((path) => path.startsWith('/seen/'))).toEqual([
+      '/seen/undefined/undefined',
+      '/seen/undefined/undefined',
+    ]);
   });
 
   it('refuses a pack whose sheet is over 2 MiB once its one picture, named three ways, is inlined', async () => {

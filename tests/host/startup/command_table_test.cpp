@@ -97,6 +97,7 @@ TEST(CommandTable, ListsEveryCommandOnceInOrder) {
         "themepack_install_archive task main",
         "themepack_install_download task main",
         "themepack_install_folder task main",
+        "themepack_show_background_page main",
         "themepack_take_default_look main",
     };
     std::vector<std::string> actual;

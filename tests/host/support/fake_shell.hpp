@@ -155,6 +155,11 @@ class FakeShell final : public platform::Shell {
         return labels;
     }
     bool under_automation() const override { return automation; }
+    platform::ShellError show_background_page(std::optional<std::string> address) override {
+        if (background_page_error) return background_page_error;
+        background_pages.push_back(std::move(address));
+        return std::nullopt;
+    }
     platform::ShellError create_remote_window(platform::RemoteWindowSpec spec) override {
         if (remote_window_error) return remote_window_error;
         windows[spec.window.label] = std::make_unique<FakeWindow>(spec.window.label);
@@ -230,6 +235,8 @@ class FakeShell final : public platform::Shell {
     bool automation = false;
     std::vector<platform::RemoteWindowSpec> remote_specs;
     platform::ShellError remote_window_error;
+    platform::ShellError background_page_error;
+    std::vector<std::optional<std::string>> background_pages;
     std::vector<std::pair<std::string, platform::Cookie>> remote_cookies;  // (store domain, cookie)
     std::optional<std::string> cookie_error;
     std::vector<std::string> cookie_reads;

@@ -1,10 +1,18 @@
 // The backdrop (a blurred picture shown while a pack's background page loads) and the background
-// page itself. The page runs in a frame sandboxed without same-origin: it has an opaque origin, so
-// it can reach neither the bridge nor the app's storage.
+// page itself. A pack's own page runs in a frame sandboxed without same-origin: it has an opaque
+// origin, so it can reach neither the bridge nor the app's storage. A page on the web is shown by
+// the host behind this page, in a view of its own that shares neither this page's thread nor its
+// network: a frame here would stall this page with every busy script or stuck media element of
+// its own, and no rule on a frame can see the address a request really reaches.
+import { invoke } from '../bridge';
+
 const BACKDROP_ID = 'themepack-blurhash';
 const FRAME_ID = 'themepack-iframe';
 const FADE_MS = 400;
 const BLURHASH_SIZE = 32;
+// On the root while a page on the web shows behind this one: the page's own background steps aside.
+const PAGE_BEHIND_ATTRIBUTE = 'data-background-page';
+let pageBehind = false;
 
 // A pack's own page is an inline document, which would take the app page's policy (with its local
 // relay and the web's frames): it gets a policy of its own that lets it load only what it holds
@@ -64,11 +72,32 @@ export function showBackdrop(blurHash: string): void {
 
 export function removeBackgroundFrame(): void {
   document.getElementById(FRAME_ID)?.remove();
+  if (!pageBehind) return;
+  pageBehind = false;
+  document.documentElement.removeAttribute(PAGE_BEHIND_ATTRIBUTE);
+  invoke('themepack_show_background_page', {}).catch((error: unknown) => {
+    console.warn('[themepack] the background page stays:', error);
+  });
+}
+
+function showPageBehind(address: string): void {
+  pageBehind = true;
+  document.documentElement.setAttribute(PAGE_BEHIND_ATTRIBUTE, '');
+  invoke('themepack_show_background_page', { address }).then(fadeOutBackdrop, (error: unknown) => {
+    console.warn('[themepack] no background page:', error);
+    if (!pageBehind) return;
+    pageBehind = false;
+    document.documentElement.removeAttribute(PAGE_BEHIND_ATTRIBUTE);
+  });
 }
 
 /** `source` is an http(s) address or an inline document. */
 export function showBackgroundFrame(source: { address: string } | { document: string }): void {
   removeBackgroundFrame();
+  if ('address' in source) {
+    showPageBehind(source.address);
+    return;
+  }
   const frame = document.createElement('iframe');
   frame.id = FRAME_ID;
   frame.setAttribute('sandbox', 'allow-scripts');
@@ -85,7 +114,6 @@ export function showBackgroundFrame(source: { address: string } | { document: st
     },
     { once: true },
   );
-  if ('address' in source) frame.src = source.address;
-  else frame.srcdoc = withPackPagePolicy(source.document);
+  frame.srcdoc = withPackPagePolicy(source.document);
   document.body.prepend(frame);
 }
