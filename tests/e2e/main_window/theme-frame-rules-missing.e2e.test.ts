@@ -12,6 +12,7 @@ import {
   removeFolder,
   sleep,
   startApp,
+  waitFor,
   type XdgDirs,
 } from '../harness';
 
@@ -110,12 +111,13 @@ afterAll(async () => {
 
 describe('without the frame rules', () => {
   it("shows no frame of the pack's page, only pages on the web, and says why", async () => {
+    await choosePack('网上背景页');
+    await waitFor('the page on the web to load', () => webRequests.includes('/bg'));
     for (const name of ['网上背景页', '自带背景页', '本机背景页']) {
       await choosePack(name);
       await sleep(1500); // a frame that was let through loads and calls out within this time
       expect(await frameMark()).toBeNull();
     }
-    expect(webRequests).toContain('/bg');
     expect(localRequests).toEqual([]);
     const log = readText(join(xdg.data, 'UlvoPlayer', 'logs', 'playback.log'));
     expect(log).toContain('"event":"frame-rules-unavailable"');
