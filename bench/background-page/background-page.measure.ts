@@ -96,6 +96,8 @@ describe("beside a theme's background page", () => {
     it(name, async () => {
       await choosePack(name);
       await waitFor(`the page "${name}" to start`, () => started.includes(name));
+      // A first window that takes in the page's start (its view and web process coming up).
+      await longestPause();
       const pauses: number[] = [];
       for (let run = 0; run < RUNS; run += 1) pauses.push(await longestPause());
       results.set(name, median(pauses));

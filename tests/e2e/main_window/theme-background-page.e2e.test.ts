@@ -144,14 +144,19 @@ beforeAll(async () => {
     webRequests.push(url.pathname);
     const html = (text: string) =>
       void response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' }).end(text);
+    // Open to every origin, as a host that means to lead its page elsewhere is.
+    const open = { 'Access-Control-Allow-Origin': '*' };
     if (url.pathname === '/redirect')
       return void response
-        .writeHead(Number(url.searchParams.get('status')), { Location: url.searchParams.get('to') ?? '/' })
+        .writeHead(Number(url.searchParams.get('status')), {
+          ...open,
+          Location: url.searchParams.get('to') ?? '/',
+        })
         .end();
     if (url.pathname === '/sync') return html(syncRequestPage());
     if (url.pathname === '/media') return html(mediaPage());
     if (url.pathname === '/busy') return html(busyPage);
-    response.writeHead(200).end('web');
+    response.writeHead(200, open).end('web');
   });
   await new Promise<void>((resolve) => web.listen(0, PUBLIC_STAND_IN, resolve));
   webBase = `http://${PUBLIC_STAND_IN}:${(web.address() as AddressInfo).port}`;
