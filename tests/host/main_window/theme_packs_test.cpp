@@ -11,6 +11,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -418,6 +419,28 @@ TEST(ThemePackCommands, ADownloadedArchiveInstallsOnlyWithTheListedDigest) {
     auto lyric = harness.call("themepack_install_archive", {{"path", (folder / "config.json").string()}}, "lyric");
     EXPECT_FALSE(lyric.ok);
     EXPECT_EQ(lyric.error, "仅主窗口可以安装主题");
+}
+
+TEST(ThemePackCommands, ABackgroundPageIsAWebAddressTheMainWindowNames) {
+    testing::CommandHarness harness;
+    const std::string address = "https://theme.example/bg?x=1";
+    ASSERT_TRUE(harness.call("themepack_show_background_page", {{"address", address}}, "main").ok);
+    ASSERT_TRUE(harness.call("themepack_show_background_page", Json::object(), "main").ok);
+    EXPECT_EQ(harness.shell.background_pages, (std::vector<std::optional<std::string>>{address, std::nullopt}));
+
+    for (const std::string refused : {"file:///etc/passwd", "ulvo://localhost/mainWindow.html", "javascript:alert(1)",
+                                      "https://theme.example/\nx", "theme.example/bg"}) {
+        const auto reply = harness.call("themepack_show_background_page", {{"address", refused}}, "main");
+        EXPECT_FALSE(reply.ok) << refused;
+        EXPECT_EQ(reply.error, "背景页地址必须是 http 或 https 网址") << refused;
+    }
+    EXPECT_EQ(harness.call("themepack_show_background_page", {{"address", address}}, "lyric").error,
+              "仅主窗口可以切换主题");
+    // Without its network guard no page shows, and the page is told why.
+    harness.shell.background_page_error = "no socket";
+    EXPECT_EQ(harness.call("themepack_show_background_page", {{"address", address}}, "main").error,
+              "背景页无法显示：no socket");
+    EXPECT_EQ(harness.shell.background_pages.size(), 2u);
 }
 
 }  // namespace
