@@ -288,6 +288,7 @@ void GtkShell::create_context() {
     webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_WEB_BROWSER);
     register_schemes(*this, web_context_, *context_->ui_files);
     compile_frame_rules(cache_dir);
+    compile_remote_rules(cache_dir);
 
     if (automation_) {
         webkit_web_context_set_automation_allowed(web_context_, TRUE);

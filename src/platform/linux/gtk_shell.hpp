@@ -112,6 +112,7 @@ class GtkShell final : public Shell {
     void read_remote_cookies(const std::string& address, std::function<void(CookiesOutcome)> done) override;
     void delete_remote_cookies(std::function<bool(const std::string& domain)> which,
                                std::function<void(ShellError)> done) override;
+    void clear_remote_storage(std::function<void(ShellError)> done) override;
     bool uses_wayland() const override;
     ShellError open_uri(const std::string& uri) override;
     ShellError open_file(const std::string& path) override;
@@ -173,6 +174,8 @@ class GtkShell final : public Shell {
     void quit_after_pages_flush();
     // The remote windows' web context, made on first use. Main thread.
     WebKitWebContext* remote_context();
+    // Compiles what remote views may load; a remote window opens only once it is in force.
+    void compile_remote_rules(const std::string& cache_dir);
 
     GtkApplication* app_ = nullptr;
     WebKitWebContext* web_context_ = nullptr;
@@ -192,6 +195,8 @@ class GtkShell final : public Shell {
     std::string picture_token_;
     WebKitUserContentFilter* frame_rules_ = nullptr;
     std::optional<std::string> frame_rules_failure_;
+    WebKitUserContentFilter* remote_rules_ = nullptr;
+    std::optional<std::string> remote_rules_failure_;
     bool shared_workers_withheld_ = true;
     bool child_frame_refusal_noted_ = false;
     std::vector<std::pair<WebKitPolicyDecision*, std::string>> waiting_frames_;
