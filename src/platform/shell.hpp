@@ -335,6 +335,10 @@ class Shell {
     // registrable domain, as the store keys them). Any thread; `done` runs on the main thread.
     virtual void delete_remote_cookies(std::function<bool(const std::string& domain)> which,
                                        std::function<void(ShellError)> done) = 0;
+    // Deletes all else the remote windows stored, whatever the site: their HTTP cache, local
+    // storage, databases and service workers. Cookies stay. Any thread; `done` runs on the main
+    // thread once it is gone from disk.
+    virtual void clear_remote_storage(std::function<void(ShellError)> done) = 0;
 
     // A theme's background page on the web (an http or https address), drawn behind the main
     // window's page in a view of its own: its own web process, an ephemeral network session that

@@ -11,6 +11,7 @@
 #include "commands/account/netease_request.hpp"
 #include "commands/account/netease_site.hpp"
 #include "commands/network/http_proxy.hpp"
+#include "lib/data_folder.hpp"
 #include "lib/host_state.hpp"
 #include "platform/shell.hpp"
 
@@ -41,6 +42,15 @@ std::optional<T> on_main(platform::Shell& shell, std::function<T()> work) {
     auto future = answer->get_future();
     shell.post_to_main([answer, work = std::move(work)] { answer->set_value(work()); });
     if (future.wait_for(kMainThreadWait) != std::future_status::ready) return std::nullopt;
+    return future.get();
+}
+
+// Starts a shell operation that answers on the main thread and waits for its outcome.
+platform::ShellError shell_outcome(const std::function<void(std::function<void(platform::ShellError)>)>& start) {
+    auto answer = std::make_shared<std::promise<platform::ShellError>>();
+    auto future = answer->get_future();
+    start([answer](platform::ShellError error) { answer->set_value(std::move(error)); });
+    if (future.wait_for(kMainThreadWait) != std::future_status::ready) return std::string(kNoAnswer);
     return future.get();
 }
 
@@ -163,13 +173,19 @@ CommandResult netease_logout(const Args&, const CommandContext& ctx) {
         if (auto* window = shell.window(kLoginLabel)) window->destroy();
         return true;
     });
-    auto answer = std::make_shared<std::promise<platform::ShellError>>();
-    auto future = answer->get_future();
-    shell.delete_remote_cookies([site](const std::string& domain) { return site.owns_cookie_domain(domain); },
-                                [answer](platform::ShellError error) { answer->set_value(std::move(error)); });
-    if (future.wait_for(kMainThreadWait) != std::future_status::ready) return CommandResult::failure(kNoAnswer);
     // A session that may still be there is not reported as ended.
-    if (auto error = future.get()) return CommandResult::failure(*error);
+    if (auto error = shell_outcome([&](auto done) {
+            shell.delete_remote_cookies([site](const std::string& domain) { return site.owns_cookie_domain(domain); },
+                                        std::move(done));
+        }))
+        return CommandResult::failure(*error);
+    // The login pages' cached answers and storage hold the session's values too.
+    if (auto error = shell_outcome([&](auto done) { shell.clear_remote_storage(std::move(done)); }))
+        return CommandResult::failure(*error);
+    // WebKit writes its files with the process's default rights, inside folders that are the
+    // user's alone; what the sign-in left there is tightened now rather than at the next start.
+    tighten_tree(ctx.host.paths().web_data);
+    tighten_tree(ctx.host.paths().web_cache);
     return CommandResult::success();
 }
 

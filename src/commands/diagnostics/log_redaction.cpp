@@ -163,8 +163,18 @@ std::string strip_bare_user_info(std::string_view word) {
     return std::string(word.substr(0, start)) + std::string(word.substr(at_sign + 1));
 }
 
-// Long enough to be a credential rather than a word of a path ("/auth/login").
+// Long enough to be a credential rather than a word of a path ("/auth/login", "/token/refresh").
 constexpr size_t kShortestPathSecret = 8;
+// A shorter segment is one when it mixes in digits or capitals, as generated tokens do and path
+// words ("v2" aside) do not.
+constexpr size_t kShortestMixedPathSecret = 5;
+
+bool is_path_secret(std::string_view segment) {
+    if (segment.size() >= kShortestPathSecret) return true;
+    return segment.size() >= kShortestMixedPathSecret &&
+           std::any_of(segment.begin(), segment.end(),
+                       [](unsigned char c) { return std::isdigit(c) || std::isupper(c); });
+}
 
 // A secret as the path segment after its name: "/token/abcdef0123456789", "/key/…".
 std::string redact_path_secrets(std::string_view word) {
@@ -177,7 +187,7 @@ std::string redact_path_secrets(std::string_view word) {
         if (name_end >= word.size()) break;
         const size_t value_start = name_end + 1;
         const size_t value_end = std::min(word.find_first_of("/?#&;,", value_start), word.size());
-        if (value_end - value_start < kShortestPathSecret ||
+        if (!is_path_secret(word.substr(value_start, value_end - value_start)) ||
             !is_secret_key(word.substr(name_start, name_end - name_start)))
             continue;
         out += word.substr(at, value_start - at);
@@ -328,17 +338,66 @@ std::string redact_after(std::string_view text, std::string_view marker, bool (*
 
 bool any_word(std::string_view) { return true; }
 
-// The word after "password" and blanks, unless it starts a pair the other passes take care of
-// ("password = x", "password: x").
-bool is_spoken_password(std::string_view word) { return word[0] != '=' && word[0] != ':'; }
-
 std::string redact_bearer(std::string_view text) {
     std::string out = redact_after(text, "bearer", any_word);
     out = redact_after(out, "basic", is_basic_credential);
-    // "password hunter2": a password said in words. The word after it goes even when it is an
-    // ordinary one ("password is wrong"); a lost word is cheaper than a kept password.
-    for (const char* marker : {"password", "passwd", "passphrase"}) out = redact_after(out, marker, is_spoken_password);
     return redact_after(out, "auth_code", any_word);
+}
+
+struct Quotes {
+    std::string_view open, close;
+};
+
+// The escaped quote first: inside a JSON text that did not parse, a quoted value stands as \"x\".
+constexpr std::array<Quotes, 6> kValueQuotes = {
+    {{"\\\"", "\\\""}, {"\"", "\""}, {"'", "'"}, {"“", "”"}, {"‘", "’"}, {"「", "」"}}};
+
+// Where the value said after a password's name ends: a quoted one at its closing quote, any other
+// at the end of the line, for a password may hold blanks ("pwA pwB") and nothing tells where it
+// stops. A lost word after it ("password is wrong") is cheaper than a kept half of a password.
+std::pair<size_t, size_t> spoken_value(std::string_view text, size_t value) {
+    for (const auto& quotes : kValueQuotes) {
+        if (text.substr(value, quotes.open.size()) != quotes.open) continue;
+        const size_t start = value + quotes.open.size();
+        const size_t close = text.find(quotes.close, start);
+        const size_t line_end = std::min(text.find_first_of("\r\n", start), text.size());
+        return {start, std::min(close, line_end)};
+    }
+    return {value, std::min(text.find_first_of("\r\n", value), text.size())};
+}
+
+// "password hunter2", "Password \"pw A\"", "密码 pwA pwB", "密码：x": a password said in words.
+// The English names need a blank after them and leave "password = x" and "password: x" to the
+// passes that know pairs; the Chinese one is also followed by a colon of either width.
+std::string redact_spoken_passwords(std::string_view text) {
+    static constexpr std::array<std::string_view, 4> kNames = {"password", "passwd", "passphrase", "密码"};
+    std::string out;
+    size_t at = 0;
+    for (size_t from = 0;;) {
+        size_t found = std::string_view::npos, name_length = 0;
+        for (const auto name : kNames)
+            if (const size_t where = find_folded(text, name, from); where < found)
+                found = where, name_length = name.size();
+        if (found == std::string_view::npos) break;
+        from = found + 1;
+        const bool chinese = name_length == kNames.back().size() && text.substr(found, name_length) == kNames.back();
+        size_t value = found + name_length;
+        while (value < text.size() && is_blank(text[value])) ++value;
+        if (chinese) {
+            for (const std::string_view colon : {std::string_view(":"), std::string_view("：")})
+                if (text.substr(value, colon.size()) == colon) value += colon.size();
+            while (value < text.size() && is_blank(text[value])) ++value;
+        }
+        const bool separated = value > found + name_length;
+        if (!separated || value >= text.size() || (!chinese && (text[value] == '=' || text[value] == ':'))) continue;
+        const auto [start, end] = spoken_value(text, value);
+        if (end == start || text.substr(start, kRedacted.size()) == kRedacted) continue;
+        out += text.substr(at, start - at);
+        out += kRedacted;
+        at = from = end;
+    }
+    out += text.substr(at);
+    return out;
 }
 
 // A PEM private key block: its body goes, up to its end line (or the end of the text when that is
@@ -364,8 +423,67 @@ std::string redact_private_keys(std::string_view text) {
     return out;
 }
 
+// How many blanks a password inside user-info may hold: a colon further back is other text.
+constexpr int kMostUserInfoBlanks = 3;
+
+// Where user-info starts inside the word that holds its colon ("alice:a", "http://alice:a"), when
+// it is one: a user name before the colon, and more after it.
+std::optional<size_t> user_info_start(std::string_view word) {
+    size_t start = 0;
+    if (auto scheme = find_scheme(word)) {
+        start = scheme->first + scheme->second;
+    } else if (const size_t separator = word.find_last_of("/=(,;"); separator != std::string_view::npos) {
+        start = separator + 1;
+    }
+    const std::string_view info = word.substr(start);
+    const size_t colon = info.find(':');
+    if (colon == std::string_view::npos || colon == 0 || colon + 1 == info.size() ||
+        info.find_first_of("/@") != std::string_view::npos || lower(info.substr(0, colon)) == "mailto" ||
+        !std::all_of(info.begin(), info.begin() + static_cast<std::ptrdiff_t>(colon),
+                     [](char c) { return is_name_char(c) || c == '%' || c == '+'; }))
+        return std::nullopt;
+    return start;
+}
+
+// "alice:a b@host", "http://alice:a b@host/": user-info whose password holds blanks is split into
+// words that each look harmless. A word with an "@" and no colon or path before it ends it; the
+// nearest earlier word on the line that holds a colon starts it, when a user name stands there.
+std::string strip_spaced_user_info(std::string_view text) {
+    std::string out;
+    size_t at = 0;
+    for (size_t sign = text.find('@'); sign != std::string_view::npos; sign = text.find('@', sign + 1)) {
+        if (sign + 1 >= text.size()) break;
+        if (!std::isalnum(static_cast<unsigned char>(text[sign + 1])) && text[sign + 1] != '[') continue;
+        size_t word_start = sign;
+        while (word_start > at && !ends_word(text[word_start - 1])) --word_start;
+        if (text.substr(word_start, sign - word_start).find_first_of(":/") != std::string_view::npos) continue;
+        std::optional<size_t> start;
+        size_t cursor = word_start;
+        for (int blanks = 0; blanks < kMostUserInfoBlanks && !start; ++blanks) {
+            size_t end = cursor;
+            while (end > at && is_blank(text[end - 1])) --end;
+            size_t begin = end;
+            while (begin > at && !ends_word(text[begin - 1])) --begin;
+            if (end == cursor || begin == end) break;
+            const std::string_view word = text.substr(begin, end - begin);
+            if (word.find('@') != std::string_view::npos) break;
+            if (word.find(':') != std::string_view::npos) {
+                if (auto info = user_info_start(word)) start = begin + *info;
+                break;
+            }
+            cursor = begin;
+        }
+        if (!start) continue;
+        out += text.substr(at, *start - at);
+        at = sign + 1;
+    }
+    out += text.substr(at);
+    return out;
+}
+
 std::string strip_addresses(std::string_view original) {
-    const std::string text = redact_jwts(redact_bearer(redact_header_values(redact_private_keys(original))));
+    const std::string text = strip_spaced_user_info(
+        redact_jwts(redact_spoken_passwords(redact_bearer(redact_header_values(redact_private_keys(original))))));
     std::string out;
     size_t at = 0;
     while (at < text.size()) {

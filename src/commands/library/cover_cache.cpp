@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <system_error>
@@ -9,6 +10,7 @@
 #include "commands/library/local_tags.hpp"
 #include "lib/atomic_write.hpp"
 #include "lib/byte_path.hpp"
+#include "lib/data_folder.hpp"
 #include "lib/utf8_repair.hpp"
 
 namespace ulvo::local {
@@ -161,11 +163,15 @@ ExportOutcome export_cover(const fs::path& cache_folder, const std::string& path
     if (!found.picture) return {std::nullopt, {}, true};
 
     std::error_code ec;
-    fs::create_directories(cache_folder, ec);
-    if (ec) return {std::nullopt, ec.message(), false};
+    fs::create_directories(cache_folder.parent_path(), ec);
+    // Which songs a user has is theirs alone, like every other file of the app's cache.
+    if (::mkdir(cache_folder.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST)
+        return {std::nullopt, std::error_code(errno, std::generic_category()).message(), false};
+    tighten_folder(cache_folder);
     const fs::path target =
         cache_folder / (stem + "." + picture_extension(found.picture->mime_type, found.picture->data));
-    if (auto error = write_atomic(target.native(), found.picture->data)) return {std::nullopt, *error, false};
+    if (auto error = write_atomic(target.native(), found.picture->data, kPrivateFileMode))
+        return {std::nullopt, *error, false};
     prune(cache_folder, stem, target);
     return {repair_utf8(target.native()), {}, true};
 }

@@ -79,17 +79,6 @@ std::vector<std::string> block_patterns(const forwarder::Ipv4Block& block) {
     return out;
 }
 
-// Hosts of this machine, of private, shared and link-local networks and of every other block the
-// relay's own address table counts as not public: one list, so that the two cannot drift apart.
-std::vector<std::string> local_hosts() {
-    std::vector<std::string> hosts = kLocalNames;
-    for (const auto& block : forwarder::ipv4_local_blocks()) {
-        auto patterns = block_patterns(block);
-        hosts.insert(hosts.end(), patterns.begin(), patterns.end());
-    }
-    return hosts;
-}
-
 // Schemes whose loads leave the app: the web, its sockets, and local files through the app.
 const std::vector<std::string> kOutsideSchemes = {"https?:", "wss?:", "ftp:"};
 
@@ -108,6 +97,16 @@ std::string escaped_dots(const std::string& text) {
 }
 
 }  // namespace
+
+// One list with the relay's own address table, so that the two cannot drift apart.
+std::vector<std::string> local_hosts() {
+    std::vector<std::string> hosts = kLocalNames;
+    for (const auto& block : forwarder::ipv4_local_blocks()) {
+        auto patterns = block_patterns(block);
+        hosts.insert(hosts.end(), patterns.begin(), patterns.end());
+    }
+    return hosts;
+}
 
 std::string child_frame_rules(const std::optional<std::string>& public_stand_in) {
     Json rules = Json::array();

@@ -10,8 +10,13 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ulvo::platform::linux_gtk {
+
+// Rule patterns for the start of a host (after any user info) on this machine, on private, shared
+// and link-local networks or in any other block the relay counts as not public.
+std::vector<std::string> local_hosts();
 
 // `public_stand_in` is one IPv4 address of this machine that the rules count as public (tests
 // under automation only); anything else is ignored.

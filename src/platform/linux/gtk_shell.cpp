@@ -292,6 +292,7 @@ void GtkShell::create_context() {
     register_schemes(*this, web_context_, *context_->ui_files);
     compile_frame_rules(cache_dir);
     start_public_web_proxy();
+    compile_remote_rules(cache_dir);
 
     if (automation_) {
         webkit_web_context_set_automation_allowed(web_context_, TRUE);

@@ -115,6 +115,7 @@ class GtkShell final : public Shell {
     void delete_remote_cookies(std::function<bool(const std::string& domain)> which,
                                std::function<void(ShellError)> done) override;
     ShellError show_background_page(std::optional<std::string> address) override;
+    void clear_remote_storage(std::function<void(ShellError)> done) override;
     bool uses_wayland() const override;
     ShellError open_uri(const std::string& uri) override;
     ShellError open_file(const std::string& path) override;
@@ -180,6 +181,8 @@ class GtkShell final : public Shell {
     WebKitWebContext* remote_context();
     void start_public_web_proxy();
     void place_background_page(const std::optional<std::string>& address);
+    // Compiles what remote views may load; a remote window opens only once it is in force.
+    void compile_remote_rules(const std::string& cache_dir);
 
     GtkApplication* app_ = nullptr;
     WebKitWebContext* web_context_ = nullptr;
@@ -204,6 +207,8 @@ class GtkShell final : public Shell {
     std::unique_ptr<BackgroundPage> background_page_;
     WebKitUserContentFilter* frame_rules_ = nullptr;
     std::optional<std::string> frame_rules_failure_;
+    WebKitUserContentFilter* remote_rules_ = nullptr;
+    std::optional<std::string> remote_rules_failure_;
     bool shared_workers_withheld_ = true;
     bool child_frame_refusal_noted_ = false;
     std::vector<std::pair<WebKitPolicyDecision*, std::string>> waiting_frames_;

@@ -12,6 +12,7 @@
 
 #include "platform/linux/desktop_opener.hpp"
 #include "platform/linux/gtk_shell.hpp"
+#include "platform/linux/remote_rules.hpp"
 #include "platform/linux/webkit_compat.hpp"
 #include "platform/linux/window_setup.hpp"
 
@@ -25,6 +26,9 @@ constexpr const char* kFailurePageKey = "ulvo-remote-failure-page";
 // Under automation only: a test's own certificate (PEM) that the remote views accept for the
 // loopback hosts where the test serves its stand-in site. A user's run never reads it.
 constexpr const char* kTrustedCertEnv = "ULVO_AUTOMATION_TRUSTED_CERT";
+// Under automation only: the origin where that stand-in site is served, which the remote views'
+// rules let through although it is on this machine.
+constexpr const char* kStandInOriginEnv = "ULVO_AUTOMATION_NETEASE_ORIGIN";
 
 using Guard = std::function<bool(const std::string&)>;
 
@@ -182,7 +186,35 @@ void on_fetched(GObject* data, GAsyncResult* result, gpointer user) {
     g_list_free_full(entries, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
 }
 
+struct StorageClear {
+    std::function<void(ShellError)> done;
+};
+
+void on_storage_cleared(GObject* data, GAsyncResult* result, gpointer user) {
+    std::unique_ptr<StorageClear> clear(static_cast<StorageClear*>(user));
+    GError* error = nullptr;
+    ShellError outcome;
+    if (!webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(data), result, &error))
+        outcome = std::string(error ? error->message : "the remote storage could not be cleared");
+    g_clear_error(&error);
+    clear->done(outcome);
+}
+
 }  // namespace
+
+void GtkShell::compile_remote_rules(const std::string& cache_dir) {
+    const char* stand_in = automation_ ? std::getenv(kStandInOriginEnv) : nullptr;
+    compile_remote_view_rules(
+        cache_dir + "/remote-rules", stand_in ? std::optional<std::string>(stand_in) : std::nullopt,
+        [this](WebKitUserContentFilter* filter, const std::string& failure) {
+            if (!filter) {
+                remote_rules_failure_ = failure;
+                g_warning("[shell] the remote view rules could not be set up: %s", failure.c_str());
+                return;
+            }
+            remote_rules_ = webkit_user_content_filter_ref(filter);
+        });
+}
 
 WebKitWebContext* GtkShell::remote_context() {
     if (remote_context_) return remote_context_;
@@ -207,14 +239,20 @@ WebKitWebContext* GtkShell::remote_context() {
 ShellError GtkShell::create_remote_window(RemoteWindowSpec spec) {
     if (!app_) return std::string("the desktop shell is not running");
     if (window(spec.window.label)) return "a window labelled " + spec.window.label + " already exists";
+    // Compiled at start-up in milliseconds: a window asked for before then, or after a failure,
+    // is refused rather than shown with a page that could reach this machine.
+    if (!remote_rules_)
+        return "the remote window's address rules are not in force" +
+               (remote_rules_failure_ ? ": " + *remote_rules_failure_ : std::string());
     WindowConfig config = spec.window;
     config.decorations = true;
     config.transparent = false;
     GtkWindow* gtk_window = GTK_WINDOW(gtk_application_window_new(app_));
     configure_gtk_window(gtk_window, config, context_ ? context_->window_icon_png : std::vector<uint8_t>{});
 
-    // A content manager of its own with nothing in it: no message handler and no injected script.
+    // A content manager of its own with no message handler and no injected script: only the rules.
     WebKitUserContentManager* content = webkit_user_content_manager_new();
+    webkit_user_content_manager_add_filter(content, remote_rules_);
     WebKitSettings* settings = webkit_settings_new_with_settings(
         "javascript-can-open-windows-automatically", FALSE, "allow-file-access-from-file-urls", FALSE,
         "allow-universal-access-from-file-urls", FALSE, nullptr);
@@ -250,6 +288,16 @@ void GtkShell::delete_remote_cookies(std::function<bool(const std::string& domai
         WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(remote_context());
         webkit_website_data_manager_fetch(data, WEBKIT_WEBSITE_DATA_COOKIES, nullptr, on_fetched,
                                           new CookieRemoval{data, std::move(which), std::move(done)});
+    });
+}
+
+void GtkShell::clear_remote_storage(std::function<void(ShellError)> done) {
+    post_to_main([this, done = std::move(done)]() mutable {
+        WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(remote_context());
+        const auto everything_but_cookies =
+            static_cast<WebKitWebsiteDataTypes>(WEBKIT_WEBSITE_DATA_ALL & ~WEBKIT_WEBSITE_DATA_COOKIES);
+        webkit_website_data_manager_clear(data, everything_but_cookies, 0, nullptr, on_storage_cleared,
+                                          new StorageClear{std::move(done)});
     });
 }
 

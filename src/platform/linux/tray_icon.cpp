@@ -14,8 +14,10 @@ std::string write_icon(const std::string& folder, const std::vector<uint8_t>& pn
     if (folder.empty() || png.empty()) return {};
     if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) return {};
     gchar* path = g_build_filename(folder.c_str(), (std::string(kIconName) + ".png").c_str(), nullptr);
+    // The app's cache is its user's alone, this file included: the indicator runs as that user.
     const gboolean written =
-        g_file_set_contents(path, reinterpret_cast<const gchar*>(png.data()), gssize(png.size()), nullptr);
+        g_file_set_contents_full(path, reinterpret_cast<const gchar*>(png.data()), gssize(png.size()),
+                                 G_FILE_SET_CONTENTS_CONSISTENT, 0600, nullptr);
     g_free(path);
     return written ? kIconName : std::string();
 }

@@ -92,8 +92,17 @@ TEST_F(NeteaseCommands, LogoutDeletesTheCookiesOfEveryListedDomainOnly) {
     ASSERT_EQ(shell.remote_cookies.size(), 1u);
     EXPECT_EQ(shell.remote_cookies[0].first, "example.org");
 
+    EXPECT_EQ(shell.storage_clears, 1);
+
     shell.cookie_error = "store gone";
     EXPECT_EQ(call("netease_logout").error(), "store gone");
+}
+
+TEST_F(NeteaseCommands, LogoutClearsTheLoginPagesStorageAndReportsWhenItCannot) {
+    add_cookie("163.com", "MUSIC_U", "u");
+    shell.storage_error = "cache busy";
+    EXPECT_EQ(call("netease_logout").error(), "cache busy");
+    EXPECT_TRUE(shell.remote_cookies.empty());
 }
 
 TEST_F(NeteaseCommands, RequestRefusesPathsOffTheOrigin) {

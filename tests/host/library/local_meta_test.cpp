@@ -208,6 +208,9 @@ TEST_F(LocalMeta, CoverIsExportedOnceAndRenamedWhenTheFileChanges) {
                                      std::regex("[0-9a-f]{16}-b_c\\" + extension + "\\.png")))
             << exported;
         EXPECT_EQ(file_bytes(exported), cover) << extension;
+        // Which songs the user has is nobody else's business.
+        EXPECT_EQ(fs::status(exported).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(fs::status(fs::path(exported).parent_path()).permissions(), fs::perms::owner_all);
 
         // The cache answers without opening the audio file again.
         write_text(exported, "cached");

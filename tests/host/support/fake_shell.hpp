@@ -180,6 +180,11 @@ class FakeShell final : public platform::Shell {
         std::erase_if(remote_cookies, [&](const auto& entry) { return which(entry.first); });
         done(std::nullopt);
     }
+    void clear_remote_storage(std::function<void(platform::ShellError)> done) override {
+        if (storage_error) return done(storage_error);
+        ++storage_clears;
+        done(std::nullopt);
+    }
     std::vector<platform::Monitor> monitors() const override { return screens; }
     std::optional<platform::Monitor> primary_monitor() const override { return primary; }
     bool uses_wayland() const override { return wayland; }
@@ -238,6 +243,8 @@ class FakeShell final : public platform::Shell {
     platform::ShellError background_page_error;
     std::vector<std::optional<std::string>> background_pages;
     std::vector<std::pair<std::string, platform::Cookie>> remote_cookies;  // (store domain, cookie)
+    platform::ShellError storage_error;
+    int storage_clears = 0;
     std::optional<std::string> cookie_error;
     std::vector<std::string> cookie_reads;
     std::vector<std::pair<std::string, Json>> emitted;
