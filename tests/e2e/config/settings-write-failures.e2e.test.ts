@@ -62,6 +62,7 @@ describe('settings the host cannot write', () => {
   });
 
   it('a theme chosen while its choice cannot be kept is told', async () => {
+    refuseWrites();
     await app.execute('main', `location.hash = '#/theme'; return true;`);
     await app.waitForPage(
       'main',
@@ -78,10 +79,10 @@ describe('settings the host cannot write', () => {
     await waitFor('the choice in the settings file', () => stored()['theme.selection'], {
       until: (selection) => (selection as { path?: string } | undefined)?.path !== undefined,
     });
-    refuseWrites();
   });
 
   it('the mini card tells it on the card, which is all the user sees then', async () => {
+    refuseWrites();
     await app.click('main', '.l-sidebar__footer-button[aria-label="迷你模式"]');
     await app.waitReady('minimode');
     await app.click('minimode', '[data-action="desktop-lyric"]');
