@@ -142,8 +142,10 @@ std::string file_failure_code(int error) {
     switch (error) {
         case ENOSPC:
         case EDQUOT:
-        case EFBIG:
             return "disk-full";
+        // The process's file-size limit ("ulimit -f"), not the disk: the disk may have room to spare.
+        case EFBIG:
+            return "file-too-large";
         case EACCES:
         case EPERM:
         case EROFS:
@@ -223,8 +225,9 @@ struct Transfer {
         const bool has_length = content_length && parse_number(trim(*content_length)).has_value();
         if (has_length) length = *parse_number(trim(*content_length));
         const bool appending = status == 206 && offset > 0;
+        std::optional<ContentRange> range;
         if (status == 206) {
-            auto range = content_range ? parse_content_range(*content_range) : std::nullopt;
+            range = content_range ? parse_content_range(*content_range) : std::nullopt;
             const bool fits = range && range->start == offset && range->total && *range->end + 1 == *range->total &&
                               (!has_length || length == *range->end + 1 - offset);
             if (!fits) {
@@ -236,9 +239,16 @@ struct Transfer {
             }
         }
         count = appending ? offset : 0;
-        if (has_length) total = length + (status == 206 ? offset : 0);
+        // A ranged reply names the whole file's size, with or without a length of its own: a body
+        // that ends before it is cut short, however the connection closed.
+        if (range)
+            total = range->total;
+        else if (has_length)
+            total = length;
         if (!open_file(appending)) return;
         plan = Plan::Write;
+        // The queue keeps the size from here on, even when the run ends before its first interval.
+        emit_progress(0);
     }
 
     bool open_file(bool appending) {
@@ -314,6 +324,7 @@ struct Transfer {
         const int error = errno;
         std::fclose(file);
         file = nullptr;
+        record_partial_extent(path);
         return flushed ? 0 : error;
     }
 };

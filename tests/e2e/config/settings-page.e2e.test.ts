@@ -172,14 +172,26 @@ describe('settings page', () => {
     try {
       await openTab('plugins');
       await app.click('main', '[data-row="plugin.autoUpdatePlugin"] .toggle');
+      // Told until closed, with the file that would not take the change.
       await waitFor('the failure notice', toastTexts, {
-        until: (texts) => texts.some((t) => t.includes('设置未能保存')),
+        until: (texts) =>
+          texts.some((t) => t.includes('设置未能保存') && t.includes(`文件：${configFile()}`)),
       });
       await app.waitForPage(
         'main',
         `return document.querySelector('[data-row="plugin.autoUpdatePlugin"] .toggle').getAttribute('aria-checked') === 'false';`,
       );
       expect(storedConfig()['plugin.autoUpdatePlugin']).toBeUndefined();
+      // The notice stays until closed.
+      await app.execute(
+        'main',
+        `for (const toast of document.querySelectorAll('.toast'))
+           if (toast.textContent.includes('设置未能保存')) toast.querySelector('.toast__close').click();
+         return true;`,
+      );
+      await waitFor('the notice closed', toastTexts, {
+        until: (texts) => !texts.some((t) => t.includes('设置未能保存')),
+      });
     } finally {
       rmSync(blocker, { recursive: true, force: true });
     }

@@ -44,9 +44,15 @@ beforeAll(async () => {
   mkdirSync(full);
   song = readFileSync(makeTone(folder, 'tone', 10));
   server = createServer((request, response) => {
-    if (new URL(request.url ?? '/', 'http://x').pathname === '/source.js')
-      return void response.end(SCRIPT(base));
-    response.writeHead(200, { 'Content-Type': 'audio/mpeg', 'Content-Length': song.length }).end(song);
+    const address = new URL(request.url ?? '/', 'http://x');
+    const size = Number(address.searchParams.get('size') ?? 0);
+    if (address.pathname === '/source.js')
+      return void response.end(SCRIPT(size ? `${base}/big/${size}` : base));
+    // The song, padded to `size` bytes where the address asks for a large file.
+    const body = address.pathname.startsWith('/big/')
+      ? Buffer.concat([song, Buffer.alloc(Math.max(0, Number(address.pathname.split('/')[2]) - song.length))])
+      : song;
+    response.writeHead(200, { 'Content-Type': 'audio/mpeg', 'Content-Length': body.length }).end(body);
   });
   base = await listenLocally(server);
   app = await startApp({ binary: wrapper() });
@@ -84,5 +90,48 @@ describe('a full disk', () => {
       ),
     );
     expect(reason).toBe('磁盘空间不足，文件未能保存');
+  });
+});
+
+// The process may write files only up to 4 MiB ("ulimit -f"), on a disk with room to spare: a
+// larger download fails for that reason, not for a full disk.
+describe('a file-size limit', () => {
+  let limited: RunningApp;
+  const limit = 4 << 20;
+
+  beforeAll(async () => {
+    const program = join(folder, 'bin', 'ulvo-player-limited');
+    writeFileSync(program, `#!/bin/sh\nexec prlimit --fsize=${limit} -- '${binary}' "$@"\n`);
+    chmodSync(program, 0o755);
+    limited = await startApp({ binary: program });
+    await limited.waitReady('main');
+    expect(await limited.allowScriptsOnThisMachine()).toBeNull();
+  });
+  afterAll(() => limited?.stop());
+
+  it('says that the file is past the limit, not that the disk is full', async () => {
+    const target = join(folder, 'roomy');
+    const platform = await limited.run<string>(
+      'main',
+      `window['@infra/app-config'].setConfig({ 'download.path': arguments[1] });
+       answer(window['@infra/plugin-manager'].installPlugin(arguments[0]).then(async () =>
+         (await window['@infra/plugin-manager'].getAllPlugins()).find((p) => p.platform !== '本地').platform))`,
+      `${base}/source.js?size=${2 * limit}`,
+      target,
+    );
+    const task = await limited.run<{ id: string }>(
+      'main',
+      `answer(window['@infra/download-manager'].addTask({ musicItem: arguments[0] }))`,
+      { platform, id: 'huge', songmid: 'huge', title: '超大文件', artist: '歌手' },
+    );
+    await limited.execute('main', `location.hash = '#/download';`);
+    const reason = await waitFor('the failure on the download page', () =>
+      limited.execute<string | null>(
+        'main',
+        `return document.querySelector(arguments[0])?.textContent ?? null;`,
+        `.p-download__table tr[data-task-id="${task.id}"] .p-download__reason`,
+      ),
+    );
+    expect(reason).toBe('文件超过了系统允许本程序写入的大小（文件大小限制），未能保存');
   });
 });

@@ -5,12 +5,23 @@ import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { RunningApp, closeServer, listenLocally, makeTone, startApp, waitFor } from '../harness';
+import {
+  RunningApp,
+  closeServer,
+  listenLocally,
+  makeTone,
+  makeXdgDirs,
+  removeFolder,
+  startApp,
+  waitFor,
+  type XdgDirs,
+} from '../harness';
 
 // A track downloaded in the real main window: its address from a source script served on this
 // machine, the bytes through the host, then the file, its tag, the downloaded sheet and the
 // track's downloaded marker. The download page comes later, so the test drives the queue service.
 let app: RunningApp;
+let xdg: XdgDirs;
 let server: Server;
 let base: string;
 let folder: string;
@@ -99,6 +110,15 @@ function serveFailing(kind: string, response: ServerResponse) {
   held.push(response);
 }
 
+// A track whose first run gets about a third of the file and is then held: it is paused there and
+// the app started again.
+const RESTART_SHARE = 0.35;
+function serveThird(response: ServerResponse) {
+  response.writeHead(200, { 'Content-Type': 'audio/mpeg', ETag: '"r1"', 'Content-Length': song.length });
+  response.write(song.subarray(0, Math.floor(song.length * RESTART_SHARE)));
+  held.push(response);
+}
+
 let songRequests = 0;
 
 function handle(request: IncomingMessage, response: ServerResponse) {
@@ -109,6 +129,7 @@ function handle(request: IncomingMessage, response: ServerResponse) {
   if (path === '/song.mp3' && changing.has(id)) return serveChanging(changing.get(id)!, request, response);
   if (path === '/song.mp3' && id.startsWith('failing-')) return serveFailing(id.slice(8), response);
   if (path === '/song.mp3' && id === '8') return serveHeld(request, response);
+  if (path === '/song.mp3' && id === 'restart') return serveThird(response);
   if (path === '/source.js') return void response.end(script());
   if (path === '/cover.png') return void response.writeHead(200, { 'Content-Type': 'image/png' }).end(cover);
   if (path === '/song.mp3') {
@@ -158,7 +179,9 @@ beforeAll(async () => {
   cover = readFileSync(picture);
   server = createServer(handle);
   base = await listenLocally(server);
-  app = await startApp();
+  // The last case starts the app again on the same data.
+  xdg = makeXdgDirs();
+  app = await startApp({ xdg });
   await app.waitReady('main');
   expect(await app.allowScriptsOnThisMachine()).toBeNull();
 });
@@ -167,6 +190,7 @@ afterAll(async () => {
   await app?.stop();
   await closeServer(server);
   if (folder) rmSync(folder, { recursive: true, force: true });
+  if (xdg) removeFolder(xdg.root);
 });
 
 describe('downloads', () => {
@@ -403,5 +427,51 @@ describe('downloads', () => {
       'Number of redirects hit maximum amount',
     ])
       expect(content).toContain(detail);
+  });
+
+  it('shows a paused download after a restart at the share its partial file holds', async () => {
+    const item = {
+      platform: await sourcePlatform(),
+      id: 'restart',
+      songmid: 'restart',
+      title: '重启',
+      artist: '歌手',
+    };
+    const heldBefore = held.length;
+    const task = await run<{ id: string; tempPath: string }>(
+      `answer(downloads.addTask({ musicItem: arguments[0] }))`,
+      item,
+    );
+    await app.execute('main', `location.hash = '#/download';`);
+    await waitFor('the first third sent', () => held.length > heldBefore);
+    await waitFor('the app to read it', () => unreadBytes(server) === 0);
+    const share = Math.floor(song.length * RESTART_SHARE);
+    await waitFor('the pause button', () => rowState(task.id), {
+      until: (state) => state?.status === 'downloading',
+    });
+    await app.click('main', `${row(task.id)} button[aria-label="暂停"]`);
+    const tasksFile = join(xdg.data, 'UlvoPlayer', 'ulvo-player-data', 'download-tasks.json');
+    await waitFor('the paused task saved', () => {
+      const saved = JSON.parse(readFileSync(tasksFile, 'utf8')) as {
+        tasks: Array<{ id: string; status: string }>;
+      };
+      return saved.tasks.find((entry) => entry.id === task.id)?.status === 'paused';
+    });
+    expect(statSync(task.tempPath).size).toBe(share);
+    await app.stop();
+    for (const response of held.splice(0)) response.destroy();
+
+    app = await startApp({ xdg });
+    await app.waitReady('main');
+    await app.execute('main', `location.hash = '#/download';`);
+    const shown = await waitFor('the paused row', () =>
+      app.execute<string | null>(
+        'main',
+        `return document.querySelector(arguments[0])?.textContent ?? null;`,
+        `${row(task.id)} .p-download__percent`,
+      ),
+    );
+    expect(shown).toBe(`${Math.round(RESTART_SHARE * 100)}% · 已暂停`);
+    expect(statSync(task.tempPath).size).toBe(share);
   });
 });

@@ -1,15 +1,20 @@
 #include "commands/library/download.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <future>
 #include <thread>
 
 #include "commands/config/app_config.hpp"
+#include "commands/library/download_validator.hpp"
 #include "fake_shell.hpp"
 #include "http_fixture.hpp"
 #include "lib/host_state.hpp"
@@ -44,8 +49,9 @@ void write_file(const std::string& path, const std::string& bytes) { std::ofstre
 void write_partial(const std::string& path, const std::string& bytes, const std::string& validator) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     write_file(path, bytes);
-    ASSERT_EQ(::setxattr(path.c_str(), "user.ulvo.download-validator", validator.data(), validator.size(), 0), 0)
-        << "the test folder's file system keeps no extended attributes";
+    store_validator(path, validator);
+    record_partial_extent(path);
+    ASSERT_EQ(stored_validator(path), validator) << "the test folder's file system keeps no extended attributes";
 }
 
 // Holds a server's reply back until the test lets it go, for at most 3 s (a server cannot be
@@ -239,6 +245,72 @@ TEST_F(Download, APartialFileWithoutAValidatorStartsOver) {
     EXPECT_FALSE(server.requests()[0].header("range"));
 }
 
+// What happened to the partial file on disk between its run and the resume.
+TEST_F(Download, APartialFileChangedSinceItsRunStartsOver) {
+    const std::vector<std::pair<const char*, std::function<void(const std::string&)>>> changes = {
+        {"grown", [](const std::string& path) { std::ofstream(path, std::ios::binary | std::ios::app) << 'y'; }},
+        {"cut", [](const std::string& path) { std::filesystem::resize_file(path, kPartial - 1); }},
+        {"edited in place",
+         [](const std::string& path) {
+             std::fstream(path, std::ios::binary | std::ios::in | std::ios::out) << 'z';
+             const timespec times[2] = {{0, UTIME_OMIT}, {1'700'000'000, 0}};
+             ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+         }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        FixtureServer server([](const FixtureRequest& r) { return ranged(r, "bytes 100-999/1000"); });
+        write_partial(target, kStale, kTag);
+        change(target);
+        auto result = download(server.url("/a"), true);
+        ASSERT_TRUE(result.ok()) << result.error();
+        EXPECT_EQ(read_file(target), pattern(0, kSize));
+        ASSERT_EQ(server.requests().size(), 1u);
+        EXPECT_FALSE(server.requests()[0].header("range"));
+    }
+}
+
+// A resume answered with the rest of the file, its size named only by Content-Range, whose
+// connection ends early: the file is not whole, whatever the connection said.
+TEST_F(Download, ARangedReplyCutShortWithoutALengthIsIncomplete) {
+    FixtureServer server([](const FixtureRequest& request) {
+        auto reply = ranged(request, "bytes 100-999/1000");
+        reply.framing = FixtureReply::Framing::Close;
+        reply.close_after = 400;
+        return reply;
+    });
+    write_partial(target, pattern(0, kPartial), kTag);
+    EXPECT_EQ(download(server.url("/a"), true).error(), "incomplete:500/1000");
+    EXPECT_EQ(read_file(target), pattern(0, 500));
+    const auto& [event, last] = shell.emitted.back();
+    EXPECT_EQ(last["totalBytes"], kSize);
+}
+
+// The process may write files only up to a size ("ulimit -f"); the disk itself has room.
+TEST_F(Download, AFileSizeLimitIsToldAsSuchAndNotAsAFullDisk) {
+    FixtureServer server([](const FixtureRequest&) { return full_reply(); });
+    struct LowerLimit {
+        rlimit before{};
+        void (*handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+        LowerLimit() {
+            ::getrlimit(RLIMIT_FSIZE, &before);
+            rlimit lower = before;
+            lower.rlim_cur = kSize / 2;
+            ::setrlimit(RLIMIT_FSIZE, &lower);
+        }
+        ~LowerLimit() {
+            ::setrlimit(RLIMIT_FSIZE, &before);
+            std::signal(SIGXFSZ, handler);
+        }
+    };
+    CommandResult result = CommandResult::failure("not run");
+    {
+        LowerLimit limit;
+        result = download(server.url("/a"), false);
+    }
+    EXPECT_EQ(result.error(), "file-too-large");
+}
+
 TEST_F(Download, AFinishedPartialFileAnswered416CountsAsDone) {
     FixtureServer server([](const FixtureRequest&) {
         return FixtureReply{.status = 416, .headers = {{"Content-Range", "bytes */100"}, {"ETag", kTag}}};
@@ -262,6 +334,12 @@ TEST_F(Download, OnlyAStrongValidatorLetsTheNextRunResume) {
          {{"ETag", "W/\"v7\""}, {"Last-Modified", kDate}, {"Date", later}},
          std::nullopt},
         {"a modification time a minute before the reply", {{"Last-Modified", kDate}, {"Date", later}}, kDate},
+        {"a modification time 59 s before the reply",
+         {{"Last-Modified", kDate}, {"Date", "Mon, 01 Jan 2024 00:00:59 GMT"}},
+         std::nullopt},
+        {"a modification time a second before the reply",
+         {{"Last-Modified", kDate}, {"Date", "Mon, 01 Jan 2024 00:00:01 GMT"}},
+         std::nullopt},
         {"a modification time in the reply's second", {{"Last-Modified", kDate}, {"Date", kDate}}, std::nullopt},
         {"a modification time without the reply's date", {{"Last-Modified", kDate}}, std::nullopt},
         {"no validator", {}, std::nullopt},

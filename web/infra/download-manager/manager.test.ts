@@ -30,6 +30,10 @@ function installHost(download: HostDownload) {
         if (files.has(path)) return false;
         files.set(path, []);
         return true;
+      case 'fs_stat':
+        return files.has(path)
+          ? { kind: 'file', size: files.get(path)!.length }
+          : { kind: 'missing', size: 0 };
       case 'fs_read_head':
         if (!files.has(path)) throw 'No such file or directory (os error 2)';
         return files.get(path)!.slice(0, args.length as number);
@@ -365,7 +369,7 @@ describe('download queue', () => {
     await settle(events, 'completed', 2);
   });
 
-  it('pauses unfinished tasks found at start and reports progress in batches', async () => {
+  it('pauses unfinished tasks found at start, counts what is on disk and reports progress in batches', async () => {
     const stored = (id: string, status: DownloadTask['status']): DownloadTask => ({
       id,
       platform: 'demo',
@@ -386,15 +390,24 @@ describe('download queue', () => {
       updatedAt: 0,
       expiredRetry: false,
     });
+    // The app ended during a's run, after its last saved count; b's partial file is gone.
+    host.files.set(
+      '/music/a.a.downloading',
+      Array.from({ length: 35 }, () => 0),
+    );
     const { manager } = setup({
-      tasks: [stored('a', 'downloading'), stored('b', 'pending'), stored('c', 'error')],
+      tasks: [
+        { ...stored('a', 'downloading'), totalBytes: 100, downloadedBytes: 10 },
+        { ...stored('b', 'pending'), downloadedBytes: 7 },
+        stored('c', 'error'),
+      ],
     });
     const batches: unknown[] = [];
     manager.onProgress((progress) => batches.push(progress));
-    expect((await manager.getAllTasks()).map((t) => [t.id, t.status])).toEqual([
-      ['b', 'paused'],
-      ['a', 'paused'],
-      ['c', 'error'],
+    expect((await manager.getAllTasks()).map((t) => [t.id, t.status, t.downloadedBytes])).toEqual([
+      ['b', 'paused', 0],
+      ['a', 'paused', 35],
+      ['c', 'error', 0],
     ]);
     host.progress({ taskId: 'a', downloadedBytes: 10, totalBytes: 100, speed: 5 });
     host.progress({ taskId: 'b', downloadedBytes: 3, totalBytes: null, speed: 1 });

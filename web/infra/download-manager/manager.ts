@@ -9,6 +9,7 @@ import {
   readFileHead,
   removePath,
   renamePath,
+  statPath,
 } from '../storage';
 import {
   buildFileName,
@@ -145,12 +146,29 @@ export class DownloadManager implements DownloadManagerService {
           changed = true;
         }
       }
+      if (await this.countPartialFiles(document.tasks)) changed = true;
       if (changed) this.deps.tasksFile.scheduleSave();
       this.config = await this.deps.readConfig();
       await listen<ProgressPayload>(PROGRESS_EVENT, (payload) => this.onHostProgress(payload));
       return document;
     })();
     return this.started;
+  }
+
+  // The saved count trails the file by up to a progress interval, and by a whole run when the app
+  // ended during one: what a resume continues from is the partial file on disk.
+  private async countPartialFiles(tasks: DownloadTask[]): Promise<boolean> {
+    const counted = await Promise.all(
+      tasks.map(async (task) => {
+        const entry = task.tempPath ? await statPath(task.tempPath) : null;
+        if (!entry || (entry.kind !== 'file' && entry.kind !== 'missing')) return false;
+        const size = entry.kind === 'file' ? entry.size : 0;
+        if (size === task.downloadedBytes) return false;
+        task.downloadedBytes = size;
+        return true;
+      }),
+    );
+    return counted.includes(true);
   }
 
   private async tasks(): Promise<DownloadTask[]> {
@@ -457,7 +475,11 @@ export class DownloadManager implements DownloadManagerService {
       const task = document.tasks.find((t) => t.id === payload.taskId);
       if (!task) return;
       task.downloadedBytes = payload.downloadedBytes ?? task.downloadedBytes;
-      if (typeof payload.totalBytes === 'number') task.totalBytes = payload.totalBytes;
+      // The size is told once a run's reply begins; kept, a paused task shows its share after a restart.
+      if (typeof payload.totalBytes === 'number' && payload.totalBytes !== task.totalBytes) {
+        task.totalBytes = payload.totalBytes;
+        this.save();
+      }
       this.progressCache.set(task.id, {
         id: task.id,
         downloadedBytes: task.downloadedBytes,

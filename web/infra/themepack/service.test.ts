@@ -256,6 +256,23 @@ describe('theme pack service', () => {
     expect(localStorage.getItem('themepack-selection')).toBeNull();
   });
 
+  it('at start-up the selection the settings file keeps wins over the web view storage', async () => {
+    installShell();
+    const { service } = await load();
+    const [, light, stored] = await service.loadAllThemePacks();
+    await service.selectTheme(light);
+    // The storage kept the older choice; the settings file holds the newer one.
+    const applied = await service.initCurrentTheme({ path: stored.path, hash: stored.hash });
+    expect(applied?.path).toBe(stored.path);
+    expect(localStorage.getItem('themepack-selection')).toBe(
+      JSON.stringify({ path: stored.path, hash: stored.hash }),
+    );
+
+    await expect(service.initCurrentTheme(null)).resolves.toBeNull();
+    expect(style()).toBeNull();
+    expect(localStorage.getItem('themepack-selection')).toBeNull();
+  });
+
   it('removes a new folder whose descriptor has no name and answers null', async () => {
     files[PACKS + '/nameless/config.json'] = JSON.stringify({ author: 'x' });
     const invoke = installShell();

@@ -228,7 +228,7 @@ async function startsWithDefaultLook(): Promise<boolean> {
 
 export function createThemePackService(): ThemePackService {
   return {
-    async initCurrentTheme() {
+    async initCurrentTheme(stored) {
       if (await startsWithDefaultLook()) {
         removeBackgroundFrame();
         fadeOutBackdrop();
@@ -237,9 +237,16 @@ export function createThemePackService(): ThemePackService {
         await emit(THEME_SWITCHED_EVENT, null).catch(() => undefined);
         return null;
       }
-      const selection = readSelection();
+      const cached = readSelection();
+      const selection = stored === undefined ? cached : stored;
       if (!selection) {
         removeCss();
+        // The web view's storage kept a pack the settings file no longer names (its write was
+        // lost): the other windows applied it at their load and must drop it too.
+        if (cached) {
+          clearCache();
+          await emit(THEME_SWITCHED_EVENT, null);
+        }
         return null;
       }
       const pack = await loadPack(selection.path);

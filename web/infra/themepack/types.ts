@@ -36,7 +36,11 @@ export interface ThemePackSelection {
 }
 
 export interface ThemePackService {
-  initCurrentTheme(): Promise<ThemePack | null>;
+  /**
+   * Applies the selected pack at start. `stored` is the selection the settings file keeps, which
+   * wins over the web view's storage; undefined where the file has none yet.
+   */
+  initCurrentTheme(stored?: ThemePackSelection | null): Promise<ThemePack | null>;
   selectTheme(pack: ThemePack | null): Promise<void>;
   loadAllThemePacks(): Promise<ThemePack[]>;
   installThemePack(path: string): Promise<ThemePack | null>;

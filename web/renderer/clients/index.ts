@@ -1,5 +1,6 @@
 // The window-side clients of the infra services.
 export { AppConfigClient, appConfigClient, useAppConfig, type ConfigCallback } from './app-config-client';
+export { configWriteFailureTexts } from './config-write-failure';
 export { appSyncClient, type AppSyncClient } from './app-sync-client';
 export { backupClient, usePasswordFile, useSyncStatus, type BackupClient } from './backup-client';
 export { FsUtilClient } from './fs-util-client';

@@ -10,9 +10,9 @@ const pack = (name: string, hash: string, builtin = false): ThemePack => ({
   path: builtin ? 'builtin-theme://' + name : '/packs/' + hash,
 });
 
-function clientWith(packs: ThemePack[], newPack: ThemePack) {
+function clientWith(packs: ThemePack[], newPack: ThemePack, stored: Record<string, unknown> = {}) {
   const service = {
-    initCurrentTheme: vi.fn(async () => null),
+    initCurrentTheme: vi.fn(async (_stored?: unknown): Promise<ThemePack | null> => null),
     selectTheme: vi.fn(async () => {}),
     loadAllThemePacks: vi.fn(async () => packs),
     installThemePack: vi.fn(async () => newPack),
@@ -23,10 +23,45 @@ function clientWith(packs: ThemePack[], newPack: ThemePack) {
     getCuratedThemeAssetUrl: vi.fn(() => null),
   } satisfies ThemePackService;
   const store = createStore();
-  return { client: new ThemeClient(() => service, store), service, store };
+  const writes: Record<string, unknown>[] = [];
+  const config = {
+    getConfigByKey: <T>(key: string) => stored[key] as T | undefined,
+    setConfig: (patch: Record<string, unknown>) => void writes.push(patch),
+  };
+  return { client: new ThemeClient(() => service, store, config), service, store, writes };
 }
 
 describe('theme client', () => {
+  it('keeps the chosen pack in the settings file, which the start applies', async () => {
+    const chosen = pack('A', 'a');
+    const { client, writes } = clientWith([chosen], chosen);
+    await client.selectTheme(chosen);
+    await client.selectTheme(null);
+    expect(writes).toEqual([
+      { 'theme.selection': { path: '/packs/a', hash: 'a' } },
+      { 'theme.selection': null },
+    ]);
+
+    const started = clientWith([chosen], chosen, { 'theme.selection': { path: '/packs/a', hash: 'a' } });
+    started.service.initCurrentTheme.mockResolvedValue(chosen);
+    await started.client.setup();
+    expect(started.service.initCurrentTheme).toHaveBeenCalledWith({ path: '/packs/a', hash: 'a' });
+    expect(started.writes).toEqual([]);
+  });
+
+  it('records what the start applied when the settings file held something else', async () => {
+    // A pack gone since, or a start with the default look.
+    const gone = clientWith([], pack('A', 'a'), { 'theme.selection': { path: '/packs/a', hash: 'a' } });
+    await gone.client.setup();
+    expect(gone.writes).toEqual([{ 'theme.selection': null }]);
+    // An older settings file without the key: the web view's choice moves into it.
+    const older = clientWith([], pack('B', 'b'));
+    older.service.initCurrentTheme.mockResolvedValue(pack('B', 'b'));
+    await older.client.setup();
+    expect(older.service.initCurrentTheme).toHaveBeenCalledWith(undefined);
+    expect(older.writes).toEqual([{ 'theme.selection': { path: '/packs/b', hash: 'b' } }]);
+  });
+
   it('an update replaces the installed pack and keeps it selected', async () => {
     const old = pack('A', 'old');
     const fresh = pack('A', 'new');

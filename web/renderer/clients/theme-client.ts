@@ -8,7 +8,27 @@ import {
   type ThemePackService,
 } from '@infra/index';
 
+import { appConfigClient } from './app-config-client';
+
 type Store = ReturnType<typeof getDefaultStore>;
+
+// The choice lives in the settings file: the web view's own storage may lose a write on a full
+// disk without a word, while the host's refusal of a settings write is told to the user.
+export const THEME_SELECTION_KEY = 'theme.selection';
+
+type Selection = { path: string; hash: string } | null;
+
+function selectionOf(pack: ThemePack | null): Selection {
+  return pack ? { path: pack.path, hash: pack.hash } : null;
+}
+
+function storedSelection(value: unknown): Selection | undefined {
+  if (value === null) return null;
+  const record = value as { path?: unknown; hash?: unknown } | undefined;
+  if (record && typeof record.path === 'string' && typeof record.hash === 'string')
+    return { path: record.path, hash: record.hash };
+  return undefined;
+}
 
 export const currentThemeAtom = atom<ThemePack | null>(null);
 export const themePackListAtom = atom<ThemePack[]>([]);
@@ -35,7 +55,12 @@ export class ThemeClient {
     private readonly service: () => ThemePackService | undefined = () =>
       getService<ThemePackService>(THEMEPACK_KEY),
     private readonly store: Store = getDefaultStore(),
+    private readonly config: Pick<typeof appConfigClient, 'getConfigByKey' | 'setConfig'> = appConfigClient,
   ) {}
+
+  private keepSelection(pack: ThemePack | null): void {
+    this.config.setConfig({ [THEME_SELECTION_KEY]: selectionOf(pack) });
+  }
 
   private required(): ThemePackService {
     const service = this.service();
@@ -60,7 +85,15 @@ export class ThemeClient {
       });
     }).catch(() => undefined);
     try {
-      this.store.set(currentThemeAtom, await this.required().initCurrentTheme());
+      const stored = storedSelection(this.config.getConfigByKey(THEME_SELECTION_KEY));
+      const pack = await this.required().initCurrentTheme(stored);
+      this.store.set(currentThemeAtom, pack);
+      // What was applied: a pack gone or changed since, the default look asked for at start, or
+      // a choice the settings file did not hold yet.
+      const applied = selectionOf(pack);
+      const differs =
+        stored === undefined ? applied !== null : JSON.stringify(stored) !== JSON.stringify(applied);
+      if (differs) this.keepSelection(pack);
     } catch (error) {
       console.error('[theme] the selected theme could not be applied:', error);
     }
@@ -69,6 +102,7 @@ export class ThemeClient {
   async selectTheme(pack: ThemePack | null): Promise<void> {
     await this.required().selectTheme(pack);
     this.store.set(currentThemeAtom, pack);
+    this.keepSelection(pack);
   }
 
   async loadAllThemePacks(): Promise<void> {

@@ -38,6 +38,7 @@ import { setupPlayer } from '../playback-engine';
 import { holdForAutomation } from './automation-hold';
 import { navigateFrame } from './frame-navigation';
 import { openFullscreenPlayer } from './lazy-panels';
+import { createConfigFailureTeller } from './config-failure-notice';
 import { createQuitNoticeTeller } from './quit-unsaved-notice';
 import { createStoreNoticeTeller } from './store-notice-toast';
 
@@ -53,6 +54,13 @@ function setUpMusicSheets(): Promise<void> {
   return musicSheetClient.setup();
 }
 
+// A settings change the host did not write, made anywhere in this window.
+const tellOfConfigWriteFailure = createConfigFailureTeller({
+  show: (title, description) => showToast(title, { type: 'warn', description, duration: 0 }),
+  dismiss: dismissToast,
+  t: (key, values) => i18nClient.t(key, values),
+});
+
 const stages: BootStage[] = [
   { name: 'automation-hold', steps: [{ name: 'hold', run: holdForAutomation }] },
   // The clients that never read the configuration start with it rather than after it: their host
@@ -60,7 +68,14 @@ const stages: BootStage[] = [
   {
     name: 'config',
     steps: [
-      { name: 'app-config', run: () => appConfigClient.setup() },
+      {
+        name: 'app-config',
+        run: () => {
+          // Before any client writes a setting (the theme keeps its choice at start).
+          appConfigClient.onWriteFailed((_patch, reason) => tellOfConfigWriteFailure(reason));
+          return appConfigClient.setup();
+        },
+      },
       { name: 'i18n', run: () => i18nClient.setup() },
       { name: 'relay', run: () => requestForwarderClient.setup() },
       { name: 'music-sheet', run: setUpMusicSheets },

@@ -3,7 +3,7 @@ import { useTranslation } from 'react-i18next';
 import { globalContext } from '@infra/index';
 import { AppConfigClient, SystemUtilClient, appConfigClient, useAppConfig } from '@web/renderer/clients';
 import { cx } from '@web/styles';
-import { appStateClient, useAppState, type AppStateClient } from '../auxiliary';
+import { ConfigSaveNotice, appStateClient, useAppState, type AppStateClient } from '../auxiliary';
 import { LyricLine } from './lyric-line';
 import { LyricToolbar } from './lyric-toolbar';
 import {
@@ -128,6 +128,7 @@ export function LyricShell({
         />
       )}
       <LyricLine text={lineText(musicItem, currentLrc, t('lyric.no_lyric'))} look={look} client={client} />
+      <ConfigSaveNotice config={config} />
     </div>
   );
 }

@@ -4,7 +4,7 @@ import { Heart, Maximize2, Pause, Play, SkipBack, SkipForward } from 'lucide-rea
 import { AppConfigClient, SystemUtilClient, appConfigClient, useAppConfig } from '@web/renderer/clients';
 import { Artwork, DesktopLyric, repeatModeRow } from '@web/renderer/components';
 import { cx } from '@web/styles';
-import { appStateClient, useAppState, type AppStateClient } from '../auxiliary';
+import { ConfigSaveNotice, appStateClient, useAppState, type AppStateClient } from '../auxiliary';
 import { cardText, progressPercent, type CardMusicItem, type CardProgress } from './minimode-view-model';
 
 export const MINIMODE_KEYS = ['musicItem', 'playerState', 'repeatMode', 'progress', 'isFavorite'];
@@ -147,6 +147,7 @@ export function MinimodeCard({
           </CardButton>
         </div>
       </div>
+      <ConfigSaveNotice config={config} />
     </div>
   );
 }

@@ -9,6 +9,7 @@ describe('download failure reasons', () => {
     ['http-status:404', '服务器返回 404'],
     ['incomplete:1048579/2097158', '下载不完整：服务器只发送了 1.0 MB，文件应有 2.0 MB'],
     ['disk-full', '磁盘空间不足，文件未能保存'],
+    ['file-too-large', '文件超过了系统允许本程序写入的大小（文件大小限制），未能保存'],
     ['stalled', '下载停滞：服务器长时间几乎没有发送数据'],
     ['redirect', '服务器的重定向无效或次数过多'],
     ['file-access', '没有权限写入下载文件夹'],

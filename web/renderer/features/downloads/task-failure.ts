@@ -10,6 +10,7 @@ const PLAIN_CODES = new Set([
   'dns',
   'file-access',
   'file-error',
+  'file-too-large',
   'invalid-request',
   'invalid-response',
   'invalid-url',

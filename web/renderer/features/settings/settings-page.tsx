@@ -1,29 +1,13 @@
-import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { useLayoutEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { appConfigClient } from '@web/renderer/clients';
 import { TabBar } from '@web/renderer/components';
-import { showToast } from '@web/renderer/overlays';
 import { SETTINGS_SECTIONS, type SettingsSectionKey } from './sections';
 import './settings.css';
-
-// A change the host could not write went back to the stored value; the user must learn that it
-// was not saved.
-function useWriteFailureNotice() {
-  const { t } = useTranslation();
-  useEffect(
-    () =>
-      appConfigClient.onWriteFailed((_patch, error) =>
-        showToast(t('settings.save_failed'), { type: 'warn', description: error }),
-      ),
-    [t],
-  );
-}
 
 export function SettingsPage() {
   const { t } = useTranslation();
   const [active, setActive] = useState<SettingsSectionKey>('general');
   const body = useRef<HTMLDivElement>(null);
-  useWriteFailureNotice();
   // The sections share one scroll area: a tab chosen after scrolling another would open part-way down.
   useLayoutEffect(() => {
     if (body.current) body.current.scrollTop = 0;
