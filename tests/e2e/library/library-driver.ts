@@ -14,7 +14,7 @@ export const track = (id: string) => ({
   album: '专辑',
 });
 
-export type SyncResult = { success: boolean; direction?: string; error?: string };
+export type SyncResult = { success: boolean; direction?: string; error?: string; note?: string };
 
 /** Every user sheet by title, with its song ids in order. */
 export function sheetsOf(app: RunningApp): Promise<Record<string, string[]>> {
@@ -39,6 +39,18 @@ export function addSongs(app: RunningApp, title: string, ids: string[]): Promise
        const found = list.find((s) => s.title === title) ?? (await sheets.createSheet({ title }));
        return sheets.addMusic(found.id, items);
      }));`,
+    title,
+    ids.map(track),
+  );
+}
+
+/** Removes songs from the sheet of that title, as the sheet's menu does. */
+export function removeSongs(app: RunningApp, title: string, ids: string[]): Promise<unknown> {
+  return app.run(
+    'main',
+    `const [title, items] = arguments;
+     const sheets = window['@infra/music-sheet'];
+     answer(sheets.getAllSheets().then((list) => sheets.removeMusic(list.find((s) => s.title === title).id, items)));`,
     title,
     ids.map(track),
   );

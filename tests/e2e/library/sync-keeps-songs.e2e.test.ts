@@ -16,7 +16,7 @@ import {
   track,
   type SyncResult,
 } from './library-driver';
-import { conditionDroppingFront, emptyReadFront, movingFront } from './slow-fronts';
+import { conditionDroppingFront, countingFront, emptyReadFront, movingFront } from './slow-fronts';
 
 // A sync never leaves the server or this device with fewer songs than the user kept: not after
 // the sheet file was damaged or never saved, not for an answer a server should not give, not for
@@ -328,6 +328,8 @@ describe('caps', () => {
     expect((await sheetsOf(app))['满 999']).toBeUndefined();
     const synced = await syncNow(app);
     expect(synced).toMatchObject({ success: false, error: expect.stringContaining('超过上限') });
+    // The way out: fewer sheets, then a backup by hand replaces the server's file.
+    expect(synced.error).toContain('删除部分歌单后使用「备份到 WebDAV」');
     expect(serverIds('满 999')).toEqual(['c999']);
     expect(readFileSync(remoteFile(), 'utf8')).toBe(before);
   });
@@ -370,8 +372,16 @@ describe('caps', () => {
     const byHand = await backupNow(app);
     expect(byHand).toMatchObject({ success: false, error: expect.stringContaining('64 MiB') });
     expect(readFileSync(remoteFile(), 'utf8')).toBe(good);
-    const synced = await syncNow(app);
-    expect(synced).toMatchObject({ success: false, error: expect.stringContaining('64 MiB') });
+    // Refused before any request, as the backup by hand is.
+    const front = await countingFront(server.url);
+    try {
+      await configure(app, davAccount(front.url, false));
+      const synced = await syncNow(app);
+      expect(synced).toMatchObject({ success: false, error: expect.stringContaining('64 MiB') });
+      expect(front.requests).toEqual([]);
+    } finally {
+      await front.close();
+    }
     expect(readFileSync(remoteFile(), 'utf8')).toBe(good);
   });
 });

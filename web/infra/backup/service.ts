@@ -207,13 +207,14 @@ function tooManySheetsToSync(count: number): string {
 }
 
 // A sync takes its sheets in only at the very end: a failure on the way leaves the library as it
-// was. The server's own refusals say what went wrong; this adds what changed and what to do.
+// was. The server's and the connection's own failures say what went wrong; this adds what changed
+// and what the user can do.
 function syncFailureText(message: string): string {
-  if (message.includes('未改动')) return message;
+  const unchanged = `${message}；本地歌单未改动`;
   if (/HTTP 507\b/.test(message))
-    return `${message}；本地歌单未改动，服务器空间不足时上传不会保存。请清理服务器上的空间后再同步`;
-  if (/HTTP 5\d\d\b/.test(message))
-    return `${message}；本地歌单未改动。请稍后再同步；如一直如此，请联系服务器的管理员`;
+    return `${unchanged}，服务器空间不足时上传不会保存。请清理服务器上的空间后再同步`;
+  if (/HTTP 5\d\d\b/.test(message)) return `${unchanged}。请稍后再同步；如一直如此，请联系服务器的管理员`;
+  if (/^(连接中断|连接超时)/.test(message)) return `${unchanged}。请稍后再同步`;
   return message;
 }
 
