@@ -44,6 +44,33 @@ export function addSongs(app: RunningApp, title: string, ids: string[]): Promise
   );
 }
 
+// The shape hash the app keeps of a list of sheets (ids, titles, song keys), as another device
+// that is up to date names the file its upload replaced.
+export function sheetsHashOf(
+  sheets: ReadonlyArray<{
+    id: string;
+    title: string;
+    musicList: ReadonlyArray<{ platform?: string; id: unknown }>;
+  }>,
+): string {
+  const text = JSON.stringify(
+    sheets.map((s) => ({
+      id: s.id,
+      title: s.title,
+      keys: s.musicList.map((m) => `${m.platform}\u0000${String(m.id)}`),
+    })),
+  );
+  let h1 = 2166136261;
+  let h2 = 2654435769;
+  for (let i = 0; i < text.length; i += 1) {
+    const c = text.charCodeAt(i);
+    h1 = Math.imul(h1 ^ c, 16777619) >>> 0;
+    h2 = Math.imul(h2 ^ c, 2246822507) >>> 0;
+  }
+  const hex8 = (value: number) => value.toString(16).padStart(8, '0');
+  return hex8(h1) + hex8(h2) + text.length.toString(16);
+}
+
 /** Removes songs from the sheet of that title, as the sheet's menu does. */
 export function removeSongs(app: RunningApp, title: string, ids: string[]): Promise<unknown> {
   return app.run(

@@ -11,6 +11,7 @@ import {
   addSongs,
   configure,
   davAccount,
+  sheetsHashOf,
   sheetsOf,
   syncNow,
   track,
@@ -48,7 +49,8 @@ const flushSheets = (app: RunningApp) => app.run('main', `answer(window['@infra/
 
 type ServerBackup = {
   generation?: number;
-  musicSheets: Array<{ id: string; title: string; musicList: Array<{ id: string }> }>;
+  lineage?: string[];
+  musicSheets: Array<{ id: string; title: string; musicList: Array<{ platform?: string; id: string }> }>;
 };
 const serverBackup = (): ServerBackup | null =>
   existsSync(remoteFile()) ? (JSON.parse(readFileSync(remoteFile(), 'utf8')) as ServerBackup) : null;
@@ -57,11 +59,16 @@ const serverIds = (title: string) =>
     ?.musicSheets.find((s) => s.title === title)
     ?.musicList.map((m) => String(m.id));
 
-/** What another device's sync leaves on the server: the song added to the sheet of that title. */
+/**
+ * What another device's sync leaves on the server: the song added to the sheet of that title, the
+ * upload counted and naming the file it replaced.
+ */
 function addOnServer(title: string, id: string): void {
   const doc = serverBackup()!;
+  const replaced = sheetsHashOf(doc.musicSheets);
   doc.musicSheets.find((s) => s.title === title)!.musicList.unshift(track(id));
   if (typeof doc.generation === 'number') doc.generation += 1;
+  doc.lineage = [replaced, ...(doc.lineage ?? [])];
   writeFileSync(remoteFile(), JSON.stringify(doc));
 }
 
