@@ -150,3 +150,58 @@ export function conditionDroppingFront(target: string): Promise<Front> {
     forwardTo(upstream, req, res, ['if', 'if-match', 'if-none-match']);
   });
 }
+
+/** Passes everything on to the server at `target`, only counting the requests. */
+export function countingFront(target: string): Promise<Front> {
+  const upstream = new URL(target);
+  return listen((req, res) => forwardTo(upstream, req, res));
+}
+
+/** Answers every `method` request for the backup file with `status`; everything else goes on. */
+export function failingFront(target: string, method: string, status: number): Promise<Front> {
+  const upstream = new URL(target);
+  return listen((req, res) => {
+    if (req.method === method && req.url === BACKUP_FILE) return answer(req, res, status);
+    forwardTo(upstream, req, res);
+  });
+}
+
+/**
+ * Two servers behind one address, one of them behind: the first read of the backup file after
+ * each upload is answered by the stale one, with the file as it was before that upload.
+ */
+export function staleReadFront(target: string): Promise<Front> {
+  const upstream = new URL(target);
+  let lastRead: Buffer | null = null;
+  let staleNext = false;
+  return listen((req, res) => {
+    if (req.method === 'PUT' && req.url === BACKUP_FILE) {
+      staleNext = lastRead !== null;
+      return forwardTo(upstream, req, res);
+    }
+    if (req.method !== 'GET' || req.url !== BACKUP_FILE) return forwardTo(upstream, req, res);
+    if (staleNext && lastRead) {
+      staleNext = false;
+      req.resume();
+      res.writeHead(200, { 'Content-Type': 'application/json', ETag: '"stale-copy"' });
+      res.end(lastRead);
+      return;
+    }
+    const headers = { ...req.headers, host: upstream.host };
+    const forward = request(
+      { host: upstream.hostname, port: upstream.port, method: 'GET', path: req.url, headers },
+      (reply) => {
+        const chunks: Buffer[] = [];
+        reply.on('data', (chunk: Buffer) => chunks.push(chunk));
+        reply.on('end', () => {
+          const body = Buffer.concat(chunks);
+          if (reply.statusCode === 200) lastRead = body;
+          res.writeHead(reply.statusCode ?? 502, reply.headers);
+          res.end(body);
+        });
+      },
+    );
+    forward.on('error', () => res.destroy());
+    req.pipe(forward);
+  });
+}

@@ -11,12 +11,13 @@ import {
   addSongs,
   configure,
   davAccount,
+  sheetsHashOf,
   sheetsOf,
   syncNow,
   track,
   type SyncResult,
 } from './library-driver';
-import { conditionDroppingFront, emptyReadFront, movingFront } from './slow-fronts';
+import { conditionDroppingFront, countingFront, emptyReadFront, movingFront } from './slow-fronts';
 
 // A sync never leaves the server or this device with fewer songs than the user kept: not after
 // the sheet file was damaged or never saved, not for an answer a server should not give, not for
@@ -48,7 +49,8 @@ const flushSheets = (app: RunningApp) => app.run('main', `answer(window['@infra/
 
 type ServerBackup = {
   generation?: number;
-  musicSheets: Array<{ id: string; title: string; musicList: Array<{ id: string }> }>;
+  lineage?: string[];
+  musicSheets: Array<{ id: string; title: string; musicList: Array<{ platform?: string; id: string }> }>;
 };
 const serverBackup = (): ServerBackup | null =>
   existsSync(remoteFile()) ? (JSON.parse(readFileSync(remoteFile(), 'utf8')) as ServerBackup) : null;
@@ -57,11 +59,16 @@ const serverIds = (title: string) =>
     ?.musicSheets.find((s) => s.title === title)
     ?.musicList.map((m) => String(m.id));
 
-/** What another device's sync leaves on the server: the song added to the sheet of that title. */
+/**
+ * What another device's sync leaves on the server: the song added to the sheet of that title, the
+ * upload counted and naming the file it replaced.
+ */
 function addOnServer(title: string, id: string): void {
   const doc = serverBackup()!;
+  const replaced = sheetsHashOf(doc.musicSheets);
   doc.musicSheets.find((s) => s.title === title)!.musicList.unshift(track(id));
   if (typeof doc.generation === 'number') doc.generation += 1;
+  doc.lineage = [replaced, ...(doc.lineage ?? [])];
   writeFileSync(remoteFile(), JSON.stringify(doc));
 }
 
@@ -328,6 +335,8 @@ describe('caps', () => {
     expect((await sheetsOf(app))['满 999']).toBeUndefined();
     const synced = await syncNow(app);
     expect(synced).toMatchObject({ success: false, error: expect.stringContaining('超过上限') });
+    // The way out: fewer sheets, then a backup by hand replaces the server's file.
+    expect(synced.error).toContain('删除部分歌单后使用「备份到 WebDAV」');
     expect(serverIds('满 999')).toEqual(['c999']);
     expect(readFileSync(remoteFile(), 'utf8')).toBe(before);
   });
@@ -370,8 +379,16 @@ describe('caps', () => {
     const byHand = await backupNow(app);
     expect(byHand).toMatchObject({ success: false, error: expect.stringContaining('64 MiB') });
     expect(readFileSync(remoteFile(), 'utf8')).toBe(good);
-    const synced = await syncNow(app);
-    expect(synced).toMatchObject({ success: false, error: expect.stringContaining('64 MiB') });
+    // Refused before any request, as the backup by hand is.
+    const front = await countingFront(server.url);
+    try {
+      await configure(app, davAccount(front.url, false));
+      const synced = await syncNow(app);
+      expect(synced).toMatchObject({ success: false, error: expect.stringContaining('64 MiB') });
+      expect(front.requests).toEqual([]);
+    } finally {
+      await front.close();
+    }
     expect(readFileSync(remoteFile(), 'utf8')).toBe(good);
   });
 });

@@ -8,6 +8,7 @@ import {
   type MusicItem,
 } from '../music-sheet';
 import { sheetsHash, type BackupSheet } from './hash';
+import { LINEAGE_LIMIT } from './round-trust';
 
 export const BACKUP_VERSION = 1;
 export const UNSUPPORTED_FORMAT = '不支持的备份文件格式';
@@ -18,16 +19,36 @@ export interface BackupFile {
   createdAt: number;
   /** Counts the uploads of a synced file; readers that do not know it pass over it. */
   generation?: number;
+  /**
+   * The shape hashes of the files this one was made from, newest first: a device finds the file
+   * it last synced with among them. Readers that do not know it pass over it.
+   */
+  lineage?: string[];
   musicSheets: unknown[];
 }
 
-export function makeBackup(sheets: readonly BackupSheet[], now: number, generation = 0): BackupFile {
+/** What a synced upload carries besides its sheets: its upload count and its makings. */
+export interface Descent {
+  generation: number;
+  lineage: readonly string[];
+}
+
+export function makeBackup(sheets: readonly BackupSheet[], now: number, descent?: Descent): BackupFile {
+  const generation = descent?.generation ?? 0;
+  const lineage = descent?.lineage ?? [];
   return {
     version: BACKUP_VERSION,
     createdAt: now,
     ...(generation > 0 ? { generation } : {}),
+    ...(lineage.length > 0 ? { lineage: [...lineage] } : {}),
     musicSheets: [...sheets],
   };
+}
+
+// The makings a file names; anything else there names none (a hand edit, another program).
+function lineageOf(value: unknown): string[] {
+  if (!Array.isArray(value)) return [];
+  return value.filter((entry): entry is string => typeof entry === 'string').slice(0, LINEAGE_LIMIT);
 }
 
 // A file's upload count; a file without one (from a version that wrote none) counts as 0.
@@ -60,6 +81,8 @@ export interface BackupDocument {
   writtenHash: string | null;
   /** The file's upload count (see BackupFile); 0 where it has none. */
   generation: number;
+  /** The file's makings (see BackupFile); empty where it names none. */
+  lineage: string[];
 }
 
 function isRecord(value: unknown): value is Record<string, unknown> {
@@ -111,7 +134,7 @@ function parseDocument(text: string): unknown {
 export function readBackup(text: string, now: number): BackupDocument {
   const data = parseDocument(text);
   if (!isRecord(data)) throw new Error(UNSUPPORTED_FORMAT);
-  const { version, createdAt, musicSheets, generation } = data;
+  const { version, createdAt, musicSheets, generation, lineage } = data;
   if (!Array.isArray(musicSheets) || (version !== BACKUP_VERSION && version !== undefined))
     throw new Error(UNSUPPORTED_FORMAT);
   if (!musicSheets.every(isBackupSheet)) throw new Error(UNSUPPORTED_FORMAT);
@@ -130,6 +153,7 @@ export function readBackup(text: string, now: number): BackupDocument {
     writtenCount: musicSheets.length,
     writtenHash: cleaned ? sheetsHash(musicSheets) : null,
     generation: generationOf(generation),
+    lineage: lineageOf(lineage),
   };
 }
 

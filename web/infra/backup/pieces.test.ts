@@ -28,14 +28,23 @@ describe('a backup made in pieces', () => {
       ],
     ],
   ])('is the text of the backup document: %s', async (_, sheets) => {
-    for (const generation of [0, 7]) {
-      const pieces = await backupPieces(sheets, 1234, generation, turn);
-      expect(join(pieces)).toBe(JSON.stringify(makeBackup(sheets, 1234, generation)));
+    for (const descent of [
+      undefined,
+      { generation: 7, lineage: [] },
+      { generation: 8, lineage: ['h"1', 'h2'] },
+    ]) {
+      const pieces = await backupPieces(sheets, 1234, descent, turn);
+      expect(join(pieces)).toBe(JSON.stringify(makeBackup(sheets, 1234, descent)));
     }
   });
 
   it('is told from what the server read back, byte for byte', async () => {
-    const pieces = await backupPieces([{ id: 'a', title: 'A', musicList: [song(1), song(2)] }], 5, 0, turn);
+    const pieces = await backupPieces(
+      [{ id: 'a', title: 'A', musicList: [song(1), song(2)] }],
+      5,
+      undefined,
+      turn,
+    );
     const bytes = Buffer.concat(pieces);
     expect(await holdsPieces(new Uint8Array(bytes), pieces, turn)).toBe(true);
     const changed = new Uint8Array(bytes);

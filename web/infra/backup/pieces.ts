@@ -3,7 +3,7 @@
 // UTF-8 pieces, a few hundred songs at a time, letting the window run between them, and goes to
 // the host as the call's body.
 import { nextTurn } from '../storage';
-import { BACKUP_VERSION } from './format';
+import { BACKUP_VERSION, type Descent } from './format';
 import type { BackupSheet } from './hash';
 
 const SONGS_PER_PIECE = 500;
@@ -14,7 +14,7 @@ const encoder = new TextEncoder();
 export async function backupPieces(
   sheets: readonly BackupSheet[],
   now: number,
-  generation = 0,
+  descent?: Descent,
   yieldTurn: () => Promise<void> = nextTurn,
 ): Promise<Uint8Array[]> {
   const pieces: Uint8Array[] = [];
@@ -25,8 +25,13 @@ export async function backupPieces(
     await yieldTurn();
     sliceStart = performance.now();
   };
+  const generation = descent?.generation ?? 0;
+  const lineage = descent?.lineage ?? [];
   const counted = generation > 0 ? `"generation":${generation},` : '';
-  await add(`{"version":${BACKUP_VERSION},"createdAt":${JSON.stringify(now)},${counted}"musicSheets":[`);
+  const made = lineage.length > 0 ? `"lineage":${JSON.stringify(lineage)},` : '';
+  await add(
+    `{"version":${BACKUP_VERSION},"createdAt":${JSON.stringify(now)},${counted}${made}"musicSheets":[`,
+  );
   for (const [index, { id, title, musicList }] of sheets.entries()) {
     await add(
       `${index > 0 ? ',' : ''}{"id":${JSON.stringify(id)},"title":${JSON.stringify(title)},"musicList":[`,

@@ -1,7 +1,6 @@
 import {
   FAVORITE_SHEET_ID,
   SHEET_COUNT_LIMIT,
-  tooManySheets,
   type ImportMode,
   type MusicSheetService,
 } from '../music-sheet';
@@ -15,11 +14,13 @@ import {
   readBackup,
   tooLongToSync,
   type BackupDocument,
+  type Descent,
 } from './format';
 import { sheetShapes, sheetsHash, type BackupSheet } from './hash';
 import { CANCELLED, Cancellation } from './cancellation';
 import { backupPieces, holdsPieces } from './pieces';
 import { mergeSheets } from './merge';
+import { EMPTY_LIBRARY_NOTE, decideTrust, keptBackNote, lineageAfter } from './round-trust';
 import {
   conditionsKept,
   readMergeBase,
@@ -29,6 +30,7 @@ import {
   writeSyncState,
   type KeyValue,
   type SyncDirection,
+  type SyncMeta,
 } from './sync-state';
 
 export const BACKUP_KEY = '@infra/backup' as const;
@@ -40,6 +42,8 @@ export interface SyncStatus {
   lastSyncAt: number | null;
   lastDirection: SyncDirection | null;
   error?: string;
+  /** What the last sync has to tell beyond its direction (kept-back removals, a doubtful read-back). */
+  note?: string;
 }
 
 export interface RestoreProgress {
@@ -54,6 +58,8 @@ export interface BackupResult {
   sheetsCount?: number;
   songsCount?: number;
   direction?: SyncDirection;
+  /** As SyncStatus.note. */
+  note?: string;
   /** Songs past a sheet's cap that a restore left out (a sync leaves none out); absent when none were. */
   leftOut?: number;
   /** Sheets past the cap on the number of sheets that a restore left out; absent when none were. */
@@ -137,7 +143,8 @@ const LOCKED_TOO_LONG = 'WebDAV 备份文件正被其他设备锁定，请稍后
 // left other devices' uploads on the server, so the next sync carries on from there.
 const SYNC_RACE_LOST = '其他设备正在同时同步，多次重试仍未完成；本地歌单未改动，请稍后再试';
 const EDITED_DURING_SYNC = '同步期间歌单一直在改动，多次重试仍未完成；本地歌单未改动，请稍后再试';
-const UNREADABLE_REMOTE = '服务器上的备份文件不完整，无法读取';
+const UNREADABLE_REMOTE =
+  '服务器上的备份文件不完整，无法读取；本地和服务器上的歌单都未改动。请稍后再试；如一直如此，可在一台设备上使用「备份到 WebDAV」重新上传';
 const NOT_A_BACKUP_ON_SERVER = '服务器返回的内容不是备份文件，本地歌单未改动';
 const UPLOAD_NOT_KEPT = '服务器未保存上传的备份文件，本地歌单未改动，请稍后再试';
 // With this device's lock held no other device uploads: a 412 then is the server's own doing.
@@ -187,6 +194,43 @@ interface Credentials {
   password: string;
 }
 
+// What the user can do about a sheet count past the cap: only a backup by hand replaces the
+// server's file with fewer sheets (a sync keeps what either side has).
+const FEWER_SHEETS = '可在一台设备上删除部分歌单后使用「备份到 WebDAV」替换服务器上的备份';
+
+function tooManySheetsOnServer(count: number): string {
+  return `服务器上的备份有 ${count} 个歌单，超过上限 ${SHEET_COUNT_LIMIT}，无法同步；本地和服务器上的歌单都未改动。${FEWER_SHEETS}`;
+}
+
+function tooManySheetsToSync(count: number): string {
+  return `合并后歌单数量（${count}）超过上限 ${SHEET_COUNT_LIMIT}，无法同步；本地和服务器上的歌单都未改动。${FEWER_SHEETS}`;
+}
+
+// A sync takes its sheets in only at the very end: a failure on the way leaves the library as it
+// was. The server's and the connection's own failures say what went wrong; this adds what changed
+// and what the user can do.
+function syncFailureText(message: string): string {
+  const unchanged = `${message}；本地歌单未改动`;
+  if (/HTTP 507\b/.test(message))
+    return `${unchanged}，服务器空间不足时上传不会保存。请清理服务器上的空间后再同步`;
+  if (/HTTP 5\d\d\b/.test(message)) return `${unchanged}。请稍后再同步；如一直如此，请联系服务器的管理员`;
+  if (/^(连接中断|连接超时)/.test(message)) return `${unchanged}。请稍后再同步`;
+  return message;
+}
+
+const UNCONFIRMED_NOTE =
+  '已上传本地歌单；上传后服务器一度读回了不同的内容（此地址后可能有多台服务器或缓存），再次读取时服务器已保存此次上传';
+
+// A round whose earlier upload was read back as something else, and whose later read found the
+// server holding this library: what happened is an upload, not a round with nothing to do.
+function afterUnconfirmedUpload(
+  outcome: Extract<Attempt, { kind: 'done' }>,
+): Extract<Attempt, { kind: 'done' }> {
+  const direction = outcome.direction === 'noop' ? 'push' : outcome.direction;
+  const note = outcome.note ? `${UNCONFIRMED_NOTE}。${outcome.note}` : UNCONFIRMED_NOTE;
+  return { ...outcome, direction, note };
+}
+
 export function errorMessage(error: unknown): string {
   if (typeof error === 'string') return error;
   if (error instanceof Error) return error.message;
@@ -194,8 +238,8 @@ export function errorMessage(error: unknown): string {
 }
 
 type Attempt =
-  | { kind: 'done'; direction: SyncDirection; sheets: BackupSheet[]; generation: number }
-  | { kind: 'again'; pauseMs: number; reason: string };
+  | { kind: 'done'; direction: SyncDirection; sheets: BackupSheet[]; descent: Descent; note?: string }
+  | { kind: 'again'; pauseMs: number; reason: string; unconfirmed?: boolean };
 
 // A server without locks lets a read meet another device's upload half written: a backup that
 // ends before its JSON does is to be read again a moment later. Any other text (a login page, a
@@ -292,15 +336,20 @@ export class BackupService {
       const credentials = this.credentials();
       if (!credentials) return { success: false, error: NOT_COMPLETE };
       const sheets = await this.localSheets();
-      const generation = this.knownGeneration(credentials) + 1;
-      const content = await this.uploadContent(sheets, generation);
+      // Made from the file this device last synced with: devices still at that file take it.
+      const known = this.knownRecord(credentials);
+      const descent: Descent = {
+        generation: (known?.generation ?? 0) + 1,
+        lineage: lineageAfter(known?.lastSyncHash ?? null, known?.lineage ?? []),
+      };
+      const content = await this.uploadContent(sheets, descent);
       const held = await this.withLock(credentials, null, async (token) => {
         await this.put(credentials, content, token ? { lockToken: token } : {}, null);
         return this.serverHolds(credentials, content, null);
       });
       // Recorded as synced, a backup the server dropped would make the next sync pull its old file.
       if (!held) return { success: false, error: UPLOAD_NOT_KEPT };
-      await this.recordSync(credentials, sheets, 'push', generation);
+      await this.recordSync(credentials, sheets, 'push', descent);
       return { success: true, sheetsCount: sheets.length, songsCount: countSongs(sheets) };
     } catch (error) {
       return { success: false, error: errorMessage(error) };
@@ -329,7 +378,7 @@ export class BackupService {
         credentials,
         takenSheets(backup.sheets, result.sheetsLeftOut ?? 0),
         mode === 'overwrite' ? 'pull' : 'merge',
-        backup.generation,
+        { generation: backup.generation, lineage: backup.lineage },
       );
       return { success: true, ...result };
     } catch (error) {
@@ -441,26 +490,34 @@ export class BackupService {
         this.setError(NOT_COMPLETE);
         return { success: false, error: NOT_COMPLETE };
       }
+      // A library too large to read back is refused before the server is touched; a merge only
+      // adds to it.
+      await this.uploadContent(await this.localSheets(), { generation: 0, lineage: [] });
       await this.checkConditions(credentials, cancel);
+      // An earlier try of this round uploaded, and the server read back something else.
+      let unconfirmed = false;
       for (let attempt = 1; ; attempt += 1) {
         const outcome = await this.withLock(credentials, cancel, (token) =>
           this.syncAttempt(credentials, token, cancel),
         );
         if (outcome.kind === 'done') {
-          await this.recordSync(credentials, outcome.sheets, outcome.direction, outcome.generation);
+          const done = unconfirmed ? afterUnconfirmedUpload(outcome) : outcome;
+          await this.recordSync(credentials, done.sheets, done.direction, done.descent, done.note);
           return {
             success: true,
-            direction: outcome.direction,
-            sheetsCount: outcome.sheets.length,
-            songsCount: countSongs(outcome.sheets),
+            direction: done.direction,
+            sheetsCount: done.sheets.length,
+            songsCount: countSongs(done.sheets),
+            ...(done.note ? { note: done.note } : {}),
           };
         }
+        unconfirmed ||= outcome.unconfirmed === true;
         if (attempt >= SYNC_ATTEMPTS) throw new Error(outcome.reason);
         const spread = Math.floor((this.deps.random ?? Math.random)() * RETRY_SPREAD_MS * attempt);
         await cancel.run(() => this.deps.sleep(outcome.pauseMs + spread));
       }
     } catch (error) {
-      const message = cancel.cancelled ? SYNC_CANCELLED : errorMessage(error);
+      const message = cancel.cancelled ? SYNC_CANCELLED : syncFailureText(errorMessage(error));
       this.setError(message);
       return { success: false, error: message };
     }
@@ -486,11 +543,11 @@ export class BackupService {
     throw new Error(CONDITIONS_IGNORED);
   }
 
-  // The upload count this device last saw on the server, 0 for another server.
-  private knownGeneration(credentials: Credentials): number {
+  // The record of the last sync with this server and user, null for another server.
+  private knownRecord(credentials: Credentials): SyncMeta | null {
     const meta = readSyncMeta(this.deps.storage);
     const serverKey = serverKeyOf(credentials.url, credentials.username);
-    return meta !== null && meta.serverKey === serverKey ? meta.generation : 0;
+    return meta !== null && meta.serverKey === serverKey ? meta : null;
   }
 
   // One read, merge and upload. With the server's lock held (`token`), no other device uploads in
@@ -500,9 +557,7 @@ export class BackupService {
     token: string | null,
     cancel: Cancellation,
   ): Promise<Attempt> {
-    const serverKey = serverKeyOf(credentials.url, credentials.username);
-    const meta = readSyncMeta(this.deps.storage);
-    const sameServer = meta !== null && meta.serverKey === serverKey;
+    const meta = this.knownRecord(credentials);
     const mark = await this.deps.sheets().getSyncMark();
     const local = await this.localSheets();
     const localHash = sheetsHash(local);
@@ -519,20 +574,31 @@ export class BackupService {
     const remote = backup?.sheets ?? [];
     // Sheets past the cap on their number cannot all be here; one left out would go as deleted.
     const remoteSheets = remote.filter((sheet) => sheet.id !== FAVORITE_SHEET_ID).length + 1;
-    if (remoteSheets > SHEET_COUNT_LIMIT) throw new Error(tooManySheets(remoteSheets));
+    if (remoteSheets > SHEET_COUNT_LIMIT) throw new Error(tooManySheetsOnServer(remoteSheets));
     const remoteHash = sheetsHash(remote);
     const remoteGeneration = backup?.generation ?? 0;
-    // The last sync's record tells deletions from additions only while it describes both sides:
-    // this library as saved with its mark (not one reset, or one whose save never happened), and a
-    // server file no older than the one it recorded (not a snapshot put back). Otherwise the two
-    // sides are merged as they are, and nothing is deleted.
-    // Nor is a library without a song taken as one whose songs were all deleted on purpose while
-    // the server holds some: a library the app had to start afresh looks just like it.
-    const emptied = countSongs(local) === 0 && countSongs(remote) > 0;
-    const trusted =
-      sameServer && !emptied && mark === meta.lastSyncHash && remoteGeneration >= meta.generation;
-    const base = trusted ? meta.lastSyncHash : null;
-    const generation = Math.max(remoteGeneration, sameServer ? meta.generation : 0) + 1;
+    const remoteDescent: Descent = { generation: remoteGeneration, lineage: backup?.lineage ?? [] };
+    // The last sync's record tells deletions from additions only where it describes both sides
+    // (see decideTrust); otherwise the two sides are merged as they are, and nothing is deleted.
+    const trust = decideTrust({
+      record: meta ? { hash: meta.lastSyncHash, generation: meta.generation } : null,
+      mark,
+      localSongs: countSongs(local),
+      remote: backup
+        ? {
+            hash: remoteHash,
+            writtenHash: backup.writtenHash,
+            generation: remoteGeneration,
+            lineage: backup.lineage,
+            songs: countSongs(remote),
+          }
+        : null,
+    });
+    const base = trust.trusted && meta ? meta.lastSyncHash : null;
+    const descent: Descent = {
+      generation: Math.max(remoteGeneration, meta?.generation ?? 0) + 1,
+      lineage: lineageAfter(backup ? remoteHash : null, backup?.lineage ?? []),
+    };
     // A server file without a song never empties a library that has some: whatever emptied it
     // (another program, a damaged upload, a wipe elsewhere), both sides are kept.
     const emptying = countSongs(remote) === 0 && countSongs(local) > 0;
@@ -542,7 +608,7 @@ export class BackupService {
     const versionCondition = read ? (read.etag ? { ifMatch: read.etag } : {}) : { ifNoneExists: true };
     const condition = token ? { ...versionCondition, lockToken: token } : versionCondition;
     const weak = read?.etag?.startsWith('W/') === true;
-    const again = (reason: string): Attempt => ({
+    const again = (reason: string): Extract<Attempt, { kind: 'again' }> => ({
       kind: 'again',
       reason,
       pauseMs: weak ? WEAK_ETAG_PAUSE_MS : RETRY_PAUSE_MS,
@@ -553,10 +619,13 @@ export class BackupService {
       if (weak) return again(WEAK_ETAGS);
       return again(token ? REFUSED_UNDER_LOCK : SYNC_RACE_LOST);
     };
-    const notKept = (): Attempt => again(token ? UPLOAD_NOT_KEPT : SYNC_RACE_LOST);
+    const notKept = (): Attempt => ({
+      ...again(token ? UPLOAD_NOT_KEPT : SYNC_RACE_LOST),
+      unconfirmed: true,
+    });
 
     const upload = async (sheets: BackupSheet[]): Promise<Attempt | null> => {
-      const content = await this.uploadContent(sheets, generation);
+      const content = await this.uploadContent(sheets, descent);
       try {
         await this.put(credentials, content, condition, cancel);
       } catch (error) {
@@ -567,7 +636,7 @@ export class BackupService {
       return (await this.serverHolds(credentials, content, cancel)) ? null : notKept();
     };
     const pushed = async (sheets: BackupSheet[], direction: SyncDirection): Promise<Attempt> =>
-      (await upload(sheets)) ?? { kind: 'done', direction, sheets, generation };
+      (await upload(sheets)) ?? { kind: 'done', direction, sheets, descent };
     // Sheets edited while this sync talked to the server must not be replaced: sync again.
     const apply = async (sheets: BackupSheet[]): Promise<boolean> => {
       cancel.throwIfCancelled();
@@ -575,39 +644,54 @@ export class BackupService {
       await this.deps.sheets().applySyncedSheets(sheets);
       return true;
     };
+    // A user who emptied the library hears that the server's backup is not emptied by a sync.
+    const emptiedNote = !trust.trusted && trust.why === 'library-empty' ? { note: EMPTY_LIBRARY_NOTE } : {};
     const pulled = async (): Promise<Attempt> =>
       (await apply(remote))
-        ? { kind: 'done', direction: 'pull', sheets: remote, generation: remoteGeneration }
+        ? { kind: 'done', direction: 'pull', sheets: remote, descent: remoteDescent, ...emptiedNote }
         : again(EDITED_DURING_SYNC);
     if (!backup || (remote.length === 0 && backup.writtenCount > 0)) {
       if (remoteFile && local.every((s) => s.id === FAVORITE_SHEET_ID && s.musicList.length === 0))
-        return { kind: 'done', direction: 'noop', sheets: local, generation: remoteGeneration };
+        return { kind: 'done', direction: 'noop', sheets: local, descent: remoteDescent };
       return pushed(local, 'push');
     }
     if (localHash === remoteHash)
-      return { kind: 'done', direction: 'noop', sheets: local, generation: remoteGeneration };
+      return { kind: 'done', direction: 'noop', sheets: local, descent: remoteDescent };
     if (!emptying && base !== null && base === localHash) return pulled();
     if (base !== null && (base === remoteHash || base === backup.writtenHash)) return pushed(local, 'push');
     if (base === null && local.length <= 1 && countSongs(local) === 0) return pulled();
 
+    // The removals the record would have carried, were it trusted, are kept back and told.
+    const recordBase = meta ? readMergeBase(this.deps.storage, meta) : null;
+    const keptNote = (merged: BackupSheet[]): string | null => {
+      if (trust.trusted || recordBase === null) return null;
+      const { sheets: withRemovals } = capSheets(mergeSheets(local, remote, recordBase));
+      return keptBackNote(
+        trust.why,
+        countSongs(merged) - countSongs(withRemovals),
+        merged.length - withRemovals.length,
+      );
+    };
     // The union of two full sheets may pass the cap: then neither side can hold the merge.
     const { sheets: merged, overfullTitle } = capSheets(
-      mergeSheets(local, remote, trusted && !emptying ? readMergeBase(this.deps.storage, meta) : null),
+      mergeSheets(local, remote, trust.trusted && !emptying ? recordBase : null),
     );
     if (overfullTitle !== null) throw new Error(tooLongToSync(overfullTitle));
     const userSheets = merged.filter((sheet) => sheet.id !== FAVORITE_SHEET_ID).length + 1;
-    if (userSheets > SHEET_COUNT_LIMIT) throw new Error(tooManySheets(userSheets));
+    if (userSheets > SHEET_COUNT_LIMIT) throw new Error(tooManySheetsToSync(userSheets));
     const mergedHash = sheetsHash(merged);
     if (mergedHash !== remoteHash) {
       const failed = await upload(merged);
       if (failed) return failed;
     }
     if (mergedHash !== localHash && !(await apply(merged))) return again(EDITED_DURING_SYNC);
+    const note = keptNote(merged);
     return {
       kind: 'done',
       direction: 'merge',
       sheets: merged,
-      generation: mergedHash !== remoteHash ? generation : remoteGeneration,
+      descent: mergedHash !== remoteHash ? descent : remoteDescent,
+      ...(note ? { note } : {}),
     };
   }
 
@@ -710,14 +794,14 @@ export class BackupService {
   // The backup of the sheets as it will be uploaded: in pieces between which the window runs
   // where the shell carries request bodies, else its text. Refused, before anything reaches the
   // server, when larger than what can be read back.
-  private async uploadContent(sheets: BackupSheet[], generation: number): Promise<Uploaded> {
+  private async uploadContent(sheets: BackupSheet[], descent: Descent): Promise<Uploaded> {
     if (this.deps.bodySender?.()) {
-      const pieces = await backupPieces(sheets, this.deps.now(), generation);
+      const pieces = await backupPieces(sheets, this.deps.now(), descent);
       const bytes = pieces.reduce((sum, piece) => sum + piece.length, 0);
       if (bytes > MAX_BACKUP_BYTES) throw new Error(tooLargeToUpload(bytes));
       return pieces;
     }
-    const content = JSON.stringify(makeBackup(sheets, this.deps.now(), generation));
+    const content = JSON.stringify(makeBackup(sheets, this.deps.now(), descent));
     const bytes = new TextEncoder().encode(content).length;
     if (bytes > MAX_BACKUP_BYTES) throw new Error(tooLargeToUpload(bytes));
     return content;
@@ -748,7 +832,8 @@ export class BackupService {
     credentials: Credentials,
     sheets: BackupSheet[],
     direction: SyncDirection,
-    generation: number,
+    descent: Descent,
+    note?: string,
   ): Promise<void> {
     const now = this.deps.now();
     const hash = writeSyncState(
@@ -757,12 +842,18 @@ export class BackupService {
         serverKey: serverKeyOf(credentials.url, credentials.username),
         lastSyncAt: now,
         lastDirection: direction,
-        generation,
+        generation: descent.generation,
+        lineage: [...descent.lineage],
       },
       sheetShapes(sheets),
     );
     await this.deps.sheets().setSyncMark(hash);
-    this.setStatus({ phase: 'success', lastSyncAt: now, lastDirection: direction });
+    this.setStatus({
+      phase: 'success',
+      lastSyncAt: now,
+      lastDirection: direction,
+      ...(note ? { note } : {}),
+    });
   }
 
   private async importBackup(

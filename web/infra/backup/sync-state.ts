@@ -10,6 +10,8 @@ export interface SyncMeta {
   lastDirection: SyncDirection;
   /** The upload count of the server's file as this sync left it (see BackupFile). */
   generation: number;
+  /** The makings of the server's file as this sync left it (see BackupFile); absent in older records. */
+  lineage: string[];
 }
 
 export const SYNC_META_KEY = 'ulvo-webdav-sync-meta';
@@ -54,6 +56,9 @@ export function readSyncMeta(storage: KeyValue): SyncMeta | null {
     lastSyncAt: typeof meta.lastSyncAt === 'number' ? meta.lastSyncAt : 0,
     lastDirection: meta.lastDirection ?? 'noop',
     generation: typeof meta.generation === 'number' && meta.generation > 0 ? meta.generation : 0,
+    lineage: Array.isArray(meta.lineage)
+      ? meta.lineage.filter((h): h is string => typeof h === 'string')
+      : [],
   };
 }
 

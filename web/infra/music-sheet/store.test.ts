@@ -30,6 +30,39 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
+describe('a sheet file the store has to mend', () => {
+  it('drops a listed song it keeps no record of, keeps the file aside, and no longer counts the sync mark', async () => {
+    const listed = relations('favorite', 3);
+    const items = Object.fromEntries(
+      ['0', '2'].map((id) => [`netease\u0000${id}`, song(id)]),
+    ) as unknown as InitialDocument['items'];
+    const file = memoryFile({ relations: listed, items, syncMark: 'mark-of-the-last-sync' });
+    const mended: number[] = [];
+    file.keepMended = (dropped) => {
+      mended.push(dropped);
+      return Promise.resolve();
+    };
+    const service = createMusicSheetService({ file, now: () => 1000 });
+    expect((await service.getSheetDetail('favorite'))?.musicList.map((m) => m.id)).toEqual(['0', '2']);
+    expect(mended).toEqual([1]);
+    expect(await service.getSyncMark()).toBeNull();
+    expect(file.get().relations).toHaveLength(2);
+    expect(file.saves).toBeGreaterThan(0);
+  });
+
+  it('leaves a whole file and its mark as they are', async () => {
+    const items = Object.fromEntries(
+      ['0', '1'].map((id) => [`netease\u0000${id}`, song(id)]),
+    ) as unknown as InitialDocument['items'];
+    const file = memoryFile({ relations: relations('favorite', 2), items, syncMark: 'm' });
+    const keepMended = vi.fn(() => Promise.resolve());
+    file.keepMended = keepMended;
+    const service = createMusicSheetService({ file, now: () => 1000 });
+    expect(await service.getSyncMark()).toBe('m');
+    expect(keepMended).not.toHaveBeenCalled();
+  });
+});
+
 describe('addMusic', () => {
   const radio = { platform: 'radio-browser', id: 'x', title: 'FM' };
   it.each([
@@ -113,7 +146,9 @@ describe('addMusic', () => {
   });
 
   it('fills a sheet up to the limit and then refuses', async () => {
-    const { service } = setup({ relations: relations('favorite', 99999) });
+    const full = relations('favorite', 99999);
+    const items = Object.fromEntries(full.map((r) => [`netease\u0000${r.musicId}`, song(r.musicId)]));
+    const { service } = setup({ relations: full, items: items as unknown as InitialDocument['items'] });
     await expect(service.addMusic('favorite', [song('x'), song('y'), song('z')])).resolves.toEqual({
       added: 1,
       truncated: 2,

@@ -62,6 +62,8 @@ export interface DocumentFile {
   scheduleSave(): void;
   isWriting?(): boolean;
   flush?(): Promise<boolean>;
+  /** Keeps the file as read aside and tells the user that `dropped` entries were mended away. */
+  keepMended?(dropped: number): Promise<void>;
 }
 
 export interface MusicSheetStoreOptions {
@@ -79,18 +81,41 @@ function songsOf(items: readonly unknown[]): SongMap<true> {
 }
 
 // The file's lists and songs in the forms the store works on. A file of another shape is set aside
-// when it is read; what reaches here otherwise keeps only entries that have their keys.
-async function repairShape(doc: MusicSheetDocument, slicer: Slicer): Promise<void> {
+// when it is read; what reaches here otherwise keeps only entries that have their keys. Answers
+// how many entries were left out.
+async function repairShape(doc: MusicSheetDocument, slicer: Slicer): Promise<number> {
+  let dropped = 0;
   const isRecord = (value: unknown): value is Record<string, unknown> =>
     typeof value === 'object' && value !== null && !Array.isArray(value);
-  const list = async <T>(value: unknown, valid: (entry: Record<string, unknown>) => boolean): Promise<T[]> =>
-    Array.isArray(value)
-      ? ((await filterSliced(value, (entry) => isRecord(entry) && valid(entry), slicer)) as T[])
-      : [];
+  const list = async <T>(
+    value: unknown,
+    valid: (entry: Record<string, unknown>) => boolean,
+  ): Promise<T[]> => {
+    if (!Array.isArray(value)) return [];
+    const kept = (await filterSliced(value, (entry) => isRecord(entry) && valid(entry), slicer)) as T[];
+    dropped += value.length - kept.length;
+    return kept;
+  };
   doc.sheets = await list(doc.sheets, (s) => typeof s.id === 'string');
+  const relationCount = Array.isArray(doc.relations) ? (doc.relations as unknown[]).length : null;
   doc.relations = await relationsOf(doc.relations, slicer);
+  if (relationCount !== null) dropped += relationCount - doc.relations.length;
   doc.starred = await list(doc.starred, (s) => typeof s.platform === 'string');
   doc.items = await storedSongsOf(doc.items, slicer);
+  // A sheet that lists a song the file keeps no record of cannot show or back it up: the entry is
+  // dropped, and said, rather than left to vanish from every export unseen.
+  let songless = 0;
+  doc.relations = await filterRelations(
+    doc.relations,
+    (relation) => {
+      // Radio stations of an older version wait for their hand-off whether stored or not.
+      if (isHiddenRelation(relation) || relationItem(doc, relation)) return true;
+      songless += 1;
+      return false;
+    },
+    slicer,
+  );
+  return dropped + songless;
 }
 
 function textOr<T extends string | null>(value: unknown, fallback: T): string | T {
@@ -225,7 +250,14 @@ export class MusicSheetStore {
   }
 
   private async prepare(doc: MusicSheetDocument): Promise<void> {
-    await repairShape(doc, this.slicer());
+    const dropped = await repairShape(doc, this.slicer());
+    if (dropped > 0) {
+      // The library is no longer the one the last sync marked: a sync that took it as such would
+      // carry what was dropped here to the server and every device as removals.
+      delete doc.syncMark;
+      await this.file.keepMended?.(dropped);
+      this.changed();
+    }
     const missing = fixedSheets(this.now()).filter((fixed) => !doc.sheets.some((s) => s.id === fixed.id));
     if (missing.length > 0) {
       doc.sheets = [...doc.sheets, ...missing];

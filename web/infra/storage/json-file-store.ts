@@ -277,6 +277,27 @@ export class JsonFileStore<T extends object> {
     }
   }
 
+  /**
+   * The file as read is copied aside before its owner saves what it mended of it (`dropped`
+   * entries it could not keep), and the user is told where the copy is.
+   */
+  async keepMended(dropped: number): Promise<void> {
+    const path = this.resolvePath();
+    if (!path) return;
+    const target = `${path}.corrupt-${Date.now()}`;
+    try {
+      await copyFile(path, target);
+      console.warn(
+        `[JsonFileStore] document mended (${dropped} entries dropped), copied: ${path} -> ${target}`,
+      );
+      announceStoreNotice({ kind: 'mended', label: this.label, path, keptAt: target, dropped });
+    } catch (error) {
+      // Gone since it was read: there is nothing left to keep.
+      if ((await statPath(path))?.kind === 'missing') return;
+      this.blockWrites(path, error);
+    }
+  }
+
   // The text was read with replacement characters where its bytes were no UTF-8; the next save
   // writes them, so the bytes as they were are copied first.
   private async keepCopy(path: string): Promise<void> {

@@ -7,6 +7,9 @@ export type StoreNotice =
   | { kind: 'reset'; label: string; path: string; keptAt: string }
   // Bytes that are no UTF-8 were replaced to read it; the original was copied to `keptAt` first.
   | { kind: 'repaired'; label: string; path: string; keptAt: string }
+  // Entries of the file that the store could not keep (`dropped`: a sheet's song with no record of
+  // it, a list entry of another kind) were left out; the file as it was is copied to `keptAt`.
+  | { kind: 'mended'; label: string; path: string; keptAt: string; dropped: number }
   // The file could not be used and could not be moved aside: nothing is saved over it.
   | { kind: 'unsaved'; label: string; path: string }
   // A save was refused (a read-only or full disk, missing rights): the changes stay in memory and

@@ -19,6 +19,11 @@ export function createStoreNoticeTeller(toasts: StoreNoticeToasts): (notice: Sto
     const label = notice.label;
     if (notice.kind === 'unsaved')
       return [t('app.store_unsaved', { label }), t('app.store_unsaved_where', { path: notice.path })];
+    if (notice.kind === 'mended')
+      return [
+        t('app.store_mended', { label, count: notice.dropped }),
+        `${t('app.store_mended_sync')}${t('app.store_kept', { path: notice.keptAt })}`,
+      ];
     return [
       t(notice.kind === 'reset' ? 'app.store_reset' : 'app.store_repaired', { label }),
       t('app.store_kept', { path: notice.keptAt }),

@@ -87,10 +87,12 @@ function syncHint(t: TFunction, status: SyncStatus): string | null {
   if (status.phase === 'error')
     return t('settings.backup.webdav_sync_fail', { reason: backupErrorText(t, status.error) });
   if (status.lastSyncAt === null) return null;
-  return t('settings.backup.webdav_last_sync', {
+  const last = t('settings.backup.webdav_last_sync', {
     time: syncTimeText(status.lastSyncAt),
     detail: directionText(t, status.lastDirection),
   });
+  // Said with the sync it belongs to only: the next sync's line replaces it.
+  return status.note ? `${last}。${status.note}` : last;
 }
 
 function credentialsComplete(): boolean {
@@ -261,7 +263,10 @@ export function BackupSettingsSection() {
   const syncNow = async () => {
     const result = await backupClient.syncWebDAV();
     tellLeftOut(t, result);
-    if (result.success) showToast(directionText(t, result.direction));
+    if (result.success)
+      showToast(directionText(t, result.direction), {
+        ...(result.note ? { description: result.note, type: 'warn' as const } : {}),
+      });
     else
       showToast(t('settings.backup.webdav_sync_fail', { reason: backupErrorText(t, result.error) }), {
         type: 'warn',
