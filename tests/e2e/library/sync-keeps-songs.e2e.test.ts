@@ -368,10 +368,20 @@ describe('caps', () => {
         ],
       }),
     );
-    const restored = await app.run<SyncResult>(
+    // A restore this large can outlast one WebDriver script on a loaded machine: start it, then
+    // wait for its outcome.
+    await app.execute(
       'main',
-      `answer(window['@infra/backup'].restoreFromFile(arguments[0], 'overwrite'))`,
+      `window.__bigRestore = undefined;
+       window['@infra/backup'].restoreFromFile(arguments[0], 'overwrite').then(
+         (r) => { window.__bigRestore = r; },
+         (e) => { window.__bigRestore = { success: false, error: String(e) }; });`,
       big,
+    );
+    const restored = await waitFor(
+      'the large restore to end',
+      () => app.execute<SyncResult | null>('main', 'return window.__bigRestore || null'),
+      { timeoutMs: 240_000 },
     );
     expect(restored.success).toBe(true);
     await configure(app, davAccount(server.url, false));
