@@ -106,9 +106,6 @@ gboolean on_script_message_signal(WebKitUserContentManager*, JSCValue* value, We
     return TRUE;
 }
 
-void on_before_quit_answer(GObject* view, GAsyncResult* result, gpointer data);
-gboolean on_quit_check(gpointer data);
-
 // A page whose web process ended on its own is loaded again with this query naming why, so that
 // it can tell the user.
 const char* ended_reason_name(WebKitWebProcessTerminationReason reason) {
