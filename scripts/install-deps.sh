@@ -12,7 +12,7 @@ APT_PACKAGES=(
   fonts-noto-cjk openssl
   webkit2gtk-driver chromium xvfb xauth dbus dbus-x11 openbox sox lame curl imagemagick x11-utils gnome-keyring
   xdotool ffmpeg python3-mutagen python3-xlib python3-gi playerctl ccache apache2 apache2-utils
-  minisign
+  minisign strace
   nodejs npm
 )
 

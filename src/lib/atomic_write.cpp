@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <thread>
 
 namespace ulvo {
@@ -28,6 +30,8 @@ const char* write_failure_reason(int code) {
             return "没有权限";
         case EFBIG:
             return "文件超过了允许的大小";
+        case ECANCELED:
+            return "程序正在退出";
         default:
             return nullptr;
     }
@@ -52,26 +56,100 @@ std::optional<std::string> write_all(int fd, std::span<const uint8_t> bytes) {
     return std::nullopt;
 }
 
+// The temporary files of the writes under way. A file is created under the lock, so a write can
+// never make one after the process has given its writes up.
+class WritesUnderWay {
+  public:
+    static WritesUnderWay& instance() {
+        static WritesUnderWay writes;
+        return writes;
+    }
+
+    int open(const std::filesystem::path& temp, mode_t mode) {
+        std::lock_guard lock(mutex_);
+        if (abandoned_) {
+            errno = ECANCELED;
+            return -1;
+        }
+        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0) temps_.insert(temp.native());
+        return fd;
+    }
+
+    void finished(const std::filesystem::path& temp) {
+        std::lock_guard lock(mutex_);
+        temps_.erase(temp.native());
+    }
+
+    size_t count() {
+        std::lock_guard lock(mutex_);
+        return temps_.size();
+    }
+
+    void abandon() {
+        std::lock_guard lock(mutex_);
+        abandoned_ = true;
+        for (const auto& temp : temps_) ::unlink(temp.c_str());
+        temps_.clear();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::set<std::string> temps_;
+    bool abandoned_ = false;
+};
+
 }  // namespace
+
+size_t atomic_writes_under_way() { return WritesUnderWay::instance().count(); }
+
+void abandon_atomic_writes() { WritesUnderWay::instance().abandon(); }
 
 std::string write_error_text(int code) {
     const char* reason = write_failure_reason(code);
     return reason ? std::string(reason) + "：" + std::strerror(code) : std::string(std::strerror(code));
 }
 
+std::string write_error_reason(const std::string& error_text) {
+    static const std::string kSeparator = "：";
+    const auto at = error_text.find(kSeparator);
+    return at == std::string::npos || at == 0 ? error_text : error_text.substr(0, at);
+}
+
 namespace {
 
 // Never through a link planted at the temporary name: the content would land wherever it points.
-std::optional<std::string> create_synced(const std::filesystem::path& path, mode_t mode,
-                                         const std::function<std::optional<std::string>(int fd)>& fill) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0) return os_error(errno);
+int open_new(const std::filesystem::path& path, mode_t mode) {
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
+std::optional<std::string> fill_synced(int fd, const std::function<std::optional<std::string>(int fd)>& fill) {
     auto error = fill(fd);
     // Without the flush a crash right after the rename could leave an empty or short target.
     if (!error && ::fsync(fd) != 0) error = os_error(errno);
     if (::close(fd) != 0 && !error) error = os_error(errno);
     return error;
 }
+
+std::optional<std::string> create_synced(const std::filesystem::path& path, mode_t mode,
+                                         const std::function<std::optional<std::string>(int fd)>& fill) {
+    int fd = open_new(path, mode);
+    if (fd < 0) return os_error(errno);
+    return fill_synced(fd, fill);
+}
+
+// The write's own part of the temporary file's life: it leaves the list of writes under way
+// however the write ends.
+class UnderWay {
+  public:
+    explicit UnderWay(std::filesystem::path temp) : temp_(std::move(temp)) {}
+    ~UnderWay() { WritesUnderWay::instance().finished(temp_); }
+    UnderWay(const UnderWay&) = delete;
+    UnderWay& operator=(const UnderWay&) = delete;
+
+  private:
+    std::filesystem::path temp_;
+};
 
 }  // namespace
 
@@ -117,7 +195,10 @@ std::optional<std::string> write_atomic(const std::filesystem::path& target, std
 std::optional<std::string> write_atomic_with(const std::filesystem::path& target, mode_t mode,
                                              const std::function<std::optional<std::string>(int fd)>& fill) {
     const auto temp = atomic_temp_path(target, next_write_sequence());
-    if (auto error = create_synced(temp, mode, fill)) {
+    int fd = WritesUnderWay::instance().open(temp, mode);
+    if (fd < 0) return os_error(errno);
+    UnderWay under_way(temp);
+    if (auto error = fill_synced(fd, fill)) {
         ::unlink(temp.c_str());
         return error;
     }

@@ -18,6 +18,10 @@ namespace ulvo {
 // the system's description alone for any other.
 std::string write_error_text(int code);
 
+// What the user is told of a write_error_text: its Chinese reason alone where it has one (the
+// system's own words are for the diagnostic log), else the whole text.
+std::string write_error_reason(const std::string& error_text);
+
 // Writes `bytes` to a temporary file beside `target`, flushes it to disk and renames it onto the
 // target (the rename is tried three times, 20 ms and 40 ms apart). Returns the error text of the
 // step that failed, or nothing on success. `mode` applies to a newly created file, less the umask.
@@ -40,6 +44,15 @@ std::optional<std::string> append_file_synced(const std::filesystem::path& path,
 
 // Flushes a folder's entries, so that a rename inside it survives a crash.
 void sync_folder(const std::filesystem::path& folder);
+
+// How many atomic writes of this process are under way (their temporary file exists or is being
+// made). Any thread.
+size_t atomic_writes_under_way();
+
+// For the process's last moment, when it ends with writes still under way: removes their
+// temporary files, so that the folder keeps only the old documents; those writes and any write
+// started later fail. Any thread.
+void abandon_atomic_writes();
 
 // The temporary name a write with sequence number `sequence` uses in this process.
 std::filesystem::path atomic_temp_path(const std::filesystem::path& target, uint64_t sequence);

@@ -292,6 +292,9 @@ class Shell {
     // Hears what the shell itself has to put on record (an event name and its fields), such as a
     // protection it could not set up; main thread.
     virtual void set_notice_handler(std::function<void(const std::string& event, const Json& fields)> handler) = 0;
+    // Tells how many of the host's file writes are under way: a quit does not end while one runs
+    // (within a bounded time), so that no document is cut off halfway. Any thread.
+    virtual void set_writes_under_way(std::function<size_t()> count) = 0;
 
     // Creates the configured windows, calls the set-up hook and runs the event loop.
     // Returns the process exit code.

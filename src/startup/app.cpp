@@ -22,6 +22,7 @@
 #include "commands/playback/desktop_media.hpp"
 #include "commands/playback/forwarder.hpp"
 #include "commands/updates/updater.hpp"
+#include "lib/atomic_write.hpp"
 #include "lib/data_folder.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/file_size_signal.hpp"
@@ -167,6 +168,7 @@ LaunchOptions parse_launch_options(int argc, char** argv) {
     shell->set_notice_handler([&host](const std::string& event, const Json& fields) {
         record(host, LogLevel::Warn, "shell", event, fields);
     });
+    shell->set_writes_under_way([] { return atomic_writes_under_way(); });
     shell->set_launch_option_handler([&host](const std::string& option) {
         if (option == kDefaultLookOption) on_default_look_option(host);
     });
@@ -174,6 +176,8 @@ LaunchOptions parse_launch_options(int argc, char** argv) {
     platform::AppContext context = build_context_with_large_stack();
     if (options.default_look) context.launch_options.push_back(kDefaultLookOption);
     const int code = shell->run(context);
+    // A write the quit could not wait for leaves no temporary file beside the user's documents.
+    abandon_atomic_writes();
     stop_forwarder(host);
     // Commands still running as tasks hold the dispatcher, the host state and the shell; end the
     // process here rather than destroy them under those threads.

@@ -5,7 +5,7 @@ import {
   createAppSyncAuxiliaryService,
   createAppSyncService,
 } from './app-sync';
-import { getCurrentWindowLabel, invoke, listen } from './bridge';
+import { emit, getCurrentWindowLabel, invoke, listen } from './bridge';
 import { FS_UTIL_KEY, createFsUtil } from './fs-util';
 import { initGlobalContext } from './global-context';
 import { I18N_KEY, createI18nService } from './i18n';
@@ -17,18 +17,28 @@ import { DOWNLOAD_MANAGER_KEY, createDownloadManager } from './download-manager'
 import { BACKUP_KEY, createBackupService } from './backup';
 import { NETEASE_ACCOUNT_KEY, createNeteaseAccountService, windowAnswerReader } from './netease-account';
 import { installService } from './registry';
-import { flushAllJsonFileStores, tellQuitWithUnsaved } from './storage';
+import {
+  flushAllJsonFileStores,
+  storesBeingWritten,
+  tellQuitWithUnsaved,
+  tellWhileQuitSaves,
+} from './storage';
 import { REQUEST_FORWARDER_KEY, createRequestForwarder } from './request-forwarder';
 import { SYSTEM_UTIL_KEY, createSystemUtil } from './system-util';
 import { THEMEPACK_KEY, applyThemeAtLoad, createThemePackService } from './themepack';
 
 const BEFORE_QUIT_EVENT = 'app-before-quit';
+// Tells the host, while it waits to quit, that this page still writes what it holds.
+const QUIT_SAVING_EVENT = 'app-quit-saving';
 
 type Step = { name: string; install: () => void };
 
 // Changes that still cannot be written when the app quits are lost with it: the user hears which.
 async function saveBeforeQuit(): Promise<void> {
-  await tellQuitWithUnsaved(await flushAllJsonFileStores());
+  const unsaved = await tellWhileQuitSaves(flushAllJsonFileStores(), storesBeingWritten, () => {
+    emit(QUIT_SAVING_EVENT).catch(() => undefined);
+  });
+  await tellQuitWithUnsaved(unsaved);
 }
 
 // Installation order matters: later services may use earlier ones while they set up.

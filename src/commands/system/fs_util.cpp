@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "commands/diagnostics/diagnostics.hpp"
 #include "lib/atomic_write.hpp"
 #include "lib/byte_path.hpp"
 #include "lib/data_folder.hpp"
@@ -129,6 +130,12 @@ std::optional<std::vector<uint8_t>> content_bytes(const Json& content, bool is_b
 
 namespace {
 
+// The user reads the reason in Chinese; the system's words and the file go to the diagnostic log.
+CommandResult write_failure(const CommandContext& ctx, const std::string& path, const std::string& error) {
+    record(ctx.host, LogLevel::Warn, "fs", "file-write-failed", Json{{"path", path}, {"error", error}});
+    return CommandResult::failure(write_error_reason(error));
+}
+
 CommandResult fs_write_file(const Args& args, const CommandContext& ctx) {
     return with_entry(args, "path", [&](const std::string& path) {
         auto bytes = content_bytes(args.raw("content"), args.boolean("isBinary"));
@@ -137,10 +144,10 @@ CommandResult fs_write_file(const Args& args, const CommandContext& ctx) {
         // that the caller then renames onto its target.
         const mode_t mode = in_data_folder(ctx, path) ? kPrivateFileMode : 0666;
         if (args.optional_boolean("append").value_or(false)) {
-            if (auto error = append_file_synced(path, *bytes, mode)) return CommandResult::failure(*error);
+            if (auto error = append_file_synced(path, *bytes, mode)) return write_failure(ctx, path, *error);
             return CommandResult::success();
         }
-        if (auto error = write_atomic(path, *bytes, mode)) return CommandResult::failure(*error);
+        if (auto error = write_atomic(path, *bytes, mode)) return write_failure(ctx, path, *error);
         return CommandResult::success();
     });
 }
@@ -152,7 +159,7 @@ CommandResult fs_write_body(const Args& args, const CommandContext& ctx) {
         const mode_t mode = in_data_folder(ctx, path) ? kPrivateFileMode : 0666;
         const auto* body = reinterpret_cast<const uint8_t*>(ctx.body->data());
         if (auto error = write_atomic(path, std::span(body, ctx.body->size()), mode))
-            return CommandResult::failure(*error);
+            return write_failure(ctx, path, *error);
         return CommandResult::success();
     });
 }

@@ -1,10 +1,12 @@
 #include "platform/linux/gtk_shell.hpp"
 
 #include <arpa/inet.h>
+#include <glib-unix.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +15,7 @@
 #include "platform/linux/bridge_script.hpp"
 #include "platform/linux/frame_rules.hpp"
 #include "platform/linux/mpris.hpp"
+#include "platform/linux/quit_wait.hpp"
 #include "platform/linux/ready_probe.hpp"
 #include "platform/linux/relaunch.hpp"
 #include "platform/linux/reply_envelope.hpp"
@@ -34,11 +37,10 @@ constexpr const char* kReplaceEnv = "ULVO_REPLACE_INSTANCE";
 constexpr const char* kWebDriverEnv = "WEBKIT_INSPECTOR_SERVER";
 // Read only under WebDriver: the app owns its bus name as an ordinary start does.
 constexpr const char* kAutomationUniqueEnv = "ULVO_AUTOMATION_UNIQUE";
-// Pages keep recent changes in memory for a moment (stores save 400 ms after the last one); on
-// quit and restart each gets this long to write them before the windows close. Saving a sheet
-// of 100,000 songs takes a few seconds on a busy machine; only a page that hangs makes quitting
-// wait the whole time.
-constexpr guint kQuitFlushTimeoutMs = 10000;
+// How often a quit looks again whether it may end, once the pages' answers alone do not end it.
+constexpr guint kQuitCheckMs = 100;
+// Sent by a page while the quit waits for a save of its that is still under way.
+constexpr const char* kPageSavingEvent = "app-quit-saving";
 // Sent by the first window's page once its first frame is drawn; the other pages load then, or
 // after the time-out when that page never gets there.
 constexpr const char* kFirstFrameEvent = "main-window-first-frame";
@@ -105,23 +107,60 @@ gboolean on_script_message_signal(WebKitUserContentManager*, JSCValue* value, We
     return TRUE;
 }
 
-// Ends the event loop once every window has answered the before-quit call, or at the time-out,
-// whichever comes first. Shared by the pending answers and the timer; whoever comes later finds
-// it done.
+// A page whose web process ended on its own is loaded again with this query naming why, so that
+// it can tell the user.
+const char* ended_reason_name(WebKitWebProcessTerminationReason reason) {
+    return reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory" : "crashed";
+}
+
+// Shown in place of a page that keeps dying: no script, nothing loaded from anywhere.
+std::string page_given_up_html(const std::string& page) {
+    return "<!doctype html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>UlvoPlayer</title></head>"
+           "<body style=\"font-family: system-ui, sans-serif; margin: 48px; line-height: 1.7\">"
+           "<h1 style=\"font-size: 20px\">页面多次意外结束，已停止自动重新载入</h1>"
+           "<p>这个窗口的页面在一分钟内多次意外结束（可能是内存或文件大小受到限制）。"
+           "已保存的歌单、播放列表和设置仍在本机，没有丢失。</p>"
+           "<p><a href=\"ulvo://localhost" +
+           page +
+           "\">重新载入页面</a></p>"
+           "<p>也可以从托盘菜单选择「退出」，稍后再启动。</p></body></html>";
+}
+
+int64_t monotonic_ms() { return g_get_monotonic_time() / 1000; }
+
+}  // namespace
+
+// Ends the event loop once every window has answered the before-quit call and no file write of
+// the host is under way, or at the time limits (quit_wait.hpp). Shared by the pending answers and
+// the periodic check; whoever comes later finds it done.
 struct QuitWait {
     GApplication* app;
     size_t pending;
+    std::function<size_t()> writes_under_way;
+    int64_t started_ms = monotonic_ms();
+    int64_t page_saving_ms = -1;
     bool done = false;
 
+    QuitProgress progress() const {
+        const int64_t now = monotonic_ms();
+        return QuitProgress{pending, writes_under_way ? writes_under_way() : 0, now - started_ms,
+                            page_saving_ms < 0 ? -1 : now - page_saving_ms};
+    }
     void finish() {
         if (done) return;
         done = true;
         g_application_quit(app);
     }
+    void check() {
+        if (!done && quit_may_end(progress())) finish();
+    }
     void answered() {
-        if (pending > 0 && --pending == 0) finish();
+        if (pending > 0) --pending;
+        if (pending == 0) check();
     }
 };
+
+namespace {
 
 using SharedQuitWait = std::shared_ptr<QuitWait>;
 
@@ -135,10 +174,15 @@ void on_before_quit_answer(GObject* view, GAsyncResult* result, gpointer data) {
     (*wait)->answered();
 }
 
-gboolean on_before_quit_timeout(gpointer data) {
-    std::unique_ptr<SharedQuitWait> wait(static_cast<SharedQuitWait*>(data));
-    (*wait)->finish();
-    return G_SOURCE_REMOVE;
+gboolean on_quit_check(gpointer data) {
+    auto& wait = *static_cast<SharedQuitWait*>(data);
+    wait->check();
+    return wait->done ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+}
+
+gboolean on_quit_signal(gpointer self) {
+    static_cast<GtkShell*>(self)->exit(0);
+    return G_SOURCE_CONTINUE;
 }
 
 }  // namespace
@@ -178,11 +222,18 @@ int GtkShell::run(const AppContext& context) {
                      }),
                      this);
     listen_for_launch_options();
+    listen_for_quit_signals();
     if (!context.launch_options.empty() && !automation_) hand_over_launch_options(context.launch_options);
     int status = g_application_run(G_APPLICATION(app_), 0, nullptr);
     if (restart_requested_) return restart_now();
     if (status != 0) return status;
     return exit_code_;
+}
+
+// Logging out, shutting down and `kill` end the app the way its own 退出 does: the pages write what
+// they hold first.
+void GtkShell::listen_for_quit_signals() {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal, on_quit_signal, this);
 }
 
 // A later launch's options arrive as the application action "launch-option", one call per option,
@@ -580,6 +631,7 @@ void GtkShell::on_script_message(GtkAppWindow& from, JSCValue* value, WebKitScri
     if (kind == "emit" && message.contains("event") && message["event"].is_string()) {
         const std::string event = message["event"].get<std::string>();
         if (event == kFirstFrameEvent && &from == windows_.front().get()) load_deferred_pages();
+        if (event == kPageSavingEvent) note_page_saving();
         emit(event, message.value("payload", Json()));
         pending->settle(CommandReply{true, nullptr, {}});
         return;
@@ -660,13 +712,37 @@ void GtkShell::quit_after_pages_flush() {
         g_application_quit(G_APPLICATION(app_));
         return;
     }
-    auto wait = std::make_shared<QuitWait>(QuitWait{G_APPLICATION(app_), size_t(app_windows)});
+    auto wait = std::make_shared<QuitWait>(QuitWait{G_APPLICATION(app_), size_t(app_windows), writes_under_way_});
+    quit_wait_ = wait;
     for (const auto& window : windows_) {
         if (!window->bridged()) continue;
         webkit_web_view_call_async_javascript_function(window->view(), kBeforeQuitScript, -1, nullptr, nullptr, nullptr,
                                                        nullptr, on_before_quit_answer, new SharedQuitWait(wait));
     }
-    g_timeout_add(kQuitFlushTimeoutMs, on_before_quit_timeout, new SharedQuitWait(wait));
+    g_timeout_add_full(G_PRIORITY_DEFAULT, kQuitCheckMs, on_quit_check, new SharedQuitWait(wait),
+                       [](gpointer data) { delete static_cast<SharedQuitWait*>(data); });
+}
+
+void GtkShell::note_page_saving() {
+    if (quit_wait_) quit_wait_->page_saving_ms = monotonic_ms();
+}
+
+void GtkShell::on_page_process_ended(GtkAppWindow& window, WebKitWebProcessTerminationReason reason) {
+    // Ended on the app's own request, or while the app ends anyway: nothing to bring back.
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || quitting_ || !window.bridged()) return;
+    const bool reload = window.page_reloads().allow(monotonic_ms());
+    g_warning("[shell] the web process of window %s ended (%s)%s", window.label().c_str(), ended_reason_name(reason),
+              reload ? "; its page is loaded again" : "; it keeps ending, its page is not loaded again");
+    if (notice_handler_)
+        notice_handler_("web-process-terminated",
+                        Json{{"window", window.label()}, {"reason", ended_reason_name(reason)}, {"reloaded", reload}});
+    if (!reload) {
+        const std::string html = page_given_up_html(window.config().page);
+        webkit_web_view_load_html(window.view(), html.c_str(), "ulvo://localhost/page-ended");
+        return;
+    }
+    const std::string uri = "ulvo://localhost" + window.config().page + "?recovered=" + ended_reason_name(reason);
+    webkit_web_view_load_uri(window.view(), uri.c_str());
 }
 
 void GtkShell::restart() {

@@ -18,12 +18,14 @@
 #include "platform/linux/answer_socket.hpp"
 #include "platform/linux/background_page.hpp"
 #include "platform/linux/public_web_proxy.hpp"
+#include "platform/linux/page_reloads.hpp"
 #include "platform/shell.hpp"
 
 namespace ulvo::platform::linux_gtk {
 
 class GtkShell;
 class TrayIcon;
+struct QuitWait;
 
 class GtkAppWindow final : public Window {
   public:
@@ -61,6 +63,7 @@ class GtkAppWindow final : public Window {
     WebKitWebView* view() const { return view_; }
     const WindowConfig& config() const { return config_; }
     void note_state(GdkWindowState state) { state_ = state; }
+    PageReloads& page_reloads() { return page_reloads_; }
 
   private:
     GtkShell& shell_;
@@ -69,6 +72,7 @@ class GtkAppWindow final : public Window {
     WebKitWebView* view_;
     bool bridged_;
     GdkWindowState state_ = GdkWindowState(0);
+    PageReloads page_reloads_;
 };
 
 class GtkShell final : public Shell {
@@ -90,6 +94,7 @@ class GtkShell final : public Shell {
     void set_notice_handler(std::function<void(const std::string&, const Json&)> handler) override {
         notice_handler_ = std::move(handler);
     }
+    void set_writes_under_way(std::function<size_t()> count) override { writes_under_way_ = std::move(count); }
 
     int run(const AppContext& context) override;
     void post_to_main(std::function<void()> work) override;
@@ -156,6 +161,9 @@ class GtkShell final : public Shell {
     void forget_window(GtkAppWindow* window);
     // The proxy the app's own views use, for the background page's guard to go through.
     void use_upstream_proxy(const std::optional<WebViewProxy>& proxy);
+    // The web process behind a window's page ended without the app asking: the page is loaded
+    // again (from what the host holds on disk) and tells the user, unless it keeps dying.
+    void on_page_process_ended(GtkAppWindow& window, WebKitWebProcessTerminationReason reason);
 
   private:
     void create_context();
@@ -177,6 +185,8 @@ class GtkShell final : public Shell {
     void listen_for_launch_options();
     void hand_over_launch_options(const std::vector<std::string>& options);
     void quit_after_pages_flush();
+    void listen_for_quit_signals();
+    void note_page_saving();
     // The remote windows' web context, made on first use. Main thread.
     WebKitWebContext* remote_context();
     void start_public_web_proxy();
@@ -213,6 +223,9 @@ class GtkShell final : public Shell {
     bool child_frame_refusal_noted_ = false;
     std::vector<std::pair<WebKitPolicyDecision*, std::string>> waiting_frames_;
     std::function<void(const std::string&, const Json&)> notice_handler_;
+    std::function<size_t()> writes_under_way_;
+    // The quit under way, while its windows are asked to write what they hold.
+    std::shared_ptr<QuitWait> quit_wait_;
     BodyUploads body_uploads_;
     AnswerBodies answer_bodies_;
     // After the bodies it takes from: it goes first.

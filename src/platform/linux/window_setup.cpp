@@ -262,6 +262,12 @@ void connect_view_signals(GtkShell& shell, GtkAppWindow& window) {
     g_signal_connect(
         view, "create",
         G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }), nullptr);
+    g_signal_connect(view, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+                         auto* window = static_cast<GtkAppWindow*>(data);
+                         window->shell().on_page_process_ended(*window, reason);
+                     }),
+                     &window);
     // WebKitWebDriver closes browsing contexts through the view's "close" signal.
     g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
                          gtk_widget_destroy(GTK_WIDGET(static_cast<GtkAppWindow*>(data)->gtk_window()));

@@ -81,8 +81,12 @@ describe.skipIf(!asRoot)('a data folder on a mount that turns read-only and then
   });
 
   it('says why when the disk is full', async () => {
-    for (let open = (await toastTexts(app)).length; open > 0; open -= 1)
-      await app.click('main', '.toast__close');
+    // Passing notes (a save that went through after all) may go by themselves meanwhile.
+    await waitFor('every notice closed', async () => {
+      const open = (await toastTexts(app)).length;
+      if (open > 0) await app.click('main', '.toast__close').catch(() => undefined);
+      return open === 0;
+    });
     inNamespace('sh', '-c', `head -c 1000000 /dev/zero > '${join(data, 'filler')}' || true`);
     await createSheet(app, 'Full');
     const texts = await waitFor('the full disk notice', () => toastTexts(app), {
@@ -108,6 +112,78 @@ describe.skipIf(!asRoot)('a data folder on a mount that turns read-only and then
     expect(notice).toContain('磁盘已满');
     expect(notice).toContain(sheetFile());
     expect(isAlive(pid)).toBe(true);
+    await app.click('main', '.toast__action').catch(() => undefined);
+    await waitFor('the app to end', () => !isAlive(pid), { intervalMs: 50 });
+  });
+});
+
+describe.skipIf(!asRoot)('a read-only data folder that becomes writable again with no later change', () => {
+  let app: RunningApp;
+  let pid: number;
+  let data: string;
+  const sheetFile = () => join(data, 'music-sheet.json');
+  const stored = () => readFileSync(`/proc/${pid}/root${sheetFile()}`, 'utf8');
+  const inNamespace = (...command: string[]) =>
+    execFileSync('nsenter', ['-t', String(pid), '-m', ...command]);
+
+  beforeAll(async () => {
+    const xdg = makeXdgDirs();
+    data = join(xdg.data, 'UlvoPlayer', 'ulvo-player-data');
+    mkdirSync(data, { recursive: true });
+    const program = wrapper(
+      'private-data-mount-again',
+      `exec unshare -m --propagation private sh -c 'mount -t tmpfs -o size=64m,mode=0700 tmpfs "$ULVO_E2E_MOUNT" && exec "$0" "$@"' ${binary} "$@"`,
+    );
+    app = await startApp({ xdg, binary: program, env: { ULVO_E2E_MOUNT: data } });
+    await app.waitReady('main');
+    pid = app.pid();
+    await createSheet(app, 'Keep');
+    await waitFor('the sheet saved', () => stored().includes('Keep'));
+  });
+  afterAll(() => app?.stop());
+
+  it('tells the reason in Chinese alone, the system words going to the diagnostic log', async () => {
+    inNamespace('mount', '-o', 'remount,ro', data);
+    await createSheet(app, 'Told');
+    const texts = await waitFor('the save failure notice', () => toastTexts(app), {
+      until: (list) => list.some((text) => text.includes('歌单的更改无法保存')),
+    });
+    const notice = texts.find((text) => text.includes('歌单的更改无法保存'))!;
+    expect(notice).toContain('原因：磁盘为只读。');
+    expect(notice).not.toContain('Read-only file system');
+    const log = await app.run<string>('main', `answer(window.__ULVO_SHELL__.invoke('get_diagnostic_logs'))`);
+    expect(JSON.stringify(log)).toContain('Read-only file system');
+  });
+
+  it('saves the change on its own once the disk takes it, and tells when', async () => {
+    inNamespace('mount', '-o', 'remount,rw', data);
+    await waitFor('the change saved with no later change', () => stored().includes('Told'), {
+      timeoutMs: 40_000,
+    });
+    const texts = await waitFor('the saved notice', () => toastTexts(app), {
+      until: (list) => list.some((text) => text.includes('歌单的更改已保存')),
+    });
+    expect(texts.find((text) => text.includes('歌单的更改已保存'))).toMatch(/已于 \d\d:\d\d:\d\d 保存到/);
+    expect(texts.some((text) => text.includes('歌单的更改无法保存'))).toBe(false);
+  });
+
+  it('names a large change the disk refuses when the app quits within its save delay', async () => {
+    inNamespace('mount', '-o', 'remount,ro', data);
+    await app.run(
+      'main',
+      `const songs = Array.from({ length: 4000 }, (_, i) => ({
+         platform: 'kw', id: 'q' + i, title: 'quit song ' + i, artist: 'a', lyric: 'x'.repeat(3000) }));
+       answer(window['@infra/music-sheet'].addMusic('favorite', songs));`,
+    );
+    await app
+      .execute('main', "window.__ULVO_SHELL__.invoke('exit_app').catch(() => {}); return true;")
+      .catch(() => undefined);
+    const texts = await waitFor('the quit notice', () => toastTexts(app), {
+      until: (list) => list.some((text) => text.includes('退出前仍有更改未能保存')),
+      intervalMs: 100,
+    });
+    expect(texts.find((text) => text.includes('退出前仍有更改未能保存'))).toContain('歌单');
+    expect(stored()).not.toContain('quit song');
     await app.click('main', '.toast__action').catch(() => undefined);
     await waitFor('the app to end', () => !isAlive(pid), { intervalMs: 50 });
   });

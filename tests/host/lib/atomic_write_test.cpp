@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -143,6 +144,47 @@ TEST(AtomicWrite, AWritePastTheFileSizeLimitFailsWithoutEndingTheProcess) {
                                  (WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGXFSZ);
     EXPECT_TRUE(ended_by_signal) << "status " << status;
     EXPECT_EQ(read_text(target), "old");
+}
+
+// Giving the writes up is for the process's last moment and cannot be undone: it runs in a child.
+TEST(AtomicWrite, WritesGivenUpAtTheEndLeaveTheOldTargetAndNoTemporaryFile) {
+    TempDir dir;
+    testing::write_text(dir / "t.json", "old");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::atomic<bool> filling{false};
+        std::atomic<bool> release{false};
+        std::optional<std::string> result;
+        std::thread writer([&] {
+            result = write_atomic_with(dir / "t.json", 0600, [&](int fd) -> std::optional<std::string> {
+                filling = true;
+                while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                return ::write(fd, "new", 3) == 3 ? std::nullopt : std::optional<std::string>("short");
+            });
+        });
+        while (!filling) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        int code = atomic_writes_under_way() == 1 ? 0 : 1;
+        abandon_atomic_writes();
+        if (entries_in(dir.path()) != 1) code |= 2;
+        release = true;
+        writer.join();
+        if (!result) code |= 4;
+        if (read_text(dir / "t.json") != "old" || entries_in(dir.path()) != 1) code |= 8;
+        if (!write_atomic(dir / "later.json", as_bytes("x")) || entries_in(dir.path()) != 1) code |= 16;
+        if (atomic_writes_under_way() != 0) code |= 32;
+        _exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(AtomicWrite, TheUserIsToldTheReasonAloneWhereThereIsOne) {
+    EXPECT_EQ(write_error_reason(write_error_text(EROFS)), "磁盘为只读");
+    EXPECT_EQ(write_error_reason(write_error_text(ENOSPC)), "磁盘已满");
+    EXPECT_EQ(write_error_reason(write_error_text(EIO)), std::strerror(EIO));
 }
 
 }  // namespace

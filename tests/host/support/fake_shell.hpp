@@ -99,6 +99,7 @@ class FakeShell final : public platform::Shell {
     void set_second_launch_handler(std::function<void()>) override {}
     void set_launch_option_handler(std::function<void(const std::string&)>) override {}
     void set_notice_handler(std::function<void(const std::string&, const Json&)>) override {}
+    void set_writes_under_way(std::function<size_t()>) override {}
     int run(const platform::AppContext&) override { return 0; }
     // Runs posted work at once, unless a test plays the main thread itself (`main_thread`): then
     // work from other threads waits in `posted` until the test runs it.

@@ -1,11 +1,13 @@
 export { localJsonStore } from './local-json-store';
 export { kvStore, forgetKvConnectionForTests } from './kv-store';
-export { JsonFileStore, flushAllJsonFileStores } from './json-file-store';
+export { JsonFileStore, flushAllJsonFileStores, storesBeingWritten } from './json-file-store';
 export {
   announceStoreNotice,
+  onQuitWhileSaving,
   onQuitWithUnsaved,
   onStoreNotice,
   tellQuitWithUnsaved,
+  tellWhileQuitSaves,
   type StoreNotice,
   type UnsavedStore,
 } from './store-notices';

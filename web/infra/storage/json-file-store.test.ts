@@ -311,7 +311,7 @@ describe('saving', () => {
     store.get().version = 3;
     store.scheduleSave(10_000);
     await store.flush();
-    expect(notices).toEqual([told, told]);
+    expect(notices).toEqual([told, expect.objectContaining({ kind: 'saved', path: PATH }), told]);
     // Every store of the window is flushed at quit: this one leaves nothing pending for the others.
     installFakeHost(files);
     await store.flush();
@@ -340,7 +340,56 @@ describe('saving', () => {
   });
 });
 
+describe('a refused save tried again', () => {
+  it('writes on its own once the disk takes it, with no later change, and tells when', async () => {
+    vi.useFakeTimers();
+    const failing = installFakeHost(files, { failWrites: true });
+    const store = new JsonFileStore(() => PATH, defaults, { label: '歌单' });
+    await store.load();
+    store.get().version = 2;
+    store.scheduleSave();
+    await vi.advanceTimersByTimeAsync(400);
+    expect(failing.writes()).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(2_000);
+    expect(failing.writes()).toHaveLength(2);
+    expect(notices.map((notice) => notice.kind)).toEqual(['save-failed']);
+
+    installFakeHost(files);
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(JSON.parse(files.get(PATH)!).version).toBe(2);
+    expect(store.unsaved()).toBeNull();
+    expect(notices[1]).toEqual({ kind: 'saved', label: '歌单', path: PATH, at: Date.now() });
+    expect(vi.getTimerCount()).toBe(0);
+  });
+});
+
 describe('flushing before quit', () => {
+  it('names a change the disk refuses even when its pending save comes due meanwhile', async () => {
+    vi.useFakeTimers();
+    installFakeHost(files, { failWrites: true });
+    const store = new JsonFileStore(() => PATH, defaults, { label: '歌单' });
+    await store.load();
+    const shell = window.__ULVO_SHELL__!;
+    let release!: () => void;
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    window.__ULVO_SHELL__ = {
+      ...shell,
+      invoke: async (name, args) => {
+        if (name === 'fs_write_file') await gate;
+        return shell.invoke(name, args);
+      },
+    };
+    store.get().sheets.push('large');
+    store.scheduleSave();
+    await vi.advanceTimersByTimeAsync(100);
+    const flushing = flushAllJsonFileStores();
+    await vi.advanceTimersByTimeAsync(400);
+    release();
+    await expect(flushing).resolves.toContainEqual(expect.objectContaining({ label: '歌单', path: PATH }));
+    installFakeHost(files);
+    await store.flush();
+  });
+
   it('resolves only when a write already under way is on disk', async () => {
     const host = installFakeHost(files);
     const store = new JsonFileStore(() => PATH, defaults);

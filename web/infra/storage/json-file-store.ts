@@ -16,6 +16,10 @@ import {
 } from './file-functions';
 
 const DEFAULT_SAVE_DELAY_MS = 400;
+// After a refused save the store tries again on its own, sooner at first (a disk remounted, space
+// freed) and then less often, so that a change is written once the disk takes it even when the
+// user changes nothing more.
+const RETRY_DELAYS_MS = [2_000, 5_000, 10_000, 30_000, 60_000];
 
 type Parsed = { ok: true; value: object; lossy: boolean } | { ok: false };
 
@@ -75,13 +79,25 @@ async function writeSerialized(
 const encoder = new TextEncoder();
 
 // Every store of this window, so that all pending saves can be written before the app quits.
-const liveStores = new Set<{ flush(): Promise<unknown>; unsaved(): UnsavedStore | null }>();
+const liveStores = new Set<{
+  flush(): Promise<unknown>;
+  unsaved(): UnsavedStore | null;
+  isWriting(): boolean;
+  readonly label: string;
+}>();
 
 /** Writes every store's pending changes; answers the stores whose changes are still not on disk. */
 export async function flushAllJsonFileStores(): Promise<UnsavedStore[]> {
   const stores = Array.from(liveStores);
   await Promise.all(stores.map((store) => store.flush()));
   return stores.map((store) => store.unsaved()).filter((entry): entry is UnsavedStore => entry !== null);
+}
+
+/** What the user knows the stores as whose save is under way at this moment. */
+export function storesBeingWritten(): string[] {
+  return Array.from(liveStores)
+    .filter((store) => store.isWriting() && store.label !== '')
+    .map((store) => store.label);
 }
 
 // One JSON document in the user-data folder: loaded once, changed in place by its owner, written
@@ -98,6 +114,9 @@ export class JsonFileStore<T extends object> {
   // Why the last save failed, while no later one has succeeded: the user is told when saving
   // starts to fail (or fails for a new reason), not at every retry.
   private failure: { path: string; reason: string } | null = null;
+  // The retry after a refused save, and how many came before it since the last save that worked.
+  private retryTimer: ReturnType<typeof setTimeout> | null = null;
+  private retries = 0;
 
   // A large document may bring its own serialiser, one that does not hold the thread and hands
   // its text over in pieces.
@@ -110,7 +129,7 @@ export class JsonFileStore<T extends object> {
   // the window and its memory for nothing.
   private readonly maxBytes: number;
   // What the user knows the document as, in the notices.
-  private readonly label: string;
+  readonly label: string;
   // Whether a parsed document has the shape its owner writes; one that has not is set aside as
   // an unreadable one is, so that the owner never sees (and never saves over) what it cannot keep.
   private readonly accept: (value: object) => boolean | Promise<boolean>;
@@ -180,6 +199,9 @@ export class JsonFileStore<T extends object> {
 
   /** Resolves whether the file holds the data once the call ends: false while a change is unsaved. */
   async flush(): Promise<boolean> {
+    // This flush writes whatever a pending save would: that save must not run after it and
+    // clear the unsaved mark while its own write may fail again.
+    this.cancelPendingSave();
     await this.settle();
     while (this.writing) await this.writing;
     if (!this.data || !this.dirty) return true;
@@ -196,6 +218,12 @@ export class JsonFileStore<T extends object> {
     }
   }
 
+  private cancelPendingSave(): void {
+    if (this.saveTimer === null) return;
+    clearTimeout(this.saveTimer);
+    this.saveTimer = null;
+  }
+
   private async write(path: string, data: T): Promise<boolean> {
     let reason: string;
     try {
@@ -203,7 +231,7 @@ export class JsonFileStore<T extends object> {
       const text = await this.serialize(data, { asBytes: canWriteBody() });
       const refused = await writeSerialized(path, text);
       if (refused === null) {
-        this.failure = null;
+        this.tellSaved(path);
         return true;
       }
       reason = refused;
@@ -215,14 +243,36 @@ export class JsonFileStore<T extends object> {
     return false;
   }
 
-  // The change stays in memory and the next change (or quit) tries again; the file on disk keeps
-  // what was last saved.
+  // The change stays in memory; the store tries again by itself (as does the next change, or a
+  // quit); the file on disk keeps what was last saved.
   private tellFailure(path: string, reason: string): void {
+    this.scheduleRetry();
     const known = this.failure;
     this.failure = { path, reason };
     if (known?.path === path && known.reason === reason) return;
     console.error(`[JsonFileStore] save failed: ${path}: ${reason}`);
     announceStoreNotice({ kind: 'save-failed', label: this.label, path, reason });
+  }
+
+  private scheduleRetry(): void {
+    if (this.retryTimer !== null) clearTimeout(this.retryTimer);
+    const delay = RETRY_DELAYS_MS[Math.min(this.retries, RETRY_DELAYS_MS.length - 1)];
+    this.retries += 1;
+    this.retryTimer = setTimeout(() => {
+      this.retryTimer = null;
+      void this.flush();
+    }, delay);
+  }
+
+  // A save that works after refused ones ends the retries, and the user, told of the failure,
+  // hears that the changes are now on disk.
+  private tellSaved(path: string): void {
+    const known = this.failure;
+    this.failure = null;
+    this.retries = 0;
+    if (this.retryTimer !== null) clearTimeout(this.retryTimer);
+    this.retryTimer = null;
+    if (known) announceStoreNotice({ kind: 'saved', label: this.label, path, at: Date.now() });
   }
 
   private async loadFromDisk(): Promise<T> {

@@ -14,7 +14,9 @@ export type StoreNotice =
   | { kind: 'unsaved'; label: string; path: string }
   // A save was refused (a read-only or full disk, missing rights): the changes stay in memory and
   // every later change tries again; `reason` is the host's, in Chinese where it knows the cause.
-  | { kind: 'save-failed'; label: string; path: string; reason: string };
+  | { kind: 'save-failed'; label: string; path: string; reason: string }
+  // After refused saves, the changes were written (`at`: when, in ms since the epoch).
+  | { kind: 'saved'; label: string; path: string; at: number };
 
 type Listener = (notice: StoreNotice) => void;
 
@@ -58,5 +60,44 @@ export async function tellQuitWithUnsaved(stores: UnsavedStore[]): Promise<void>
     await quitTeller(stores);
   } catch (error) {
     console.error('[storeNotices] quit notice failed:', error);
+  }
+}
+
+type SavingTeller = (labels: string[]) => () => void;
+let savingTeller: SavingTeller | null = null;
+
+/**
+ * The main window's way to say, as the app quits, that it waits for saves under way: the teller
+ * shows its notice and answers how to take it away.
+ */
+export function onQuitWhileSaving(teller: SavingTeller): () => void {
+  savingTeller = teller;
+  return () => {
+    if (savingTeller === teller) savingTeller = null;
+  };
+}
+
+// A quit's saves that take longer than a moment are told, and the host hears now and then that
+// the page still writes, so that it does not end the app under a write.
+const SAVING_NOTICE_AFTER_MS = 500;
+const SAVING_HEARTBEAT_MS = 1_000;
+
+export async function tellWhileQuitSaves<T>(
+  saving: Promise<T>,
+  labels: () => string[],
+  heartbeat: () => void,
+): Promise<T> {
+  let untell: (() => void) | null = null;
+  const notice = setTimeout(() => {
+    const names = labels();
+    if (names.length > 0 && savingTeller) untell = savingTeller(names);
+  }, SAVING_NOTICE_AFTER_MS);
+  const beat = setInterval(heartbeat, SAVING_HEARTBEAT_MS);
+  try {
+    return await saving;
+  } finally {
+    clearTimeout(notice);
+    clearInterval(beat);
+    (untell as (() => void) | null)?.();
   }
 }

@@ -20,7 +20,7 @@ import {
   themeClient,
 } from '@web/renderer/clients';
 import { dismissToast, showToast, toastsAtom } from '@web/renderer/overlays';
-import { onQuitWithUnsaved, onStoreNotice } from '@infra/storage';
+import { onQuitWhileSaving, onQuitWithUnsaved, onStoreNotice } from '@infra/storage';
 import { shortcutManager } from '@web/renderer/features/shortcuts';
 import {
   checkAppUpdateOnStartup,
@@ -172,6 +172,7 @@ async function tellOfSettingsReset(): Promise<void> {
 // A store of the user's data found its file unusable: what was reset, and where the old file is.
 const tellOfStoreNotice = createStoreNoticeTeller({
   show: (title, description) => showToast(title, { type: 'warn', description, duration: 0 }),
+  note: (title, description) => void showToast(title, { description, duration: 8_000 }),
   dismiss: dismissToast,
   isShown: (id) =>
     getDefaultStore()
@@ -197,13 +198,39 @@ const tellOfQuitWithUnsaved = createQuitNoticeTeller({
   t: (key, values) => i18nClient.t(key, values),
 });
 
+// The quit waits for a save that is still being written: the user sees why the app has not ended.
+function tellOfQuitWhileSaving(labels: string[]): () => void {
+  SystemUtilClient.showMainWindow();
+  const id = showToast(i18nClient.t('app.quit_saving'), {
+    description: i18nClient.t('app.quit_saving_stores', { labels: labels.join('、') }),
+    duration: 0,
+    closable: false,
+  });
+  return () => dismissToast(id);
+}
+
+// The host loads the page again when its web process ended on its own, and says why in the query.
+function tellOfPageRecovery(): void {
+  const reason = new URLSearchParams(window.location.search).get('recovered');
+  if (reason === null) return;
+  showToast(i18nClient.t('app.page_recovered'), {
+    type: 'warn',
+    description: i18nClient.t(
+      reason === 'memory' ? 'app.page_recovered_memory' : 'app.page_recovered_crashed',
+    ),
+    duration: 0,
+  });
+}
+
 const backgroundTasks: BootStep[] = [
+  { name: '[PostBootstrap] Page recovery notice failed:', run: tellOfPageRecovery },
   { name: '[PostBootstrap] Settings reset notice failed:', run: tellOfSettingsReset },
   {
     name: '[PostBootstrap] Store notices failed:',
     run: () => {
       onStoreNotice(tellOfStoreNotice);
       onQuitWithUnsaved(tellOfQuitWithUnsaved);
+      onQuitWhileSaving(tellOfQuitWhileSaving);
     },
   },
   { name: '[radioFavorites] load failed:', run: () => radioFavourites.load(INTERNATIONAL_PLATFORM) },

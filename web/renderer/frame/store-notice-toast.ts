@@ -5,17 +5,29 @@
 import type { StoreNotice } from '@infra/storage';
 
 export interface StoreNoticeToasts {
+  /** A lasting warning, open until the user closes it. */
   show(title: string, description: string): string;
+  /** A passing note, such as that the changes are saved after all. */
+  note(title: string, description: string): void;
   dismiss(id: string): void;
   isShown(id: string): boolean;
   t(key: string, values?: Record<string, string | number>): string;
 }
 
+function clockTime(at: number): string {
+  const time = new Date(at);
+  return [time.getHours(), time.getMinutes(), time.getSeconds()]
+    .map((part) => String(part).padStart(2, '0'))
+    .join(':');
+}
+
 export function createStoreNoticeTeller(toasts: StoreNoticeToasts): (notice: StoreNotice) => void {
   let open: { id: string; lines: string[] } | null = null;
+  // The open failure notice of each file, which a later save that works replaces.
+  const failures = new Map<string, string>();
   const { t } = toasts;
 
-  const texts = (notice: Exclude<StoreNotice, { kind: 'save-failed' }>): [string, string] => {
+  const texts = (notice: Exclude<StoreNotice, { kind: 'save-failed' | 'saved' }>): [string, string] => {
     const label = notice.label;
     if (notice.kind === 'unsaved')
       return [t('app.store_unsaved', { label }), t('app.store_unsaved_where', { path: notice.path })];
@@ -33,9 +45,24 @@ export function createStoreNoticeTeller(toasts: StoreNoticeToasts): (notice: Sto
   return (notice) => {
     // A refused save is news of its own, not one more damaged file.
     if (notice.kind === 'save-failed') {
-      toasts.show(
-        t('app.store_save_failed', { label: notice.label }),
-        t('app.store_save_failed_why', { reason: notice.reason, path: notice.path }),
+      const shown = failures.get(notice.path);
+      if (shown !== undefined) toasts.dismiss(shown);
+      failures.set(
+        notice.path,
+        toasts.show(
+          t('app.store_save_failed', { label: notice.label }),
+          t('app.store_save_failed_why', { reason: notice.reason, path: notice.path }),
+        ),
+      );
+      return;
+    }
+    if (notice.kind === 'saved') {
+      const shown = failures.get(notice.path);
+      failures.delete(notice.path);
+      if (shown !== undefined) toasts.dismiss(shown);
+      toasts.note(
+        t('app.store_saved', { label: notice.label }),
+        t('app.store_saved_when', { time: clockTime(notice.at), path: notice.path }),
       );
       return;
     }

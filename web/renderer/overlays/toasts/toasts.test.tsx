@@ -46,6 +46,13 @@ describe('toasts', () => {
     expect(vi.getTimerCount()).toBe(5);
   });
 
+  it('keeps a lasting toast when passing ones fill the list: only those count toward the five', () => {
+    showToast('保存失败', { duration: 0 });
+    for (const title of ['1', '2', '3', '4', '5', '6']) showToast(title);
+    expect(titles()).toEqual(['保存失败', '2', '3', '4', '5', '6']);
+    expect(vi.getTimerCount()).toBe(5);
+  });
+
   it('keeps a toast with duration 0 until its close button is pressed', () => {
     renderUi(<ToastHost />);
     act(() => void showToast('常驻', { duration: 0, description: '说明' }));

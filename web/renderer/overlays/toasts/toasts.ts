@@ -38,6 +38,18 @@ function stopTimer(id: string): void {
   timers.delete(id);
 }
 
+// A toast that lasts until it is closed holds news the user must not miss (a save that failed, a
+// quit that waits): it stays, and only passing toasts count toward the limit, the oldest going.
+function withoutOldestPassing(list: Toast[]): Toast[] {
+  let passing = list.filter((toast) => toast.duration > 0).length;
+  return list.filter((toast) => {
+    if (toast.duration === 0 || passing <= MAX_TOASTS) return true;
+    passing -= 1;
+    stopTimer(toast.id);
+    return false;
+  });
+}
+
 export function showToast(title: ReactNode, options: ToastOptions = {}): string {
   const toast: Toast = {
     id: nanoid(8),
@@ -50,12 +62,7 @@ export function showToast(title: ReactNode, options: ToastOptions = {}): string 
     onAction: options.onAction,
   };
   const store = getDefaultStore();
-  const list = [...store.get(toastsAtom), toast];
-  while (list.length > MAX_TOASTS) {
-    const oldest = list.shift();
-    if (oldest) stopTimer(oldest.id);
-  }
-  store.set(toastsAtom, list);
+  store.set(toastsAtom, withoutOldestPassing([...store.get(toastsAtom), toast]));
   if (toast.duration > 0)
     timers.set(
       toast.id,
