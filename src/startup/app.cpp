@@ -176,6 +176,9 @@ LaunchOptions parse_launch_options(int argc, char** argv) {
     platform::AppContext context = build_context_with_large_stack();
     if (options.default_look) context.launch_options.push_back(kDefaultLookOption);
     const int code = shell->run(context);
+    // A download cut by the process's end could not be resumed: nothing would show its partial
+    // file is as the run left it. Stopped here, each records its file as a pause does.
+    host.get<DownloadCancelState>().stop_all(std::chrono::seconds(3));
     // A write the quit could not wait for leaves no temporary file beside the user's documents.
     abandon_atomic_writes();
     stop_forwarder(host);

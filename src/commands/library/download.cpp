@@ -56,6 +56,13 @@ void DownloadCancelState::release(const std::string& task, const Registration& r
     // The map's reference and the caller's: nobody else is waiting for this file.
     if (writer != writers_.end() && writer->second == registration.writer && writer->second.use_count() == 2)
         writers_.erase(writer);
+    released_.notify_all();
+}
+
+bool DownloadCancelState::stop_all(std::chrono::milliseconds wait) {
+    std::unique_lock guard(mutex_);
+    for (auto& [task, entry] : active_) entry.signal->fire();
+    return released_.wait_for(guard, wait, [this] { return active_.empty(); });
 }
 
 namespace {

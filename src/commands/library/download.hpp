@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -31,6 +32,10 @@ class DownloadCancelState {
     void cancel(const std::string& task, std::optional<uint64_t> generation);
     // Removes the call's own entry; an entry a newer call put there stays.
     void release(const std::string& task, const Registration& registration);
+    // Stops every run and waits, at most `wait`, until each has closed its file: a run stopped
+    // this way records its partial file as it does when paused, so the next start can resume it.
+    // True when every run ended in time.
+    bool stop_all(std::chrono::milliseconds wait);
 
     // A transfer slower than this many bytes per second for `stall_time` fails as stalled.
     long stall_bytes_per_second = 512;
@@ -42,6 +47,7 @@ class DownloadCancelState {
         std::shared_ptr<CancelSignal> signal;
     };
     std::mutex mutex_;
+    std::condition_variable released_;
     std::map<std::string, Entry> active_;
     std::map<std::string, uint64_t> cancelled_through_;
     std::map<std::string, std::shared_ptr<std::mutex>> writers_;

@@ -431,6 +431,33 @@ TEST_F(Download, CancelEndsATransferWithinHalfASecond) {
     gate.open();
 }
 
+// The app's end stops every run the way a pause does: the partial file is recorded with its
+// validator, so the next start asks for the rest instead of starting over.
+TEST_F(Download, ARunStoppedAsTheAppEndsIsResumedByTheNextStart) {
+    FixtureServer server([](const FixtureRequest&) {
+        FixtureReply reply{.headers = {{"ETag", kTag}}};
+        reply.pattern_bytes = uint64_t(1) << 40;
+        return reply;
+    });
+    auto running = std::async(std::launch::async, [&] { return download(server.url("/a"), false); });
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while ((!std::filesystem::exists(target) || std::filesystem::file_size(target) == 0) && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(host.get<DownloadCancelState>().stop_all(std::chrono::seconds(3)));
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_EQ(running.get().error(), "cancelled");
+    const auto kept = std::filesystem::file_size(target);
+    ASSERT_GT(kept, 0u);
+
+    auto resumed = std::async(std::launch::async, [&] { return download(server.url("/a"), true, 1); });
+    wait_for_requests(server, 2);
+    cancel();
+    resumed.wait();
+    ASSERT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(server.requests().back().header("range"), "bytes=" + std::to_string(kept) + "-");
+    EXPECT_EQ(server.requests().back().header("if-range"), kTag);
+}
+
 TEST_F(Download, ANewerRunOfTheTaskStopsTheOlderOneBeforeWriting) {
     Gate gate;
     FixtureServer server([&gate](const FixtureRequest& request) {
