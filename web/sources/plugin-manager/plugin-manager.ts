@@ -764,6 +764,11 @@ export class PluginManager {
     return this.entries.delegates();
   }
 
+  /** The script that serves a platform: the one in use where it serves it, as playback chooses. */
+  getPluginByPlatform(platform: string): PluginDelegate | undefined {
+    return this.entries.findByPlatform(platform);
+  }
+
   getCachedPlugins(): PluginDelegate[] | undefined {
     return readCachedPlugins(this.deps.storage);
   }
