@@ -20,6 +20,7 @@ import {
   META_FILE,
   PLUGIN_FOLDER,
   cacheText,
+  fileFailureReason,
   isScriptName,
   joinPath,
   listFolder,
@@ -30,6 +31,7 @@ import {
   SCRIPT_MAX_BYTES,
   SCRIPT_TOO_LARGE,
   removeFile,
+  removeFileOrFail,
   tellMetaSaveFailed,
   writeText,
   type Invoke,
@@ -109,6 +111,8 @@ declare global {
 }
 
 const SCRIPT_THREW = '音源脚本出错：';
+const SCRIPT_NOT_SAVED = '音源文件无法保存：';
+const SCRIPT_NOT_REMOVED = '音源文件无法删除，音源仍在：';
 
 function quotedName(name: string): string {
   return name ? `「${Array.from(name).slice(0, ALERT_NAME_LIMIT).join('')}」` : '（无名称）';
@@ -578,7 +582,11 @@ export class PluginManager {
     const origin = installOriginOf(address, sourceHash);
     if (this.entries.hasScript(sourceHash)) return failure('Plugin already installed');
     const path = this.newScriptPath();
-    await writeText(this.deps.invoke, path, code);
+    try {
+      await writeText(this.deps.invoke, path, code);
+    } catch (error) {
+      return failure(`${SCRIPT_NOT_SAVED}${fileFailureReason(error)}`);
+    }
     const failed: { scriptError?: string } = {};
     const added = await this.parse(code, sourceHash, path, failed);
     const undo = async () => {
@@ -667,6 +675,14 @@ export class PluginManager {
     if (!entry) return failure('Plugin not found');
     if (entry.instance) return failure('Cannot uninstall builtin plugin');
     const wasActive = this.activeHash() === entry.sourceHash;
+    // A script whose file stays would be back at the next start: it stays installed now too.
+    try {
+      for (const path of new Set(this.entries.ofScript(entry.sourceHash).map((each) => each.filePath))) {
+        if (path) await removeFileOrFail(this.deps.invoke, path);
+      }
+    } catch (error) {
+      return failure(`${SCRIPT_NOT_REMOVED}${fileFailureReason(error)}`);
+    }
     await this.dropScript(entry.sourceHash, false);
     await this.saveMeta();
     if (wasActive) this.storeActive(this.entries.scripts()[0]?.sourceHash ?? '');
