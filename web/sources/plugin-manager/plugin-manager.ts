@@ -4,7 +4,7 @@
 import { compareVersions, validate } from 'compare-versions';
 import { nanoid } from 'nanoid';
 import { LxRuntimeError, scriptErrorOf, throwIfAborted } from '../failure';
-import { readScriptHeader, sourceDisplayName } from '../worker';
+import { headerLineFault, readScriptHeader, sourceDisplayName } from '../worker';
 import type { WorkerDiagnostic, WorkerHostHooks } from '../worker-host';
 import { RADIO_PLATFORMS } from '@infra/music-sheet';
 import { isRemoteAddress, originOf, trustedScriptAddress } from './install-address';
@@ -596,7 +596,11 @@ export class PluginManager {
     if (!added.length) {
       await removeFile(this.deps.invoke, path);
       // A script that threw while it loaded says why in its own words.
-      return failure(failed.scriptError ? `${SCRIPT_THREW}${failed.scriptError}` : 'Failed to parse plugin');
+      return failure(
+        failed.scriptError
+          ? `${SCRIPT_THREW}${failed.scriptError}`
+          : (headerLineFault(code) ?? 'Failed to parse plugin'),
+      );
     }
     const identity = { name: added[0].identity, origin };
     const replaced = this.entries
@@ -711,7 +715,7 @@ export class PluginManager {
       if (!sourceHash || sourceHash === found.sourceHash) return failure('No update available');
       const path = this.newScriptPath();
       added = await this.parse(code, sourceHash, path);
-      if (!added.length) return failure('Failed to parse new plugin version');
+      if (!added.length) return failure(headerLineFault(code) ?? 'Failed to parse new plugin version');
       // An update address may be taken over; what it serves must still be this script.
       if (added[0].identity !== found.identity) {
         added[0].host?.terminate();
