@@ -36,6 +36,7 @@ import {
   type MediaIssue,
   type TimeWindow,
 } from './time-window';
+import { shownLength } from './track-length';
 import type { SourcePlugins, TrackSource, TrackSources } from './track-sources';
 
 type Store = ReturnType<typeof getDefaultStore>;
@@ -881,7 +882,8 @@ export class PlayerService {
         provider: this.activeSource?.provider,
       });
     });
-    controller.on('timeUpdate', (progress) => {
+    controller.on('timeUpdate', (reported) => {
+      const progress = { ...reported, duration: shownLength(reported.duration, this.currentItem) };
       this.store.set(progressAtom, progress);
       this.deps.lyrics?.updatePosition(progress.currentTime);
       // The element reports where it stopped just after a pause: that is the position to keep.

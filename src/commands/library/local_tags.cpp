@@ -12,6 +12,7 @@
 #include <taglib/id3v2tag.h>
 #include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
+#include <taglib/mpegheader.h>
 #include <taglib/oggfile.h>
 #include <taglib/oggflacfile.h>
 #include <taglib/opusfile.h>
@@ -245,6 +246,29 @@ std::optional<std::string> first_value(const TagLib::PropertyMap& properties, co
     return std::nullopt;
 }
 
+// An MP3 without a Xing or VBRI header says nothing of its length: TagLib then divides the size by
+// the first frame's bit rate, which for a variable rate is off by minutes. Counting the frames
+// gives the true length; it reads a few bytes per frame, off the main thread as every scan.
+std::optional<double> counted_mpeg_length(TagLib::File* file) {
+    auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file);
+    if (!mpeg || !mpeg->audioProperties() || mpeg->audioProperties()->xingHeader()) return std::nullopt;
+    const long last = mpeg->lastFrameOffset();
+    uint64_t samples = 0;
+    int rate = 0;
+    for (long offset = mpeg->firstFrameOffset(); offset >= 0 && offset <= last;) {
+        const TagLib::MPEG::Header header(mpeg, offset, false);
+        if (!header.isValid() || header.frameLength() <= 0 || header.sampleRate() <= 0) {
+            offset = mpeg->nextFrameOffset(offset + 1);
+            continue;
+        }
+        samples += uint64_t(header.samplesPerFrame());
+        rate = header.sampleRate();
+        offset += header.frameLength();
+    }
+    if (rate == 0 || samples == 0) return std::nullopt;
+    return double(samples * 1000 / uint64_t(rate)) / 1000.0;
+}
+
 }  // namespace
 
 MetaOutcome read_audio_meta(const std::string& path) {
@@ -261,6 +285,7 @@ MetaOutcome read_audio_meta(const std::string& path) {
         const int ms = properties->lengthInMilliseconds();
         if (ms > 0) meta.duration = double(ms) / 1000.0;
     }
+    if (auto counted = counted_mpeg_length(opened.ref.file())) meta.duration = counted;
     return {meta, {}};
 }
 

@@ -140,6 +140,7 @@ std::vector<platform::MediaRequest> collapse_media_requests(const std::vector<pl
     std::optional<Kind> transport;  // Play or Pause once one was asked for outright
     int toggles = 0;                // toggles since then (or in all, without one)
     int skips = 0;                  // nexts minus previouses
+    bool skipped = false;           // a skip came, so the player is playing a new track
     std::optional<platform::MediaRequest> seek, volume, rate;
     for (const auto& request : requests) {
         switch (request.kind) {
@@ -156,11 +157,13 @@ std::vector<platform::MediaRequest> collapse_media_requests(const std::vector<pl
                 ++toggles;
                 break;
             case Kind::Next:
-                ++skips;
-                seek.reset();
-                break;
             case Kind::Previous:
-                --skips;
+                skips += request.kind == Kind::Next ? 1 : -1;
+                // A skip starts the track it lands on, whatever was asked before it; a pause after
+                // it (even while that track still loads) must win, so it goes out after the skip.
+                skipped = true;
+                transport.reset();
+                toggles = 0;
                 seek.reset();
                 break;
             case Kind::SetPosition:
@@ -177,14 +180,16 @@ std::vector<platform::MediaRequest> collapse_media_requests(const std::vector<pl
         }
     }
     std::vector<platform::MediaRequest> out;
+    if (skips != 0) out.push_back({skips > 0 ? Kind::Next : Kind::Previous});
+    if (skipped && !transport) transport = Kind::Play;
     if (transport) {
         const bool flipped = toggles % 2 == 1;
         const Kind kind = (*transport == Kind::Play) != flipped ? Kind::Play : Kind::Pause;
-        out.push_back({kind});
+        // After a skip the new track plays already; only a pause has anything left to do.
+        if (!(skips != 0 && kind == Kind::Play)) out.push_back({kind});
     } else if (toggles % 2 == 1) {
         out.push_back({Kind::Toggle});
     }
-    if (skips != 0) out.push_back({skips > 0 ? Kind::Next : Kind::Previous});
     for (const auto& last : {seek, volume, rate})
         if (last) out.push_back(*last);
     return out;

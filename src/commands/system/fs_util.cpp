@@ -236,7 +236,8 @@ CommandResult fs_remove(const Args& args, const CommandContext&) {
         } else {
             fs::remove(path, ec);
         }
-        if (ec) return os_failure(ec);
+        // The same words as a failed write: a read-only or full disk stops both alike.
+        if (ec) return CommandResult::failure(write_error_text(ec.value()));
         return CommandResult::success();
     });
 }

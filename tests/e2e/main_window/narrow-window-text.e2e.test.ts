@@ -137,3 +137,97 @@ describe('song table columns in the smallest window', () => {
     expect(widths.platform).toBeGreaterThanOrEqual(88);
   });
 });
+
+// Whether a box cuts its own text: more content than room.
+const CUT = `(node) => node.scrollWidth > node.clientWidth + 0.5`;
+
+describe('long texts at the default size', () => {
+  it('show five-digit row numbers whole and a cut queue title on hover', async () => {
+    await app.setWindowRect('main', { width: 1020, height: 690 });
+    await waitFor('the window at 1020 px', () => app.execute<number>('main', 'return innerWidth;'), {
+      until: (inner) => inner <= 1020,
+    });
+    const sheetId = await app.run<string>(
+      'main',
+      `const sheets = window['@infra/music-sheet'];
+       answer((async () => {
+         const sheet = await sheets.createSheet({ title: '两万首' });
+         const songs = Array.from({ length: 20000 }, (_, i) => ({ platform: 'kw', id: 'n' + i, title: '歌 ' + i, artist: '歌手' }));
+         await sheets.addMusic(sheet.id, songs);
+         return sheet.id;
+       })());`,
+    );
+    await app.execute('main', `location.hash = '#/local-sheet/' + arguments[0];`, sheetId);
+    await app.waitForPage('main', `return document.querySelector('.song-table__td--index') !== null;`);
+    // The list draws the rows in view: at its end the last numbers are drawn.
+    const last = await waitFor(
+      'the last row drawn',
+      () =>
+        app.execute<{ text: string; cut: boolean } | null>(
+          'main',
+          `for (let node = document.querySelector('.song-table'); node; node = node.parentElement)
+             if (node.scrollHeight > node.clientHeight + 1 && getComputedStyle(node).overflowY !== 'visible') node.scrollTop = node.scrollHeight;
+           const cells = [...document.querySelectorAll('.song-table__td--index')];
+           const cell = cells.find((each) => each.textContent.trim() === '20000');
+           return cell ? { text: cell.textContent.trim(), cut: (${CUT})(cell) } : null;`,
+        ),
+      { timeoutMs: 60_000 },
+    );
+    expect.soft(last).toEqual({ text: '20000', cut: false });
+
+    const title = '晴天5号的一首很长很长很长的歌名，长到下载队列的标题栏放不下';
+    await app.run(
+      'main',
+      `answer(window['@infra/download-manager'].addTask({ musicItem: { platform: 'kw', id: 'long-title', title: arguments[0], artist: '歌手' } }));`,
+      title,
+    );
+    await app.execute('main', `location.hash = '#/download'; return true;`);
+    const cell = await waitFor('the queue row', () =>
+      app.execute<{ cut: boolean; hover: string } | null>(
+        'main',
+        `const cell = document.querySelector('.p-download__title');
+         return cell ? { cut: (${CUT})(cell), hover: cell.title } : null;`,
+      ),
+    );
+    expect.soft(cell).toEqual({ cut: true, hover: title });
+  });
+
+  it('keep the About page labels on one line, in Chinese, with the reason an update check cannot run', async () => {
+    await app.execute('main', `location.hash = '#/setting'; return true;`);
+    await app.waitForPage(
+      'main',
+      `return document.querySelector('.p-setting [data-tab-key="about"]') !== null;`,
+    );
+    await app.click('main', '.p-setting [data-tab-key="about"]');
+    const labels = await waitFor('the About page', () =>
+      app.execute<{ rows: Record<string, number>; contacts: string[] } | null>(
+        'main',
+        `const rows = [...document.querySelectorAll('.p-setting__info-row > :first-child')];
+         const contacts = [...document.querySelectorAll('.p-setting__contact-chip')];
+         if (!rows.length || !contacts.length) return null;
+         const lines = (node) => {
+           const range = document.createRange();
+           range.selectNodeContents(node);
+           return new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
+         };
+         return { rows: Object.fromEntries(rows.map((row) => [row.textContent, lines(row)])),
+                  contacts: contacts.map((chip) => chip.querySelector('.p-setting__contact-handle').previousElementSibling.textContent) };`,
+      ),
+    );
+    expect.soft(labels.rows['问题反馈']).toBe(1);
+    expect.soft(Object.values(labels.rows).every((lines) => lines === 1)).toBe(true);
+    expect.soft(labels.contacts).toEqual(['GitHub', '讨论区', '邮箱']);
+
+    await app.execute(
+      'main',
+      `[...document.querySelectorAll('.p-setting button')].find((b) => b.textContent.includes('检查更新')).click(); return true;`,
+    );
+    const hint = await waitFor('the check to answer', () =>
+      app.execute<string | null>(
+        'main',
+        `return document.querySelector('.p-setting__about-hint')?.textContent ?? null;`,
+      ),
+    );
+    expect.soft(hint).toBe('此构建尚未配置更新签名公钥，应用内更新暂不可用');
+  });
+});

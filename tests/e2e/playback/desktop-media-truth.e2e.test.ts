@@ -206,4 +206,32 @@ describe('the media controls tell the truth', () => {
       until: (s) => s === 'Playing',
     });
   }, 300_000);
+
+  it('keep a Pause that comes right behind Next: the next song starts paused', async () => {
+    const send = (method: string) =>
+      `dbus-send --session --type=method_call --dest=${BUS_NAME} /org/mpris/MediaPlayer2 ${PLAYER}.${method}`;
+    // Two clients one after the other with nothing between them, as a script or a key binding sends
+    // them. On a busy machine two programs may start further apart than a fast one's, so the second
+    // pair is sent while the app is held, and both reach it at the same moment (dbus-send does not
+    // wait for an answer).
+    const pairs = [
+      ['playerctl', 'playerctl --player=UlvoPlayer next; playerctl --player=UlvoPlayer pause'],
+      ['held', `kill -STOP ${app.pid()}; ${send('Next')}; ${send('Pause')}; kill -CONT ${app.pid()}`],
+    ];
+    for (const [name, pair] of pairs) {
+      await app.execute('main', "void window['player-service'].resume();");
+      const before = await waitFor(`a song to play (${name})`, player, {
+        until: (state) => state.playerState === 1,
+      });
+      execFileSync('sh', ['-c', pair]);
+      const after = await waitFor(`the next song, paused (${name})`, player, {
+        until: (state) => state.currentMusic?.id !== before.currentMusic?.id && state.playerState === 2,
+        timeoutMs: 60_000,
+      });
+      await waitFor(`the desktop to show it paused (${name})`, () => playerctl('status'), {
+        until: (s) => s === 'Paused',
+      });
+      expect.soft(after.progress.currentTime, name).toBeLessThan(1.5);
+    }
+  });
 });

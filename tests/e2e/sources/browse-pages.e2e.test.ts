@@ -275,3 +275,44 @@ describe('browsing a source in the main window', () => {
     expect(stored).toEqual(moved(titles, source, rowUnderPointer));
   });
 });
+
+describe('search with seven scripts', () => {
+  it('chooses the chip of the script in use and keeps the results in view below the chips', async () => {
+    const script = (n: number) => `/*!
+ * @name 音源${n}
+ * @version 1.0.0
+ */
+const { EVENT_NAMES, on, send } = globalThis.lx;
+on(EVENT_NAMES.request, () => Promise.reject(new Error('unsupported')));
+const source = { name: '音源${n}', type: 'music', actions: ['musicUrl'] };
+send(EVENT_NAMES.inited, { sources: { wy: source, kw: source, kg: source, tx: source } });`;
+    for (let n = 2; n <= 7; n++) expect(await app.installScript(script(n))).toEqual({ success: true });
+    await app.run(
+      'main',
+      `answer(window['@infra/plugin-manager'].getAllPlugins().then((all) => {
+         const chosen = all.find((p) => p.sourceName?.startsWith('音源5'));
+         return window['plugin-client'].setActiveSourceHash(chosen.sourceHash);
+       }));`,
+    );
+    await app.setWindowRect('main', { width: 1020, height: 690 });
+    await waitFor('the window at 1020 px', () => app.execute<number>('main', 'return innerWidth;'), {
+      until: (inner) => inner <= 1020,
+    });
+    await go('/search/' + encodeURIComponent('七个音源'));
+    const shown = await waitFor('the chips', () =>
+      app.execute<{ chips: number; active: string; lines: number; bodyTop: number; height: number } | null>(
+        'main',
+        `const chips = [...document.querySelectorAll('.p-search .chip')];
+         const active = document.querySelector('.p-search .chip.is-active');
+         if (chips.length < 20 || !active) return null;
+         return { chips: chips.length, active: active.textContent,
+                  lines: new Set(chips.map((chip) => Math.round(chip.getBoundingClientRect().top))).size,
+                  bodyTop: document.querySelector('.p-search .p-browse__body').getBoundingClientRect().top,
+                  height: innerHeight };`,
+      ),
+    );
+    expect.soft(shown.active).toContain('音源5');
+    expect.soft(shown.lines).toBeLessThanOrEqual(2);
+    expect.soft(shown.bodyTop).toBeLessThan(shown.height / 2);
+  });
+});

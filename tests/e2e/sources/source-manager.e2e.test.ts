@@ -168,6 +168,21 @@ it('refuses a script that throws while it loads with its own error, logged under
   expect(logs).toContain('缺少依赖 crypto-js');
 });
 
+it('refuses a script whose header runs a key into its value, naming the line', async () => {
+  const runTogether = join(folder, 'run-together.js');
+  writeFileSync(
+    runTogether,
+    `/*!\n * @name专用音源\n * @version 1.0.0\n */\nconst { EVENT_NAMES, on, send } = lx;\non(EVENT_NAMES.request, () => Promise.reject(new Error('unsupported')));\nsend(EVENT_NAMES.inited, { sources: { kw: { name: '专用', type: 'music', actions: ['musicUrl'] } } });\n`,
+  );
+  await waitFor('the toasts to fade', async () => (await toasts()).length === 0);
+  await installFromFile(runTogether);
+  expect(await toastContaining('安装失败')).toContain(
+    '音源脚本头部第 2 行「* @name专用音源」无法识别：「@name」与后面的内容之间需要一个空格',
+  );
+  await app.click('main', '.plugin-install .modal__close');
+  expect(await query<number>(`return document.querySelectorAll('.source-card').length`)).toBe(1);
+});
+
 it('switches the script off and on again, and the settings file follows', async () => {
   await app.click('main', '.source-card [role="switch"]');
   await waitFor('the switch to turn off', async () => (await card())?.checked === 'false');

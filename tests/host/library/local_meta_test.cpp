@@ -181,6 +181,29 @@ TEST_F(LocalMeta, TagsDurationAndLyricReadBackFromEveryFormat) {
     }
 }
 
+// Without a Xing header an MP3's length is the sum of its frames: a quiet start at a low rate
+// would otherwise make a variable-rate song several times longer than it is.
+TEST_F(LocalMeta, AnMp3WithoutALengthHeaderHasTheLengthOfItsFrames) {
+    const std::string root = make_dirs("");
+    const auto quiet = temp.path() / "quiet.wav", loud = temp.path() / "loud.wav", both = temp.path() / "both.wav";
+    run_or_throw("sox -n -r 44100 -c 1 " + shell_quote(quiet.string()) + " synth 8 sine 440 vol 0.01");
+    run_or_throw("sox -n -r 44100 -c 1 " + shell_quote(loud.string()) + " synth 12 whitenoise");
+    run_or_throw("sox " + shell_quote(quiet.string()) + " " + shell_quote(loud.string()) + " " +
+                 shell_quote(both.string()));
+    const std::pair<std::string, std::string> cases[] = {
+        {"variable.mp3", "-V 0"},
+        {"constant.mp3", "-b 32"},
+    };
+    for (const auto& [name, rate] : cases) {
+        const std::string path = root + "/" + name;
+        run_or_throw("lame --quiet -t " + rate + " " + shell_quote(both.string()) + " " + shell_quote(path));
+        const auto meta = harness.call("local_parse_meta", {{"filePath", path}});
+        ASSERT_TRUE(meta.ok) << name << ": " << meta.error;
+        ASSERT_TRUE(meta.value["duration"].is_number()) << name;
+        EXPECT_NEAR(meta.value["duration"].get<double>(), 20.0, 0.1) << name;
+    }
+}
+
 TEST_F(LocalMeta, MissingOrBlankTagsAreNull) {
     const std::string root = make_dirs("");
     make_audio(root + "/blank.mp3", {.title = "   ", .artist = "", .album = "", .lyric = "  ", .cover = false});

@@ -189,12 +189,16 @@ TEST(CollapseMediaRequests, ABurstBecomesItsNetEffect) {
         {{pause, play, play}, "play"},
         {{next, next, next}, "next"},
         {{next, previous, previous}, "previous"},
-        {{next, previous}, ""},
+        {{next, previous}, "play"},
+        {{next, pause}, "next pause"},
+        {{next, toggle}, "next pause"},
+        {{pause, next}, "next"},
+        {{next, pause, play}, "next"},
         {{seek(10), seek(20), seek(30)}, "seek=30"},
         {{seek(10), next}, "next"},
         {{next, seek(5)}, "next seek=5"},
         {{volume(0.3), volume(0.8), rate(1.5), rate(2)}, "volume=8 rate=20"},
-        {{volume(0.5), pause, seek(12), previous, toggle}, "play previous volume=5"},
+        {{volume(0.5), pause, seek(12), previous, toggle}, "previous pause volume=5"},
     };
     for (const auto& [burst, expected] : cases) EXPECT_EQ(kinds(collapse_media_requests(burst)), expected) << expected;
 }

@@ -105,7 +105,7 @@ function setup(
       getAllDownloaded: async () => [],
     }),
     sources: () => ({
-      getAllPlugins: async () => [{ platform: 'demo', hash: 'h1' }],
+      getPluginByPlatform: async (platform: string) => (platform === 'demo' ? { hash: 'h1' } : undefined),
       getMediaSource,
       getLyric: async () => ({ rawLrc: '[00:01.00]line' }),
     }),

@@ -325,8 +325,7 @@ export class DownloadManager implements DownloadManagerService {
   private async askSource(task: DownloadTask, item: DownloadableItem): Promise<MediaSourceLike> {
     const sources = this.deps.sources();
     if (!sources) throw new Error('插件系统不可用');
-    const plugins = await sources.getAllPlugins();
-    const plugin = plugins.find((p) => p.platform === item.platform || p.lxSourceKey === item.platform);
+    const plugin = await sources.getPluginByPlatform(item.platform);
     if (!plugin) throw new Error(`未找到平台插件：${item.platform}`);
     const fallback = this.config['download.whenQualityMissing'];
     const source = await sources.getMediaSource({

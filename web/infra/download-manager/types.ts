@@ -65,7 +65,8 @@ export interface DownloadableItem {
 
 /** What the queue asks of the plugin manager. */
 export interface DownloadSources {
-  getAllPlugins(): Promise<Array<{ platform: string; lxSourceKey?: string; hash: string }>>;
+  /** The script that serves the platform, the same one playback asks. */
+  getPluginByPlatform(platform: string): Promise<{ hash: string } | undefined>;
   getMediaSource(options: {
     hash: string;
     musicItem: DownloadableItem;

@@ -59,6 +59,10 @@ export function pluginManagerService(manager: PluginManager) {
       await manager.ready;
       return manager.getAllPlugins();
     },
+    getPluginByPlatform: async (platform: string) => {
+      await manager.ready;
+      return manager.getPluginByPlatform(platform);
+    },
     setActiveSourceHash: manager.setActiveSourceHash.bind(manager),
     getActiveSourceHash: manager.getActiveSourceHash.bind(manager),
     setPluginMeta: manager.setPluginMeta.bind(manager),

@@ -52,6 +52,22 @@ export async function writeText(invoke: Invoke, path: string, content: string): 
   await invoke('fs_write_file', { path, content, isBinary: false });
 }
 
+/**
+ * Why the host could not write or remove a file, in the user's words: the host puts its Chinese
+ * reason before the system's own text ("磁盘为只读：Read-only file system"); a text with no reason
+ * of ours becomes a general one.
+ */
+export function fileFailureReason(error: unknown): string {
+  const text = typeof error === 'string' ? error : error instanceof Error ? error.message : '';
+  const reason = text.split('：')[0].trim();
+  return /\p{Script=Han}/u.test(reason) ? reason : '数据文件夹无法写入';
+}
+
+/** Removes a file; rejects with the host's reason when the file stays. */
+export async function removeFileOrFail(invoke: Invoke, path: string): Promise<void> {
+  await invoke('fs_remove', { path });
+}
+
 export async function removeFile(invoke: Invoke, path: string): Promise<void> {
   try {
     await invoke('fs_remove', { path });

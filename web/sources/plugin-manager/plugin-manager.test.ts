@@ -245,6 +245,34 @@ describe('uninstalling', () => {
   });
 });
 
+describe('a data folder the disk refuses to change', () => {
+  it('says why a script cannot be installed, and keeps a script whose file cannot be removed', async () => {
+    const disk = fakeDisk();
+    const plain = disk.invoke;
+    let refuse = false;
+    disk.invoke = (async (command: string, args: Record<string, unknown> = {}) => {
+      if (refuse && (command === 'fs_write_file' || command === 'fs_remove'))
+        throw '磁盘为只读：Read-only file system';
+      return plain(command, args);
+    }) as typeof plain;
+    const { s, manager } = await ready(setup({ disk }));
+    await manager.installPluginFromCode(script('甲', '1', [KW]));
+    const [, installed] = manager.getAllPlugins();
+    refuse = true;
+
+    expect(await manager.installPluginFromCode(script('乙', '1', [TX]))).toEqual({
+      success: false,
+      message: '音源文件无法保存：磁盘为只读',
+    });
+    expect(await manager.uninstallPlugin(installed.sourceHash)).toEqual({
+      success: false,
+      message: '音源文件无法删除，音源仍在：磁盘为只读',
+    });
+    expect(manager.getAllPlugins().map((d) => d.platform)).toEqual(['本地', '甲-kw']);
+    expect(scriptFiles(s.disk)).toEqual([installed.path]);
+  });
+});
+
 describe('starting again', () => {
   it('loads the same scripts under the same hashes, once each, with orders and the stored active source', async () => {
     const first = setup();

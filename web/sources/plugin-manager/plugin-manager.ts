@@ -4,7 +4,7 @@
 import { compareVersions, validate } from 'compare-versions';
 import { nanoid } from 'nanoid';
 import { LxRuntimeError, scriptErrorOf, throwIfAborted } from '../failure';
-import { readScriptHeader, sourceDisplayName } from '../worker';
+import { headerLineFault, readScriptHeader, sourceDisplayName } from '../worker';
 import type { WorkerDiagnostic, WorkerHostHooks } from '../worker-host';
 import { RADIO_PLATFORMS } from '@infra/music-sheet';
 import { isRemoteAddress, originOf, trustedScriptAddress } from './install-address';
@@ -20,6 +20,7 @@ import {
   META_FILE,
   PLUGIN_FOLDER,
   cacheText,
+  fileFailureReason,
   isScriptName,
   joinPath,
   listFolder,
@@ -30,6 +31,7 @@ import {
   SCRIPT_MAX_BYTES,
   SCRIPT_TOO_LARGE,
   removeFile,
+  removeFileOrFail,
   tellMetaSaveFailed,
   writeText,
   type Invoke,
@@ -109,6 +111,8 @@ declare global {
 }
 
 const SCRIPT_THREW = '音源脚本出错：';
+const SCRIPT_NOT_SAVED = '音源文件无法保存：';
+const SCRIPT_NOT_REMOVED = '音源文件无法删除，音源仍在：';
 
 function quotedName(name: string): string {
   return name ? `「${Array.from(name).slice(0, ALERT_NAME_LIMIT).join('')}」` : '（无名称）';
@@ -578,7 +582,11 @@ export class PluginManager {
     const origin = installOriginOf(address, sourceHash);
     if (this.entries.hasScript(sourceHash)) return failure('Plugin already installed');
     const path = this.newScriptPath();
-    await writeText(this.deps.invoke, path, code);
+    try {
+      await writeText(this.deps.invoke, path, code);
+    } catch (error) {
+      return failure(`${SCRIPT_NOT_SAVED}${fileFailureReason(error)}`);
+    }
     const failed: { scriptError?: string } = {};
     const added = await this.parse(code, sourceHash, path, failed);
     const undo = async () => {
@@ -588,7 +596,11 @@ export class PluginManager {
     if (!added.length) {
       await removeFile(this.deps.invoke, path);
       // A script that threw while it loaded says why in its own words.
-      return failure(failed.scriptError ? `${SCRIPT_THREW}${failed.scriptError}` : 'Failed to parse plugin');
+      return failure(
+        failed.scriptError
+          ? `${SCRIPT_THREW}${failed.scriptError}`
+          : (headerLineFault(code) ?? 'Failed to parse plugin'),
+      );
     }
     const identity = { name: added[0].identity, origin };
     const replaced = this.entries
@@ -667,6 +679,14 @@ export class PluginManager {
     if (!entry) return failure('Plugin not found');
     if (entry.instance) return failure('Cannot uninstall builtin plugin');
     const wasActive = this.activeHash() === entry.sourceHash;
+    // A script whose file stays would be back at the next start: it stays installed now too.
+    try {
+      for (const path of new Set(this.entries.ofScript(entry.sourceHash).map((each) => each.filePath))) {
+        if (path) await removeFileOrFail(this.deps.invoke, path);
+      }
+    } catch (error) {
+      return failure(`${SCRIPT_NOT_REMOVED}${fileFailureReason(error)}`);
+    }
     await this.dropScript(entry.sourceHash, false);
     await this.saveMeta();
     if (wasActive) this.storeActive(this.entries.scripts()[0]?.sourceHash ?? '');
@@ -695,7 +715,7 @@ export class PluginManager {
       if (!sourceHash || sourceHash === found.sourceHash) return failure('No update available');
       const path = this.newScriptPath();
       added = await this.parse(code, sourceHash, path);
-      if (!added.length) return failure('Failed to parse new plugin version');
+      if (!added.length) return failure(headerLineFault(code) ?? 'Failed to parse new plugin version');
       // An update address may be taken over; what it serves must still be this script.
       if (added[0].identity !== found.identity) {
         added[0].host?.terminate();
@@ -762,6 +782,11 @@ export class PluginManager {
 
   getAllPlugins(): PluginDelegate[] {
     return this.entries.delegates();
+  }
+
+  /** The script that serves a platform: the one in use where it serves it, as playback chooses. */
+  getPluginByPlatform(platform: string): PluginDelegate | undefined {
+    return this.entries.findByPlatform(platform);
   }
 
   getCachedPlugins(): PluginDelegate[] | undefined {

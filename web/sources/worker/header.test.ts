@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { isLxScript, readScriptHeader, sourceDisplayName } from './header';
+import { headerLineFault, isLxScript, readScriptHeader, sourceDisplayName } from './header';
 
 describe('recognising a source script', () => {
   it.each([
@@ -38,5 +38,26 @@ describe('reading the header', () => {
     ['no header at all', '自定义音源'],
   ])('names %j as %j', (text, name) => {
     expect(sourceDisplayName(text)).toBe(name);
+  });
+});
+
+describe('a header line that cannot be read', () => {
+  it.each([
+    [
+      'a name run into its key',
+      '/*!\n * @name专用音源\n * @version 1.0.0\n */',
+      '音源脚本头部第 2 行「* @name专用音源」无法识别：「@name」与后面的内容之间需要一个空格',
+    ],
+    [
+      'an author after blank lines and a byte-order mark',
+      '\uFEFF\n\n/*\n * @name 源\n * @author某人\n */',
+      '音源脚本头部第 5 行「* @author某人」无法识别：「@author」与后面的内容之间需要一个空格',
+    ],
+    ['a header that reads', '/*!\n * @name 源\n * @version 1\n */', null],
+    ['a longer key of its own', '/*!\n * @names 源\n */', null],
+    ['a key with no value', '/*!\n * @name\n */', null],
+    ['no opening header', 'var a = 1; /* @name源 */', null],
+  ])('%s', (_, text, fault) => {
+    expect(headerLineFault(text)).toBe(fault);
   });
 });

@@ -58,6 +58,24 @@ export function readScriptHeader(text: string): ScriptHeader {
   return header as ScriptHeader;
 }
 
+// A header key run into its value ("@name专用音源"): the field is then not read at all, and a
+// script recognised by its header alone is not recognised.
+const RUN_TOGETHER = new RegExp(`@(${[...HEADER_KEYS].join('|')})(?![A-Za-z0-9_-])(?=[^\\s*])`);
+
+/** Why the opening header cannot be read, naming its line; none for a header that reads. */
+export function headerLineFault(text: string): string | null {
+  const comment = openingComment(text.slice(0, 10000));
+  if (!comment) return null;
+  const lines = comment.split(/\r?\n/);
+  const at = lines.findIndex((line) => RUN_TOGETHER.test(line));
+  const key = at < 0 ? undefined : RUN_TOGETHER.exec(lines[at])?.[1];
+  if (!key) return null;
+  const line = Array.from(lines[at].trim()).slice(0, 80).join('');
+  // The comment opens the text, after blank lines only.
+  const before = (/^\s*/.exec(text.replace(/^\uFEFF/, ''))?.[0] ?? '').split('\n').length - 1;
+  return `音源脚本头部第 ${before + at + 1} 行「${line}」无法识别：「@${key}」与后面的内容之间需要一个空格`;
+}
+
 function firstField(head: string, key: string): string | undefined {
   const match = new RegExp('@' + key + '[ \\t]+([^\\r\\n*]+)').exec(head);
   const value = match?.[1].trim();

@@ -9,7 +9,7 @@ export type {
   AdapterResponse,
   BuiltinAdapter,
 } from './builtin-adapters';
-export { isLxScript, readScriptHeader, sourceDisplayName } from './header';
+export { headerLineFault, isLxScript, readScriptHeader, sourceDisplayName } from './header';
 export type { ScriptHeader } from './header';
 export { toLxMusicInfo, toLxQuality, LX_QUALITIES } from './music-info';
 export type { LxQuality } from './music-info';

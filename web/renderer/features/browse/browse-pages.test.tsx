@@ -157,6 +157,26 @@ describe('search page', () => {
     ]);
   });
 
+  it('searches first with the chip of the script in use, where several scripts search', async () => {
+    const plugins = ['a', 'b', 'c'].map((script) => ({
+      hash: `${script}:kw`,
+      platform: `${script}-kw`,
+      lxSourceKey: 'kw',
+      sourceHash: script,
+      sourceName: `脚本${script}`,
+      supportedMethod: ['search'],
+    }));
+    const sources = {
+      ...sourcesWith(plugins, async () => ({ isEnd: true, data: [] })),
+      activeSourceHash: 'c',
+    };
+    renderApp('/search/x', sources);
+    await flush();
+    const calls = (sources.callPluginMethod as ReturnType<typeof vi.fn>).mock.calls.map(([c]) => c.hash);
+    expect(calls).toEqual(['c:kw']);
+    expect(document.querySelector('.chip.is-active')?.textContent).toContain('脚本c');
+  });
+
   it('without a searchable source offers the source manager', async () => {
     renderApp(
       '/search/x',

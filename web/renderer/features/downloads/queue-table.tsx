@@ -120,9 +120,12 @@ export function QueueTable() {
         <tbody>
           {tasks.map((task) => (
             <tr key={task.id} data-task-id={task.id} data-status={task.status}>
-              <td className="p-download__title">{task.title}</td>
-              <td>{task.artist}</td>
-              <td>{task.album}</td>
+              {/* A cut text reads whole on hover. */}
+              <td className="p-download__title" title={task.title}>
+                {task.title}
+              </td>
+              <td title={task.artist}>{task.artist}</td>
+              <td title={task.album}>{task.album}</td>
               <td>
                 <SizeCell task={task} />
               </td>

@@ -45,6 +45,11 @@ describe('About card', () => {
     ],
     ['no release says so', async () => ({ version: '1.0.0' }), '当前已是最新版本'],
     ['a failure says to try later', () => Promise.reject(new Error('offline')), '检查更新失败，请稍后重试'],
+    [
+      "the host's reason is shown as it is",
+      () => Promise.reject('此构建尚未配置更新签名公钥，应用内更新暂不可用'),
+      '此构建尚未配置更新签名公钥，应用内更新暂不可用',
+    ],
   ])('manual check: %s', async (_name, answer, hint) => {
     calls.check.mockImplementation(answer as () => Promise<UpdateInfo>);
     vi.spyOn(console, 'error').mockImplementation(() => {});

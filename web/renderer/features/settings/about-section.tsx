@@ -17,15 +17,27 @@ const ABOUT_LINKS: readonly { key: string; href: string }[] = [
 ];
 
 const CONTACT_ENTRIES: readonly { icon: LucideIcon; label: string; handle: string; href: string }[] = [
-  { icon: CodeXml, label: 'GitHub', handle: '@tovrek', href: 'https://github.com/tovrek' },
-  { icon: MessageCircle, label: 'Discussions', handle: 'UlvoPlayer', href: `${PROJECT_PAGE}/discussions` },
+  { icon: CodeXml, label: 'settings.about.github', handle: '@tovrek', href: 'https://github.com/tovrek' },
+  {
+    icon: MessageCircle,
+    label: 'settings.about.discussions',
+    handle: 'UlvoPlayer',
+    href: `${PROJECT_PAGE}/discussions`,
+  },
   {
     icon: AtSign,
-    label: 'Mail',
+    label: 'settings.about.mail',
     handle: 'tovrek@users.noreply.github.com',
     href: 'mailto:tovrek@users.noreply.github.com',
   },
 ];
+
+// The host says why a check cannot be made in the user's words (a build without an update key, a
+// check already running, no network); an error without such words gets the general hint.
+function checkFailureText(error: unknown, general: string): string {
+  const text = typeof error === 'string' ? error : error instanceof Error ? error.message : '';
+  return /\p{Script=Han}/u.test(text) ? text : general;
+}
 
 // The hand-made check ignores the start-up setting and the skipped version: the user asked.
 function useManualUpdateCheck() {
@@ -42,7 +54,7 @@ function useManualUpdateCheck() {
       else setHint(t('settings.about.up_to_date'));
     } catch (error) {
       console.error('[Settings] Check app update failed:', error);
-      setHint(t('settings.about.check_failed'));
+      setHint(checkFailureText(error, t('settings.about.check_failed')));
     } finally {
       setChecking(false);
     }
@@ -90,7 +102,7 @@ export function AboutCard() {
           {ABOUT_LINKS.map(({ key, href }) => (
             <div className="p-setting__info-row" key={key}>
               <span>{t(key)}</span>
-              <ExtLink href={href} className="p-setting__about-link">
+              <ExtLink href={href} className="p-setting__about-link" title={href}>
                 {href.replace(/^https:\/\//, '').replace(/\/$/, '')}
               </ExtLink>
             </div>
@@ -117,7 +129,7 @@ export function ContactCard() {
             prefix={<Icon size={14} aria-hidden="true" />}
             label={
               <>
-                <span>{label}</span>
+                <span>{t(label)}</span>
                 <span className="p-setting__contact-handle">{handle}</span>
               </>
             }

@@ -46,8 +46,16 @@ export function SearchPage() {
     [sources.plugins, sources.meta, type],
   );
   const labels = useMemo(() => delegateLabels(delegates), [delegates]);
-  const chosen = pickDelegate(delegates, state.chosen[type]);
+  // Until the user picks a chip, the script in use searches, as it plays.
+  const inUse = delegates.find(
+    (delegate) => !!sources.activeSourceHash && delegate.sourceHash === sources.activeSourceHash,
+  );
+  const chosen = pickDelegate(delegates, state.chosen[type] ?? inUse?.hash);
   const hash = chosen?.hash;
+  const chips = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    chips.current?.querySelector('.is-active')?.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+  }, [hash]);
 
   useEffect(() => {
     if (!hash || state.query !== query) return;
@@ -132,7 +140,7 @@ export function SearchPage() {
         onChange={(key) => searchStore.setType(key as SearchType)}
       />
       {delegates.length > 0 && (
-        <div className="p-browse__chips">
+        <div className="p-browse__chips p-search__chips" ref={chips}>
           {delegates.map((delegate) => (
             <Chip
               key={delegate.hash}
