@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -827,6 +829,62 @@ TEST_F(AudioTag, AWritePastTheFileSizeLimitSaysSoAndNamesTheUsersFile) {
     ::waitpid(child, nullptr, 0);
     EXPECT_EQ(text, "写入标签失败（文件超过系统允许的大小），未写入标签：" + path);
     EXPECT_EQ(testing::file_bytes(path), before);
+}
+
+// A full or read-only disk is said as such, for the user's file, and the file stays as it was.
+// The disk is a small tmpfs in a mount namespace of a child process of the test's own.
+TEST_F(AudioTag, AFullOrReadOnlyDiskIsSaidAndTheFileKept) {
+    const auto source = make_track("flac", "flac", "", 10);
+    const std::string disk = dir / "disk";
+    std::filesystem::create_directory(disk);
+    const struct {
+        const char* name;
+        const char* options;
+        bool fill;
+        std::string reason;
+    } cases[] = {
+        {"full", "size=4m", true, "磁盘空间不足"},
+        {"read-only", "size=4m", false, "文件所在的磁盘是只读的"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        int answer[2];
+        ASSERT_EQ(::pipe(answer), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            auto say = [&](const std::string& text) {
+                [[maybe_unused]] const auto put = ::write(answer[1], text.data(), text.size());
+                ::_exit(0);
+            };
+            const uid_t uid = ::geteuid();
+            const gid_t gid = ::getegid();
+            if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) say("no namespace");
+            testing::write_text("/proc/self/setgroups", "deny");
+            testing::write_text("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+            testing::write_text("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+            if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, test.options) != 0) say("no mount");
+            const std::string path = disk + "/track.flac";
+            std::filesystem::copy_file(source, path);
+            if (test.fill) {
+                // Leaves less room than a copy of the track needs.
+                const uintmax_t room = std::filesystem::space(disk).available;
+                testing::write_text(disk + "/filler", std::string(room - std::filesystem::file_size(path) / 2, 'x'));
+            } else if (::mount(nullptr, disk.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, test.options) != 0) {
+                say("no remount");
+            }
+            const auto result = write({{"filePath", path}, {"lyrics", kLyric}});
+            const bool kept = testing::file_bytes(path) == testing::file_bytes(source);
+            say((result.ok() ? std::string("ok") : result.error()) + (kept ? "" : " (changed)"));
+        }
+        ::close(answer[1]);
+        std::string text;
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(answer[0], buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(got));
+        ::close(answer[0]);
+        ::waitpid(child, nullptr, 0);
+        if (text.rfind("no ", 0) == 0) GTEST_SKIP() << "this machine gives no mount namespace: " << text;
+        EXPECT_EQ(text, "写入标签失败（" + test.reason + "），未写入标签：" + disk + "/track.flac");
+    }
 }
 
 // The copy of a write killed half-way goes with the very next scan of its folder.

@@ -223,6 +223,26 @@ TEST_F(LocalMeta, CoverIsExportedOnceAndRenamedWhenTheFileChanges) {
     }
 }
 
+// A picture of tens of megabytes is not carried into the player to be exported.
+TEST_F(LocalMeta, APictureOverTheLimitIsNotExportedAndTheLimitIsSaid) {
+    const std::string root = make_dirs("");
+    make_audio(root + "/plain.mp3", {.cover = false});
+    const std::string body = std::string("\0image/jpeg\0\x03\0", 14) + "\xFF\xD8" + std::string(17 << 20, 'x');
+    auto synchsafe = [](size_t size) {
+        std::string out(4, '\0');
+        for (size_t i = 0; i < 4; ++i) out[i] = char((size >> (21 - 7 * i)) & 0x7F);
+        return out;
+    };
+    const std::string frame = "APIC" + synchsafe(body.size()) + std::string(2, '\0') + body;
+    const std::string tag = std::string("ID3\x04\0\0", 6) + synchsafe(frame.size()) + frame;
+    write_text(root + "/big.mp3", with_leading_tag(file_bytes(root + "/plain.mp3"), tag));
+
+    const auto reply = harness.call("local_export_cover", {{"filePath", root + "/big.mp3"}});
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.error, "封面图片过大（超过 16 MB），未导出");
+    EXPECT_FALSE(fs::exists(temp.path() / "cache" / "covers") && !fs::is_empty(temp.path() / "cache" / "covers"));
+}
+
 TEST_F(LocalMeta, CoversUntouchedForThirtyDaysAgeOut) {
     const std::string root = make_dirs("");
     make_audio(root + "/a.mp3");
