@@ -132,14 +132,10 @@ TagWorkers::Worker TagWorkers::start() {
 
 TagWorkers::Worker TagWorkers::take(Kind kind, std::chrono::steady_clock::time_point deadline) {
     std::unique_lock lock(mutex_);
-    const size_t max = settings_.max_workers;
-    // Reads count only the workers not held by writes; writes leave room for reads the same way.
-    const auto may_take = [&] {
-        if (kind == Kind::Read) return !idle_.empty() || alive_.size() < max + writing_;
-        return writing_ < max && (!idle_.empty() || alive_.size() < max);
-    };
-    if (!freed_.wait_until(lock, deadline, may_take)) return {-1, -1};
-    if (kind == Kind::Write) ++writing_;
+    // Each kind counts only its own busy workers: neither waits for the other.
+    size_t& busy = kind == Kind::Read ? reading_ : writing_;
+    if (!freed_.wait_until(lock, deadline, [&] { return busy < settings_.max_workers; })) return {-1, -1};
+    ++busy;
     if (!idle_.empty()) {
         const Worker worker = idle_.back();
         idle_.pop_back();
@@ -153,23 +149,20 @@ TagWorkers::Worker TagWorkers::take(Kind kind, std::chrono::steady_clock::time_p
     alive_.erase(std::find(alive_.begin(), alive_.end(), -1));
     if (worker.pid >= 0)
         alive_.push_back(worker.pid);
-    else if (kind == Kind::Write)
-        --writing_;
+    else
+        --busy;
     freed_.notify_all();
     return worker.pid >= 0 ? worker : Worker{-1, 0};
 }
 
 void TagWorkers::give_back(Worker worker, Kind kind) {
     std::unique_lock lock(mutex_);
-    if (kind == Kind::Write) --writing_;
-    // The workers started beside busy writes are not kept once the writes are done.
-    if (alive_.size() > settings_.max_workers) {
-        lock.unlock();
-        end(worker, Kind::Read, tag_wire::Io::Ok);
-        return;
-    }
-    idle_.push_back(worker);
+    --(kind == Kind::Read ? reading_ : writing_);
+    // The workers started beside busy writes (or reads) are not kept once those are done.
+    const bool spare = alive_.size() > settings_.max_workers;
+    if (!spare) idle_.push_back(worker);
     lock.unlock();
+    if (spare) end_process(worker, tag_wire::Io::Ok, nullptr);
     freed_.notify_all();
 }
 
@@ -195,18 +188,26 @@ bool reaped_by_itself(pid_t pid, int& status) {
 
 }  // namespace
 
-TagFailure TagWorkers::end(Worker worker, Kind kind, tag_wire::Io io) {
-    int status = 0;
-    const bool gone = io == tag_wire::Io::Closed && reaped_by_itself(worker.pid, status);
+bool TagWorkers::end_process(Worker worker, tag_wire::Io io, int* status) {
+    int ended = 0;
+    const bool gone = io == tag_wire::Io::Closed && reaped_by_itself(worker.pid, ended);
     if (!gone) {
         ::kill(worker.pid, SIGKILL);
         ::waitpid(worker.pid, nullptr, 0);
     }
     ::close(worker.fd);
+    std::lock_guard lock(mutex_);
+    std::erase(alive_, worker.pid);
+    if (status) *status = ended;
+    return gone;
+}
+
+TagFailure TagWorkers::end(Worker worker, Kind kind, tag_wire::Io io) {
+    int status = 0;
+    const bool gone = end_process(worker, io, &status);
     {
         std::lock_guard lock(mutex_);
-        std::erase(alive_, worker.pid);
-        if (kind == Kind::Write) --writing_;
+        --(kind == Kind::Read ? reading_ : writing_);
     }
     freed_.notify_all();
     if (gone && stopped_from_outside(status)) return TagFailure::Stopped;

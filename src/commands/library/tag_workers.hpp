@@ -42,8 +42,9 @@ class TagWorkers {
         std::chrono::milliseconds read_deadline{10'000};
         // A write copies and re-reads the whole file (up to 4 GiB) inside the worker.
         std::chrono::milliseconds write_deadline{180'000};
-        // For each kind: reads may start workers of their own while writes hold this many, so a
-        // read never waits behind a write that takes minutes.
+        // For each kind: reads may start workers of their own while writes hold this many (and the
+        // other way round), so a read never waits behind a write that takes minutes. Idle, no
+        // more than this many are kept.
         size_t max_workers = 4;
         // Where the workers' own messages go (their stderr, a line at a time).
         std::function<void(std::string_view)> log;
@@ -79,6 +80,9 @@ class TagWorkers {
     Worker take(Kind kind, std::chrono::steady_clock::time_point deadline);
     void give_back(Worker worker, Kind kind);
     TagFailure end(Worker worker, Kind kind, tag_wire::Io io);
+    // Ends the process (reaped as it ended by itself when its channel closed: true, its status in
+    // `status`) and forgets it.
+    bool end_process(Worker worker, tag_wire::Io io, int* status);
     Worker start();
 
     Settings settings_;
@@ -86,7 +90,7 @@ class TagWorkers {
     std::condition_variable freed_;
     std::vector<Worker> idle_;
     std::vector<pid_t> alive_;
-    size_t writing_ = 0;  // workers busy with a write
+    size_t reading_ = 0, writing_ = 0;  // workers busy with each kind
     std::shared_ptr<std::function<void(std::string_view)>> log_;
 };
 
