@@ -182,10 +182,16 @@ TEST_F(TagWorkerStandIn, AnAnswerOutOfShapeEndsTheWorkerAndFailsTheFile) {
     }
 }
 
-// Waits for what the workers are seen doing, however long the machine takes to start them.
+// Waits for what the workers are seen doing, however long the machine takes to start them; false
+// when it never comes.
 template <typename Check>
-void wait_until(Check check) {
-    while (!check()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+bool wait_until(Check check) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!check()) {
+        if (std::chrono::steady_clock::now() > give_up) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 // The stand-in answers a read at once with the title "T" and never answers a write.
@@ -211,7 +217,7 @@ TEST_F(TagWorkerStandIn, AReadAnswersWhileWritesThatNeverEndHoldEveryWorker) {
                     .value_or("written");
             ++writes_done;
         });
-    wait_until([&] { return workers.running().size() == 2; });
+    ASSERT_TRUE(wait_until([&] { return workers.running().size() == 2; }));
 
     const auto read = local::ask_audio_meta(workers, "/music/b.mp3");
     ASSERT_TRUE(read.meta) << read.error;
@@ -219,7 +225,6 @@ TEST_F(TagWorkerStandIn, AReadAnswersWhileWritesThatNeverEndHoldEveryWorker) {
     EXPECT_EQ(writes_done, 0);
 
     // The user ends the stuck writers: that is said, and the file is not called damaged.
-    wait_until([&] { return workers.running().size() == 2; });
     for (const pid_t pid : workers.running()) ::kill(pid, SIGTERM);
     writes.clear();
     for (const auto& error : write_errors)
@@ -232,7 +237,7 @@ TEST_F(TagWorkerStandIn, AReadsDeadlineCountsFromTheRequestNotFromAFreeWorker) {
     const auto start = std::chrono::steady_clock::now();
     std::string first_error;
     std::jthread first([&] { first_error = local::ask_audio_meta(workers, "/music/a.mp3").error; });
-    wait_until([&] { return workers.running().size() == 1; });
+    ASSERT_TRUE(wait_until([&] { return workers.running().size() == 1; }));
     const auto second = local::ask_audio_meta(workers, "/music/b.mp3");
     first.join();
     EXPECT_EQ(first_error, kTimedOut);
@@ -247,7 +252,7 @@ TEST_F(TagWorkerStandIn, AWorkerStoppedFromOutsideIsSaidSoAndTheFileIsNotCalledD
                         .read_deadline = std::chrono::seconds(60)});
     std::string error;
     std::jthread read([&] { error = local::ask_audio_meta(workers, "/music/a.mp3").error; });
-    wait_until([&] { return fs::exists(got); });
+    ASSERT_TRUE(wait_until([&] { return fs::exists(got); }));
     for (const pid_t pid : workers.running()) ::kill(pid, SIGKILL);
     read.join();
     EXPECT_EQ(error, "读取标签的程序被停止（被用户或系统结束），未读取标签");
