@@ -1,6 +1,7 @@
 // ulvo-tag-worker: runs the tag library for the player, on the channel the player hands it as
 // descriptor 3. A separate program, so a damaged file can crash, starve or stall only this
 // process, and so nothing of the player's toolkit state lives in it.
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -19,6 +20,9 @@ void limit_self() {
     // A crash ends a worker quietly: a core of it would only hold the damaged file.
     const rlimit no_core{0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);
+    // Past the system's file size limit a write then fails like any other, and the write is
+    // refused with that reason, instead of the worker being ended.
+    ::signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "commands/library/tag_reasons.hpp"
 #include "commands/library/tag_requests.hpp"
 #include "commands/library/working_copy.hpp"
 #include "commands/network/http_proxy.hpp"
@@ -101,8 +102,6 @@ std::optional<Cover> fetch_cover(const std::string& url, HostState& host) {
     return Cover{download.body, picture_mime(download.content_type, download.body, url)};
 }
 
-std::string errno_text(const std::string& what) { return what + ": " + std::strerror(errno); }
-
 constexpr const char* kTooLargeText = "音频文件过大，未写入标签：";
 
 // No downloaded track comes near this; it keeps the working copy (which doubles the space the
@@ -144,28 +143,44 @@ class WorkingCopy {
     uint64_t original_size = 0;
 };
 
+// What a write adds to the file at most, as the worker bounds it: the lyric, the cover in base64,
+// and room for the formats' own headers and padding.
+uint64_t added_bytes(const TagChange& change) {
+    uint64_t added = change.lyrics ? change.lyrics->size() : 0;
+    if (change.cover) added += (change.cover->bytes.size() + 2) / 3 * 4;
+    return added + added / 32 + 64 * 1024;
+}
+
 // A copy beside the file (same folder, so the rename stays on one file system), keeping the
-// extension the tag library recognises the format by.
-std::optional<std::string> make_working_copy(const std::string& path, WorkingCopy& copy) {
+// extension the tag library recognises the format by. `added`: what the write may add to it.
+std::optional<std::string> make_working_copy(const std::string& path, uint64_t added, WorkingCopy& copy) {
     const std::filesystem::path original(path);
     const std::string extension = original.extension().string();
     const std::string name_template = (original.parent_path() / working_copy_template(extension)).string();
     // A FIFO or a device under an audio name would hold the worker thread in open or read for good.
     RegularFile from;
-    if (auto error = open_regular_file(original, from)) return path + ": " + *error;
+    if (auto error = open_regular_file(original, from)) {
+        const std::string reason =
+            *error == kNotRegularFile ? tag_reasons::kNotRegularFile : tag_reasons::system(from.open_error);
+        return "无法读取音频文件（" + reason + "），未写入标签：" + path;
+    }
     if (uint64_t(from.info.st_size) > kMaxTaggedFileBytes) return kTooLargeText + path;
     for (int attempt = 0;; ++attempt) {
         std::string name = name_template;
         copy.fd = ::mkostemps(name.data(), int(extension.size()), O_CLOEXEC);
-        if (copy.fd < 0) return errno_text(name);
+        if (copy.fd < 0) return tag_reasons::write_failed(errno, path);
         copy.path = name;
         if (lock_working_copy(copy.fd)) break;
         copy.drop();
-        if (attempt == 2) return errno_text(name);
+        if (attempt == 2) return tag_reasons::write_failed(EAGAIN, path);
     }
     copy.original_size = uint64_t(from.info.st_size);
+    // Said before the copy fills the disk, rather than found out from a damaged result after it.
+    const uint64_t largest = copy.original_size + added;
+    if (auto reason = tag_reasons::room_for(copy.fd, largest, largest))
+        return "写入标签失败（" + *reason + "），未写入标签：" + path;
     if (!copy_contents(from.fd, copy.fd) || ::fchmod(copy.fd, from.info.st_mode & 07777) != 0 || ::fsync(copy.fd) != 0)
-        return errno_text(copy.path);
+        return tag_reasons::write_failed(errno, path);
     return std::nullopt;
 }
 
@@ -191,7 +206,7 @@ std::optional<std::string> write_tags_safely(TagState& tags, const std::string& 
     remove_stale_working_copies(folder_of(path));
     WorkingCopy copy;
     try {
-        if (auto failure = make_working_copy(path, copy)) return failure;
+        if (auto failure = make_working_copy(path, added_bytes(change), copy)) return failure;
         if (auto failure =
                 local::ask_tag_write(tags.workers, copy.path, path, change.lyrics, change.cover, copy.original_size))
             return failure;
@@ -200,7 +215,8 @@ std::optional<std::string> write_tags_safely(TagState& tags, const std::string& 
         // itself has not been touched.
         return "写入标签失败：" + path;
     }
-    if (::fsync(copy.fd) != 0 || ::rename(copy.path.c_str(), path.c_str()) != 0) return errno_text(path);
+    if (::fsync(copy.fd) != 0 || ::rename(copy.path.c_str(), path.c_str()) != 0)
+        return tag_reasons::write_failed(errno, path);
     copy.keep();
     sync_path(folder_of(path), O_RDONLY | O_DIRECTORY);
     return std::nullopt;
@@ -209,6 +225,11 @@ std::optional<std::string> write_tags_safely(TagState& tags, const std::string& 
 CommandResult write_audio_meta(const Args& args, const CommandContext& ctx) {
     TagChange change;
     if (auto lyrics = args.optional_text("lyrics"); lyrics && has_visible_text(*lyrics)) change.lyrics = lyrics;
+    // Refused before anything is copied: the lyric would be held several times over on its way
+    // into the file, and the reader cuts longer ones anyway.
+    if (change.lyrics && change.lyrics->size() > local::kMaxLyricBytes)
+        return CommandResult::failure("歌词过长（超过 " + std::to_string(local::kMaxLyricBytes / (1024 * 1024)) +
+                                      " MB），未写入标签：" + args.text("filePath"));
     auto cover_url = args.optional_text("coverUrl");
     if (cover_url && cover_url->size() >= 4 && cover_url->rfind("http", 0) == 0)
         change.cover = fetch_cover(*cover_url, ctx.host);

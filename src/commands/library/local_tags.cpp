@@ -31,6 +31,7 @@
 
 #include "commands/library/mp4_atoms.hpp"
 #include "commands/library/tag_keep.hpp"
+#include "commands/library/tag_reasons.hpp"
 #include "lib/regular_file.hpp"
 #include "lib/utf8_repair.hpp"
 
@@ -55,9 +56,18 @@ std::string utf8(const TagLib::String& text) { return repair_utf8(text.to8Bit(tr
 
 bool blank(const std::string& text) { return text.find_first_not_of(" \t\r\n\f\v") == std::string::npos; }
 
-std::optional<std::string> present(const TagLib::String& text) {
+// Cut at a character's start: `text` is valid UTF-8 already.
+void cut_utf8(std::string& text, size_t limit) {
+    if (text.size() <= limit) return;
+    size_t at = limit;
+    while (at > 0 && (uint8_t(text[at]) & 0xC0) == 0x80) --at;
+    text.resize(at);
+}
+
+std::optional<std::string> present(const TagLib::String& text, size_t limit) {
     std::string value = utf8(text);
     if (blank(value)) return std::nullopt;
+    cut_utf8(value, limit);
     return value;
 }
 
@@ -73,23 +83,24 @@ struct Opened {
 // `mp4` tells whether the content is MP4, whatever the file's name.
 std::optional<std::string> nested_too_deep(const std::string& path, bool& mp4) {
     RegularFile file;
-    if (auto error = open_regular_file(path, file)) return error;
+    if (auto error = open_regular_file(path, file))
+        return *error == kNotRegularFile ? tag_reasons::kNotRegularFile : tag_reasons::system(file.open_error);
     mp4 = starts_with_file_type(file.fd);
     const auto size = uint64_t(file.info.st_size);
     // Both: a file under an MP4 name may hold another format, which the library then reads too.
     if (looks_like_mp4(file.fd, std::filesystem::path(path).extension().string()))
-        if (auto failure = check_mp4_nesting(file.fd, size)) return "damaged MP4 file: " + *failure;
-    if (!tag_keep::id3v2_nesting_ok(file.fd, size)) return "damaged ID3v2 tag: frames nested too deep";
+        if (auto failure = check_mp4_nesting(file.fd, size)) return tag_reasons::mp4(*failure);
+    if (!tag_keep::id3v2_nesting_ok(file.fd, size)) return tag_reasons::kId3NestedTooDeep;
     return std::nullopt;
 }
 
 Opened open_audio(const std::string& path, bool with_properties) {
     silence_taglib();
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return {{}, std::strerror(errno)};
-    if (!S_ISREG(info.st_mode)) return {{}, "not a regular file"};
+    if (::stat(path.c_str(), &info) != 0) return {{}, tag_reasons::system(errno)};
+    if (!S_ISREG(info.st_mode)) return {{}, tag_reasons::kNotRegularFile};
     // TagLib takes an empty file for a valid one without audio.
-    if (info.st_size == 0) return {{}, "file is empty"};
+    if (info.st_size == 0) return {{}, tag_reasons::kEmptyFile};
     bool mp4 = false;
     if (auto failure = nested_too_deep(path, mp4)) return {{}, *failure};
     // By content first: the writer puts MP4 items into an MP4 file under any name, and reads them back.
@@ -97,7 +108,7 @@ Opened open_audio(const std::string& path, bool with_properties) {
     Opened opened{mp4 ? TagLib::FileRef(new TagLib::MP4::File(path.c_str(), with_properties, kStyle))
                       : TagLib::FileRef(path.c_str(), with_properties, kStyle),
                   {}};
-    if (opened.ref.isNull() || !opened.ref.file()->isValid()) opened.error = "unsupported or damaged audio file";
+    if (opened.ref.isNull() || !opened.ref.file()->isValid()) opened.error = tag_reasons::kUnsupported;
     return opened;
 }
 
@@ -209,7 +220,7 @@ std::optional<std::string> id3_lyric(TagLib::ID3v2::Tag* tag) {
     if (tag == nullptr) return std::nullopt;
     for (auto* frame : tag->frameListMap()["USLT"])
         if (auto* lyric = dynamic_cast<TagLib::ID3v2::UnsynchronizedLyricsFrame*>(frame))
-            if (auto found = present(lyric->text())) return found;
+            if (auto found = present(lyric->text(), kMaxLyricBytes)) return found;
     return std::nullopt;
 }
 
@@ -236,12 +247,13 @@ std::optional<Picture> picture_of(TagLib::File* file) {
 
 // With `described`, also keys such as "LYRICS:description", under which lyrics with a description
 // are stored.
-std::optional<std::string> first_value(const TagLib::PropertyMap& properties, const std::string& key, bool described) {
+std::optional<std::string> first_value(const TagLib::PropertyMap& properties, const std::string& key, bool described,
+                                       size_t limit) {
     for (const auto& [name, values] : properties) {
         const std::string text = name.to8Bit(true);
         if (text != key && !(described && text.rfind(key + ":", 0) == 0)) continue;
         for (const auto& value : values)
-            if (auto found = present(value)) return found;
+            if (auto found = present(value, limit)) return found;
     }
     return std::nullopt;
 }
@@ -278,9 +290,9 @@ MetaOutcome read_audio_meta(const std::string& path) {
     // The property map is the format's primary tag as TagLib sees it; its tag() union misses RIFF
     // INFO texts of WAV files.
     const auto properties = opened.ref.file()->properties();
-    meta.title = first_value(properties, "TITLE", false);
-    meta.artist = first_value(properties, "ARTIST", false);
-    meta.album = first_value(properties, "ALBUM", false);
+    meta.title = first_value(properties, "TITLE", false, kMaxTagTextBytes);
+    meta.artist = first_value(properties, "ARTIST", false, kMaxTagTextBytes);
+    meta.album = first_value(properties, "ALBUM", false, kMaxTagTextBytes);
     if (auto* properties = opened.ref.audioProperties()) {
         const int ms = properties->lengthInMilliseconds();
         if (ms > 0) meta.duration = double(ms) / 1000.0;
@@ -294,8 +306,8 @@ LyricOutcome read_embedded_lyric(const std::string& path) {
     if (!opened.error.empty()) return {std::nullopt, opened.error, false};
     if (auto found = id3_lyric(id3v2_of(opened.ref.file()))) return {found, {}, true};
     const auto properties = opened.ref.file()->properties();
-    if (auto found = first_value(properties, "UNSYNCEDLYRICS", true)) return {found, {}, true};
-    return {first_value(properties, "LYRICS", true), {}, true};
+    if (auto found = first_value(properties, "UNSYNCEDLYRICS", true, kMaxLyricBytes)) return {found, {}, true};
+    return {first_value(properties, "LYRICS", true, kMaxLyricBytes), {}, true};
 }
 
 PictureOutcome read_embedded_picture(const std::string& path) {

@@ -1,15 +1,25 @@
 // Reading what a local audio file says about itself: tags, duration, embedded lyric and picture.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace ulvo::local {
 
+// What a read keeps of a tag's text: a title or a name is never this long in a real file, and a
+// scan of files that say megabytes there must not carry them into the library and the page.
+inline constexpr size_t kMaxTagTextBytes = 1024;
+// An embedded lyric, cut there: the lyric of a whole album stays far below it.
+inline constexpr size_t kMaxLyricBytes = 1024 * 1024;
+// A picture larger than this is not exported as a cover.
+inline constexpr size_t kMaxPictureBytes = 16 * 1024 * 1024;
+
 struct AudioMeta {
-    std::optional<std::string> title, artist, album;  // none when missing or only white space
-    std::optional<double> duration;                   // seconds in whole milliseconds; none when zero
+    // None when missing or only white space; cut to kMaxTagTextBytes.
+    std::optional<std::string> title, artist, album;
+    std::optional<double> duration;  // seconds in whole milliseconds; none when zero
 };
 
 struct Picture {

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "commands/library/tag_reasons.hpp"
+
 namespace ulvo::local {
 
 namespace {
@@ -16,8 +18,7 @@ using tag_wire::Message;
 // The worker's backstop for a request its player no longer waits for (the player was killed
 // while the library looped): every deadline of the player is shorter.
 constexpr unsigned kOrphanSeconds = 300;
-// Leaves room in a message for the rest of the answer.
-constexpr size_t kMaxPictureBytes = tag_wire::kMaxMessageBytes - 1024 * 1024;
+static_assert(kMaxPictureBytes + 1024 * 1024 <= tag_wire::kMaxMessageBytes);
 
 std::string read_failure_text(TagFailure failure) {
     switch (failure) {
@@ -27,6 +28,10 @@ std::string read_failure_text(TagFailure failure) {
             return "读取标签超时，文件可能已损坏";
         case TagFailure::OutOfMemory:
             return "读取标签所需内存超出限制，文件可能已损坏";
+        case TagFailure::Stopped:
+            return "读取标签的程序被停止（被用户或系统结束），未读取标签";
+        case TagFailure::Busy:
+            return "读取标签的程序都在忙，未能及时读取，请稍后重试";
         case TagFailure::Crashed:
         case TagFailure::None:
             break;
@@ -42,6 +47,10 @@ std::string write_failure_text(TagFailure failure) {
             return "写入标签超时，未写入标签：";
         case TagFailure::OutOfMemory:
             return "写入标签所需内存超出限制，未写入标签：";
+        case TagFailure::Stopped:
+            return "写入标签的程序被停止（被用户或系统结束），文件未改动，未写入标签：";
+        case TagFailure::Busy:
+            return "写入标签的程序都在忙，未能及时写入，文件未改动，未写入标签：";
         case TagFailure::Crashed:
         case TagFailure::None:
             break;
@@ -124,7 +133,8 @@ Message picture_answer(const std::string& path) {
     if (!outcome.ok) return {"error", outcome.error};
     if (!outcome.picture) return {"ok", std::nullopt, std::nullopt};
     const auto& data = outcome.picture->data;
-    if (data.size() > kMaxPictureBytes) return {"error", "封面图片过大"};
+    if (data.size() > kMaxPictureBytes)
+        return {"error", "封面图片过大（超过 " + std::to_string(kMaxPictureBytes / (1024 * 1024)) + " MB），未导出"};
     return {"ok", outcome.picture->mime_type, std::string(data.begin(), data.end())};
 }
 
@@ -226,7 +236,7 @@ int serve_tag_requests(int fd) {
         } catch (const std::bad_alloc&) {
             reply = {"memory"};
         } catch (const std::exception& error) {
-            reply = {"error", std::string("damaged audio file: ") + error.what()};
+            reply = {"error", tag_reasons::kDamaged};
         }
         ::alarm(0);
         if (tag_wire::send_message(fd, reply, std::nullopt) != tag_wire::Io::Ok) return 2;

@@ -16,8 +16,9 @@ using Message = std::vector<Field>;
 
 // Room for the answers of a batch of files, five fields each.
 inline constexpr size_t kMaxFields = 1024;
-// Above any cover a write carries (20 MiB) and any picture worth exporting.
-inline constexpr uint64_t kMaxMessageBytes = 64ull * 1024 * 1024;
+// Above any cover a write carries (20 MiB) with its lyric (1 MiB), and any picture exported
+// (16 MiB); it bounds what one request holds of the player's memory.
+inline constexpr uint64_t kMaxMessageBytes = 24ull * 1024 * 1024;
 
 // None: wait as long as it takes (the worker's side, whose peer ends it when it waits too long).
 using Deadline = std::optional<std::chrono::steady_clock::time_point>;

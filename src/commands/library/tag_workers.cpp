@@ -130,9 +130,12 @@ TagWorkers::Worker TagWorkers::start() {
     return {pid, channel[0]};
 }
 
-TagWorkers::Worker TagWorkers::take() {
+TagWorkers::Worker TagWorkers::take(Kind kind, std::chrono::steady_clock::time_point deadline) {
     std::unique_lock lock(mutex_);
-    freed_.wait(lock, [&] { return !idle_.empty() || alive_.size() < settings_.max_workers; });
+    // Each kind counts only its own busy workers: neither waits for the other.
+    size_t& busy = kind == Kind::Read ? reading_ : writing_;
+    if (!freed_.wait_until(lock, deadline, [&] { return busy < settings_.max_workers; })) return {-1, -1};
+    ++busy;
     if (!idle_.empty()) {
         const Worker worker = idle_.back();
         idle_.pop_back();
@@ -144,28 +147,70 @@ TagWorkers::Worker TagWorkers::take() {
     lock.lock();
     // This start's own place only: others may be starting at the same time.
     alive_.erase(std::find(alive_.begin(), alive_.end(), -1));
-    if (worker.pid >= 0) alive_.push_back(worker.pid);
-    freed_.notify_one();
-    return worker;
+    if (worker.pid >= 0)
+        alive_.push_back(worker.pid);
+    else
+        --busy;
+    freed_.notify_all();
+    return worker.pid >= 0 ? worker : Worker{-1, 0};
 }
 
-void TagWorkers::give_back(Worker worker) {
-    {
-        std::lock_guard lock(mutex_);
-        idle_.push_back(worker);
+void TagWorkers::give_back(Worker worker, Kind kind) {
+    std::unique_lock lock(mutex_);
+    --(kind == Kind::Read ? reading_ : writing_);
+    // The workers started beside busy writes (or reads) are not kept once those are done.
+    const bool spare = alive_.size() > settings_.max_workers;
+    if (!spare) idle_.push_back(worker);
+    lock.unlock();
+    if (spare) end_process(worker, tag_wire::Io::Ok, nullptr);
+    freed_.notify_all();
+}
+
+namespace {
+
+bool stopped_from_outside(int status) {
+    if (!WIFSIGNALED(status)) return false;
+    const int signal = WTERMSIG(status);
+    return signal == SIGKILL || signal == SIGTERM || signal == SIGINT || signal == SIGHUP || signal == SIGQUIT;
+}
+
+// A worker whose channel closed is on its way out: how it ended tells a crash from a kill. One
+// that keeps running without its channel is not waited for long.
+bool reaped_by_itself(pid_t pid, int& status) {
+    for (int poll = 0; poll < 100; ++poll) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) return true;
+        if (done < 0) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    freed_.notify_one();
+    return false;
 }
 
-TagFailure TagWorkers::end(Worker worker, tag_wire::Io io) {
-    ::kill(worker.pid, SIGKILL);
-    ::waitpid(worker.pid, nullptr, 0);
+}  // namespace
+
+bool TagWorkers::end_process(Worker worker, tag_wire::Io io, int* status) {
+    int ended = 0;
+    const bool gone = io == tag_wire::Io::Closed && reaped_by_itself(worker.pid, ended);
+    if (!gone) {
+        ::kill(worker.pid, SIGKILL);
+        ::waitpid(worker.pid, nullptr, 0);
+    }
     ::close(worker.fd);
+    std::lock_guard lock(mutex_);
+    std::erase(alive_, worker.pid);
+    if (status) *status = ended;
+    return gone;
+}
+
+TagFailure TagWorkers::end(Worker worker, Kind kind, tag_wire::Io io) {
+    int status = 0;
+    const bool gone = end_process(worker, io, &status);
     {
         std::lock_guard lock(mutex_);
-        std::erase(alive_, worker.pid);
+        --(kind == Kind::Read ? reading_ : writing_);
     }
-    freed_.notify_one();
+    freed_.notify_all();
+    if (gone && stopped_from_outside(status)) return TagFailure::Stopped;
     // Past the deadline it was ended here; otherwise the library brought it down (a process over
     // its address-space limit fails its allocations and aborts as well).
     return io == tag_wire::Io::TimedOut ? TagFailure::TimedOut : TagFailure::Crashed;
@@ -173,15 +218,15 @@ TagFailure TagWorkers::end(Worker worker, tag_wire::Io io) {
 
 TagAnswer TagWorkers::ask(const tag_wire::Message& request, Kind kind, const Shape& well_formed) {
     const auto limit = kind == Kind::Read ? settings_.read_deadline : settings_.write_deadline;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     // A worker that died while idle shows only when it is sent the next request: that request
     // then goes to a fresh one.
     for (int attempt = 0;; ++attempt) {
-        const Worker worker = take();
-        if (worker.pid < 0) return {TagFailure::NotStarted, {}};
-        const auto deadline = std::chrono::steady_clock::now() + limit;
+        const Worker worker = take(kind, deadline);
+        if (worker.pid < 0) return {worker.fd < 0 ? TagFailure::Busy : TagFailure::NotStarted, {}};
         auto io = tag_wire::send_message(worker.fd, request, deadline);
         if (io == tag_wire::Io::Closed && attempt == 0) {
-            end(worker, io);
+            end(worker, kind, io);
             continue;
         }
         TagAnswer answer;
@@ -189,14 +234,14 @@ TagAnswer TagWorkers::ask(const tag_wire::Message& request, Kind kind, const Sha
         if (io == tag_wire::Io::Ok && !(answer.fields.size() == 1 && answer.fields[0] == "memory") &&
             !well_formed(answer.fields))
             io = tag_wire::Io::Malformed;
-        if (io != tag_wire::Io::Ok) return {end(worker, io), {}};
+        if (io != tag_wire::Io::Ok) return {end(worker, kind, io), {}};
         // The library may have kept much of what it allocated before it failed; a new process
         // gives all of it back.
         if (!answer.fields.empty() && answer.fields[0] == "memory") {
-            end(worker, io);
+            end(worker, kind, io);
             return {TagFailure::OutOfMemory, {}};
         }
-        give_back(worker);
+        give_back(worker, kind);
         return answer;
     }
 }

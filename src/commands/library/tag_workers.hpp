@@ -19,8 +19,10 @@
 
 namespace ulvo {
 
-// Why a worker gave no answer for a file.
-enum class TagFailure { None, NotStarted, Crashed, TimedOut, OutOfMemory };
+// Why a worker gave no answer for a file. Stopped: it was ended by a signal that only someone
+// outside sends (a user's kill, the system's memory killer), so the file says nothing about it.
+// Busy: the deadline passed while every worker the request may use was busy with other files.
+enum class TagFailure { None, NotStarted, Crashed, TimedOut, OutOfMemory, Stopped, Busy };
 
 struct TagAnswer {
     TagFailure failure = TagFailure::None;
@@ -40,6 +42,9 @@ class TagWorkers {
         std::chrono::milliseconds read_deadline{10'000};
         // A write copies and re-reads the whole file (up to 4 GiB) inside the worker.
         std::chrono::milliseconds write_deadline{180'000};
+        // For each kind: reads may start workers of their own while writes hold this many (and the
+        // other way round), so a read never waits behind a write that takes minutes. Idle, no
+        // more than this many are kept.
         size_t max_workers = 4;
         // Where the workers' own messages go (their stderr, a line at a time).
         std::function<void(std::string_view)> log;
@@ -51,9 +56,10 @@ class TagWorkers {
     ~TagWorkers();
 
     enum class Kind { Read, Write };
-    // Sends `request` to a free worker (starting one when none is free and fewer than the limit
-    // run, else waiting for one) and waits for its answer within the deadline of `kind`. A worker
-    // that crashes, runs out of memory or overruns the deadline is ended and replaced later.
+    // Sends `request` to a free worker (starting one when none is free and fewer than the limit of
+    // `kind` run, else waiting for one) and waits for its answer. The deadline of `kind` counts from
+    // this call, the wait for a worker included. A worker that crashes, runs out of memory or
+    // overruns the deadline is ended and replaced later.
     // An answer that `well_formed` refuses counts as a crash: a worker that says anything else than
     // what was asked is not trusted with the next file.
     using Shape = std::function<bool(const tag_wire::Message&)>;
@@ -70,9 +76,13 @@ class TagWorkers {
         pid_t pid = -1;
         int fd = -1;
     };
-    Worker take();
-    void give_back(Worker worker);
-    TagFailure end(Worker worker, tag_wire::Io io);
+    // Nothing (pid -1, fd -1) when the deadline passed first; pid -1 with fd 0 when none started.
+    Worker take(Kind kind, std::chrono::steady_clock::time_point deadline);
+    void give_back(Worker worker, Kind kind);
+    TagFailure end(Worker worker, Kind kind, tag_wire::Io io);
+    // Ends the process (reaped as it ended by itself when its channel closed: true, its status in
+    // `status`) and forgets it.
+    bool end_process(Worker worker, tag_wire::Io io, int* status);
     Worker start();
 
     Settings settings_;
@@ -80,6 +90,7 @@ class TagWorkers {
     std::condition_variable freed_;
     std::vector<Worker> idle_;
     std::vector<pid_t> alive_;
+    size_t reading_ = 0, writing_ = 0;  // workers busy with each kind
     std::shared_ptr<std::function<void(std::string_view)>> log_;
 };
 

@@ -26,13 +26,12 @@
 #include "commands/library/mp4_atoms.hpp"
 #include "commands/library/ogg_pages.hpp"
 #include "commands/library/tag_keep.hpp"
+#include "commands/library/tag_reasons.hpp"
 #include "lib/regular_file.hpp"
 
 namespace ulvo::tag_write {
 
 namespace {
-
-std::string errno_text(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 TagLib::ByteVector bytes_of(const std::string& text) { return TagLib::ByteVector(text.data(), unsigned(text.size())); }
 TagLib::String utf8(const std::string& text) { return TagLib::String(text, TagLib::String::UTF8); }
@@ -394,10 +393,8 @@ Failure kept_as_it_was(Format format, const std::string& original_path, const st
     return kReadBackText;
 }
 
-}  // namespace
-
-std::optional<std::string> write_and_check(const std::string& working, const std::string& path, const TagChange& change,
-                                           uint64_t original_size) {
+std::optional<std::string> write_and_compare(const std::string& working, const std::string& path,
+                                             const TagChange& change, uint64_t original_size) {
     bool mp4_content = false;
     int id3_version = 0;
     {
@@ -429,11 +426,27 @@ std::optional<std::string> write_and_check(const std::string& working, const std
     Format format = Format::Mpeg;
     if (auto failure = write_tags(working, path, change, limit, mp4_content, id3_version, format)) return failure;
     struct stat info {};
-    if (::stat(working.c_str(), &info) != 0) return errno_text(path);
+    if (::stat(working.c_str(), &info) != 0) return tag_reasons::write_failed(errno, path);
     if (uint64_t(info.st_size) > limit) return kGrowthText + path;
     if (auto failure = kept_as_it_was(format, path, working, change)) return *failure + path;
     if (!reads_back(working, *before.meta, change)) return kReadBackText + path;
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> write_and_check(const std::string& working, const std::string& path, const TagChange& change,
+                                           uint64_t original_size) {
+    auto failure = write_and_compare(working, path, change, original_size);
+    if (!failure) return failure;
+    // The tag library does not report a write the disk refused: the copy just comes out wrong.
+    // A disk left without room (or a file size limit reached) is then the cause, not the file.
+    RegularFile copy;
+    if (open_regular_file(working, copy)) return failure;
+    const uint64_t limit = original_size + growth_allowance(change);
+    if (auto reason = tag_reasons::room_for(copy.fd, kGrowthMargin, limit))
+        return "写入标签失败（" + *reason + "），未写入标签：" + path;
+    return failure;
 }
 
 }  // namespace ulvo::tag_write

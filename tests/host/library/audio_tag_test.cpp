@@ -2,8 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -360,7 +363,7 @@ TEST_F(AudioTag, AFifoOrFolderUnderAnAudioNameIsRefusedAtOnce) {
     for (const auto& path : {fifo, folder}) {
         SCOPED_TRACE(path);
         const auto result = write({{"filePath", path}, {"lyrics", kLyric}});
-        EXPECT_EQ(result.error(), path + ": not a regular file");
+        EXPECT_EQ(result.error(), "无法读取音频文件（不是普通文件），未写入标签：" + path);
     }
     struct stat info {};
     ASSERT_EQ(::stat(fifo.c_str(), &info), 0);
@@ -789,11 +792,107 @@ TEST_F(AudioTag, AWorkingCopyLeftByAKilledWriteGoesWithTheNextWriteInItsFolder) 
     ::close(writer);
 }
 
+// A lyric past the limit is refused with the limit named, before anything is copied or sent on.
+TEST_F(AudioTag, ALyricPastTheLimitIsRefusedWithTheLimitSaid) {
+    const auto path = make_track("mp3", "libmp3lame");
+    const std::string before = testing::file_bytes(path);
+    std::string lyric;
+    while (lyric.size() <= (1 << 20)) lyric += "[00:00.00]一行很长的歌词 line of lyric text\n";
+    const auto result = write({{"filePath", path}, {"lyrics", lyric}});
+    EXPECT_EQ(result.error(), "歌词过长（超过 1 MB），未写入标签：" + path);
+    EXPECT_EQ(testing::file_bytes(path), before);
+    EXPECT_TRUE(working_copies(dir.path()).empty());
+}
+
+// A write the system refuses says why in the user's words and names the user's file, not the
+// hidden working copy the refusal came from.
+TEST_F(AudioTag, AWritePastTheFileSizeLimitSaysSoAndNamesTheUsersFile) {
+    const auto path = make_track("flac", "flac", "", 10);
+    const std::string before = testing::file_bytes(path);
+    int answer[2];
+    ASSERT_EQ(::pipe(answer), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{rlim_t(before.size() / 2), rlim_t(before.size() / 2)};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const auto result = write({{"filePath", path}, {"lyrics", kLyric}});
+        const std::string text = result.ok() ? "ok" : result.error();
+        [[maybe_unused]] const auto put = ::write(answer[1], text.data(), text.size());
+        ::_exit(0);
+    }
+    ::close(answer[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(answer[0], buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(got));
+    ::close(answer[0]);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(text, "写入标签失败（文件超过系统允许的大小），未写入标签：" + path);
+    EXPECT_EQ(testing::file_bytes(path), before);
+}
+
+// A full or read-only disk is said as such, for the user's file, and the file stays as it was.
+// The disk is a small tmpfs in a mount namespace of a child process of the test's own.
+TEST_F(AudioTag, AFullOrReadOnlyDiskIsSaidAndTheFileKept) {
+    const auto source = make_track("flac", "flac", "", 10);
+    const std::string disk = dir / "disk";
+    std::filesystem::create_directory(disk);
+    const struct {
+        const char* name;
+        const char* options;
+        bool fill;
+        std::string reason;
+    } cases[] = {
+        {"full", "size=4m", true, "磁盘空间不足"},
+        {"read-only", "size=4m", false, "文件所在的磁盘是只读的"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        int answer[2];
+        ASSERT_EQ(::pipe(answer), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            auto say = [&](const std::string& text) {
+                [[maybe_unused]] const auto put = ::write(answer[1], text.data(), text.size());
+                ::_exit(0);
+            };
+            const uid_t uid = ::geteuid();
+            const gid_t gid = ::getegid();
+            if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) say("no namespace");
+            testing::write_text("/proc/self/setgroups", "deny");
+            testing::write_text("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+            testing::write_text("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+            if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, test.options) != 0) say("no mount");
+            const std::string path = disk + "/track.flac";
+            std::filesystem::copy_file(source, path);
+            if (test.fill) {
+                // Leaves less room than a copy of the track needs.
+                const uintmax_t room = std::filesystem::space(disk).available;
+                testing::write_text(disk + "/filler", std::string(room - std::filesystem::file_size(path) / 2, 'x'));
+            } else if (::mount(nullptr, disk.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, test.options) != 0) {
+                say("no remount");
+            }
+            const auto result = write({{"filePath", path}, {"lyrics", kLyric}});
+            const bool kept = testing::file_bytes(path) == testing::file_bytes(source);
+            say((result.ok() ? std::string("ok") : result.error()) + (kept ? "" : " (changed)"));
+        }
+        ::close(answer[1]);
+        std::string text;
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(answer[0], buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(got));
+        ::close(answer[0]);
+        ::waitpid(child, nullptr, 0);
+        if (text.rfind("no ", 0) == 0) GTEST_SKIP() << "this machine gives no mount namespace: " << text;
+        EXPECT_EQ(text, "写入标签失败（" + test.reason + "），未写入标签：" + disk + "/track.flac");
+    }
+}
+
 // The copy of a write killed half-way goes with the very next scan of its folder.
 TEST_F(AudioTag, AScanRightAfterAKilledWriteRemovesItsWorkingCopy) {
     const auto path = make_track("flac", "flac", "", 60);
     std::string lyric;
-    while (lyric.size() < (4 << 20)) lyric += "[00:00.00]一行很长的歌词 line of lyric text\n";
+    // Just under the largest lyric a write takes.
+    while (lyric.size() + 64 < (1 << 20)) lyric += "[00:00.00]一行很长的歌词 line of lyric text\n";
     // A write may finish before the kill lands; another one is then killed.
     bool left = false;
     for (int attempt = 0; attempt < 20 && !left; ++attempt) {
@@ -818,7 +917,7 @@ TEST_F(AudioTag, KillingTheWriterAtAnyMomentLeavesAPlayableFile) {
     const auto path = make_track("flac", "flac");
     // A large lyric makes each write take long enough to be interrupted part-way.
     std::string lyric;
-    while (lyric.size() < (2 << 20)) lyric += "[00:00.00]一行很长的歌词 line of lyric text\n";
+    while (lyric.size() + 64 < (1 << 20)) lyric += "[00:00.00]一行很长的歌词 line of lyric text\n";
     for (int delay_ms : {1, 5, 15, 30, 60, 120}) {
         SCOPED_TRACE(delay_ms);
         const pid_t child = ::fork();

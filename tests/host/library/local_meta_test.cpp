@@ -249,6 +249,26 @@ TEST_F(LocalMeta, CoverIsExportedOnceAndRenamedWhenTheFileChanges) {
     }
 }
 
+// A picture of tens of megabytes is not carried into the player to be exported.
+TEST_F(LocalMeta, APictureOverTheLimitIsNotExportedAndTheLimitIsSaid) {
+    const std::string root = make_dirs("");
+    make_audio(root + "/plain.mp3", {.cover = false});
+    const std::string body = std::string("\0image/jpeg\0\x03\0", 14) + "\xFF\xD8" + std::string(17 << 20, 'x');
+    auto synchsafe = [](size_t size) {
+        std::string out(4, '\0');
+        for (size_t i = 0; i < 4; ++i) out[i] = char((size >> (21 - 7 * i)) & 0x7F);
+        return out;
+    };
+    const std::string frame = "APIC" + synchsafe(body.size()) + std::string(2, '\0') + body;
+    const std::string tag = std::string("ID3\x04\0\0", 6) + synchsafe(frame.size()) + frame;
+    write_text(root + "/big.mp3", with_leading_tag(file_bytes(root + "/plain.mp3"), tag));
+
+    const auto reply = harness.call("local_export_cover", {{"filePath", root + "/big.mp3"}});
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.error, "封面图片过大（超过 16 MB），未导出");
+    EXPECT_FALSE(fs::exists(temp.path() / "cache" / "covers") && !fs::is_empty(temp.path() / "cache" / "covers"));
+}
+
 TEST_F(LocalMeta, CoversUntouchedForThirtyDaysAgeOut) {
     const std::string root = make_dirs("");
     make_audio(root + "/a.mp3");
@@ -423,8 +443,8 @@ TEST_F(LocalMeta, BatchParseTakesABoundedListAndNothingButTexts) {
 // chains would end the player.
 TEST_F(LocalMeta, AFileWithADeepChainOfNestedAtomsOrFramesIsRefusedByEveryReader) {
     const std::string root = make_dirs("");
-    const std::string too_deep_mp4 = "damaged MP4 file: atoms nested too deep";
-    const std::string too_deep_id3 = "damaged ID3v2 tag: frames nested too deep";
+    const std::string too_deep_mp4 = "MP4 文件已损坏：结构嵌套过深";
+    const std::string too_deep_id3 = "ID3v2 标签已损坏：帧嵌套过深";
     struct Case {
         const char* name;
         std::function<std::string(const std::string&)> nest;
@@ -461,6 +481,62 @@ TEST_F(LocalMeta, AFileWithADeepChainOfNestedAtomsOrFramesIsRefusedByEveryReader
     }
 }
 
+// What each reader says is the reason a user can act on, in the UI's language.
+TEST_F(LocalMeta, EveryReasonIsInChineseAndSaysItsCause) {
+    const std::string root = make_dirs("");
+    write_text(root + "/zero.mp3", "");
+    write_text(root + "/page.txt", "<html>not audio</html>");
+    ::mkfifo((root + "/pipe.mp3").c_str(), 0600);
+    make_dirs("folder.mp3");
+    make_audio(root + "/locked.mp3");
+    fs::permissions(root + "/locked.mp3", fs::perms::none);
+    struct Case {
+        std::string name, reason;
+    };
+    std::vector<Case> cases = {
+        {"zero.mp3", "文件为空"},     {"page.txt", "不支持的音频格式，或文件已损坏"},
+        {"pipe.mp3", "不是普通文件"}, {"folder.mp3", "不是普通文件"},
+        {"none.mp3", "文件不存在"},
+    };
+    // A locked file stays readable for a user who may read anything.
+    if (::geteuid() != 0) cases.push_back({"locked.mp3", "没有访问该文件的权限"});
+    for (const auto& [name, reason] : cases) {
+        SCOPED_TRACE(name);
+        for (const char* command : {"local_parse_meta", "local_read_lyric", "local_export_cover"}) {
+            SCOPED_TRACE(command);
+            const auto reply = harness.call(command, {{"filePath", root + "/" + name}});
+            EXPECT_FALSE(reply.ok);
+            EXPECT_EQ(reply.error, reason);
+        }
+    }
+}
+
+// A title of megabytes (a damaged or hostile file) is kept only in part, cut between characters.
+TEST_F(LocalMeta, ATagTextOfMegabytesIsCutToABoundedLength) {
+    const std::string root = make_dirs("");
+    make_audio(root + "/plain.mp3", {.cover = false});
+    std::string title;
+    while (title.size() < 3'000'000) title += "歌";
+    const std::string text = "\x03" + title;  // UTF-8
+    auto synchsafe = [](size_t size) {
+        std::string out(4, '\0');
+        for (size_t i = 0; i < 4; ++i) out[i] = char((size >> (21 - 7 * i)) & 0x7F);
+        return out;
+    };
+    const std::string frame = "TIT2" + synchsafe(text.size()) + std::string(2, '\0') + text;
+    const std::string tag = std::string("ID3\x04\0\0", 6) + synchsafe(frame.size()) + frame;
+    write_text(root + "/long.mp3", with_leading_tag(file_bytes(root + "/plain.mp3"), tag));
+
+    const auto single = harness.call("local_parse_meta", {{"filePath", root + "/long.mp3"}});
+    ASSERT_TRUE(single.ok) << single.error;
+    const std::string kept = single.value["title"];
+    // "歌" is three bytes: 341 whole ones fit.
+    EXPECT_EQ(kept, title.substr(0, 341 * 3));
+    const auto batch = harness.call("local_parse_meta_batch", {{"filePaths", {root + "/long.mp3"}}});
+    ASSERT_TRUE(batch.ok) << batch.error;
+    EXPECT_EQ(batch.value[0]["meta"]["title"], kept);
+}
+
 TEST_F(LocalMeta, DamagedFilesGiveAnErrorTextAndNeverCrash) {
     const std::string root = make_dirs("");
     std::mt19937 random(20261213);
@@ -490,7 +566,10 @@ TEST_F(LocalMeta, DamagedFilesGiveAnErrorTextAndNeverCrash) {
             for (const char* command : {"local_parse_meta", "local_read_lyric", "local_export_cover"}) {
                 const auto reply = harness.call(command, {{"filePath", path}});
                 if (!reply.ok) {
-                    EXPECT_FALSE(reply.error.empty()) << command << " " << extension << " " << round;
+                    // Never the tag library's or the system's English alone.
+                    EXPECT_TRUE(
+                        std::any_of(reply.error.begin(), reply.error.end(), [](char c) { return uint8_t(c) >= 0x80; }))
+                        << command << " " << extension << " " << round << ": " << reply.error;
                 }
             }
         }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -179,6 +180,82 @@ TEST_F(TagWorkerStandIn, AnAnswerOutOfShapeEndsTheWorkerAndFailsTheFile) {
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
         EXPECT_TRUE(workers.running().empty());
     }
+}
+
+// Waits for what the workers are seen doing, however long the machine takes to start them; false
+// when it never comes.
+template <typename Check>
+bool wait_until(Check check) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!check()) {
+        if (std::chrono::steady_clock::now() > give_up) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// The stand-in answers a read at once with the title "T" and never answers a write.
+constexpr const char* kReadsOnly =
+    "request=$(head -c 12 <&3 | tail -c 4)\n"
+    "[ \"$request\" = writ ] && exec sleep 600\n"
+    "printf '\\005\\000\\000\\000\\002\\000\\000\\000ok\\001\\000\\000\\000T"
+    "\\377\\377\\377\\377\\377\\377\\377\\377\\377\\377\\377\\377' >&3\n"
+    "exec sleep 600";
+
+TEST_F(TagWorkerStandIn, AReadAnswersWhileWritesThatNeverEndHoldEveryWorker) {
+    TagWorkers workers({.program = script(kReadsOnly),
+                        .read_deadline = std::chrono::seconds(10),
+                        .write_deadline = std::chrono::seconds(20),
+                        .max_workers = 2});
+    std::atomic<int> writes_done{0};
+    std::vector<std::string> write_errors(2);
+    std::vector<std::jthread> writes;
+    for (int i = 0; i < 2; ++i)
+        writes.emplace_back([&, i] {
+            write_errors[i] =
+                local::ask_tag_write(workers, "/music/.copy.mp3", "/music/a.mp3", "lyric", std::nullopt, 1)
+                    .value_or("written");
+            ++writes_done;
+        });
+    ASSERT_TRUE(wait_until([&] { return workers.running().size() == 2; }));
+
+    const auto read = local::ask_audio_meta(workers, "/music/b.mp3");
+    ASSERT_TRUE(read.meta) << read.error;
+    EXPECT_EQ(read.meta->title, "T");
+    EXPECT_EQ(writes_done, 0);
+
+    // The user ends the stuck writers: that is said, and the file is not called damaged.
+    for (const pid_t pid : workers.running()) ::kill(pid, SIGTERM);
+    writes.clear();
+    for (const auto& error : write_errors)
+        EXPECT_EQ(error, "写入标签的程序被停止（被用户或系统结束），文件未改动，未写入标签：/music/a.mp3");
+}
+
+TEST_F(TagWorkerStandIn, AReadsDeadlineCountsFromTheRequestNotFromAFreeWorker) {
+    TagWorkers workers(
+        {.program = script("exec sleep 600"), .read_deadline = std::chrono::seconds(3), .max_workers = 1});
+    const auto start = std::chrono::steady_clock::now();
+    std::string first_error;
+    std::jthread first([&] { first_error = local::ask_audio_meta(workers, "/music/a.mp3").error; });
+    ASSERT_TRUE(wait_until([&] { return workers.running().size() == 1; }));
+    const auto second = local::ask_audio_meta(workers, "/music/b.mp3");
+    first.join();
+    EXPECT_EQ(first_error, kTimedOut);
+    EXPECT_EQ(second.error, "读取标签的程序都在忙，未能及时读取，请稍后重试");
+    // Both within one deadline, not one after the other.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST_F(TagWorkerStandIn, AWorkerStoppedFromOutsideIsSaidSoAndTheFileIsNotCalledDamaged) {
+    const std::string got = temp / "got";
+    TagWorkers workers({.program = script("head -c 1 <&3 >/dev/null\ntouch " + got + "\nexec sleep 600"),
+                        .read_deadline = std::chrono::seconds(60)});
+    std::string error;
+    std::jthread read([&] { error = local::ask_audio_meta(workers, "/music/a.mp3").error; });
+    ASSERT_TRUE(wait_until([&] { return fs::exists(got); }));
+    for (const pid_t pid : workers.running()) ::kill(pid, SIGKILL);
+    read.join();
+    EXPECT_EQ(error, "读取标签的程序被停止（被用户或系统结束），未读取标签");
 }
 
 TEST_F(TagWorkerStandIn, AMissingWorkerProgramIsSaid) {

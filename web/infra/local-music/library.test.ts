@@ -262,11 +262,14 @@ describe('rescan', () => {
     // A reader that answers megabytes does not have them kept with the track.
     expect(((await reasons()).get('/m/grown.mp3') as string).length).toBe(500);
 
-    // Unchanged, the file is not read again and keeps its reason; changed, it is read again.
-    await library.syncScanFolders(['/m']);
+    // Unchanged, a file that failed is read again: failing the same way it counts as unchanged
+    // and keeps its reason; once the reader gets through, the reason goes, size and time as they were.
+    host.parsed = [];
+    expect(await library.syncScanFolders(['/m'])).toMatchObject({ updated: 0, unchanged: 4 });
+    expect(host.parsed).toEqual(['/m/same.mp3', '/m/grown.mp3']);
     expect((await reasons()).get('/m/same.mp3')).toBe('读取标签超时');
-    Object.assign(same, { mtime: 400, meta: tagged('Same') });
-    await library.syncScanFolders(['/m']);
+    same.meta = tagged('Same');
+    expect(await library.syncScanFolders(['/m'])).toMatchObject({ updated: 1, unchanged: 3 });
     expect((await reasons()).get('/m/same.mp3')).toBeUndefined();
     expect(file.document.items.find((entry) => entry.filePath === '/m/same.mp3')).not.toHaveProperty(
       'tagError',

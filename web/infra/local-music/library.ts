@@ -200,6 +200,18 @@ export async function findDownloadedTracks(paths: string[]): Promise<Array<Track
   return paths.map((path) => byPath.get(key(path)) ?? null);
 }
 
+function sameReading(before: LocalMusicEntry, after: LocalMusicEntry): boolean {
+  return (
+    before.tagError === after.tagError &&
+    before.title === after.title &&
+    before.artist === after.artist &&
+    before.album === after.album &&
+    before.duration === after.duration &&
+    before.platform === after.platform &&
+    before.id === after.id
+  );
+}
+
 function zeroSummary(elapsed = 0): ScanSummary {
   return { added: 0, updated: 0, removed: 0, unchanged: 0, elapsed };
 }
@@ -343,6 +355,9 @@ export function createLocalMusicLibrary(overrides: Partial<LocalMusicDeps> = {})
         if (entry.scanFolderId === folder.id) known.set(entry.filePath, entry);
       const added: LocalFileInfo[] = [];
       const changed: LocalFileInfo[] = [];
+      // Files whose tags could not be read last time: the cause may have been the reader (stopped,
+      // missing) and not the file, so they are read again whatever their size and time say.
+      const retried = new Map<string, LocalMusicEntry>();
       let unchanged = 0;
       for (const found of files) {
         const entry = known.get(found.path);
@@ -350,8 +365,10 @@ export function createLocalMusicLibrary(overrides: Partial<LocalMusicDeps> = {})
         if (!entry) added.push(found);
         else if (entry.fileSize !== found.size || entry.fileMtime !== Math.trunc(found.mtime))
           changed.push(found);
+        else if (typeof entry.tagError === 'string' && entry.tagError) retried.set(found.path, entry);
         else unchanged += 1;
       }
+      let updated = changed.length;
       const removed = new Set(known.keys());
       // Where each path sits in the list, so that a parsed file finds its entry without a search
       // through a library of thousands. Rebuilt when someone else replaced the list meanwhile.
@@ -369,7 +386,7 @@ export function createLocalMusicLibrary(overrides: Partial<LocalMusicDeps> = {})
       };
 
       await deps.yieldToEventLoop();
-      const toParse = [...added, ...changed];
+      const toParse = [...added, ...changed, ...files.filter((found) => retried.has(found.path))];
       const pages: LocalFileInfo[][] = [];
       for (let at = 0; at < toParse.length; at += FILES_PER_PARSE_CALL)
         pages.push(toParse.slice(at, at + FILES_PER_PARSE_CALL));
@@ -394,7 +411,17 @@ export function createLocalMusicLibrary(overrides: Partial<LocalMusicDeps> = {})
         const downloads = await deps.findDownloadedTracks(page.map((found) => found.path)).catch(() => null);
         for (const [at, found] of page.entries()) {
           try {
-            if (downloads) upsert(makeEntry(found, folder, answers[at], downloads[at] ?? null));
+            if (downloads) {
+              const entry = makeEntry(found, folder, answers[at], downloads[at] ?? null);
+              const before = retried.get(found.path);
+              // A file that fails again for the same reason is left as it was, so a rescan of a
+              // damaged file reports nothing new.
+              if (before && sameReading(before, entry)) unchanged += 1;
+              else {
+                if (before) updated += 1;
+                upsert(entry);
+              }
+            }
           } catch {
             // skipped; the next scan tries it again
           }
@@ -417,7 +444,7 @@ export function createLocalMusicLibrary(overrides: Partial<LocalMusicDeps> = {})
       progress({ phase: 'done', scanned: 0, total: 0 });
       return {
         added: added.length,
-        updated: changed.length,
+        updated,
         removed: removed.size,
         unchanged,
         elapsed: deps.now() - started,
