@@ -422,7 +422,11 @@ std::vector<Field> vorbis_fields(std::string_view block) {
     at += 4;
     for (uint32_t i = 0; i < count && block.size() - at >= 4; ++i) {
         const uint32_t length = little_endian(block, at);
-        if (length > block.size() - at - 4) break;
+        // The tag library drops this entry and every one after it.
+        if (length > block.size() - at - 4) {
+            fields.emplace_back(std::string(1, '\0'), "\0overrun");
+            break;
+        }
         const std::string_view field = block.substr(at + 4, length);
         at += 4 + size_t(length);
         const auto equals = field.find('=');

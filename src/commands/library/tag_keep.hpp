@@ -34,7 +34,8 @@ bool same_bytes(int fd_a, Span a, int fd_b, Span b);
 
 // The fields of a Vorbis comment (the vendor string onwards) as upper-case key and value, in their
 // order: as many as the count says while each fits in the block. An entry without a name (no "="
-// or nothing before it) comes out whole, under a name no real field has.
+// or nothing before it) comes out whole, under a name no real field has; so does a mark where an
+// entry's length runs past the block.
 using Field = std::pair<std::string, std::string>;
 std::vector<Field> vorbis_fields(std::string_view block);
 

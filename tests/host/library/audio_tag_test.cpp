@@ -257,6 +257,17 @@ std::string without_equals_sign(std::string bytes, const std::string& field) {
     return bytes;
 }
 
+// The comment entry that starts with `field` (any case) given a length of about 2 GB.
+std::string with_entry_length_past_its_block(std::string bytes, const std::string& field) {
+    std::string lower = bytes;
+    for (auto& c : lower) c = char(std::tolower(uint8_t(c)));
+    const size_t at = lower.find(field);
+    EXPECT_NE(at, std::string::npos) << field;
+    bytes[at - 1] = '\x74';
+    if (bytes.rfind("OggS", 0) == 0) reseal_ogg_page(bytes, at);
+    return bytes;
+}
+
 std::vector<std::string> working_copies(const std::filesystem::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
@@ -632,6 +643,18 @@ TEST_F(AudioTag, AWriteThatWouldLoseTagsOrChangeTheAudioIsRefusedAndKept) {
          tagged,
          1,
          [](std::string bytes) { return without_equals_sign(bytes, "artist="); },
+         "音频文件中有无法读取的标签，写入会使其丢失，未写入标签："},
+        {"FLAC comment entry whose length runs past the block",
+         {"flac", "flac"},
+         tagged,
+         1,
+         [](std::string bytes) { return with_entry_length_past_its_block(bytes, "artist="); },
+         "音频文件中有无法读取的标签，写入会使其丢失，未写入标签："},
+        {"Opus comment entry whose length runs past the packet",
+         {"opus", "libopus"},
+         tagged,
+         1,
+         [](std::string bytes) { return with_entry_length_past_its_block(bytes, "artist="); },
          "音频文件中有无法读取的标签，写入会使其丢失，未写入标签："},
         {"ID3v2.4 comment whose UTF-8 is broken",
          {"mp3", "libmp3lame"},
