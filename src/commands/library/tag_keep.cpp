@@ -449,6 +449,12 @@ Id3Frames id3v2_frames(int fd, uint64_t size) {
     frames.version = version;
     const auto flags = uint8_t((*header)[5]);
     if (version != 3 && version != 4) return frames;
+    // Bytes no tag has here: other readers take what follows for audio, the tag library for a tag.
+    if (uint8_t((*header)[4]) == 0xFF ||
+        std::any_of(header->begin() + 6, header->end(), [](char c) { return (uint8_t(c) & 0x80) != 0; })) {
+        frames.damaged = true;
+        return frames;
+    }
     const uint64_t length = std::min<uint64_t>({synchsafe(*header, 6), size - 10, kMaxTagBytes});
     auto body = read_at(fd, 10, length);
     if (!body) return frames;
@@ -459,11 +465,15 @@ Id3Frames id3v2_frames(int fd, uint64_t size) {
     while (at + 10 <= body->size()) {
         const std::string id = body->substr(at, 4);
         // Padding; a frame with a name the tag library does not take is still one other readers show.
-        if (id[0] == '\0') break;
+        // Padding is zeros to the end: frames behind what reads as padding would be dropped.
+        if (id[0] == '\0') {
+            frames.damaged = body->find_first_not_of('\0', at) != std::string::npos;
+            break;
+        }
         const uint64_t frame_size = version == 3 ? big_endian(*body, at + 4) : synchsafe(*body, at + 4);
         // The tag library would read this frame and those after it from wherever its size points.
         if (frame_size > body->size() - at - 10) {
-            frames.overrun = true;
+            frames.damaged = true;
             break;
         }
         const auto format_flags = uint8_t((*body)[at + 9]);

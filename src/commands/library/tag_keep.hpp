@@ -43,8 +43,9 @@ std::vector<Field> vorbis_fields(std::string_view block);
 // whether any of them cannot be read as it is (encrypted, or a text frame whose text is not valid
 // in the encoding it names). A value is what a reader sees: texts decoded (so a frame saved in
 // another encoding compares equal), other frames by their bytes. `version` is the tag's (2, 3 or
-// 4; 0 for no tag); frames are listed for 3 and 4 only. `overrun` is set when a frame's size runs
-// past the end of the tag.
+// 4; 0 for no tag); frames are listed for 3 and 4 only. `damaged` is set when a frame's size runs
+// past the end of the tag, when frames follow what reads as padding, or when the header holds
+// bytes no tag has (a version byte of 0xFF, a size byte with its top bit set).
 struct Id3Frame {
     std::string id, value;
     bool front_cover = false;
@@ -55,7 +56,7 @@ struct Id3Frames {
     std::vector<std::string> ids;
     std::vector<Id3Frame> frames;
     bool unreadable = false;
-    bool overrun = false;
+    bool damaged = false;
 };
 Id3Frames id3v2_frames(int fd, uint64_t size);
 

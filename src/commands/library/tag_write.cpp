@@ -442,7 +442,7 @@ std::optional<std::string> write_and_check(const std::string& working, const std
         mp4_content = starts_with_file_type(copy.fd);
         const auto id3 = tag_keep::id3v2_frames(copy.fd, size);
         id3_version = id3.version;
-        if (id3.overrun) return kDamagedText + path;
+        if (id3.damaged) return kDamagedText + path;
         flac_behind_id3 = id3_version != 0 && flac_marker_at(copy.fd, tag_keep::leading_id3v2_end(copy.fd, size));
         // The library reads ID3v2.2 by renaming its frames and drops the ones it has no new name for.
         if (id3_version == 2) return kOldId3Text + path;

@@ -625,6 +625,25 @@ TEST_F(AudioTag, AWriteThatWouldLoseTagsOrChangeTheAudioIsRefusedAndKept) {
              return bytes;
          },
          "音频文件结构异常，未写入标签："},
+        {"ID3v2.4 frames behind a frame whose name starts with a zero",
+         {"mp3", "libmp3lame"},
+         tagged,
+         1,
+         [](std::string bytes) {
+             bytes[bytes.find("TALB")] = '\0';
+             return bytes;
+         },
+         "音频文件结构异常，未写入标签："},
+        // Other readers do not take this for a tag, and decode it as audio.
+        {"ID3v2.3 header with a revision of 0xFF",
+         {"mp3", "libmp3lame"},
+         tagged + " -id3v2_version 3",
+         1,
+         [](std::string bytes) {
+             bytes[4] = '\xFF';
+             return bytes;
+         },
+         "音频文件结构异常，未写入标签："},
         // An entry without "=" names no field, but it is the file's: the tag library drops it.
         {"FLAC comment entry without a name",
          {"flac", "flac"},
