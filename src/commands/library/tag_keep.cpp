@@ -448,7 +448,12 @@ Id3Frames id3v2_frames(int fd, uint64_t size) {
     const int version = (*header)[3];
     frames.version = version;
     const auto flags = uint8_t((*header)[5]);
-    if (version != 3 && version != 4) return frames;
+    if (version != 3 && version != 4) {
+        // No version but these three exists: the tag library reads such a tag as one of them, and
+        // saves what it made of it.
+        frames.damaged = version != 2;
+        return frames;
+    }
     // Bytes no tag has here: other readers take what follows for audio, the tag library for a tag.
     if (uint8_t((*header)[4]) == 0xFF ||
         std::any_of(header->begin() + 6, header->end(), [](char c) { return (uint8_t(c) & 0x80) != 0; })) {

@@ -45,7 +45,8 @@ std::vector<Field> vorbis_fields(std::string_view block);
 // another encoding compares equal), other frames by their bytes. `version` is the tag's (2, 3 or
 // 4; 0 for no tag); frames are listed for 3 and 4 only. `damaged` is set when a frame's size runs
 // past the end of the tag, when frames follow what reads as padding, or when the header holds
-// bytes no tag has (a version byte of 0xFF, a size byte with its top bit set).
+// bytes no tag has (a version other than 2, 3 or 4, a revision of 0xFF, a size byte with its top
+// bit set).
 struct Id3Frame {
     std::string id, value;
     bool front_cover = false;

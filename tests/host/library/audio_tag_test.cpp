@@ -644,6 +644,16 @@ TEST_F(AudioTag, AWriteThatWouldLoseTagsOrChangeTheAudioIsRefusedAndKept) {
              return bytes;
          },
          "音频文件结构异常，未写入标签："},
+        // The tag library reads it as a version it knows, and drops what does not fit.
+        {"ID3v2 header of version 0",
+         {"mp3", "libmp3lame"},
+         tagged,
+         1,
+         [](std::string bytes) {
+             bytes[3] = '\0';
+             return bytes;
+         },
+         "音频文件结构异常，未写入标签："},
         // An entry without "=" names no field, but it is the file's: the tag library drops it.
         {"FLAC comment entry without a name",
          {"flac", "flac"},
