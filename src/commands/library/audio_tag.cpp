@@ -13,6 +13,7 @@
 
 #include "commands/library/tag_reasons.hpp"
 #include "commands/library/tag_requests.hpp"
+#include "commands/library/tag_target.hpp"
 #include "commands/library/working_copy.hpp"
 #include "commands/network/http_proxy.hpp"
 #include "commands/network/network.hpp"
@@ -103,6 +104,7 @@ std::optional<Cover> fetch_cover(const std::string& url, HostState& host) {
 }
 
 constexpr const char* kTooLargeText = "音频文件过大，未写入标签：";
+constexpr const char* kReplacedText = "文件在写入标签期间被其他程序改动或替换，未写入标签：";
 
 // No downloaded track comes near this; it keeps the working copy (which doubles the space the
 // file takes for a moment) from filling a disk.
@@ -153,17 +155,12 @@ uint64_t added_bytes(const TagChange& change) {
 
 // A copy beside the file (same folder, so the rename stays on one file system), keeping the
 // extension the tag library recognises the format by. `added`: what the write may add to it.
-std::optional<std::string> make_working_copy(const std::string& path, uint64_t added, WorkingCopy& copy) {
-    const std::filesystem::path original(path);
+std::optional<std::string> make_working_copy(const TagTarget& target, const std::string& path, uint64_t added,
+                                             WorkingCopy& copy) {
+    const std::filesystem::path original(target.path);
     const std::string extension = original.extension().string();
     const std::string name_template = (original.parent_path() / working_copy_template(extension)).string();
-    // A FIFO or a device under an audio name would hold the worker thread in open or read for good.
-    RegularFile from;
-    if (auto error = open_regular_file(original, from)) {
-        const std::string reason =
-            *error == kNotRegularFile ? tag_reasons::kNotRegularFile : tag_reasons::system(from.open_error);
-        return "无法读取音频文件（" + reason + "），未写入标签：" + path;
-    }
+    const RegularFile& from = target.file;
     if (uint64_t(from.info.st_size) > kMaxTaggedFileBytes) return kTooLargeText + path;
     for (int attempt = 0;; ++attempt) {
         std::string name = name_template;
@@ -202,23 +199,32 @@ std::string folder_of(const std::string& path) {
 // The tag library itself runs in a worker on the copy: when the worker dies, the copy is dropped here
 // and the file was never touched.
 std::optional<std::string> write_tags_safely(TagState& tags, const std::string& path, const TagChange& change) {
-    const auto turn = tags.writes.wait_for(path);
-    remove_stale_working_copies(folder_of(path));
+    std::string real;
+    if (auto failure = real_location(path, real)) return failure;
+    const auto turn = tags.writes.wait_for(real);
+    remove_stale_working_copies(folder_of(real));
+    TagTarget target;
     WorkingCopy copy;
+    std::optional<std::string> refusal;
     try {
-        if (auto failure = make_working_copy(path, added_bytes(change), copy)) return failure;
-        if (auto failure =
-                local::ask_tag_write(tags.workers, copy.path, path, change.lyrics, change.cover, copy.original_size))
-            return failure;
+        // A FIFO or a device under an audio name would hold the worker thread in open or read for good.
+        if (auto failure = claim_tag_target(real, path, target)) return failure;
+        if (auto failure = make_working_copy(target, path, added_bytes(change), copy)) return failure;
+        refusal = local::ask_tag_write(tags.workers, copy.path, path, change.lyrics, change.cover, copy.original_size);
     } catch (const std::exception&) {
         // Whatever this side could not cope with (memory for the copy or the request), the file
         // itself has not been touched.
         return "写入标签失败：" + path;
     }
-    if (::fsync(copy.fd) != 0 || ::rename(copy.path.c_str(), path.c_str()) != 0)
+    // Another program's save in the meantime is the user's newer file: the copy holds the older one.
+    // It comes first: the worker compared the copy with that other file, and its refusal would
+    // name the wrong cause.
+    if (!still_as_claimed(target)) return kReplacedText + path;
+    if (refusal) return refusal;
+    if (::fsync(copy.fd) != 0 || ::rename(copy.path.c_str(), real.c_str()) != 0)
         return tag_reasons::write_failed(errno, path);
     copy.keep();
-    sync_path(folder_of(path), O_RDONLY | O_DIRECTORY);
+    sync_path(folder_of(real), O_RDONLY | O_DIRECTORY);
     return std::nullopt;
 }
 

@@ -299,8 +299,49 @@ std::string text_value(int encoding, std::string_view bytes) {
     return *text;
 }
 
-Id3Frame frame_value(const std::string& id, std::string_view content) {
+Id3Frame frame_value(const std::string& id, std::string_view content, int version, int depth = 0);
+
+// A chapter ("CHAP": an element name and four times) or table of contents ("CTOC": an element
+// name, flags and the entries' names) by its head as stored and the values of the frames inside
+// it, in their order: writers differ in how they put those frames (a text's terminator, its
+// encoding), not in what a reader sees.
+std::string chapter_value(std::string_view id, std::string_view data, int version, int depth) {
+    size_t at = data.find('\0');
+    if (at == std::string_view::npos || depth >= kMaxFrameNesting) return std::string(data);
+    ++at;
+    if (id == "CHAP") {
+        at += 16;
+    } else if (data.size() - at >= 2) {
+        const auto entries = uint8_t(data[at + 1]);
+        at += 2;
+        for (int i = 0; i < entries && at < data.size(); ++i) {
+            const size_t end = data.find('\0', at);
+            at = end == std::string_view::npos ? data.size() : end + 1;
+        }
+    }
+    if (at >= data.size()) return std::string(data);
+    std::string value(data.substr(0, at));
+    const std::string_view frames = data.substr(at);
+    for (size_t next = 0; next + 10 <= frames.size();) {
+        const std::string sub_id(frames.substr(next, 4));
+        if (!frame_id(sub_id)) break;
+        const uint64_t size = version == 3 ? big_endian(frames, next + 4) : synchsafe(frames, next + 4);
+        if (size > frames.size() - next - 10) return std::string(data);
+        // Packed frames cannot be compared by what they hold.
+        if (frames[next + 9] != '\0') return std::string(data);
+        const auto sub = frame_value(sub_id, frames.substr(next + 10, size), version, depth + 1);
+        value += '\x1F' + sub.id + '\0' + sub.value;
+        next += 10 + size;
+    }
+    return value;
+}
+
+Id3Frame frame_value(const std::string& id, std::string_view content, int version, int depth) {
     Id3Frame frame{id, std::string(content), false};
+    if (id == "CHAP" || id == "CTOC") {
+        frame.value = chapter_value(id, content, version, depth);
+        return frame;
+    }
     if (content.empty()) return frame;
     const int encoding = uint8_t(content[0]);
     const auto rest = content.substr(1);
@@ -322,6 +363,8 @@ Id3Frame frame_value(const std::string& id, std::string_view content) {
     return frame;
 }
 }  // namespace
+
+uint64_t leading_id3v2_end(int fd, uint64_t size) { return id3v2_end(fd, 0, size); }
 
 bool id3v2_nesting_ok(int fd, uint64_t size) {
     return id3v2_tag_nesting_ok(fd, 0, size) && chunk_tags_nesting_ok(fd, size);
@@ -379,12 +422,20 @@ std::vector<Field> vorbis_fields(std::string_view block) {
     at += 4;
     for (uint32_t i = 0; i < count && block.size() - at >= 4; ++i) {
         const uint32_t length = little_endian(block, at);
-        if (length > block.size() - at - 4) break;
+        // The tag library drops this entry and every one after it.
+        if (length > block.size() - at - 4) {
+            fields.emplace_back(std::string(1, '\0'), "\0overrun");
+            break;
+        }
         const std::string_view field = block.substr(at + 4, length);
         at += 4 + size_t(length);
         const auto equals = field.find('=');
-        // Nobody reads a field without a name.
-        if (equals == std::string_view::npos || equals == 0) continue;
+        // An entry without a name is no field a reader shows, but it is the file's own: the tag
+        // library drops it on save, so it stands as an entry that only itself equals.
+        if (equals == std::string_view::npos || equals == 0) {
+            fields.emplace_back(std::string(1, '\0'), std::string(field));
+            continue;
+        }
         fields.emplace_back(upper(std::string(field.substr(0, equals))), std::string(field.substr(equals + 1)));
     }
     return fields;
@@ -397,7 +448,18 @@ Id3Frames id3v2_frames(int fd, uint64_t size) {
     const int version = (*header)[3];
     frames.version = version;
     const auto flags = uint8_t((*header)[5]);
-    if (version != 3 && version != 4) return frames;
+    if (version != 3 && version != 4) {
+        // No version but these three exists: the tag library reads such a tag as one of them, and
+        // saves what it made of it.
+        frames.damaged = version != 2;
+        return frames;
+    }
+    // Bytes no tag has here: other readers take what follows for audio, the tag library for a tag.
+    if (uint8_t((*header)[4]) == 0xFF ||
+        std::any_of(header->begin() + 6, header->end(), [](char c) { return (uint8_t(c) & 0x80) != 0; })) {
+        frames.damaged = true;
+        return frames;
+    }
     const uint64_t length = std::min<uint64_t>({synchsafe(*header, 6), size - 10, kMaxTagBytes});
     auto body = read_at(fd, 10, length);
     if (!body) return frames;
@@ -408,9 +470,17 @@ Id3Frames id3v2_frames(int fd, uint64_t size) {
     while (at + 10 <= body->size()) {
         const std::string id = body->substr(at, 4);
         // Padding; a frame with a name the tag library does not take is still one other readers show.
-        if (id[0] == '\0') break;
+        // Padding is zeros to the end: frames behind what reads as padding would be dropped.
+        if (id[0] == '\0') {
+            frames.damaged = body->find_first_not_of('\0', at) != std::string::npos;
+            break;
+        }
         const uint64_t frame_size = version == 3 ? big_endian(*body, at + 4) : synchsafe(*body, at + 4);
-        if (frame_size > body->size() - at - 10) break;
+        // The tag library would read this frame and those after it from wherever its size points.
+        if (frame_size > body->size() - at - 10) {
+            frames.damaged = true;
+            break;
+        }
         const auto format_flags = uint8_t((*body)[at + 9]);
         if ((version == 3 && (format_flags & 0x40) != 0) || (version == 4 && (format_flags & 0x04) != 0))
             frames.unreadable = true;
@@ -421,7 +491,7 @@ Id3Frames id3v2_frames(int fd, uint64_t size) {
         const std::string_view content = std::string_view(*body).substr(at + 10, frame_size);
         if (id[0] == 'T' && plain && !readable_text(content)) frames.unreadable = true;
         frames.ids.push_back(id);
-        frames.frames.push_back(plain ? frame_value(id, content) : Id3Frame{id, std::string(content), false});
+        frames.frames.push_back(plain ? frame_value(id, content, version) : Id3Frame{id, std::string(content), false});
         at += 10 + frame_size;
     }
     return frames;

@@ -33,7 +33,9 @@ std::optional<std::vector<std::string>> flac_blocks_of(int fd, uint64_t size, Fl
 bool same_bytes(int fd_a, Span a, int fd_b, Span b);
 
 // The fields of a Vorbis comment (the vendor string onwards) as upper-case key and value, in their
-// order: as many as the count says while each fits in the block.
+// order: as many as the count says while each fits in the block. An entry without a name (no "="
+// or nothing before it) comes out whole, under a name no real field has; so does a mark where an
+// entry's length runs past the block.
 using Field = std::pair<std::string, std::string>;
 std::vector<Field> vorbis_fields(std::string_view block);
 
@@ -41,7 +43,10 @@ std::vector<Field> vorbis_fields(std::string_view block);
 // whether any of them cannot be read as it is (encrypted, or a text frame whose text is not valid
 // in the encoding it names). A value is what a reader sees: texts decoded (so a frame saved in
 // another encoding compares equal), other frames by their bytes. `version` is the tag's (2, 3 or
-// 4; 0 for no tag); frames are listed for 3 and 4 only.
+// 4; 0 for no tag); frames are listed for 3 and 4 only. `damaged` is set when a frame's size runs
+// past the end of the tag, when frames follow what reads as padding, or when the header holds
+// bytes no tag has (a version other than 2, 3 or 4, a revision of 0xFF, a size byte with its top
+// bit set).
 struct Id3Frame {
     std::string id, value;
     bool front_cover = false;
@@ -52,8 +57,12 @@ struct Id3Frames {
     std::vector<std::string> ids;
     std::vector<Id3Frame> frames;
     bool unreadable = false;
+    bool damaged = false;
 };
 Id3Frames id3v2_frames(int fd, uint64_t size);
+
+// Where the ID3v2 tag at the start of the file ends (its footer included); 0 without one.
+uint64_t leading_id3v2_end(int fd, uint64_t size);
 
 // Whether the ID3v2 tags the tag library would read in the file (at its start, or in the ID3 chunk
 // of a WAV or AIFF file) hold chapter frames nested no deeper than a real file's. The library

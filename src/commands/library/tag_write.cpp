@@ -1,9 +1,11 @@
 #include "commands/library/tag_write.hpp"
 
 #include <attachedpictureframe.h>
+#include <fcntl.h>
 #include <fileref.h>
 #include <flacfile.h>
 #include <flacpicture.h>
+#include <id3v1tag.h>
 #include <id3v2tag.h>
 #include <mp4coverart.h>
 #include <mp4file.h>
@@ -11,6 +13,7 @@
 #include <opusfile.h>
 #include <sys/stat.h>
 #include <tfilestream.h>
+#include <tpropertymap.h>
 #include <unistd.h>
 #include <unsynchronizedlyricsframe.h>
 #include <vorbisfile.h>
@@ -37,8 +40,12 @@ TagLib::ByteVector bytes_of(const std::string& text) { return TagLib::ByteVector
 TagLib::String utf8(const std::string& text) { return TagLib::String(text, TagLib::String::UTF8); }
 
 std::optional<std::string> write_id3v2(TagLib::MPEG::File& file, const TagChange& change) {
+    const bool only_id3v1 = !file.hasID3v2Tag() && !file.hasAPETag() && file.hasID3v1Tag();
     auto* tag = file.ID3v2Tag(true);
     if (!tag) return "无法创建标签容器";
+    // A new ID3v2 tag becomes the one readers take the title from: it starts with what the ID3v1
+    // tag says, which itself stays as it was.
+    if (only_id3v1) tag->setProperties(file.ID3v1Tag()->properties());
     if (change.lyrics) {
         tag->removeFrames("USLT");
         auto* frame = new TagLib::ID3v2::UnsynchronizedLyricsFrame(TagLib::String::UTF8);
@@ -370,6 +377,9 @@ Failure kept_as_it_was(Format format, const std::string& original_path, const st
             return std::nullopt;
         }
         case Format::Flac: {
+            const tag_keep::Span old_front{0, tag_keep::leading_id3v2_end(original.fd, original_size)};
+            const tag_keep::Span new_front{0, tag_keep::leading_id3v2_end(written.fd, written_size)};
+            if (!tag_keep::same_bytes(original.fd, old_front, written.fd, new_front)) return kUnreadableTagsText;
             const auto before = tag_keep::flac_audio(original.fd, original_size);
             const auto after = tag_keep::flac_audio(written.fd, written_size);
             if (!before || !after || !tag_keep::same_bytes(original.fd, *before, written.fd, *after))
@@ -393,9 +403,25 @@ Failure kept_as_it_was(Format format, const std::string& original_path, const st
     return kReadBackText;
 }
 
+bool flac_marker_at(int fd, uint64_t at) {
+    char marker[4] = {};
+    return ::pread(fd, marker, 4, off_t(at)) == 4 && std::string_view(marker, 4) == "fLaC";
+}
+
+// The tag library rewrites an ID3v2 tag in front of a FLAC stream as version 2.4, converting or
+// dropping the frames that version has no place for. With the tag's first byte changed it sees no
+// tag there, finds the stream behind it and leaves those bytes alone; the byte is put back after.
+bool set_first_byte(const std::string& working, char value) {
+    const int fd = ::open(working.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool written = ::pwrite(fd, &value, 1, 0) == 1;
+    return ::close(fd) == 0 && written;
+}
+
 std::optional<std::string> write_and_compare(const std::string& working, const std::string& path,
                                              const TagChange& change, uint64_t original_size) {
     bool mp4_content = false;
+    bool flac_behind_id3 = false;
     int id3_version = 0;
     {
         // Before anything opens it with the tag library, whose reader a damaged file can crash.
@@ -411,7 +437,10 @@ std::optional<std::string> write_and_compare(const std::string& working, const s
             return kDamagedText + path;
         if (!tag_keep::id3v2_nesting_ok(copy.fd, size)) return kDamagedText + path;
         mp4_content = starts_with_file_type(copy.fd);
-        id3_version = tag_keep::id3v2_frames(copy.fd, size).version;
+        const auto id3 = tag_keep::id3v2_frames(copy.fd, size);
+        id3_version = id3.version;
+        if (id3.damaged) return kDamagedText + path;
+        flac_behind_id3 = id3_version != 0 && flac_marker_at(copy.fd, tag_keep::leading_id3v2_end(copy.fd, size));
         // The library reads ID3v2.2 by renaming its frames and drops the ones it has no new name for.
         if (id3_version == 2) return kOldId3Text + path;
         // The library gives every page it saves a fresh checksum, a damaged one too.
@@ -424,7 +453,9 @@ std::optional<std::string> write_and_compare(const std::string& working, const s
     if (!before.meta) return "无法读取音频文件：" + path;
     const uint64_t limit = original_size + growth_allowance(change);
     Format format = Format::Mpeg;
+    if (flac_behind_id3 && !set_first_byte(working, '\0')) return tag_reasons::write_failed(errno, path);
     if (auto failure = write_tags(working, path, change, limit, mp4_content, id3_version, format)) return failure;
+    if (flac_behind_id3 && !set_first_byte(working, 'I')) return tag_reasons::write_failed(errno, path);
     struct stat info {};
     if (::stat(working.c_str(), &info) != 0) return tag_reasons::write_failed(errno, path);
     if (uint64_t(info.st_size) > limit) return kGrowthText + path;

@@ -1,6 +1,15 @@
 import { execFileSync } from 'node:child_process';
 import { createServer, type Server } from 'node:http';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import {
+  lstatSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  readlinkSync,
+  rmSync,
+  symlinkSync,
+  writeFileSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -55,8 +64,11 @@ function decodedMd5(path: string): string {
 }
 
 // Several tag writes started in the same turn of the page, as a download's lyric and cover are.
-function writeAtOnce(calls: Record<string, string>[]): Promise<{ ok: boolean; error?: string }[]> {
-  return app.executeAsync(
+function writeAtOnce(
+  calls: Record<string, string>[],
+  on: RunningApp = app,
+): Promise<{ ok: boolean; error?: string }[]> {
+  return on.executeAsync(
     'main',
     `const [calls, done] = arguments;
      Promise.all(calls.map((args) => window.__ULVO_SHELL__.invoke('write_audio_meta', args).then(
@@ -109,6 +121,49 @@ describe('tag writes', () => {
       });
       expect((await embeddedCover(path))?.equals(png)).toBe(true);
     }
+  });
+
+  it('two copies of the player writing one file at once both land: the lyric and the cover', async () => {
+    // Another user's player: its own data, its own workers and write turns.
+    const other = await startApp();
+    try {
+      await other.waitReady('main');
+      for (const round of [1, 2, 3]) {
+        const path = join(root, `shared-${round}.flac`);
+        ffmpeg('-f', 'lavfi', '-i', 'sine=d=60', path);
+        const lyric = `[00:01.00]第 ${round} 行`;
+        expect(
+          await Promise.all([
+            writeAtOnce([{ filePath: path, lyrics: lyric }]),
+            writeAtOnce([{ filePath: path, coverUrl }], other),
+          ]),
+        ).toEqual([[{ ok: true }], [{ ok: true }]]);
+        expect(await app.invoke('main', 'local_read_lyric', { filePath: path })).toEqual({
+          ok: true,
+          value: lyric,
+        });
+        expect((await embeddedCover(path))?.equals(png)).toBe(true);
+      }
+    } finally {
+      await other.stop();
+    }
+  });
+
+  it('tags the file a symbolic link points at, and the link stays a link', async () => {
+    mkdirSync(join(root, 'collection'));
+    mkdirSync(join(root, 'links'));
+    const real = join(root, 'collection', 'song.mp3');
+    const link = join(root, 'links', 'song.mp3');
+    ffmpeg('-f', 'lavfi', '-i', 'sine=d=1', real);
+    symlinkSync(real, link);
+    const lyric = '[00:01.00]链接';
+    expect(await writeAtOnce([{ filePath: link, lyrics: lyric }])).toEqual([{ ok: true }]);
+    expect(lstatSync(link).isSymbolicLink()).toBe(true);
+    expect(readlinkSync(link)).toBe(real);
+    expect(await app.invoke('main', 'local_read_lyric', { filePath: real })).toEqual({
+      ok: true,
+      value: lyric,
+    });
   });
 
   it('tags an MP4 file named ".mp3" as the MP4 it is, and its audio still decodes', async () => {

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -244,6 +245,29 @@ std::string with_comment_count_255(std::string bytes, const std::string& signatu
     EXPECT_LT(little_endian(bytes, count), 255u);
     bytes[count] = char(255);
     if (signature != "fLaC") reseal_ogg_page(bytes, count);
+    return bytes;
+}
+
+// The comment entry that starts with `field` (any case) turned into one without "=": the same
+// length, so every size around it still holds; an Ogg page gets its checksum again.
+std::string without_equals_sign(std::string bytes, const std::string& field) {
+    std::string lower = bytes;
+    for (auto& c : lower) c = char(std::tolower(uint8_t(c)));
+    const size_t at = lower.find(field);
+    EXPECT_NE(at, std::string::npos) << field;
+    bytes[at + field.size() - 1] = '_';
+    if (bytes.rfind("OggS", 0) == 0) reseal_ogg_page(bytes, at);
+    return bytes;
+}
+
+// The comment entry that starts with `field` (any case) given a length of about 2 GB.
+std::string with_entry_length_past_its_block(std::string bytes, const std::string& field) {
+    std::string lower = bytes;
+    for (auto& c : lower) c = char(std::tolower(uint8_t(c)));
+    const size_t at = lower.find(field);
+    EXPECT_NE(at, std::string::npos) << field;
+    bytes[at - 1] = '\x74';
+    if (bytes.rfind("OggS", 0) == 0) reseal_ogg_page(bytes, at);
     return bytes;
 }
 
@@ -585,6 +609,85 @@ TEST_F(AudioTag, AWriteThatWouldLoseTagsOrChangeTheAudioIsRefusedAndKept) {
              return testing::with_leading_tag(bytes, id3_tag(4, frames));
          },
          "音频文件中有无法读取的标签，写入会使其丢失，未写入标签："},
+        // The tag library reads this frame and every frame after it from where the size points.
+        {"ID3v2.3 artist frame whose size runs past the tag",
+         {"mp3", "libmp3lame"},
+         tagged + " -id3v2_version 3",
+         1,
+         [](std::string bytes) {
+             bytes[bytes.find("TPE1") + 4] = '\x7F';
+             return bytes;
+         },
+         "音频文件结构异常，未写入标签："},
+        {"ID3v2.3 first frame whose size runs past the tag",
+         {"mp3", "libmp3lame"},
+         tagged + " -id3v2_version 3",
+         1,
+         [](std::string bytes) {
+             bytes[14] = '\x7F';
+             return bytes;
+         },
+         "音频文件结构异常，未写入标签："},
+        {"ID3v2.4 frames behind a frame whose name starts with a zero",
+         {"mp3", "libmp3lame"},
+         tagged,
+         1,
+         [](std::string bytes) {
+             bytes[bytes.find("TALB")] = '\0';
+             return bytes;
+         },
+         "音频文件结构异常，未写入标签："},
+        // Other readers do not take this for a tag, and decode it as audio.
+        {"ID3v2.3 header with a revision of 0xFF",
+         {"mp3", "libmp3lame"},
+         tagged + " -id3v2_version 3",
+         1,
+         [](std::string bytes) {
+             bytes[4] = '\xFF';
+             return bytes;
+         },
+         "音频文件结构异常，未写入标签："},
+        // The tag library reads it as a version it knows, and drops what does not fit.
+        {"ID3v2 header of version 0",
+         {"mp3", "libmp3lame"},
+         tagged,
+         1,
+         [](std::string bytes) {
+             bytes[3] = '\0';
+             return bytes;
+         },
+         "音频文件结构异常，未写入标签："},
+        // An entry without "=" names no field, but it is the file's: the tag library drops it.
+        {"FLAC comment entry without a name",
+         {"flac", "flac"},
+         tagged,
+         1,
+         [](std::string bytes) { return without_equals_sign(bytes, "artist="); },
+         "音频文件中有无法读取的标签，写入会使其丢失，未写入标签："},
+        {"Ogg Vorbis comment entry without a name",
+         {"ogg", "libvorbis"},
+         tagged,
+         1,
+         [](std::string bytes) { return without_equals_sign(bytes, "artist="); },
+         "音频文件中有无法读取的标签，写入会使其丢失，未写入标签："},
+        {"Opus comment entry without a name",
+         {"opus", "libopus"},
+         tagged,
+         1,
+         [](std::string bytes) { return without_equals_sign(bytes, "artist="); },
+         "音频文件中有无法读取的标签，写入会使其丢失，未写入标签："},
+        {"FLAC comment entry whose length runs past the block",
+         {"flac", "flac"},
+         tagged,
+         1,
+         [](std::string bytes) { return with_entry_length_past_its_block(bytes, "artist="); },
+         "音频文件中有无法读取的标签，写入会使其丢失，未写入标签："},
+        {"Opus comment entry whose length runs past the packet",
+         {"opus", "libopus"},
+         tagged,
+         1,
+         [](std::string bytes) { return with_entry_length_past_its_block(bytes, "artist="); },
+         "音频文件中有无法读取的标签，写入会使其丢失，未写入标签："},
         {"ID3v2.4 comment whose UTF-8 is broken",
          {"mp3", "libmp3lame"},
          "",
@@ -656,6 +759,118 @@ TEST_F(AudioTag, AnId3v23DateInYearDayAndTimeFramesSurvivesALyricWrite) {
     EXPECT_EQ(read_tags(path)["lyric"], kLyric);
 }
 
+// The tag library would rewrite an ID3v2.3 tag in front of a FLAC stream as version 2.4: a frame
+// that version lacks dropped, a genre number or a date turned into another form, text in an
+// encoding it does not know emptied.
+TEST_F(AudioTag, AnId3v23TagInFrontOfAFlacStreamIsKeptByteForByte) {
+    const auto path = make_track("flac", "flac", "-metadata title=标题");
+    const auto text = [](const std::string& value) { return std::string(1, '\0') + value; };
+    const std::string tag =
+        id3_tag(3, id3_frame(3, "TRDA", text("March 4th")) + id3_frame(3, "TCON", text("(17)Rock")) +
+                       id3_frame(3, "TYER", text("2020")) + id3_frame(3, "TDAT", text("0403")) +
+                       id3_frame(3, "TIME", text("1230")) + id3_frame(3, "TORY", text("1999")) +
+                       id3_frame(3, "IPLS", text(std::string("producer\0Someone", 16))) +
+                       id3_frame(3, "TIT3", std::string("\x07subtitle", 9)));
+    testing::write_text(path, tag + testing::read_text(path));
+    const std::string audio = decoded_md5(path);
+    const auto result = write({{"filePath", path}, {"lyrics", kLyric}, {"coverUrl", server.url("/cover")}});
+    ASSERT_TRUE(result.ok()) << result.error();
+    const std::string bytes = testing::read_text(path);
+    EXPECT_TRUE(bytes.substr(0, tag.size()) == tag) << "the ID3v2 tag was changed";
+    EXPECT_EQ(bytes.substr(tag.size(), 4), "fLaC");
+    const auto tags = read_tags(path);
+    EXPECT_EQ(tags["lyric"], kLyric);
+    EXPECT_EQ(tags["cover"], hex(kPng));
+    EXPECT_EQ(decoded_md5(path), audio);
+}
+
+// What an independent reader sees of an MP3's chapters: each chapter and table of contents with its
+// times or entries and the frames inside it.
+constexpr const char* kChapters = R"PY(
+import json, sys
+from mutagen.id3 import ID3
+tags = ID3(sys.argv[1])
+out = []
+for frame in tags.getall('CHAP') + tags.getall('CTOC'):
+    fields = {k: v for k, v in vars(frame).items() if k != 'sub_frames'}
+    fields['child_element_ids'] = list(fields.get('child_element_ids', []))
+    fields['flags'] = int(fields.get('flags', 0))
+    out.append([frame.FrameID, fields, sorted(repr(sub) for sub in frame.sub_frames.values())])
+print(json.dumps(sorted(out, key=str), default=str))
+)PY";
+
+// Chapters as mutagen writes them: a table of contents and two chapters, each with a title.
+constexpr const char* kAddChapters = R"PY(
+import sys
+from mutagen.id3 import ID3, CHAP, CTOC, CTOCFlags, TIT2
+tags = ID3()
+tags.add(CTOC(element_id='toc', flags=CTOCFlags.TOP_LEVEL | CTOCFlags.ORDERED, child_element_ids=['c1', 'c2'],
+              sub_frames=[TIT2(text=['目录'])]))
+tags.add(CHAP(element_id='c1', start_time=0, end_time=500, sub_frames=[TIT2(text=['第一章'])]))
+tags.add(CHAP(element_id='c2', start_time=500, end_time=1000, sub_frames=[TIT2(text=['Chapter 2'])]))
+tags.save(sys.argv[1], v2_version=int(sys.argv[2]))
+)PY";
+
+// A lyric write to an MP3 keeps an ID3v1 tag behind the audio and the chapter frames other tools
+// wrote.
+TEST_F(AudioTag, AnMp3WithOnlyAnId3v1TagOrWithChaptersTakesALyricAndKeepsThem) {
+    std::ofstream(dir / "chapters.py") << kChapters;
+    std::ofstream(dir / "add_chapters.py") << kAddChapters;
+    std::ofstream(dir / "chapters.txt") << ";FFMETADATA1\ntitle=标题\n"
+                                           "[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=500\ntitle=第一章\n"
+                                           "[CHAPTER]\nTIMEBASE=1/1000\nSTART=500\nEND=1000\ntitle=Chapter 2\n";
+    const std::string path = dir / "track.mp3";
+    const auto bare = [&] {
+        run("ffmpeg -v error -y -f lavfi -i sine=d=1 -c:a libmp3lame -id3v2_version 0 '" + path + "'");
+    };
+    const auto chapters = [&] { return run("/usr/bin/python3 '" + (dir / "chapters.py") + "' '" + path + "'"); };
+    std::string v1(128, '\0');
+    v1.replace(0, 3, "TAG");
+    v1.replace(3, 5, "Title");
+    v1.replace(33, 6, "Artist");
+    v1[127] = char(17);
+    const std::vector<std::pair<std::string, std::function<void()>>> cases = {
+        {"ID3v1 only",
+         [&] {
+             bare();
+             testing::write_text(path, testing::read_text(path) + v1);
+         }},
+        {"chapters by ffmpeg",
+         [&] {
+             run("ffmpeg -v error -y -f lavfi -i sine=d=1 -i '" + (dir / "chapters.txt") +
+                 "' -map 0 -map_metadata 1 -map_chapters 1 -c:a libmp3lame '" + path + "'");
+         }},
+        {"ID3v2.3 chapters by mutagen, with an ID3v1 tag",
+         [&] {
+             bare();
+             testing::write_text(path, testing::read_text(path) + v1);
+             run("/usr/bin/python3 '" + (dir / "add_chapters.py") + "' '" + path + "' 3");
+         }},
+        {"ID3v2.4 chapters by mutagen",
+         [&] {
+             bare();
+             run("/usr/bin/python3 '" + (dir / "add_chapters.py") + "' '" + path + "' 4");
+         }},
+    };
+    for (const auto& [name, make] : cases) {
+        SCOPED_TRACE(name);
+        make();
+        const std::string before = testing::read_text(path);
+        const std::string chapters_before = before.rfind("ID3", 0) == 0 ? chapters() : "";
+        const std::string audio = decoded_md5(path);
+        const auto result = write({{"filePath", path}, {"lyrics", kLyric}});
+        ASSERT_TRUE(result.ok()) << result.error();
+        const std::string after = testing::read_text(path);
+        EXPECT_EQ(read_tags(path)["lyric"], kLyric);
+        EXPECT_EQ(decoded_md5(path), audio);
+        EXPECT_EQ(chapters(), chapters_before.empty() ? "[]\n" : chapters_before);
+        if (before.substr(before.size() - 128, 3) == "TAG") {
+            EXPECT_TRUE(after.substr(after.size() - 128) == before.substr(before.size() - 128))
+                << "the ID3v1 tag was changed";
+        }
+    }
+}
+
 // Each write copies the file and renames its copy over it: two at once would each drop what the
 // other wrote.
 TEST_F(AudioTag, TwoWritesToOneFileAtOnceBothLand) {
@@ -672,6 +887,94 @@ TEST_F(AudioTag, TwoWritesToOneFileAtOnceBothLand) {
         const auto tags = read_tags(path);
         EXPECT_EQ(tags["lyric"], kLyric);
         EXPECT_EQ(tags["cover"], hex(kPng));
+    }
+}
+
+// A second copy of the player (another user of the same collection) has write turns of its own:
+// the lock on the file makes the two take turns.
+TEST_F(AudioTag, TwoCopiesOfThePlayerWritingOneFileAtOnceBothLand) {
+    HostState other_host{shell, AppPaths{}};
+    other_host.manage<HttpBridgeState>();
+    other_host.manage<TagState>();
+    CommandContext other{"main", other_host};
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const auto path = make_track("flac", "flac", "", 60);
+        std::optional<CommandResult> lyric, cover;
+        std::thread lyric_writer([&] { lyric = write({{"filePath", path}, {"lyrics", kLyric}}); });
+        std::thread cover_writer([&] {
+            cover = testing::call_row(audio_tag_commands(), "write_audio_meta",
+                                      {{"filePath", path}, {"coverUrl", server.url("/cover")}}, other);
+        });
+        lyric_writer.join();
+        cover_writer.join();
+        ASSERT_TRUE(lyric->ok()) << lyric->error();
+        ASSERT_TRUE(cover->ok()) << cover->error();
+        const auto tags = read_tags(path);
+        EXPECT_EQ(tags["lyric"], kLyric);
+        EXPECT_EQ(tags["cover"], hex(kPng));
+    }
+}
+
+// The tagged copy takes the place of the file a link points at, in that file's folder.
+TEST_F(AudioTag, AWriteThroughASymbolicLinkTagsTheRealFileAndKeepsTheLink) {
+    const auto real = make_track("mp3", "libmp3lame");
+    std::filesystem::create_directory(dir / "links");
+    for (const auto& [name, target] :
+         std::vector<std::pair<std::string, std::string>>{{"absolute.mp3", real}, {"relative.mp3", "../track.mp3"}}) {
+        SCOPED_TRACE(name);
+        const std::string link = (dir.path() / "links" / name).string();
+        std::filesystem::create_symlink(target, link);
+        const std::string lyric = kLyric + name;
+        const auto result = write({{"filePath", link}, {"lyrics", lyric}});
+        ASSERT_TRUE(result.ok()) << result.error();
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+        EXPECT_EQ(std::filesystem::read_symlink(link), target);
+        EXPECT_EQ(read_tags(real)["lyric"], lyric);
+        EXPECT_TRUE(working_copies(dir.path() / "links").empty());
+        EXPECT_TRUE(working_copies(dir.path()).empty());
+    }
+}
+
+// The copy would take the place of one name and leave the other with the old file.
+TEST_F(AudioTag, AFileWithAnotherHardLinkIsRefusedAndKept) {
+    const auto path = make_track("mp3", "libmp3lame");
+    const std::string other = dir / "other.mp3";
+    std::filesystem::create_hard_link(path, other);
+    const std::string bytes = testing::read_text(path);
+    EXPECT_EQ(write({{"filePath", path}, {"lyrics", kLyric}}).error(),
+              "文件有多个硬链接，写入后其他链接不会改变，未写入标签：" + path);
+    EXPECT_TRUE(testing::read_text(path) == bytes) << "the file was changed";
+    EXPECT_EQ(std::filesystem::hard_link_count(path), 2u);
+    EXPECT_TRUE(working_copies(dir.path()).empty());
+}
+
+// Another program saves the file while the worker tags the copy (here, as the worker starts): its
+// file is newer than the copy, and stays.
+TEST_F(AudioTag, AFileAnotherProgramSavesDuringTheWriteIsKeptAsItSavedIt) {
+    const std::string path = make_track("mp3", "libmp3lame");
+    const std::string theirs = dir / "theirs.mp3";
+    run("ffmpeg -v error -y -f lavfi -i sine=frequency=880:duration=2 -c:a libmp3lame '" + theirs + "'");
+    const std::string saving = dir / "saving.mp3";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"renamed over it", "cp '" + theirs + "' '" + saving + "' && mv '" + saving + "' '" + path + "'"},
+        {"written in place", "cp '" + theirs + "' '" + path + "'"},
+    };
+    for (const auto& [name, save] : cases) {
+        SCOPED_TRACE(name);
+        make_track("mp3", "libmp3lame");
+        const std::string worker = dir / "worker.sh";
+        std::ofstream(worker) << "#!/bin/sh\n" << save << "\nexec '" << tag_worker_program() << "'\n";
+        std::filesystem::permissions(worker, std::filesystem::perms::owner_all);
+        HostState other_host{shell, AppPaths{}};
+        other_host.manage<HttpBridgeState>();
+        other_host.manage<TagState>(TagWorkers::Settings{.program = worker});
+        CommandContext other{"main", other_host};
+        const auto result = testing::call_row(audio_tag_commands(), "write_audio_meta",
+                                              {{"filePath", path}, {"lyrics", kLyric}}, other);
+        EXPECT_EQ(result.error(), "文件在写入标签期间被其他程序改动或替换，未写入标签：" + path);
+        EXPECT_TRUE(testing::read_text(path) == testing::read_text(theirs)) << "the other program's file was replaced";
+        EXPECT_TRUE(working_copies(dir.path()).empty());
     }
 }
 
