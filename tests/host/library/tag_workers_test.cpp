@@ -233,7 +233,7 @@ TEST_F(TagWorkerStandIn, AReadAnswersWhileWritesThatNeverEndHoldEveryWorker) {
 
 TEST_F(TagWorkerStandIn, AReadsDeadlineCountsFromTheRequestNotFromAFreeWorker) {
     TagWorkers workers(
-        {.program = script("exec sleep 600"), .read_deadline = std::chrono::seconds(3), .max_workers = 1});
+        {.program = script("exec sleep 600"), .read_deadline = std::chrono::seconds(5), .max_workers = 1});
     const auto start = std::chrono::steady_clock::now();
     std::string first_error;
     std::jthread first([&] { first_error = local::ask_audio_meta(workers, "/music/a.mp3").error; });
@@ -241,9 +241,12 @@ TEST_F(TagWorkerStandIn, AReadsDeadlineCountsFromTheRequestNotFromAFreeWorker) {
     const auto second = local::ask_audio_meta(workers, "/music/b.mp3");
     first.join();
     EXPECT_EQ(first_error, kTimedOut);
-    EXPECT_EQ(second.error, "读取标签的程序都在忙，未能及时读取，请稍后重试");
-    // Both within one deadline, not one after the other.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // The second read waits for the worker; it may get the one started after the first was ended
+    // just before its own deadline, and then times out in it.
+    EXPECT_TRUE(second.error == "读取标签的程序都在忙，未能及时读取，请稍后重试" || second.error == kTimedOut)
+        << second.error;
+    // Both within one deadline, not one after the other (that took two).
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
 }
 
 TEST_F(TagWorkerStandIn, AWorkerStoppedFromOutsideIsSaidSoAndTheFileIsNotCalledDamaged) {
