@@ -147,18 +147,22 @@ void on_saved(GObject* source, GAsyncResult* result, gpointer data) {
 
 }  // namespace
 
-void compile_child_frame_rules(const std::string& store_folder, const std::optional<std::string>& public_stand_in,
-                               FrameRulesReady ready) {
+void compile_rule_list(const std::string& store_folder, const char* id, const std::string& rules,
+                       FrameRulesReady ready) {
     if (g_mkdir_with_parents(store_folder.c_str(), 0700) != 0) {
         const int error = errno;
         ready(nullptr, "cannot make " + store_folder + ": " + g_strerror(error));
         return;
     }
     WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(store_folder.c_str());
-    const std::string rules = child_frame_rules(public_stand_in);
     GBytes* bytes = g_bytes_new(rules.data(), rules.size());
-    webkit_user_content_filter_store_save(store, kRuleListId, bytes, nullptr, on_saved, new Compile{std::move(ready)});
+    webkit_user_content_filter_store_save(store, id, bytes, nullptr, on_saved, new Compile{std::move(ready)});
     g_bytes_unref(bytes);
+}
+
+void compile_child_frame_rules(const std::string& store_folder, const std::optional<std::string>& public_stand_in,
+                               FrameRulesReady ready) {
+    compile_rule_list(store_folder, kRuleListId, child_frame_rules(public_stand_in), std::move(ready));
 }
 
 }  // namespace ulvo::platform::linux_gtk

@@ -22,9 +22,13 @@ std::vector<std::string> local_hosts();
 // under automation only); anything else is ignored.
 std::string child_frame_rules(const std::optional<std::string>& public_stand_in);
 
-// Compiles the rules into `store_folder` and hands the filter to `ready` on the main thread; on a
-// failure `ready` gets no filter and the reason.
+// Compiles a rule list (`rules`, JSON) under `id` into `store_folder` and hands the filter to
+// `ready` on the main thread; on a failure `ready` gets no filter and the reason.
 using FrameRulesReady = std::function<void(WebKitUserContentFilter* filter, const std::string& failure)>;
+void compile_rule_list(const std::string& store_folder, const char* id, const std::string& rules,
+                       FrameRulesReady ready);
+
+// The child frames' rules, compiled as above.
 void compile_child_frame_rules(const std::string& store_folder, const std::optional<std::string>& public_stand_in,
                                FrameRulesReady ready);
 

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <memory>
+#include <utility>
 
 #include "platform/json.hpp"
 #include "platform/linux/frame_rules.hpp"
@@ -37,22 +36,6 @@ std::string escaped_dots(const std::string& text) {
     return out;
 }
 
-struct Compile {
-    RemoteRulesReady ready;
-};
-
-void on_saved(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<Compile> compile(static_cast<Compile*>(data));
-    GError* error = nullptr;
-    WebKitUserContentFilter* filter =
-        webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &error);
-    const std::string failure = filter ? "" : error ? error->message : "unknown error";
-    g_clear_error(&error);
-    compile->ready(filter, failure);
-    if (filter) webkit_user_content_filter_unref(filter);
-    g_object_unref(source);
-}
-
 }  // namespace
 
 std::string remote_view_rules(const std::optional<std::string>& stand_in_origin) {
@@ -69,16 +52,7 @@ std::string remote_view_rules(const std::optional<std::string>& stand_in_origin)
 
 void compile_remote_view_rules(const std::string& store_folder, const std::optional<std::string>& stand_in_origin,
                                RemoteRulesReady ready) {
-    if (g_mkdir_with_parents(store_folder.c_str(), 0700) != 0) {
-        const int error = errno;
-        ready(nullptr, "cannot make " + store_folder + ": " + g_strerror(error));
-        return;
-    }
-    WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(store_folder.c_str());
-    const std::string rules = remote_view_rules(stand_in_origin);
-    GBytes* bytes = g_bytes_new(rules.data(), rules.size());
-    webkit_user_content_filter_store_save(store, kRuleListId, bytes, nullptr, on_saved, new Compile{std::move(ready)});
-    g_bytes_unref(bytes);
+    compile_rule_list(store_folder, kRuleListId, remote_view_rules(stand_in_origin), std::move(ready));
 }
 
 }  // namespace ulvo::platform::linux_gtk
