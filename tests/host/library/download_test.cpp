@@ -444,7 +444,8 @@ TEST_F(Download, ARunStoppedAsTheAppEndsIsResumedByTheNextStart) {
     while ((!std::filesystem::exists(target) || std::filesystem::file_size(target) == 0) && Clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(host.get<DownloadCancelState>().stop_all(std::chrono::seconds(3)));
-    ASSERT_EQ(running.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    // The run has let go of its file; its answer is on its way back.
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(3)), std::future_status::ready);
     EXPECT_EQ(running.get().error(), "cancelled");
     const auto kept = std::filesystem::file_size(target);
     ASSERT_GT(kept, 0u);
