@@ -73,6 +73,35 @@ describe.skipIf(!asRoot)('a data folder on a mount that turns read-only and then
     expect(stored()).not.toContain('New');
   });
 
+  it('keeps the failure notice past six passing notices, and shows it once after another failure', async () => {
+    const failing = `[...document.querySelectorAll('.toast')].filter((t) =>
+       t.textContent.includes('歌单的更改无法保存') && t.textContent.includes(${JSON.stringify(sheetFile())}))`;
+    const failures = () => app.execute<number>('main', `return ${failing}.length;`);
+    expect(await failures()).toBe(1);
+    await app.execute('main', `location.hash = '#/setting'; return true;`);
+    await app.waitForPage(
+      'main',
+      `return document.querySelector('.p-setting [data-tab-key="about"]') !== null;`,
+    );
+    await app.click('main', '.p-setting [data-tab-key="about"]');
+    // 复制日志 shows a passing notice each time; it takes the next click once the copy is done.
+    const copy = '.p-setting__log-actions button:nth-child(2)';
+    const copyReady = `const b = document.querySelector('${copy}'); return b !== null && !b.disabled;`;
+    for (let i = 0; i < 6; i++) {
+      await app.waitForPage('main', copyReady);
+      await app.click('main', copy);
+    }
+    await app.waitForPage('main', copyReady);
+    expect((await toastTexts(app)).filter((text) => text.includes('已复制')).length).toBeGreaterThan(0);
+    expect(await failures()).toBe(1);
+
+    await createSheet(app, 'Again');
+    // Writes the change now rather than after the save delay: the disk refuses it again.
+    expect(await app.run<boolean>('main', `answer(window['@infra/music-sheet'].flush());`)).toBe(false);
+    expect(await failures()).toBe(1);
+    expect(stored()).not.toContain('Again');
+  });
+
   it('saves the change with the next one once the disk takes writes again', async () => {
     inNamespace('mount', '-o', 'remount,rw', data);
     await createSheet(app, 'Later');
