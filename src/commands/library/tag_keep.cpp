@@ -336,10 +336,22 @@ std::string chapter_value(std::string_view id, std::string_view data, int versio
     return value;
 }
 
+// A link's address is Latin-1 text that writers may or may not end with a terminator.
+std::string url_value(std::string_view bytes) {
+    while (!bytes.empty() && bytes.back() == '\0') bytes.remove_suffix(1);
+    return std::string(bytes);
+}
+
 Id3Frame frame_value(const std::string& id, std::string_view content, int version, int depth) {
     Id3Frame frame{id, std::string(content), false};
     if (id == "CHAP" || id == "CTOC") {
         frame.value = chapter_value(id, content, version, depth);
+        return frame;
+    }
+    // A link frame (WOAR, WCOM, ...) holds only the address; the user-defined one (WXXX) starts
+    // with an encoding and a description like a text frame.
+    if (id[0] == 'W' && id != "WXXX") {
+        frame.value = url_value(content);
         return frame;
     }
     if (content.empty()) return frame;
@@ -347,6 +359,9 @@ Id3Frame frame_value(const std::string& id, std::string_view content, int versio
     const auto rest = content.substr(1);
     if (id[0] == 'T') {
         frame.value = text_value(encoding, rest);
+    } else if (id == "WXXX") {
+        const auto [description, url] = split_string(encoding, rest);
+        frame.value = text_value(encoding, description) + '\0' + url_value(url);
     } else if ((id == "COMM" || id == "USLT") && rest.size() >= 3) {
         const auto [description, text] = split_string(encoding, rest.substr(3));
         frame.value = std::string(rest.substr(0, 3)) + '\0' + text_value(encoding, description) + '\0' +

@@ -42,7 +42,8 @@ std::vector<Field> vorbis_fields(std::string_view block);
 // The frames of an ID3v2.3 or 2.4 tag at the start of the file: their identifiers and values, and
 // whether any of them cannot be read as it is (encrypted, or a text frame whose text is not valid
 // in the encoding it names). A value is what a reader sees: texts decoded (so a frame saved in
-// another encoding compares equal), other frames by their bytes. `version` is the tag's (2, 3 or
+// another encoding compares equal), link addresses without a closing terminator, other frames by
+// their bytes. `version` is the tag's (2, 3 or
 // 4; 0 for no tag); frames are listed for 3 and 4 only. `damaged` is set when a frame's size runs
 // past the end of the tag, when frames follow what reads as padding, or when the header holds
 // bytes no tag has (a version other than 2, 3 or 4, a revision of 0xFF, a size byte with its top
