@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "commands/library/id3v1_text.hpp"
 #include "commands/library/mp4_atoms.hpp"
 #include "commands/library/tag_keep.hpp"
 #include "commands/library/tag_reasons.hpp"
@@ -96,6 +97,7 @@ std::optional<std::string> nested_too_deep(const std::string& path, bool& mp4) {
 
 Opened open_audio(const std::string& path, bool with_properties) {
     silence_taglib();
+    read_id3v1_texts_as_written();
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return {{}, tag_reasons::system(errno)};
     if (!S_ISREG(info.st_mode)) return {{}, tag_reasons::kNotRegularFile};
