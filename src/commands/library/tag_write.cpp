@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <map>
 
+#include "commands/library/id3v1_text.hpp"
 #include "commands/library/local_tags.hpp"
 #include "commands/library/mp4_atoms.hpp"
 #include "commands/library/ogg_pages.hpp"
@@ -79,10 +80,26 @@ TagLib::FLAC::Picture* flac_picture(const Cover& cover) {
     return picture;
 }
 
+// Common taggers keep the lyric of a Vorbis comment as UNSYNCEDLYRICS (with a description after a
+// colon at times), which readers, this player's too, take before LYRICS.
+bool unsynced_lyrics_name(const TagLib::String& name) {
+    const std::string text = name.upper().to8Bit(true);
+    return text == "UNSYNCEDLYRICS" || text.starts_with("UNSYNCEDLYRICS:");
+}
+
+// The lyric goes in as LYRICS, and replaces each UNSYNCEDLYRICS field the comment already has.
+void put_xiph_lyric(TagLib::Ogg::XiphComment& tag, const std::string& lyric) {
+    std::vector<TagLib::String> unsynced;
+    for (const auto& [name, values] : tag.fieldListMap())
+        if (unsynced_lyrics_name(name)) unsynced.push_back(name);
+    for (const auto& name : unsynced) tag.addField(name, utf8(lyric), true);
+    tag.addField("LYRICS", utf8(lyric), true);
+}
+
 // Vorbis comments carry the picture as METADATA_BLOCK_PICTURE (Ogg) and the lyric as LYRICS.
 std::optional<std::string> write_xiph(TagLib::Ogg::XiphComment* tag, const TagChange& change) {
     if (!tag) return "无法创建标签容器";
-    if (change.lyrics) tag->addField("LYRICS", utf8(*change.lyrics), true);
+    if (change.lyrics) put_xiph_lyric(*tag, *change.lyrics);
     if (change.cover) {
         for (auto* picture : tag->pictureList())
             if (picture->type() == TagLib::FLAC::Picture::FrontCover) tag->removePicture(picture, true);
@@ -95,7 +112,7 @@ std::optional<std::string> write_flac(TagLib::FLAC::File& file, const TagChange&
     if (change.lyrics) {
         auto* comment = file.xiphComment(true);
         if (!comment) return "无法创建标签容器";
-        comment->addField("LYRICS", utf8(*change.lyrics), true);
+        put_xiph_lyric(*comment, *change.lyrics);
     }
     if (change.cover) {
         for (auto* picture : file.pictureList())
@@ -123,42 +140,63 @@ std::optional<std::string> write_mp4(TagLib::MP4::File& file, const TagChange& c
 // The tag library writes wherever a declared size tells it to; this stream refuses every write
 // that would take the file past `limit`, so a damaged file can never fill the disk. A refused write
 // leaves the copy broken, and the copy is then dropped.
-class BoundedFileStream : public TagLib::FileStream {
+// The library sees the file from `begin` on: what lies before (an ID3v2 tag in front of a FLAC
+// stream) it can neither read nor rewrite, and it is moved by nothing the library inserts.
+class CopyStream : public TagLib::IOStream {
   public:
-    BoundedFileStream(const std::string& path, uint64_t limit) : TagLib::FileStream(path.c_str()), limit_(limit) {}
+    CopyStream(const std::string& path, uint64_t begin, uint64_t limit)
+        : file_(path.c_str()), begin_(long(begin)), limit_(limit) {}
+
+    TagLib::FileName name() const override { return file_.name(); }
+    TagLib::ByteVector readBlock(unsigned long length) override { return file_.readBlock(length); }
 
     void writeBlock(const TagLib::ByteVector& data) override {
-        if (tell() < 0 || uint64_t(tell()) + data.size() > std::max(limit_, current_length())) {
+        if (file_.tell() < 0 || uint64_t(file_.tell()) + data.size() > std::max(limit_, whole_length())) {
             exceeded_ = true;
             return;
         }
-        TagLib::FileStream::writeBlock(data);
+        file_.writeBlock(data);
     }
 
     void insert(const TagLib::ByteVector& data, unsigned long start, unsigned long replace) override {
-        if (current_length() + data.size() > limit_ + replace) {
+        if (whole_length() + data.size() > limit_ + replace) {
             exceeded_ = true;
             return;
         }
-        TagLib::FileStream::insert(data, start, replace);
+        file_.insert(data, start + begin_, replace);
     }
 
+    void removeBlock(unsigned long start, unsigned long length) override { file_.removeBlock(start + begin_, length); }
+
+    bool readOnly() const override { return file_.readOnly(); }
+    bool isOpen() const override { return file_.isOpen(); }
+
+    void seek(long offset, Position position) override {
+        file_.seek(position == Beginning ? offset + begin_ : offset, position);
+    }
+
+    void clear() override { file_.clear(); }
+    long tell() const override { return file_.tell() - begin_; }
+    long length() override { return file_.length() - begin_; }
+
     void truncate(long length) override {
-        if (length < 0 || uint64_t(length) > limit_) {
+        if (length < 0 || uint64_t(length) + uint64_t(begin_) > limit_) {
             exceeded_ = true;
             return;
         }
-        TagLib::FileStream::truncate(length);
+        file_.truncate(length + begin_);
     }
 
     bool exceeded() const { return exceeded_; }
 
   private:
-    uint64_t current_length() {
-        const long length = TagLib::FileStream::length();
+    uint64_t whole_length() {
+        const long length = file_.length();
         return length < 0 ? 0 : uint64_t(length);
     }
 
+    TagLib::FileStream file_;
+    long begin_;
     uint64_t limit_;
     bool exceeded_ = false;
 };
@@ -193,8 +231,11 @@ std::optional<std::string> check_mp4_copy(const std::string& working, const std:
 enum class Format { Mpeg, Flac, Mp4, Vorbis, Opus };
 
 std::optional<std::string> write_tags(const std::string& working, const std::string& path, const TagChange& change,
-                                      uint64_t limit, bool mp4_content, int id3_version, Format& format) {
-    BoundedFileStream stream(working, limit);
+                                      uint64_t limit, uint64_t begin, bool mp4_content, int id3_version,
+                                      Format& format) {
+    // The texts an ID3v1-only MP3 carries into its new ID3v2 tag are read as a scan reads them.
+    local::read_id3v1_texts_as_written();
+    CopyStream stream(working, begin, limit);
     if (!stream.isOpen()) return "无法读取音频文件：" + path;
     // Reading the audio properties makes the library find the audio itself, so a page saved under
     // an audio name is refused instead of getting a tag put in front of it.
@@ -290,7 +331,7 @@ Failure mp4_kept(const RegularFile& original, const RegularFile& written, const 
 // The fields of the copy hold every field of the original by value but the ones the write sets.
 Failure fields_kept(std::vector<tag_keep::Field> before, std::vector<tag_keep::Field> after, const TagChange& change) {
     std::erase_if(before, [&](const tag_keep::Field& field) {
-        if (change.lyrics && field.first == "LYRICS") return true;
+        if (change.lyrics && (field.first == "LYRICS" || unsynced_lyrics_name(utf8(field.first)))) return true;
         return change.cover &&
                (field.first == "METADATA_BLOCK_PICTURE" || field.first == "COVERART" || field.first == "COVERARTMIME");
     });
@@ -360,6 +401,14 @@ Failure id3v2_kept(const RegularFile& original, const RegularFile& written, cons
     return std::nullopt;
 }
 
+// The tags behind the audio (ID3v1, APE), from `old_end` and `new_end` on, are the same bytes.
+Failure tags_behind_kept(const RegularFile& original, uint64_t old_end, const RegularFile& written, uint64_t new_end) {
+    const tag_keep::Span before{old_end, uint64_t(original.info.st_size)};
+    const tag_keep::Span after{new_end, uint64_t(written.info.st_size)};
+    if (!tag_keep::same_bytes(original.fd, before, written.fd, after)) return kUnreadableTagsText;
+    return std::nullopt;
+}
+
 Failure kept_as_it_was(Format format, const std::string& original_path, const std::string& written_path,
                        const TagChange& change) {
     RegularFile original, written;
@@ -374,7 +423,7 @@ Failure kept_as_it_was(Format format, const std::string& original_path, const st
             const auto after = tag_keep::mp3_audio(written.fd, written_size);
             if (!before || !after || !tag_keep::same_bytes(original.fd, *before, written.fd, *after))
                 return kAudioChangedText;
-            return std::nullopt;
+            return tags_behind_kept(original, before->end, written, after->end);
         }
         case Format::Flac: {
             const tag_keep::Span old_front{0, tag_keep::leading_id3v2_end(original.fd, original_size)};
@@ -384,6 +433,7 @@ Failure kept_as_it_was(Format format, const std::string& original_path, const st
             const auto after = tag_keep::flac_audio(written.fd, written_size);
             if (!before || !after || !tag_keep::same_bytes(original.fd, *before, written.fd, *after))
                 return kAudioChangedText;
+            if (auto failure = tags_behind_kept(original, before->end, written, after->end)) return failure;
             const auto old_fields = flac_fields(original);
             const auto new_fields = flac_fields(written);
             if (!old_fields || !new_fields) return kReadBackText;
@@ -408,20 +458,23 @@ bool flac_marker_at(int fd, uint64_t at) {
     return ::pread(fd, marker, 4, off_t(at)) == 4 && std::string_view(marker, 4) == "fLaC";
 }
 
-// The tag library rewrites an ID3v2 tag in front of a FLAC stream as version 2.4, converting or
-// dropping the frames that version has no place for. With the tag's first byte changed it sees no
-// tag there, finds the stream behind it and leaves those bytes alone; the byte is put back after.
-bool set_first_byte(const std::string& working, char value) {
+bool put_bytes(const std::string& working, uint64_t at, std::string_view bytes) {
     const int fd = ::open(working.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
-    const bool written = ::pwrite(fd, &value, 1, 0) == 1;
+    const bool written = ::pwrite(fd, bytes.data(), bytes.size(), off_t(at)) == ssize_t(bytes.size());
     return ::close(fd) == 0 && written;
+}
+
+bool id3v1_at_end(int fd, uint64_t size) {
+    char marker[3] = {};
+    return size >= 128 && ::pread(fd, marker, 3, off_t(size - 128)) == 3 && std::string_view(marker, 3) == "TAG";
 }
 
 std::optional<std::string> write_and_compare(const std::string& working, const std::string& path,
                                              const TagChange& change, uint64_t original_size) {
     bool mp4_content = false;
-    bool flac_behind_id3 = false;
+    uint64_t flac_begin = 0;
+    std::optional<uint64_t> flac_id3v1;  // where it starts
     int id3_version = 0;
     {
         // Before anything opens it with the tag library, whose reader a damaged file can crash.
@@ -440,7 +493,15 @@ std::optional<std::string> write_and_compare(const std::string& working, const s
         const auto id3 = tag_keep::id3v2_frames(copy.fd, size);
         id3_version = id3.version;
         if (id3.damaged) return kDamagedText + path;
-        flac_behind_id3 = id3_version != 0 && flac_marker_at(copy.fd, tag_keep::leading_id3v2_end(copy.fd, size));
+        // The tag library rewrites an ID3v2 tag in front of a FLAC stream as version 2.4,
+        // converting or dropping the frames that version has no place for: it is shown the file
+        // from the stream on. An ID3v1 tag behind the stream it rewrites as version 1.1, which
+        // cuts a comment to 28 characters: its marker is hidden while the library saves.
+        const uint64_t front = tag_keep::leading_id3v2_end(copy.fd, size);
+        if (flac_marker_at(copy.fd, front)) {
+            if (id3_version != 0) flac_begin = front;
+            if (size - front >= 4 + 128 && id3v1_at_end(copy.fd, size)) flac_id3v1 = size - 128;
+        }
         // The library reads ID3v2.2 by renaming its frames and drops the ones it has no new name for.
         if (id3_version == 2) return kOldId3Text + path;
         // The library gives every page it saves a fresh checksum, a damaged one too.
@@ -453,11 +514,16 @@ std::optional<std::string> write_and_compare(const std::string& working, const s
     if (!before.meta) return "无法读取音频文件：" + path;
     const uint64_t limit = original_size + growth_allowance(change);
     Format format = Format::Mpeg;
-    if (flac_behind_id3 && !set_first_byte(working, '\0')) return tag_reasons::write_failed(errno, path);
-    if (auto failure = write_tags(working, path, change, limit, mp4_content, id3_version, format)) return failure;
-    if (flac_behind_id3 && !set_first_byte(working, 'I')) return tag_reasons::write_failed(errno, path);
+    if (flac_id3v1 && !put_bytes(working, *flac_id3v1, std::string_view("\0\0\0", 3)))
+        return tag_reasons::write_failed(errno, path);
+    if (auto failure = write_tags(working, path, change, limit, flac_begin, mp4_content, id3_version, format))
+        return failure;
     struct stat info {};
     if (::stat(working.c_str(), &info) != 0) return tag_reasons::write_failed(errno, path);
+    if (flac_id3v1) {
+        if (uint64_t(info.st_size) < 128) return kReadBackText + path;
+        if (!put_bytes(working, uint64_t(info.st_size) - 128, "TAG")) return tag_reasons::write_failed(errno, path);
+    }
     if (uint64_t(info.st_size) > limit) return kGrowthText + path;
     if (auto failure = kept_as_it_was(format, path, working, change)) return *failure + path;
     if (!reads_back(working, *before.meta, change)) return kReadBackText + path;

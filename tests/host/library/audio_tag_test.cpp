@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "audio_fixtures.hpp"
+#include "commands/library/local_meta.hpp"
 #include "commands/library/local_scan.hpp"
 #include "commands/library/ogg_pages.hpp"
 #include "commands/library/tag_workers.hpp"
@@ -868,6 +869,215 @@ TEST_F(AudioTag, AnMp3WithOnlyAnId3v1TagOrWithChaptersTakesALyricAndKeepsThem) {
             EXPECT_TRUE(after.substr(after.size() - 128) == before.substr(before.size() - 128))
                 << "the ID3v1 tag was changed";
         }
+    }
+}
+
+// An ID3v1 tag of a title, an artist and a comment, as bytes.
+std::string id3v1_tag(const std::string& title, const std::string& artist, const std::string& comment) {
+    std::string tag(128, '\0');
+    tag.replace(0, 3, "TAG");
+    tag.replace(3, title.size(), title);
+    tag.replace(33, artist.size(), artist);
+    tag.replace(97, comment.size(), comment);
+    tag[127] = char(17);
+    return tag;
+}
+
+// ID3v1 names no encoding: older Chinese rips carry GBK there, some taggers UTF-8, the format
+// itself Latin-1. A scan shows the texts so, and a write carries them so into the new ID3v2 tag.
+TEST_F(AudioTag, AnMp3WithOnlyAnId3v1TagIsReadAndCarriedInTheEncodingItsTextsAreIn) {
+    std::ofstream(dir / "titles.py") << "import json, sys\nfrom mutagen.id3 import ID3\n"
+                                        "t = ID3(sys.argv[1], load_v1=False)\n"
+                                        "print(json.dumps([str(t.get('TIT2')), str(t.get('TPE1'))]))\n";
+    const std::string path = dir / "track.mp3";
+    run("ffmpeg -v error -y -f lavfi -i sine=d=1 -c:a libmp3lame -id3v2_version 0 '" + path + "'");
+    const std::string audio = testing::read_text(path);
+    struct Case {
+        const char *title_bytes, *artist_bytes, *title, *artist;
+    };
+    const Case cases[] = {
+        {"\xC4\xE3\xBA\xC3\xCA\xC0\xBD\xE7", "\xD6\xDC\xBD\xDC\xC2\xD7", "你好世界", "周杰伦"},
+        {"Caf\xE9 M\xFCller", "Bj\xF6rk", "Café Müller", "Björk"},
+        {"你好", "周杰伦", "你好", "周杰伦"},
+        {"Title", "Artist", "Title", "Artist"},
+    };
+    const auto meta = [&] {
+        return testing::call_row(local_meta_commands(), "local_parse_meta", {{"filePath", path}}, ctx);
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.title);
+        const std::string v1 = id3v1_tag(test.title_bytes, test.artist_bytes, "");
+        testing::write_text(path, audio + v1);
+        const auto before = meta();
+        ASSERT_TRUE(before.ok()) << before.error();
+        EXPECT_EQ(before.value()["title"], test.title);
+        EXPECT_EQ(before.value()["artist"], test.artist);
+        const auto result = write({{"filePath", path}, {"lyrics", kLyric}});
+        ASSERT_TRUE(result.ok()) << result.error();
+        EXPECT_EQ(meta().value(), before.value());
+        // Another reader sees the texts in the new ID3v2 tag, not the ID3v1 tag.
+        EXPECT_EQ(Json::parse(run("/usr/bin/python3 '" + (dir / "titles.py") + "' '" + path + "'")),
+                  Json::array({test.title, test.artist}));
+        const std::string after = testing::read_text(path);
+        EXPECT_TRUE(after.substr(after.size() - 128) == v1) << "the ID3v1 tag was changed";
+        EXPECT_EQ(read_tags(path)["lyric"], kLyric);
+    }
+}
+
+// Each file's tags as another reader lists them, but the lyric.
+constexpr const char* kTagsButTheLyric = R"PY(
+import json, sys, mutagen
+f = mutagen.File(sys.argv[1])
+out = []
+if f.tags is not None and type(f).__name__ == 'MP3':
+    out = [frame.pprint() for frame in f.tags.values() if frame.FrameID != 'USLT']
+elif f.tags is not None:
+    out = [k.upper() + '=' + v for k, v in f.tags if k.upper() not in ('LYRICS', 'UNSYNCEDLYRICS')]
+print(json.dumps(sorted(out), ensure_ascii=False))
+)PY";
+
+// Files as common taggers leave them.
+constexpr const char* kTagged = R"PY(
+import sys, mutagen
+from mutagen.id3 import ID3, CHAP, COMM, TIT2, TPE1, WCOM, WOAR, WXXX
+kind, path = sys.argv[1], sys.argv[2]
+if kind.startswith('links'):
+    t = ID3()
+    t.add(TIT2(encoding=3, text=['标题']))
+    t.add(WOAR(url='https://artist.example/'))
+    t.add(WCOM(url='https://shop.example/buy'))
+    t.add(WXXX(encoding=3, desc='主页', url='https://home.example/'))
+    t.add(CHAP(element_id='c1', start_time=0, end_time=500,
+               sub_frames=[TIT2(text=['第一章']), WXXX(desc='章', url='https://chapter.example/')]))
+    t.save(path, v2_version=int(kind[-1]))
+elif kind == 'unsynced':
+    f = mutagen.File(path)
+    f['UNSYNCEDLYRICS'] = '[00:01.00]旧的歌词'
+    f.save()
+elif kind.startswith('front'):
+    t = ID3()
+    t.add(TIT2(encoding=1, text=['Front']))
+    t.add(COMM(encoding=0, lang='eng', desc='', text=['ripped to fLaC']))
+    t.save(path, v2_version=int(kind[-1]))
+)PY";
+
+// A lyric write to a file as common taggers leave it lands, the player reads the new lyric back,
+// and every other tag stays: as another reader lists them, and byte for byte for the tags in front
+// of a FLAC stream and behind the audio.
+TEST_F(AudioTag, FilesAsCommonTaggersLeaveThemTakeALyricAndKeepEveryOtherTag) {
+    std::ofstream(dir / "tags.py") << kTagsButTheLyric;
+    std::ofstream(dir / "tagged.py") << kTagged;
+    const auto tag = [&](const std::string& kind, const std::string& path) {
+        run("/usr/bin/python3 '" + (dir / "tagged.py") + "' " + kind + " '" + path + "'");
+    };
+    const auto tags = [&](const std::string& path) {
+        return Json::parse(run("/usr/bin/python3 '" + (dir / "tags.py") + "' '" + path + "'"));
+    };
+    const std::string titled = "-metadata title=标题 -metadata artist=歌手";
+    struct Case {
+        const char* name;
+        std::function<std::string()> make;
+        std::vector<std::string> listed;  // among the tags before and after
+        size_t front_kept;                // bytes at the start that stay
+    };
+    const auto with_v1 = [&](const std::string& path) {
+        testing::write_text(path,
+                            testing::read_text(path) + id3v1_tag("Title", "Artist", "a comment of thirty characters"));
+        return path;
+    };
+    const std::vector<Case> cases = {
+        {"ID3v2.3 links, one inside a chapter",
+         [&] {
+             const auto path = make_track("mp3", "libmp3lame", "-id3v2_version 0");
+             tag("links3", path);
+             return path;
+         },
+         {"WOAR=https://artist.example/", "WCOM=https://shop.example/buy", "WXXX=https://home.example/"},
+         0},
+        {"ID3v2.4 links, one inside a chapter",
+         [&] {
+             const auto path = make_track("mp3", "libmp3lame", "-id3v2_version 0");
+             tag("links4", path);
+             return path;
+         },
+         {"WOAR=https://artist.example/", "WCOM=https://shop.example/buy", "WXXX=https://home.example/"},
+         0},
+        {"FLAC with UNSYNCEDLYRICS",
+         [&] {
+             const auto path = make_track("flac", "flac", titled);
+             tag("unsynced", path);
+             return path;
+         },
+         {"TITLE=标题"},
+         0},
+        {"Ogg Vorbis with UNSYNCEDLYRICS",
+         [&] {
+             const auto path = make_track("ogg", "libvorbis", titled);
+             tag("unsynced", path);
+             return path;
+         },
+         {"TITLE=标题"},
+         0},
+        {"Opus with UNSYNCEDLYRICS",
+         [&] {
+             const auto path = make_track("opus", "libopus", titled);
+             tag("unsynced", path);
+             return path;
+         },
+         {"TITLE=标题"},
+         0},
+        {"FLAC behind an ID3v2.3 tag that holds \"fLaC\"",
+         [&] {
+             const auto path = make_track("flac", "flac", titled);
+             tag("front3", path);
+             return path;
+         },
+         {"TITLE=标题"},
+         std::string::npos},
+        {"FLAC behind an ID3v2.4 tag that holds \"fLaC\"",
+         [&] {
+             const auto path = make_track("flac", "flac", titled);
+             tag("front4", path);
+             return path;
+         },
+         {"TITLE=标题"},
+         std::string::npos},
+        {"FLAC with an ID3v1.0 tag and a 30-character comment",
+         [&] { return with_v1(make_track("flac", "flac", titled)); },
+         {"TITLE=标题"},
+         0},
+        {"FLAC behind an ID3v2.3 tag, with an ID3v1.0 tag",
+         [&] {
+             const auto path = make_track("flac", "flac", titled);
+             tag("front3", path);
+             return with_v1(path);
+         },
+         {"TITLE=标题"},
+         std::string::npos},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::string path = test.make();
+        const std::string before = testing::read_text(path);
+        const Json listed = tags(path);
+        for (const auto& item : test.listed)
+            EXPECT_NE(std::find(listed.begin(), listed.end(), item), listed.end()) << item << " in " << listed.dump();
+        const std::string audio = decoded_md5(path);
+        const auto result = write({{"filePath", path}, {"lyrics", kLyric}});
+        ASSERT_TRUE(result.ok()) << result.error();
+        const std::string after = testing::read_text(path);
+        EXPECT_EQ(tags(path), listed);
+        EXPECT_EQ(testing::call_row(local_meta_commands(), "local_read_lyric", {{"filePath", path}}, ctx).value(),
+                  kLyric);
+        EXPECT_EQ(decoded_md5(path), audio);
+        const size_t front =
+            test.front_kept == std::string::npos ? before.find("fLaC", before.find("fLaC") + 1) : test.front_kept;
+        EXPECT_TRUE(after.substr(0, front) == before.substr(0, front)) << "the tag in front was changed";
+        if (before.substr(before.size() - 128, 3) == "TAG") {
+            EXPECT_TRUE(after.substr(after.size() - 128) == before.substr(before.size() - 128))
+                << "the ID3v1 tag was changed";
+        }
+        EXPECT_TRUE(working_copies(dir.path()).empty());
     }
 }
 
