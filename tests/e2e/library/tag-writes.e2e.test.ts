@@ -196,6 +196,128 @@ describe('tag writes', () => {
     });
   });
 
+  it("shows an older Chinese rip's GBK ID3v1 texts in Chinese, and a lyric write carries them so", async () => {
+    const folder = join(root, 'rips');
+    mkdirSync(folder);
+    const path = join(folder, 'gbk.mp3');
+    // 你好世界 by 周杰伦, in GBK, with nothing but an ID3v1 tag.
+    const v1 = Buffer.alloc(128);
+    v1.write('TAG', 0, 'latin1');
+    Buffer.from([0xc4, 0xe3, 0xba, 0xc3, 0xca, 0xc0, 0xbd, 0xe7]).copy(v1, 3);
+    Buffer.from([0xd6, 0xdc, 0xbd, 0xdc, 0xc2, 0xd7]).copy(v1, 33);
+    writeFileSync(path, Buffer.concat([bareMp3(), v1]));
+    const listed = async () => {
+      await app.executeAsync(
+        'main',
+        `const [paths, done] = arguments;
+         window['@infra/local-music'].syncScanFolders(paths).then(done, done);`,
+        [folder],
+      );
+      const items = await app.executeAsync<{ title: string; artist: string; localPath: string }[]>(
+        'main',
+        `const done = arguments[0];
+         window['@infra/local-music'].getAllMusicItems().then(done, () => done([]));`,
+      );
+      return items.filter((item) => item.localPath === path).map(({ title, artist }) => ({ title, artist }));
+    };
+    expect(await listed()).toEqual([{ title: '你好世界', artist: '周杰伦' }]);
+
+    const lyric = '[00:01.00]歌词';
+    expect(await writeAtOnce([{ filePath: path, lyrics: lyric }])).toEqual([{ ok: true }]);
+    expect(await listed()).toEqual([{ title: '你好世界', artist: '周杰伦' }]);
+    expect(await app.invoke('main', 'local_read_lyric', { filePath: path })).toEqual({
+      ok: true,
+      value: lyric,
+    });
+    // Other players take the new ID3v2 tag's texts before the ID3v1 tag's, which stays as it was.
+    const bytes = readFileSync(path);
+    expect(bytes.subarray(bytes.length - 128).equals(v1)).toBe(true);
+    expect(
+      execFileSync(
+        '/usr/bin/python3',
+        [
+          '-c',
+          'import sys; from mutagen.id3 import ID3; t = ID3(sys.argv[1], load_v1=False); print(t["TIT2"], t["TPE1"])',
+          path,
+        ],
+        { encoding: 'utf8' },
+      ),
+    ).toBe('你好世界 周杰伦\n');
+  });
+
+  it('takes a lyric into files as common taggers leave them, keeping their links and tags', async () => {
+    // Links as most taggers write them (one inside a chapter), a lyric under the name another
+    // tagger uses, an ID3v2 tag in front of a FLAC stream that holds the word "fLaC", an ID3v1
+    // tag behind one.
+    const make = `
+import sys, mutagen
+from mutagen.id3 import ID3, CHAP, COMM, TIT2, WCOM, WOAR, WXXX
+kind, path = sys.argv[1], sys.argv[2]
+if kind == 'links':
+    t = ID3()
+    t.add(WOAR(url='https://artist.example/'))
+    t.add(WCOM(url='https://shop.example/buy'))
+    t.add(WXXX(encoding=3, desc='主页', url='https://home.example/'))
+    t.add(CHAP(element_id='c1', start_time=0, end_time=500, sub_frames=[WXXX(desc='章', url='https://chapter.example/')]))
+    t.save(path, v2_version=3)
+elif kind == 'unsynced':
+    f = mutagen.File(path)
+    f['UNSYNCEDLYRICS'] = '[00:01.00]旧的歌词'
+    f.save()
+elif kind == 'front':
+    t = ID3()
+    t.add(COMM(encoding=0, lang='eng', desc='', text=['ripped to fLaC']))
+    t.save(path, v2_version=3)
+`;
+    const links = `
+import sys
+from mutagen.id3 import ID3
+t = ID3(sys.argv[1])
+print(sorted(f.pprint() for f in t.values() if f.FrameID != 'USLT'))
+`;
+    const python = (script: string, ...args: string[]) =>
+      execFileSync('/usr/bin/python3', ['-c', script, ...args], { encoding: 'utf8' });
+    const cases: [string, (path: string) => void][] = [
+      ['links.mp3', (path) => python(make, 'links', path)],
+      ['unsynced.flac', (path) => python(make, 'unsynced', path)],
+      ['unsynced.ogg', (path) => python(make, 'unsynced', path)],
+      ['front.flac', (path) => python(make, 'front', path)],
+      [
+        'behind.flac',
+        (path) => {
+          const v1 = Buffer.alloc(128);
+          v1.write('TAG', 0, 'latin1');
+          v1.write('a comment of thirty characters', 97, 'latin1');
+          writeFileSync(path, Buffer.concat([readFileSync(path), v1]));
+        },
+      ],
+    ];
+    for (const [name, tag] of cases) {
+      const path = join(root, name);
+      ffmpeg('-f', 'lavfi', '-i', 'sine=d=1', ...(name.endsWith('.mp3') ? ['-write_id3v2', '0'] : []), path);
+      tag(path);
+      const before = readFileSync(path);
+      const linksBefore = name.endsWith('.mp3') ? python(links, path) : '';
+      const lyric = `[00:01.00]${name} 的歌词`;
+      expect({ name, results: await writeAtOnce([{ filePath: path, lyrics: lyric }]) }).toEqual({
+        name,
+        results: [{ ok: true }],
+      });
+      expect(await app.invoke('main', 'local_read_lyric', { filePath: path })).toEqual({
+        ok: true,
+        value: lyric,
+      });
+      const after = readFileSync(path);
+      if (name.endsWith('.mp3')) expect(python(links, path)).toBe(linksBefore);
+      if (name === 'front.flac') {
+        const front = before.indexOf('fLaC', before.indexOf('fLaC') + 1);
+        expect(after.subarray(0, front).equals(before.subarray(0, front))).toBe(true);
+      }
+      if (name === 'behind.flac')
+        expect(after.subarray(after.length - 128).equals(before.subarray(before.length - 128))).toBe(true);
+    }
+  });
+
   it('refuses an Ogg file with a damaged audio page and leaves it as it was', async () => {
     for (const extension of ['opus', 'ogg']) {
       const path = join(root, `damaged.${extension}`);
