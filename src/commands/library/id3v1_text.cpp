@@ -4,7 +4,7 @@
 #include <taglib/id3v1tag.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 
