@@ -275,10 +275,11 @@ describe.skipIf(!asRoot)('a setting changed from the desktop lyric window on a r
     expect(notice).toContain('设置未能保存');
     expect(notice).toContain('原因：磁盘为只读。');
     expect(notice).not.toContain('Read-only file system');
-    const log = await app.run<string>('main', `answer(window.__ULVO_SHELL__.invoke('get_diagnostic_logs'))`);
-    const failures = String(log)
-      .split('\n')
-      .filter((line) => line.includes('config-write-failed'));
+    const log = await app.run<{ content: string }>(
+      'main',
+      `answer(window.__ULVO_SHELL__.invoke('get_diagnostic_logs'))`,
+    );
+    const failures = log.content.split('\n').filter((line) => line.includes('config-write-failed'));
     expect(failures.some((line) => line.includes('Read-only file system'))).toBe(true);
     inNamespace('mount', '-o', 'remount,rw', folder);
   });
