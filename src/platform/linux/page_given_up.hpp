@@ -1,4 +1,5 @@
-// The static page a window shows in place of its own once that page kept dying.
+// The static page a window shows in place of its own once that page kept dying: no script, nothing
+// loaded from anywhere.
 #pragma once
 
 #include <string>
