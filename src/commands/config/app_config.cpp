@@ -6,6 +6,7 @@
 #include "commands/config/config_defaults.hpp"
 #include "commands/config/config_file.hpp"
 #include "lib/app_paths.hpp"
+#include "lib/atomic_write.hpp"
 #include "lib/host_state.hpp"
 
 namespace ulvo {
@@ -206,7 +207,11 @@ std::optional<std::string> patch_config(HostState& host, const Json& patch) {
     } catch (const std::exception& error) {
         return std::string(error.what());
     }
-    if (auto error = write_file_atomically(file, bytes)) return error;
+    if (auto error = write_file_atomically(file, bytes)) {
+        // The user reads the reason in Chinese; the system's words and the file go to the log.
+        state->report("config-write-failed", {{"path", file.string()}, {"error", *error}});
+        return write_error_reason(*error);
+    }
     broadcast(host, patch);
     return std::nullopt;
 }

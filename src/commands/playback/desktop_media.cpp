@@ -139,7 +139,7 @@ std::vector<platform::MediaRequest> collapse_media_requests(const std::vector<pl
     using Kind = platform::MediaRequestKind;
     std::optional<Kind> transport;  // Play or Pause once one was asked for outright
     int toggles = 0;                // toggles since then (or in all, without one)
-    int skips = 0;                  // nexts minus previouses
+    std::vector<Kind> skips;        // every next and previous, in order: each moves one track
     bool skipped = false;           // a skip came, so the player is playing a new track
     std::optional<platform::MediaRequest> seek, volume, rate;
     for (const auto& request : requests) {
@@ -158,7 +158,7 @@ std::vector<platform::MediaRequest> collapse_media_requests(const std::vector<pl
                 break;
             case Kind::Next:
             case Kind::Previous:
-                skips += request.kind == Kind::Next ? 1 : -1;
+                skips.push_back(request.kind);
                 // A skip starts the track it lands on, whatever was asked before it; a pause after
                 // it (even while that track still loads) must win, so it goes out after the skip.
                 skipped = true;
@@ -180,13 +180,13 @@ std::vector<platform::MediaRequest> collapse_media_requests(const std::vector<pl
         }
     }
     std::vector<platform::MediaRequest> out;
-    if (skips != 0) out.push_back({skips > 0 ? Kind::Next : Kind::Previous});
+    for (const Kind skip : skips) out.push_back({skip});
     if (skipped && !transport) transport = Kind::Play;
     if (transport) {
         const bool flipped = toggles % 2 == 1;
         const Kind kind = (*transport == Kind::Play) != flipped ? Kind::Play : Kind::Pause;
         // After a skip the new track plays already; only a pause has anything left to do.
-        if (!(skips != 0 && kind == Kind::Play)) out.push_back({kind});
+        if (!(!skips.empty() && kind == Kind::Play)) out.push_back({kind});
     } else if (toggles % 2 == 1) {
         out.push_back({Kind::Toggle});
     }

@@ -20,7 +20,8 @@ void start_media_controls(HostState& host);
 platform::NowPlaying now_playing_from(const Json& state);
 
 // A burst of the desktop's requests as the player needs to hear it: play, pause and toggles fold
-// into their net effect, skips into their net direction, and of the seeks, volumes and rates only
+// into their net effect, every skip is kept in its order (each moves one track, and a next and a
+// previous are two moves in a shuffled queue, not none), and of the seeks, volumes and rates only
 // the last counts. A seek that came before a skip is dropped with the old track.
 std::vector<platform::MediaRequest> collapse_media_requests(const std::vector<platform::MediaRequest>& requests);
 

@@ -10,11 +10,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "platform/linux/bridge_script.hpp"
 #include "platform/linux/frame_rules.hpp"
 #include "platform/linux/mpris.hpp"
+#include "platform/linux/page_given_up.hpp"
 #include "platform/linux/quit_wait.hpp"
 #include "platform/linux/ready_probe.hpp"
 #include "platform/linux/relaunch.hpp"
@@ -111,19 +113,6 @@ gboolean on_script_message_signal(WebKitUserContentManager*, JSCValue* value, We
 // it can tell the user.
 const char* ended_reason_name(WebKitWebProcessTerminationReason reason) {
     return reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory" : "crashed";
-}
-
-// Shown in place of a page that keeps dying: no script, nothing loaded from anywhere.
-std::string page_given_up_html(const std::string& page) {
-    return "<!doctype html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>UlvoPlayer</title></head>"
-           "<body style=\"font-family: system-ui, sans-serif; margin: 48px; line-height: 1.7\">"
-           "<h1 style=\"font-size: 20px\">页面多次意外结束，已停止自动重新载入</h1>"
-           "<p>这个窗口的页面在一分钟内多次意外结束（可能是内存或文件大小受到限制）。"
-           "已保存的歌单、播放列表和设置仍在本机，没有丢失。</p>"
-           "<p><a href=\"ulvo://localhost" +
-           page +
-           "\">重新载入页面</a></p>"
-           "<p>也可以从托盘菜单选择「退出」，稍后再启动。</p></body></html>";
 }
 
 int64_t monotonic_ms() { return g_get_monotonic_time() / 1000; }
@@ -738,10 +727,19 @@ void GtkShell::on_page_process_ended(GtkAppWindow& window, WebKitWebProcessTermi
                         Json{{"window", window.label()}, {"reason", ended_reason_name(reason)}, {"reloaded", reload}});
     if (!reload) {
         const std::string html = page_given_up_html(window.config().page);
-        webkit_web_view_load_html(window.view(), html.c_str(), "ulvo://localhost/page-ended");
+        webkit_web_view_load_html(window.view(), html.c_str(), kPageGivenUpUri);
         return;
     }
     const std::string uri = "ulvo://localhost" + window.config().page + "?recovered=" + ended_reason_name(reason);
+    webkit_web_view_load_uri(window.view(), uri.c_str());
+}
+
+void GtkShell::bring_back_page(GtkAppWindow& window) {
+    const char* shown = webkit_web_view_get_uri(window.view());
+    if (!window.bridged() || !shown || std::string_view(shown) != kPageGivenUpUri) return;
+    // The user brought the window back: that is the try the automatic reloads gave up on.
+    if (notice_handler_) notice_handler_("page-loaded-again", Json{{"window", window.label()}});
+    const std::string uri = "ulvo://localhost" + window.config().page;
     webkit_web_view_load_uri(window.view(), uri.c_str());
 }
 

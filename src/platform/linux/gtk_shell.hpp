@@ -17,8 +17,8 @@
 #include "platform/body_uploads.hpp"
 #include "platform/linux/answer_socket.hpp"
 #include "platform/linux/background_page.hpp"
-#include "platform/linux/public_web_proxy.hpp"
 #include "platform/linux/page_reloads.hpp"
+#include "platform/linux/public_web_proxy.hpp"
 #include "platform/shell.hpp"
 
 namespace ulvo::platform::linux_gtk {
@@ -164,6 +164,9 @@ class GtkShell final : public Shell {
     // The web process behind a window's page ended without the app asking: the page is loaded
     // again (from what the host holds on disk) and tells the user, unless it keeps dying.
     void on_page_process_ended(GtkAppWindow& window, WebKitWebProcessTerminationReason reason);
+    // A window shown again while it holds the page shown in place of one that kept dying gets
+    // its own page back.
+    void bring_back_page(GtkAppWindow& window);
 
   private:
     void create_context();

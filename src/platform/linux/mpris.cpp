@@ -195,6 +195,7 @@ void MprisControls::move_to_new_track() {
     if (track_number_ == 0) return;
     const int64_t now = g_get_monotonic_time();
     skipped_at_us_ = now;
+    ++skips_unnamed_;
     ++track_number_;
     state_.duration.reset();
     if (state_.position) state_.position = 0.0;
@@ -304,11 +305,16 @@ GVariant* MprisControls::metadata() const {
 void MprisControls::update(const NowPlaying& state) {
     const int64_t now = g_get_monotonic_time();
     const bool same_texts = same_track(state_, state);
-    // After a skip, the first other track the player names is the one the desktop already moved
-    // to. Reports of the track left (sent before the skip, or a player that stayed) count as ever.
-    const bool skip_pending = skipped_at_us_ && now - *skipped_at_us_ < kSkipLifeUs;
+    // After skips, each other track the player names is one the desktop already moved to, up to
+    // as many as were skipped. Reports of the track left (sent before the skip, or a player that
+    // stayed) count as ever.
+    const bool skip_pending = skipped_at_us_ && skips_unnamed_ > 0 && now - *skipped_at_us_ < kSkipLifeUs;
     const bool named_after_skip = skip_pending && !same_texts;
-    if (!skip_pending || named_after_skip) skipped_at_us_.reset();
+    if (named_after_skip) --skips_unnamed_;
+    if (!skip_pending || skips_unnamed_ == 0) {
+        skipped_at_us_.reset();
+        skips_unnamed_ = 0;
+    }
     const bool new_track = track_number_ == 0 || (!same_texts && !named_after_skip);
     const bool metadata_changed = new_track || !same_texts || state.duration != state_.duration;
     // Where playback would be by now without a seek, before the state moves on.

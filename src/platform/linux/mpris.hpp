@@ -59,6 +59,8 @@ class MprisControls final : public MediaControls {
     int64_t seek_target_at_us_ = 0;
     // When the desktop skipped to another track that the player has not named yet.
     std::optional<int64_t> skipped_at_us_;
+    // How many of those skips the player has not named a track for yet.
+    int skips_unnamed_ = 0;
 };
 
 }  // namespace ulvo::platform::linux_gtk

@@ -292,6 +292,7 @@ void GtkAppWindow::navigate(const std::string& address) {
 void GtkAppWindow::destroy() { gtk_widget_destroy(GTK_WIDGET(window_)); }
 
 void GtkAppWindow::show() {
+    if (!is_visible()) shell_.bring_back_page(*this);
     gtk_widget_show(GTK_WIDGET(window_));
     if (config_.focus) gtk_window_present(window_);
 }

@@ -218,6 +218,73 @@ describe.skipIf(!asRoot)('a read-only data folder that becomes writable again wi
   });
 });
 
+describe.skipIf(!asRoot)('a setting changed from the desktop lyric window on a read-only data folder', () => {
+  let app: RunningApp;
+  let pid: number;
+  let folder: string;
+  const inNamespace = (...command: string[]) =>
+    execFileSync('nsenter', ['-t', String(pid), '-m', ...command]);
+  const lyricWindow = () => app.x11Windows().find((w) => w.title === 'Ulvo Lyric' && w.mapped);
+
+  beforeAll(async () => {
+    const xdg = makeXdgDirs();
+    // The settings file lies in the app's folder itself; the log keeps a mount of its own there,
+    // so that it still takes what the app writes once the rest turns read-only.
+    folder = join(xdg.data, 'UlvoPlayer');
+    mkdirSync(folder, { recursive: true });
+    const program = wrapper(
+      'private-app-folder-mount',
+      `exec unshare -m --propagation private sh -c 'mount -t tmpfs -o size=64m,mode=0700 tmpfs "$ULVO_E2E_MOUNT" && mkdir "$ULVO_E2E_MOUNT/logs" && mount -t tmpfs -o size=16m,mode=0700 tmpfs "$ULVO_E2E_MOUNT/logs" && exec "$0" "$@"' ${binary} "$@"`,
+    );
+    app = await startApp({ xdg, binary: program, env: { ULVO_E2E_MOUNT: folder } });
+    await app.waitReady('main');
+    pid = app.pid();
+    await app.execute(
+      'main',
+      `window['@infra/app-config'].setConfigByKey('lyric.enableDesktopLyric', true);`,
+    );
+    await app.waitReady('lyric');
+    await waitFor('the lyric window to show', lyricWindow);
+  });
+  afterAll(() => app?.stop());
+
+  it('tells the reason in Chinese alone in the lyric window, the system words going to the log', async () => {
+    inNamespace('mount', '-o', 'remount,ro', folder);
+    // The toolbar shows under the pointer, as for a user.
+    const rect = await app.execute<{ x: number; y: number; width: number; height: number }>(
+      'lyric',
+      `const r = document.querySelector('[data-action="font-larger"]').getBoundingClientRect();
+       return { x: r.x, y: r.y, width: r.width, height: r.height };`,
+    );
+    const { x, y } = lyricWindow()!;
+    const at = [
+      String(Math.round(x + rect.x + rect.width / 2)),
+      String(Math.round(y + rect.y + rect.height / 2)),
+    ];
+    execFileSync('xdotool', ['mousemove', '--sync', ...at]);
+    await waitFor('the toolbar', () =>
+      app.execute<boolean>('lyric', `return !!document.querySelector('.lyric-toolbar.is-visible')`),
+    );
+    execFileSync('xdotool', ['click', '1']);
+    const notice = await waitFor('the notice in the lyric window', () =>
+      app.execute<string | null>(
+        'lyric',
+        `return document.querySelector('.aux-save-notice')?.textContent ?? null;`,
+      ),
+    );
+    expect(notice).toContain('设置未能保存');
+    expect(notice).toContain('原因：磁盘为只读。');
+    expect(notice).not.toContain('Read-only file system');
+    const log = await app.run<{ content: string }>(
+      'main',
+      `answer(window.__ULVO_SHELL__.invoke('get_diagnostic_logs'))`,
+    );
+    const failures = log.content.split('\n').filter((line) => line.includes('config-write-failed'));
+    expect(failures.some((line) => line.includes('Read-only file system'))).toBe(true);
+    inNamespace('mount', '-o', 'remount,rw', folder);
+  });
+});
+
 describe('a file-size limit on the whole app that a save passes', () => {
   let app: RunningApp;
   const limit = 4 << 20;

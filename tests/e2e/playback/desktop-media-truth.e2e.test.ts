@@ -234,4 +234,50 @@ describe('the media controls tell the truth', () => {
       expect.soft(after.progress.currentTime, name).toBeLessThan(1.5);
     }
   });
+
+  it('carry out every Next of two or five that reach the app together, and name the song that plays', async () => {
+    const send = `dbus-send --session --type=method_call --dest=${BUS_NAME} /org/mpris/MediaPlayer2 ${PLAYER}.Next`;
+    const trackNumber = () => Number(/(\d+)$/.exec(playerctl('metadata', 'mpris:trackid'))?.[1]);
+    await app.execute(
+      'main',
+      `const items = Array.from({ length: 12 }, (_, i) => ({ platform: 'kw', id: 'n' + i, title: '曲 n' + i, artist: '测试', duration: ${TRACK_SECONDS} }));
+       window['player-service'].setRepeatMode('queue-repeat');
+       void window['player-service'].playMusicWithReplaceQueue(items, { startItem: items[0] });`,
+    );
+    let at = 0;
+    for (const count of [2, 5]) {
+      await waitFor(
+        `song n${at} to play`,
+        async () => {
+          const state = await player();
+          if (state.currentMusic?.id === `n${at}` && state.playerState === 2)
+            await app.execute('main', "void window['player-service'].resume();");
+          return state;
+        },
+        {
+          until: (state) => state.currentMusic?.id === `n${at}` && state.playerState === 1,
+          timeoutMs: 60_000,
+        },
+      );
+      await waitFor(`the desktop to name n${at}`, () => playerctl('metadata', 'xesam:title'), {
+        until: (title) => title === `曲 n${at}`,
+      });
+      const before = trackNumber();
+      // Held while the calls arrive, the app finds them all waiting at once, as on a busy desktop.
+      execFileSync('sh', [
+        '-c',
+        `kill -STOP ${app.pid()}; ${Array(count).fill(send).join('; ')}; kill -CONT ${app.pid()}`,
+      ]);
+      at += count;
+      await waitFor(`the player to move ${count} songs on`, player, {
+        until: (state) => state.currentMusic?.id === `n${at}`,
+        timeoutMs: 60_000,
+      });
+      await waitFor(`the desktop to name n${at}`, () => playerctl('metadata', 'xesam:title'), {
+        until: (title) => title === `曲 n${at}`,
+      });
+      expect.soft(trackNumber(), `${count} skips`).toBe(before + count);
+      expect((await player()).currentMusic?.id).toBe(`n${at}`);
+    }
+  });
 });

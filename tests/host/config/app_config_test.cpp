@@ -8,6 +8,7 @@
 
 #include "commands/config/config_file.hpp"
 #include "config_test_support.hpp"
+#include "lib/atomic_write.hpp"
 #include "row_call.hpp"
 
 namespace ulvo {
@@ -274,11 +275,18 @@ TEST_F(AppConfig, ResetDeletesTheFileAndAnnouncesTheDefaultsOfStoredKeys) {
 TEST_F(AppConfig, FailedTemporaryWriteChangesNothingAndIsReported) {
     store_text(R"({"a":1})");
     std::filesystem::create_directories(temporary_path_for(config_file()) / "blocker");
+    reports.clear();
     auto error = patch_config(*host, {{"a", 2}});
     ASSERT_TRUE(error.has_value());
     EXPECT_FALSE(error->empty());
     EXPECT_EQ(file_json(), Json({{"a", 1}}));
     EXPECT_TRUE(shell.emitted.empty());
+    // The caller gets the reason alone; the system's full words and the file are in the report.
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].first, "config-write-failed");
+    EXPECT_EQ(reports[0].second["path"], config_file().string());
+    const std::string full = reports[0].second["error"];
+    EXPECT_EQ(*error, write_error_reason(full));
 }
 
 TEST_F(AppConfig, RenameThatCannotHappenFallsBackAndLeavesNoTemporaryFile) {

@@ -171,7 +171,7 @@ std::string kinds(const std::vector<MediaRequest>& requests) {
     return text;
 }
 
-TEST(CollapseMediaRequests, ABurstBecomesItsNetEffect) {
+TEST(CollapseMediaRequests, ABurstBecomesItsNetEffectAndEverySkip) {
     const MediaRequest play{MediaRequestKind::Play}, pause{MediaRequestKind::Pause}, stop{MediaRequestKind::Stop},
         toggle{MediaRequestKind::Toggle}, next{MediaRequestKind::Next}, previous{MediaRequestKind::Previous},
         other{MediaRequestKind::Other};
@@ -187,9 +187,9 @@ TEST(CollapseMediaRequests, ABurstBecomesItsNetEffect) {
         {{play, toggle}, "pause"},
         {{stop, toggle, toggle}, "pause"},
         {{pause, play, play}, "play"},
-        {{next, next, next}, "next"},
-        {{next, previous, previous}, "previous"},
-        {{next, previous}, "play"},
+        {{next, next, next}, "next next next"},
+        {{next, previous, previous}, "next previous previous"},
+        {{next, previous}, "next previous"},
         {{next, pause}, "next pause"},
         {{next, toggle}, "next pause"},
         {{pause, next}, "next"},
