@@ -954,8 +954,51 @@ TEST_F(AudioTag, AFileWithAnotherHardLinkIsRefusedAndKept) {
     EXPECT_TRUE(working_copies(dir.path()).empty());
 }
 
-// Another program saves the file while the worker tags the copy (here, as the worker starts): its
-// file is newer than the copy, and stays.
+// A stand-in tag worker that passes each request on to the real one and, before it hands the
+// answer back, runs the shell script at SAVE: another program's save after the worker is done.
+constexpr const char* kSavingWorker = R"PY(#!/usr/bin/python3
+import os, socket, struct, subprocess
+player = socket.socket(fileno=3)
+mine, theirs = socket.socketpair()
+if os.fork() == 0:
+    os.dup2(theirs.fileno(), 3)
+    os.execv('WORKER', ['WORKER'])
+theirs.close()
+
+def exactly(sock, count):
+    data = b''
+    while len(data) < count:
+        more = sock.recv(count - len(data))
+        if not more:
+            raise SystemExit(0)
+        data += more
+    return data
+
+def message(sock):
+    head = exactly(sock, 4)
+    raw = head
+    for _ in range(struct.unpack('<I', head)[0]):
+        size = exactly(sock, 4)
+        raw += size
+        length = struct.unpack('<I', size)[0]
+        if length != 0xFFFFFFFF:
+            raw += exactly(sock, length)
+    return raw
+
+while True:
+    mine.sendall(message(player))
+    answer = message(mine)
+    subprocess.run(['/bin/sh', 'SAVE'], check=True)
+    player.sendall(answer)
+)PY";
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
+    return text;
+}
+
+// Another program saves the file while the worker tags the copy: its file is newer than the copy,
+// and stays.
 TEST_F(AudioTag, AFileAnotherProgramSavesDuringTheWriteIsKeptAsItSavedIt) {
     const std::string path = make_track("mp3", "libmp3lame");
     const std::string theirs = dir / "theirs.mp3";
@@ -965,16 +1008,21 @@ TEST_F(AudioTag, AFileAnotherProgramSavesDuringTheWriteIsKeptAsItSavedIt) {
     // Their edit of a few bytes inside the audio: the same size, and the modification time put
     // back as it was (as a tool that keeps times does).
     const std::string edit = "printf 'edited' | dd of='" + path + "' bs=1 seek=2000 conv=notrunc status=none";
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"renamed over it", "cp '" + theirs + "' '" + saving + "' && mv '" + saving + "' '" + path + "'"},
-        {"written in place", "cp '" + theirs + "' '" + path + "'"},
+    const struct {
+        const char* name;
+        std::string save;
+        bool after_the_worker;  // else as the worker starts
+    } cases[] = {
+        {"renamed over it", "cp '" + theirs + "' '" + saving + "' && mv '" + saving + "' '" + path + "'", false},
+        {"written in place", "cp '" + theirs + "' '" + path + "'", false},
         {"edited in place, its size kept and its time set back",
          "cp '" + path + "' '" + theirs + "' && printf 'edited' | dd of='" + theirs +
              "' bs=1 seek=2000 conv=notrunc status=none && touch -r '" + path + "' '" + times + "' && " + edit +
-             " && touch -r '" + times + "' '" + path + "'"},
+             " && touch -r '" + times + "' '" + path + "'",
+         true},
     };
-    for (const auto& [name, save] : cases) {
-        SCOPED_TRACE(name);
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
         make_track("mp3", "libmp3lame");
         // The edit's change time must fall on a later tick of the file system's clock than the
         // track's own: a file made now shows when that tick has come.
@@ -986,8 +1034,13 @@ TEST_F(AudioTag, AFileAnotherProgramSavesDuringTheWriteIsKeptAsItSavedIt) {
         const std::string probe = dir / "probe";
         do testing::write_text(probe, "tick");
         while (changed_at(probe) <= changed_at(path));
-        const std::string worker = dir / "worker.sh";
-        std::ofstream(worker) << "#!/bin/sh\n" << save << "\nexec '" << tag_worker_program() << "'\n";
+        const std::string worker = dir / "worker";
+        const std::string save = dir / "save.sh";
+        std::ofstream(save) << test.save << "\n";
+        if (test.after_the_worker)
+            std::ofstream(worker) << replaced(replaced(kSavingWorker, "WORKER", tag_worker_program()), "SAVE", save);
+        else
+            std::ofstream(worker) << "#!/bin/sh\n. '" << save << "'\nexec '" << tag_worker_program() << "'\n";
         std::filesystem::permissions(worker, std::filesystem::perms::owner_all);
         HostState other_host{shell, AppPaths{}};
         other_host.manage<HttpBridgeState>();
