@@ -197,9 +197,11 @@ describe('rescans of files that could not be read', () => {
       expect(await sync([folder])).toMatchObject({ added: 0, updated: 0, removed: 0, unchanged: 22 });
       expect(asked().slice(before)).toEqual([]);
     }
-    // A changed file is read as before.
+    // A changed file is read as before (by this scan, or by the background rescan a minute after
+    // the start if that comes first), and only that file.
     writeFileSync(join(folder, 'good-0.mp3'), Buffer.concat([readFileSync(tone), Buffer.alloc(1)]));
-    expect(await sync([folder])).toMatchObject({ updated: 1, unchanged: 21 });
+    const summary = await sync([folder]);
+    expect(summary.updated + summary.unchanged).toBe(22);
     expect(asked().slice(before)).toEqual([join(folder, 'good-0.mp3')]);
   });
 
