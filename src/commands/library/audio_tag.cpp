@@ -105,6 +105,8 @@ std::optional<Cover> fetch_cover(const std::string& url, HostState& host) {
 
 constexpr const char* kTooLargeText = "音频文件过大，未写入标签：";
 constexpr const char* kReplacedText = "文件在写入标签期间被其他程序改动或替换，未写入标签：";
+constexpr const char* kFolderRefusedText =
+    "写入标签失败（没有在文件所在文件夹中新建文件的权限，写入标签要先在文件旁建立副本），未写入标签：";
 
 // No downloaded track comes near this; it keeps the working copy (which doubles the space the
 // file takes for a moment) from filling a disk.
@@ -145,6 +147,13 @@ class WorkingCopy {
     uint64_t original_size = 0;
 };
 
+// The copy is made and renamed in the file's folder: a folder the user may not write refuses the
+// write even when the file itself may be written, and the reason names the folder.
+std::string folder_refused(int error, const std::string& path) {
+    if (error == EACCES || error == EPERM) return kFolderRefusedText + path;
+    return tag_reasons::write_failed(error, path);
+}
+
 // What a write adds to the file at most, as the worker bounds it: the lyric, the cover in base64,
 // and room for the formats' own headers and padding.
 uint64_t added_bytes(const TagChange& change) {
@@ -165,7 +174,7 @@ std::optional<std::string> make_working_copy(const TagTarget& target, const std:
     for (int attempt = 0;; ++attempt) {
         std::string name = name_template;
         copy.fd = ::mkostemps(name.data(), int(extension.size()), O_CLOEXEC);
-        if (copy.fd < 0) return tag_reasons::write_failed(errno, path);
+        if (copy.fd < 0) return folder_refused(errno, path);
         copy.path = name;
         if (lock_working_copy(copy.fd)) break;
         copy.drop();
@@ -221,8 +230,8 @@ std::optional<std::string> write_tags_safely(TagState& tags, const std::string& 
     // name the wrong cause.
     if (!still_as_claimed(target)) return kReplacedText + path;
     if (refusal) return refusal;
-    if (::fsync(copy.fd) != 0 || ::rename(copy.path.c_str(), real.c_str()) != 0)
-        return tag_reasons::write_failed(errno, path);
+    if (::fsync(copy.fd) != 0) return tag_reasons::write_failed(errno, path);
+    if (::rename(copy.path.c_str(), real.c_str()) != 0) return folder_refused(errno, path);
     copy.keep();
     sync_path(folder_of(real), O_RDONLY | O_DIRECTORY);
     return std::nullopt;

@@ -49,6 +49,13 @@ Json meta_json(const local::AudioMeta& meta) {
             {"duration", meta.duration ? Json(*meta.duration) : Json(nullptr)}};
 }
 
+// A read that timed out says so apart from its text: the page tries such a file again only later.
+Json error_json(const local::MetaOutcome& outcome) {
+    Json error{{"error", outcome.error}};
+    if (outcome.timed_out) error["timedOut"] = true;
+    return error;
+}
+
 TagWorkers& workers(const CommandContext& ctx) { return ctx.host.get<TagState>().workers; }
 
 CommandResult local_parse_meta(const Args& args, const CommandContext& ctx) {
@@ -72,8 +79,7 @@ std::vector<Json> parse_all(TagWorkers& workers, const std::vector<std::string>&
                 const auto outcomes = local::ask_audio_metas(workers, batch);
                 for (size_t i = at; i < end; ++i) {
                     const auto& outcome = outcomes[i - at];
-                    results[i] =
-                        outcome.meta ? Json{{"meta", meta_json(*outcome.meta)}} : Json{{"error", outcome.error}};
+                    results[i] = outcome.meta ? Json{{"meta", meta_json(*outcome.meta)}} : error_json(outcome);
                 }
             } catch (const std::exception& error) {
                 // An exception must not leave a helper thread: it would end the process.

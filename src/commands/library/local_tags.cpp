@@ -295,10 +295,12 @@ MetaOutcome read_audio_meta(const std::string& path) {
     meta.title = first_value(properties, "TITLE", false, kMaxTagTextBytes);
     meta.artist = first_value(properties, "ARTIST", false, kMaxTagTextBytes);
     meta.album = first_value(properties, "ALBUM", false, kMaxTagTextBytes);
-    if (auto* properties = opened.ref.audioProperties()) {
-        const int ms = properties->lengthInMilliseconds();
-        if (ms > 0) meta.duration = double(ms) / 1000.0;
-    }
+    // The tag library takes a file of the format's name for one without audio when it finds none:
+    // a text or a page saved under an audio name would be listed as a track that never plays.
+    auto* audio = opened.ref.audioProperties();
+    if (audio == nullptr || audio->sampleRate() <= 0) return {std::nullopt, tag_reasons::kNoAudio};
+    const int ms = audio->lengthInMilliseconds();
+    if (ms > 0) meta.duration = double(ms) / 1000.0;
     if (auto counted = counted_mpeg_length(opened.ref.file())) meta.duration = counted;
     return {meta, {}};
 }

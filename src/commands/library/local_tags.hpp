@@ -31,6 +31,8 @@ struct Picture {
 struct MetaOutcome {
     std::optional<AudioMeta> meta;
     std::string error;
+    // The read was given up on at its deadline: trying an unchanged file again costs as long again.
+    bool timed_out = false;
 };
 MetaOutcome read_audio_meta(const std::string& path);
 

@@ -9,6 +9,7 @@
 namespace ulvo::tag_reasons {
 
 inline constexpr const char* kEmptyFile = "文件为空";
+inline constexpr const char* kNoAudio = "文件中没有音频数据";
 inline constexpr const char* kNotRegularFile = "不是普通文件";
 inline constexpr const char* kId3NestedTooDeep = "ID3v2 标签已损坏：帧嵌套过深";
 inline constexpr const char* kMp4NestedTooDeep = "MP4 文件已损坏：结构嵌套过深";

@@ -171,7 +171,7 @@ Message answer(const Message& request) {
 MetaOutcome ask_audio_meta(TagWorkers& workers, const std::string& path) {
     const auto reply = workers.ask({"meta", path}, TagWorkers::Kind::Read, shape(kMetaFields));
     const auto status = status_of(workers, path, reply, kMetaFields);
-    if (!status.ok) return {std::nullopt, status.error};
+    if (!status.ok) return {std::nullopt, status.error, reply.failure == TagFailure::TimedOut};
     return meta_outcome(reply.fields, 0);
 }
 

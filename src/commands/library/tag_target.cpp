@@ -88,8 +88,11 @@ bool still_as_claimed(const TagTarget& target) {
     struct stat now {};
     if (::lstat(target.path.c_str(), &now) != 0) return false;
     const auto& then = target.file.info;
+    // The change time too: a program that rewrites the file in place and sets its modification
+    // time back leaves size and time as they were, but no program can set the change time.
     return same_file(now, then) && now.st_size == then.st_size && now.st_mtim.tv_sec == then.st_mtim.tv_sec &&
-           now.st_mtim.tv_nsec == then.st_mtim.tv_nsec;
+           now.st_mtim.tv_nsec == then.st_mtim.tv_nsec && now.st_ctim.tv_sec == then.st_ctim.tv_sec &&
+           now.st_ctim.tv_nsec == then.st_ctim.tv_nsec;
 }
 
 }  // namespace ulvo

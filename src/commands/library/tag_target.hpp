@@ -26,7 +26,8 @@ struct TagTarget {
 std::optional<std::string> claim_tag_target(const std::string& real, const std::string& path, TagTarget& target);
 
 // Whether `target.path` still names the file that was claimed, unchanged: same device and inode,
-// same size and modification time. Another program may have saved or renamed over it meanwhile.
+// same size, modification and change time. Another program may have saved or renamed over it
+// meanwhile.
 bool still_as_claimed(const TagTarget& target);
 
 }  // namespace ulvo

@@ -24,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 
 #include "commands/library/id3v1_text.hpp"
 #include "commands/library/local_tags.hpp"
@@ -108,16 +109,26 @@ std::optional<std::string> write_xiph(TagLib::Ogg::XiphComment* tag, const TagCh
     return std::nullopt;
 }
 
-std::optional<std::string> write_flac(TagLib::FLAC::File& file, const TagChange& change) {
+// A FLAC metadata block states its length in 24 bits: the tag library saves a longer one with its
+// length cut, and the stream then seems to start inside it.
+constexpr size_t kMaxFlacBlockBytes = 0xFFFFFF;
+constexpr const char* kFlacCommentTooLargeText =
+    "写入后 FLAC 文件的标签块（Vorbis 注释）会超过元数据块 16 MiB 的上限，未写入标签：";
+constexpr const char* kFlacPictureTooLargeText = "封面图片过大，超过 FLAC 文件元数据块 16 MiB 的上限，未写入标签：";
+
+std::optional<std::string> write_flac(TagLib::FLAC::File& file, const TagChange& change, const std::string& path) {
     if (change.lyrics) {
         auto* comment = file.xiphComment(true);
         if (!comment) return "无法创建标签容器";
         put_xiph_lyric(*comment, *change.lyrics);
+        if (comment->render(false).size() > kMaxFlacBlockBytes) return kFlacCommentTooLargeText + path;
     }
     if (change.cover) {
+        std::unique_ptr<TagLib::FLAC::Picture> cover(flac_picture(*change.cover));
+        if (cover->render().size() > kMaxFlacBlockBytes) return kFlacPictureTooLargeText + path;
         for (auto* picture : file.pictureList())
             if (picture->type() == TagLib::FLAC::Picture::FrontCover) file.removePicture(picture, true);
-        file.addPicture(flac_picture(*change.cover));
+        file.addPicture(cover.release());
     }
     return std::nullopt;
 }
@@ -136,6 +147,8 @@ std::optional<std::string> write_mp4(TagLib::MP4::File& file, const TagChange& c
     }
     return std::nullopt;
 }
+
+constexpr const char* kApeOnlyText = "音频文件只有 APEv2 标签，写入 ID3v2 标签后其中的标题等内容不再显示，未写入标签：";
 
 // The tag library writes wherever a declared size tells it to; this stream refuses every write
 // that would take the file past `limit`, so a damaged file can never fill the disk. A refused write
@@ -250,10 +263,13 @@ std::optional<std::string> write_tags(const std::string& working, const std::str
     auto* file = ref.file();
     if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file)) {
         format = Format::Mpeg;
+        // Players read an MP3's ID3v2 tag before its APEv2 tag: a new ID3v2 tag would hide the
+        // title and names the APEv2 tag holds, and this writer does not carry them over.
+        if (!mpeg->hasID3v2Tag() && mpeg->hasAPETag()) return kApeOnlyText + path;
         failure = write_id3v2(*mpeg, change);
     } else if (auto* flac = dynamic_cast<TagLib::FLAC::File*>(file)) {
         format = Format::Flac;
-        failure = write_flac(*flac, change);
+        failure = write_flac(*flac, change, path);
     } else if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(file)) {
         format = Format::Mp4;
         failure = check_mp4_copy(working, path);

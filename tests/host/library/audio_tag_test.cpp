@@ -311,6 +311,11 @@ class AudioTag : public ::testing::Test {
 
     FixtureServer server{[](const FixtureRequest& request) {
         if (request.target == "/missing.png") return FixtureReply{.status = 404, .body = "no"};
+        if (request.target == "/large.jpg") {
+            FixtureReply reply;
+            reply.pattern_bytes = 16 * 1024 * 1024 + 512 * 1024;
+            return reply;
+        }
         if (request.target == "/huge.jpg") {
             FixtureReply reply;
             reply.pattern_bytes = 20 * 1024 * 1024 + 1;
@@ -1159,22 +1164,93 @@ TEST_F(AudioTag, AFileWithAnotherHardLinkIsRefusedAndKept) {
     EXPECT_TRUE(working_copies(dir.path()).empty());
 }
 
-// Another program saves the file while the worker tags the copy (here, as the worker starts): its
-// file is newer than the copy, and stays.
+// A stand-in tag worker that passes each request on to the real one and, before it hands the
+// answer back, runs the shell script at SAVE: another program's save after the worker is done.
+constexpr const char* kSavingWorker = R"PY(#!/usr/bin/python3
+import os, socket, struct, subprocess
+player = socket.socket(fileno=3)
+mine, theirs = socket.socketpair()
+if os.fork() == 0:
+    os.dup2(theirs.fileno(), 3)
+    os.execv('WORKER', ['WORKER'])
+theirs.close()
+
+def exactly(sock, count):
+    data = b''
+    while len(data) < count:
+        more = sock.recv(count - len(data))
+        if not more:
+            raise SystemExit(0)
+        data += more
+    return data
+
+def message(sock):
+    head = exactly(sock, 4)
+    raw = head
+    for _ in range(struct.unpack('<I', head)[0]):
+        size = exactly(sock, 4)
+        raw += size
+        length = struct.unpack('<I', size)[0]
+        if length != 0xFFFFFFFF:
+            raw += exactly(sock, length)
+    return raw
+
+while True:
+    mine.sendall(message(player))
+    answer = message(mine)
+    subprocess.run(['/bin/sh', 'SAVE'], check=True)
+    player.sendall(answer)
+)PY";
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
+    return text;
+}
+
+// Another program saves the file while the worker tags the copy: its file is newer than the copy,
+// and stays.
 TEST_F(AudioTag, AFileAnotherProgramSavesDuringTheWriteIsKeptAsItSavedIt) {
     const std::string path = make_track("mp3", "libmp3lame");
     const std::string theirs = dir / "theirs.mp3";
     run("ffmpeg -v error -y -f lavfi -i sine=frequency=880:duration=2 -c:a libmp3lame '" + theirs + "'");
     const std::string saving = dir / "saving.mp3";
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"renamed over it", "cp '" + theirs + "' '" + saving + "' && mv '" + saving + "' '" + path + "'"},
-        {"written in place", "cp '" + theirs + "' '" + path + "'"},
+    const std::string times = dir / "times";
+    // Their edit of a few bytes inside the audio: the same size, and the modification time put
+    // back as it was (as a tool that keeps times does).
+    const std::string edit = "printf 'edited' | dd of='" + path + "' bs=1 seek=2000 conv=notrunc status=none";
+    const struct {
+        const char* name;
+        std::string save;
+        bool after_the_worker;  // else as the worker starts
+    } cases[] = {
+        {"renamed over it", "cp '" + theirs + "' '" + saving + "' && mv '" + saving + "' '" + path + "'", false},
+        {"written in place", "cp '" + theirs + "' '" + path + "'", false},
+        {"edited in place, its size kept and its time set back",
+         "cp '" + path + "' '" + theirs + "' && printf 'edited' | dd of='" + theirs +
+             "' bs=1 seek=2000 conv=notrunc status=none && touch -r '" + path + "' '" + times + "' && " + edit +
+             " && touch -r '" + times + "' '" + path + "'",
+         true},
     };
-    for (const auto& [name, save] : cases) {
-        SCOPED_TRACE(name);
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
         make_track("mp3", "libmp3lame");
-        const std::string worker = dir / "worker.sh";
-        std::ofstream(worker) << "#!/bin/sh\n" << save << "\nexec '" << tag_worker_program() << "'\n";
+        // The edit's change time must fall on a later tick of the file system's clock than the
+        // track's own: a file made now shows when that tick has come.
+        const auto changed_at = [](const std::string& file) {
+            struct stat info {};
+            ::stat(file.c_str(), &info);
+            return std::pair(info.st_ctim.tv_sec, info.st_ctim.tv_nsec);
+        };
+        const std::string probe = dir / "probe";
+        do testing::write_text(probe, "tick");
+        while (changed_at(probe) <= changed_at(path));
+        const std::string worker = dir / "worker";
+        const std::string save = dir / "save.sh";
+        std::ofstream(save) << test.save << "\n";
+        if (test.after_the_worker)
+            std::ofstream(worker) << replaced(replaced(kSavingWorker, "WORKER", tag_worker_program()), "SAVE", save);
+        else
+            std::ofstream(worker) << "#!/bin/sh\n. '" << save << "'\nexec '" << tag_worker_program() << "'\n";
         std::filesystem::permissions(worker, std::filesystem::perms::owner_all);
         HostState other_host{shell, AppPaths{}};
         other_host.manage<HttpBridgeState>();
@@ -1186,6 +1262,93 @@ TEST_F(AudioTag, AFileAnotherProgramSavesDuringTheWriteIsKeptAsItSavedIt) {
         EXPECT_TRUE(testing::read_text(path) == testing::read_text(theirs)) << "the other program's file was replaced";
         EXPECT_TRUE(working_copies(dir.path()).empty());
     }
+}
+
+// A write the format or the folder cannot take is refused with that cause, and the file kept.
+TEST_F(AudioTag, ARefusalNamesWhatTheFileCannotTake) {
+    const std::string tagged = "-metadata title=标题 -metadata artist=歌手 -metadata album=专辑";
+    std::string long_lyric;
+    while (long_lyric.size() < 600 * 1024) long_lyric += "[00:00.00]一行很长的歌词 line of lyric text\n";
+    struct Case {
+        const char* name;
+        std::function<std::string()> make;
+        Json args;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {"FLAC cover of 16.5 MiB",
+         [&] { return make_track("flac", "flac", tagged); },
+         {{"coverUrl", server.url("/large.jpg")}},
+         "封面图片过大，超过 FLAC 文件元数据块 16 MiB 的上限，未写入标签："},
+        {"FLAC comment block of 15.7 MiB and a lyric of 600 KiB",
+         [&] {
+             const auto path = make_track("flac", "flac", tagged);
+             const std::string comment = "COMMENT=" + std::string(15 * 1024 * 1024 + 700 * 1024, 'c');
+             testing::write_text(path,
+                                 with_flac_comment_block(testing::read_text(path), {"TITLE=标题", comment}, false));
+             return path;
+         },
+         {{"lyrics", long_lyric}},
+         "写入后 FLAC 文件的标签块（Vorbis 注释）会超过元数据块 16 MiB 的上限，未写入标签："},
+        {"MP3 whose only tag is APEv2",
+         [&] {
+             const auto path = make_track("mp3", "libmp3lame", "-id3v2_version 0");
+             run("/usr/bin/python3 -c \"import sys; from mutagen.apev2 import APEv2; t = APEv2(); "
+                 "t['Title'] = '标题'; t['Artist'] = '歌手'; t.save(sys.argv[1])\" '" +
+                 path + "'");
+             return path;
+         },
+         {{"lyrics", kLyric}},
+         "音频文件只有 APEv2 标签，写入 ID3v2 标签后其中的标题等内容不再显示，未写入标签："},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const auto path = test.make();
+        const std::string before = testing::read_text(path);
+        Json args = test.args;
+        args["filePath"] = path;
+        EXPECT_EQ(write(args).error(), test.error + path);
+        EXPECT_TRUE(testing::read_text(path) == before) << "the file was changed";
+        EXPECT_TRUE(working_copies(dir.path()).empty());
+    }
+}
+
+// The copy a write tags is made beside the file: a folder the user may not write stops the write
+// even where the file may be written, and the reason says so.
+TEST_F(AudioTag, AFolderThatCannotBeWrittenIsNamedAsTheCause) {
+    const std::string folder = dir / "shelf";
+    std::filesystem::create_directory(folder);
+    const std::string path = folder + "/track.mp3";
+    std::filesystem::copy_file(make_track("mp3", "libmp3lame"), path);
+    const std::string before = testing::read_text(path);
+    // Permissions hold no process of root back: the write then runs as a user without rights.
+    ::chmod(dir.path().c_str(), 0755);
+    ::chmod(path.c_str(), 0666);
+    ::chmod(folder.c_str(), 0555);
+    int answer[2];
+    ASSERT_EQ(::pipe(answer), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        auto say = [&](const std::string& text) {
+            [[maybe_unused]] const auto put = ::write(answer[1], text.data(), text.size());
+            ::_exit(0);
+        };
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) say("no other user");
+        if (::access(path.c_str(), W_OK) != 0 || ::access(folder.c_str(), W_OK) == 0) say("no such permissions");
+        const auto result = write({{"filePath", path}, {"lyrics", kLyric}});
+        say(result.ok() ? std::string("ok") : result.error());
+    }
+    ::close(answer[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(answer[0], buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(got));
+    ::close(answer[0]);
+    ::waitpid(child, nullptr, 0);
+    ::chmod(folder.c_str(), 0755);
+    EXPECT_EQ(text, "写入标签失败（没有在文件所在文件夹中新建文件的权限，写入标签要先在文件旁建立副本），未写入标签：" +
+                        path);
+    EXPECT_TRUE(testing::read_text(path) == before) << "the file was changed";
+    EXPECT_TRUE(working_copies(folder).empty());
 }
 
 // The library re-pages a long comment and seals every page it saves: a damaged audio page would

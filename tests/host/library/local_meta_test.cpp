@@ -509,6 +509,10 @@ TEST_F(LocalMeta, EveryReasonIsInChineseAndSaysItsCause) {
             EXPECT_EQ(reply.error, reason);
         }
     }
+    // The tag library takes a text under an MP3 name for an MP3 without audio: listed as a track, it
+    // would never play.
+    write_text(root + "/notes.mp3", "购物清单\n牛奶、面包、鸡蛋\n");
+    EXPECT_EQ(harness.call("local_parse_meta", {{"filePath", root + "/notes.mp3"}}).error, "文件中没有音频数据");
 }
 
 // A title of megabytes (a damaged or hostile file) is kept only in part, cut between characters.

@@ -20,7 +20,7 @@ const LOAD_WAIT = { timeout: 30_000 };
 interface DiskFile {
   size: number;
   mtime: number;
-  meta?: AudioMetaResult | { error: string };
+  meta?: AudioMetaResult | { error: string; timedOut?: boolean };
 }
 
 // Folders on a pretend disk; a folder that is not there fails its listing, as the host does.
@@ -374,6 +374,49 @@ describe('idle rescan', () => {
     await vi.advanceTimersByTimeAsync(60_000);
     expect(host.listings).toHaveLength(2);
     expect(await library.getAllMusicItems()).toHaveLength(1);
+  });
+
+  it('reads an unchanged file whose read timed out again only in the background, a day later', async () => {
+    const timedOut = { error: '读取标签超时，文件可能已损坏', timedOut: true };
+    host.put('/m', 'slow.mp3', { size: 1, mtime: 1, meta: timedOut });
+    host.put('/m', 'gone.mp3', {
+      size: 1,
+      mtime: 1,
+      meta: { error: '读取标签的程序被停止（被用户或系统结束），未读取标签' },
+    });
+    await library.syncScanFolders(['/m']);
+    expect(file.document.items.find((entry) => entry.filePath === '/m/slow.mp3')).toMatchObject({
+      tagError: timedOut.error,
+      tagTimedOut: true,
+    });
+
+    // A scan the user waits for reads again only the file whose reader was stopped.
+    host.parsed = [];
+    expect(await library.syncScanFolders(['/m'])).toMatchObject({ updated: 0, unchanged: 2 });
+    expect(host.parsed).toEqual(['/m/gone.mp3']);
+    // Nor does the background rescan within the day.
+    host.parsed = [];
+    clock += 23 * 3_600_000;
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(host.parsed).toEqual(['/m/gone.mp3']);
+
+    // The next start's background rescan, a day after the read timed out, tries it again.
+    host.folders.get('/m')!.get('/m/slow.mp3')!.meta = tagged('Slow');
+    library = open();
+    const changed = vi.fn();
+    library.onLibraryChanged(changed);
+    clock += 3_600_000;
+    host.parsed = [];
+    await library.getScanFolders();
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(host.parsed).toEqual(['/m/slow.mp3', '/m/gone.mp3']);
+    expect(changed).toHaveBeenCalledTimes(1);
+    expect(file.document.items.find((entry) => entry.filePath === '/m/slow.mp3')).toMatchObject({
+      title: 'Slow',
+    });
+    expect(file.document.items.find((entry) => entry.filePath === '/m/slow.mp3')).not.toHaveProperty(
+      'tagTimedOut',
+    );
   });
 
   it('reports a change found by the idle rescan', async () => {

@@ -38,6 +38,10 @@ const PARSE_CALLS_IN_FLIGHT = 3;
 // The host's reasons are a sentence or two; a reader the file has turned could answer megabytes,
 // and each would be kept with its track.
 const TAG_ERROR_MAX_CHARS = 500;
+// A read that timed out on a file that has not changed since would most likely time out again,
+// and each costs the reader's whole deadline: the background rescan tries such a file again once
+// this long has passed, a scan the user started does not.
+const TIMED_OUT_RETRY_AFTER_MS = 24 * 60 * 60 * 1000;
 
 /** The scan's list and the folder import's filter. */
 export const AUDIO_EXTENSIONS: readonly string[] = [
@@ -77,6 +81,8 @@ export interface LocalMusicEntry {
   createdAt: number;
   /** Why the last read of the file's tags failed; absent when they were read. */
   tagError?: string;
+  /** The last read was given up on at its deadline (`createdAt` says when). */
+  tagTimedOut?: true;
 }
 
 export interface LocalMusicDocument {
@@ -114,7 +120,7 @@ export interface AudioMetaResult {
 }
 
 /** One file's answer of a many-file tag read: its tags, or why they could not be read. */
-export type ParsedMeta = { meta: AudioMetaResult } | { error: string };
+export type ParsedMeta = { meta: AudioMetaResult } | { error: string; timedOut?: boolean };
 
 export type LocalMusicItem = Record<string, unknown> & { platform: string; id: string; title: string };
 
@@ -200,9 +206,19 @@ export async function findDownloadedTracks(paths: string[]): Promise<Array<Track
   return paths.map((path) => byPath.get(key(path)) ?? null);
 }
 
+function timedOutOf(parsed: unknown): boolean {
+  return (
+    typeof parsed === 'object' &&
+    parsed !== null &&
+    'error' in parsed &&
+    (parsed as { timedOut?: unknown }).timedOut === true
+  );
+}
+
 function sameReading(before: LocalMusicEntry, after: LocalMusicEntry): boolean {
   return (
     before.tagError === after.tagError &&
+    before.tagTimedOut === after.tagTimedOut &&
     before.title === after.title &&
     before.artist === after.artist &&
     before.album === after.album &&
@@ -337,10 +353,21 @@ export function createLocalMusicLibrary(overrides: Partial<LocalMusicDeps> = {})
       scanFolderId: folder.id,
       createdAt: deps.now(),
       ...(tagError === undefined ? {} : { tagError }),
+      ...(tagError !== undefined && timedOutOf(parsed) ? { tagTimedOut: true as const } : {}),
     };
   }
 
-  async function scanOne(folder: ScanFolder, excluded: string[]): Promise<ScanSummary> {
+  // Files whose tags could not be read last time: the cause may have been the reader (stopped,
+  // missing, busy) and not the file, so they are read again whatever their size and time say. A
+  // read that ran into its deadline is the exception: tried again by the background rescan, after
+  // a while, so that no scan the user waits for is held by it.
+  function readAgain(entry: LocalMusicEntry, background: boolean): boolean {
+    if (typeof entry.tagError !== 'string' || !entry.tagError) return false;
+    if (entry.tagTimedOut !== true) return true;
+    return background && deps.now() - entry.createdAt >= TIMED_OUT_RETRY_AFTER_MS;
+  }
+
+  async function scanOne(folder: ScanFolder, excluded: string[], background: boolean): Promise<ScanSummary> {
     const started = deps.now();
     progress({ phase: 'discovering', scanned: 0, total: 0 });
     try {
@@ -355,8 +382,6 @@ export function createLocalMusicLibrary(overrides: Partial<LocalMusicDeps> = {})
         if (entry.scanFolderId === folder.id) known.set(entry.filePath, entry);
       const added: LocalFileInfo[] = [];
       const changed: LocalFileInfo[] = [];
-      // Files whose tags could not be read last time: the cause may have been the reader (stopped,
-      // missing) and not the file, so they are read again whatever their size and time say.
       const retried = new Map<string, LocalMusicEntry>();
       let unchanged = 0;
       for (const found of files) {
@@ -365,7 +390,7 @@ export function createLocalMusicLibrary(overrides: Partial<LocalMusicDeps> = {})
         if (!entry) added.push(found);
         else if (entry.fileSize !== found.size || entry.fileMtime !== Math.trunc(found.mtime))
           changed.push(found);
-        else if (typeof entry.tagError === 'string' && entry.tagError) retried.set(found.path, entry);
+        else if (readAgain(entry, background)) retried.set(found.path, entry);
         else unchanged += 1;
       }
       let updated = changed.length;
@@ -414,13 +439,11 @@ export function createLocalMusicLibrary(overrides: Partial<LocalMusicDeps> = {})
             if (downloads) {
               const entry = makeEntry(found, folder, answers[at], downloads[at] ?? null);
               const before = retried.get(found.path);
-              // A file that fails again for the same reason is left as it was, so a rescan of a
-              // damaged file reports nothing new.
+              // A file that fails again for the same reason counts as unchanged, so a rescan of a
+              // damaged file reports nothing new; its entry still says when it was last tried.
               if (before && sameReading(before, entry)) unchanged += 1;
-              else {
-                if (before) updated += 1;
-                upsert(entry);
-              }
+              else if (before) updated += 1;
+              upsert(entry);
             }
           } catch {
             // skipped; the next scan tries it again
@@ -458,10 +481,10 @@ export function createLocalMusicLibrary(overrides: Partial<LocalMusicDeps> = {})
   }
 
   // A folder removed while its scan waited is answered with nothing found.
-  function enqueueScan(folderId: string, excluded: string[]): Promise<ScanSummary> {
+  function enqueueScan(folderId: string, excluded: string[], background = false): Promise<ScanSummary> {
     const run = queue.then(async () => {
       const folder = (await load()).folders.find((stored) => stored.id === folderId);
-      return folder ? scanOne(folder, excluded) : zeroSummary();
+      return folder ? scanOne(folder, excluded, background) : zeroSummary();
     });
     queue = run.catch(() => undefined);
     return run;
@@ -474,7 +497,7 @@ export function createLocalMusicLibrary(overrides: Partial<LocalMusicDeps> = {})
       let anything = false;
       for (const folder of [...document.folders]) {
         try {
-          const summary = await enqueueScan(folder.id, excluded);
+          const summary = await enqueueScan(folder.id, excluded, true);
           if (summary.added + summary.updated + summary.removed > 0) {
             folder.lastScanAt = deps.now();
             anything = true;
