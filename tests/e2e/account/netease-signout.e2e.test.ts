@@ -36,7 +36,7 @@ let loopbackPort = 0;
 let namedPort = 0;
 let signedOutAt = 0;
 let loginPageProcess: number | undefined;
-// Well past the few seconds after which the login view's engine wrote what it still held.
+// Well past the moment at which the login view's engine would write what it still held.
 const QUIET_MS = 8_000;
 
 const loginViewCache = () => join(xdg.cache, 'com.ulvo.player', 'remote-login');
@@ -178,8 +178,8 @@ describe('the login window and signing out', () => {
   });
 
   it('writes nothing of the login page after signing out', async () => {
-    // What the login view's web engine still had in hand reached its cache a few seconds after
-    // the sign-out: nothing may turn up there once the page's process is gone and the app goes on.
+    // What the login view's web engine still has in hand at the sign-out would reach its cache a
+    // moment later: nothing may turn up there once the page's process is gone and the app goes on.
     await waitFor("the login page's process to end", () => !isAlive(loginPageProcess!));
     await sleep(QUIET_MS);
     const written = loginViewFolders()
