@@ -216,32 +216,76 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 bool is_quote(char c) { return c == '"' || c == '\''; }
 
+// Separators between a name and its value, as typed on any keyboard: the full-width forms come
+// from Chinese input methods ("密码＝x", "token：x"), the small and vertical forms from pasted text.
+constexpr std::array<std::string_view, 4> kColons = {":", "：", "﹕", "︰"};
+constexpr std::array<std::string_view, 3> kEqualSigns = {"=", "＝", "﹦"};
+
+struct Separator {
+    size_t at = std::string_view::npos, length = 0;
+    bool colon = false;
+};
+
+// The separator that starts exactly at `at`, if one does.
+Separator separator_at(std::string_view text, size_t at) {
+    for (const auto colon : kColons)
+        if (text.substr(at, colon.size()) == colon) return {at, colon.size(), true};
+    for (const auto equals : kEqualSigns)
+        if (text.substr(at, equals.size()) == equals) return {at, equals.size(), false};
+    return {};
+}
+
+// The next separator from `from`; `at` is npos when there is none.
+Separator next_separator(std::string_view text, size_t from) {
+    for (size_t at = from; at < text.size(); ++at) {
+        // Every full-width and small form begins with one of these lead bytes.
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (c != ':' && c != '=' && c != 0xEF) continue;
+        if (auto found = separator_at(text, at); found.length) return found;
+    }
+    return {};
+}
+
+// Past blanks and at most one line break: a value may stand on the line after its name
+// ("token:\n abc"), but not further down, where other text begins.
+size_t skip_to_value(std::string_view text, size_t at) {
+    while (at < text.size() && is_blank(text[at])) ++at;
+    if (text.substr(at, 2) == "\r\n")
+        at += 2;
+    else if (at < text.size() && (text[at] == '\n' || text[at] == '\r'))
+        ++at;
+    else
+        return at;
+    while (at < text.size() && is_blank(text[at])) ++at;
+    return at;
+}
+
 // Credentials in free text: header-like "Authorization: Bearer abc", "Cookie: a=b", a broken JSON
 // member {"password" : "x", and pairs written with blanks or quotes, password = x, pwd='x'. After
 // a colon the value runs to the end of the line, after "=" to the end of the word; a quoted one to
-// its closing quote.
+// its closing quote. A value left for the next line is taken from there.
 std::string redact_header_values(std::string_view text) {
     std::string out;
     size_t at = 0;
-    for (size_t sep = text.find_first_of(":="); sep != std::string_view::npos;
-         sep = text.find_first_of(":=", sep + 1)) {
-        if (sep < at) continue;
-        size_t name_end = sep;
+    for (Separator sep = next_separator(text, 0); sep.at != std::string_view::npos;
+         sep = next_separator(text, sep.at + 1)) {
+        if (sep.at < at) continue;
+        size_t name_end = sep.at;
         while (name_end > at && is_blank(text[name_end - 1])) --name_end;
         if (name_end > at && is_quote(text[name_end - 1])) --name_end;
         size_t name_start = name_end;
         while (name_start > at && is_name_char(text[name_start - 1])) --name_start;
         if (name_start == name_end) continue;
-        size_t value = sep + 1;
-        while (value < text.size() && is_blank(text[value])) ++value;
+        const size_t after = sep.at + sep.length;
+        size_t value = skip_to_value(text, after);
         const char quote = value < text.size() && is_quote(text[value]) ? text[value] : '\0';
         if (quote) ++value;
         // A plain name=value is left to the pairs of each word, which know its encoded forms.
-        if (text[sep] == '=' && name_end == sep && value == sep + 1) continue;
+        if (text[sep.at] == '=' && name_end == sep.at && value == after) continue;
         auto value_goes_on = [&](char c) {
             if (c == '\n' || c == '\r') return false;
             if (quote) return c != quote;
-            return text[sep] == ':' || !(ends_word(c) || c == '&' || c == ';' || c == ',');
+            return sep.colon || !(ends_word(c) || c == '&' || c == ';' || c == ',');
         };
         size_t value_end = value;
         while (value_end < text.size() && value_goes_on(text[value_end])) ++value_end;
@@ -251,7 +295,8 @@ std::string redact_header_values(std::string_view text) {
         out += text.substr(at, value - at);
         out += kRedacted;
         at = value_end;
-        sep = value_end == 0 ? 0 : value_end - 1;
+        sep.at = value_end == 0 ? 0 : value_end - 1;
+        sep.length = 1;
     }
     out += text.substr(at);
     return out;
@@ -366,30 +411,45 @@ std::pair<size_t, size_t> spoken_value(std::string_view text, size_t value) {
     return {value, std::min(text.find_first_of("\r\n", value), text.size())};
 }
 
-// "password hunter2", "Password \"pw A\"", "密码 pwA pwB", "密码：x": a password said in words.
-// The English names need a blank after them and leave "password = x" and "password: x" to the
-// passes that know pairs; the Chinese one is also followed by a colon of either width.
+// Blanks between a password's name, its separator and its value, also the ideographic space of
+// Chinese input and line breaks: a form's label may stand on the line before what was typed in.
+size_t skip_gap(std::string_view text, size_t at) {
+    static constexpr std::string_view kIdeographicSpace = "\u3000";
+    for (;;) {
+        if (at < text.size() && (is_blank(text[at]) || text[at] == '\n' || text[at] == '\r'))
+            ++at;
+        else if (text.substr(at, kIdeographicSpace.size()) == kIdeographicSpace)
+            at += kIdeographicSpace.size();
+        else
+            return at;
+    }
+}
+
+// "password hunter2", "Password \"pw A\"", "密码 pwA pwB", "密码：x", "密码=x", "password\nx": a
+// password said in words, with or without a separator of either width, its value on the same line
+// or a later one. An English name with "=" or ":" and its value on the same line is left to the
+// passes that know pairs, which keep what follows the value's word.
 std::string redact_spoken_passwords(std::string_view text) {
-    static constexpr std::array<std::string_view, 4> kNames = {"password", "passwd", "passphrase", "密码"};
+    static constexpr std::array<std::string_view, 5> kNames = {"password", "passwd", "passphrase", "密码", "密碼"};
     std::string out;
     size_t at = 0;
     for (size_t from = 0;;) {
         size_t found = std::string_view::npos, name_length = 0;
+        bool chinese = false;
         for (const auto name : kNames)
             if (const size_t where = find_folded(text, name, from); where < found)
-                found = where, name_length = name.size();
+                found = where, name_length = name.size(), chinese = static_cast<unsigned char>(name[0]) >= 0x80;
         if (found == std::string_view::npos) break;
         from = found + 1;
-        const bool chinese = name_length == kNames.back().size() && text.substr(found, name_length) == kNames.back();
-        size_t value = found + name_length;
-        while (value < text.size() && is_blank(text[value])) ++value;
-        if (chinese) {
-            for (const std::string_view colon : {std::string_view(":"), std::string_view("：")})
-                if (text.substr(value, colon.size()) == colon) value += colon.size();
-            while (value < text.size() && is_blank(text[value])) ++value;
+        const size_t name_end = found + name_length;
+        size_t value = skip_gap(text, name_end);
+        const Separator separator = separator_at(text, value);
+        if (separator.length) {
+            value = skip_gap(text, value + separator.length);
+            const std::string_view between = text.substr(separator.at, value - separator.at);
+            if (!chinese && separator.length == 1 && between.find_first_of("\r\n") == std::string_view::npos) continue;
         }
-        const bool separated = value > found + name_length;
-        if (!separated || value >= text.size() || (!chinese && (text[value] == '=' || text[value] == ':'))) continue;
+        if (value == name_end || value >= text.size()) continue;
         const auto [start, end] = spoken_value(text, value);
         if (end == start || text.substr(start, kRedacted.size()) == kRedacted) continue;
         out += text.substr(at, start - at);

@@ -27,12 +27,14 @@ bool is_secret_pair(std::string_view key, std::string_view value);
 // Drops the query of every address whatever its scheme (and with none: "127.0.0.1:5555/?t=1"),
 // plain or percent-encoded, and the user-info of every address, with a scheme or without
 // ("alice:pw@host", also with blanks in the password); replaces the values of secret "name=value"
-// pairs (also percent-encoded), of header-like "Name: value" credentials, of "Bearer" and
-// "auth_code" credentials, of a password said in words ("password <rest of the line>",
-// "Password \"<value>\"", "密码 <value>"), of "Basic" ones that decode to "user:password", of a
-// path segment after a secret name ("/token/<value>") and the body of a PEM private key block. A
-// text that is itself JSON (the UI sends records as JSON texts) is redacted member by member and
-// written back only when something changed, so harmless texts stay byte for byte as they were.
+// pairs (also percent-encoded), of header-like "Name: value" credentials (also with a full-width
+// separator, "token：<value>", or the value on the next line), of "Bearer" and "auth_code"
+// credentials, of a password said in words ("password <rest of the line>", "Password \"<value>\"",
+// "密码 <value>", "密码=<value>", "password" and the value on a later line), of "Basic" ones that
+// decode to "user:password", of a path segment after a secret name ("/token/<value>") and the body
+// of a PEM private key block. A text that is itself JSON (the UI sends records as JSON texts) is
+// redacted member by member and written back only when something changed, so harmless texts stay
+// byte for byte as they were.
 std::string redact_text(std::string_view text);
 
 // Redacts a whole entry in place: secret members become "[redacted]", texts go through

@@ -192,6 +192,14 @@ class GtkShell final : public Shell {
     void note_page_saving();
     // The remote windows' web context, made on first use. Main thread.
     WebKitWebContext* remote_context();
+    // Whether a window shows a view of the remote context. Main thread.
+    bool remote_view_open() const;
+    struct SessionEnd {
+        GtkShell* shell;
+        std::function<void(ShellError)> done;
+    };
+    static void on_remote_session_ended(gpointer data, GObject* gone);
+    void clear_remote_storage_now(std::function<void(ShellError)> done);
     void start_public_web_proxy();
     void place_background_page(const std::optional<std::string>& address);
     // Compiles what remote views may load; a remote window opens only once it is in force.

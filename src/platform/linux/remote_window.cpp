@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "platform/linux/desktop_opener.hpp"
 #include "platform/linux/gtk_shell.hpp"
@@ -291,14 +293,46 @@ void GtkShell::delete_remote_cookies(std::function<bool(const std::string& domai
     });
 }
 
+bool GtkShell::remote_view_open() const {
+    return std::any_of(windows_.begin(), windows_.end(), [this](const auto& window) {
+        return remote_context_ && webkit_web_view_get_context(window->view()) == remote_context_;
+    });
+}
+
 void GtkShell::clear_remote_storage(std::function<void(ShellError)> done) {
     post_to_main([this, done = std::move(done)]() mutable {
-        WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(remote_context());
-        const auto everything_but_cookies =
-            static_cast<WebKitWebsiteDataTypes>(WEBKIT_WEBSITE_DATA_ALL & ~WEBKIT_WEBSITE_DATA_COOKIES);
-        webkit_website_data_manager_clear(data, everything_but_cookies, 0, nullptr, on_storage_cleared,
-                                          new StorageClear{std::move(done)});
+        // The network session of the remote views still holds what it has yet to write (an answer
+        // reaches the HTTP cache a moment after it arrived, whatever was cleared meanwhile). With
+        // no remote view left it is ended first: it goes with its context's data manager, and the
+        // clear runs once that is gone, in a fresh context over the same folders.
+        if (!remote_context_ || remote_view_open()) {
+            clear_remote_storage_now(std::move(done));
+            return;
+        }
+        auto* waiting = new SessionEnd{this, std::move(done)};
+        g_object_weak_ref(G_OBJECT(webkit_web_context_get_website_data_manager(remote_context_)),
+                          on_remote_session_ended, waiting);
+        g_object_unref(std::exchange(remote_context_, nullptr));
     });
+}
+
+void GtkShell::on_remote_session_ended(gpointer data, GObject*) {
+    // Called while the data manager is finalised: the fresh context is made outside of that.
+    g_idle_add(
+        +[](gpointer waiting) -> gboolean {
+            std::unique_ptr<SessionEnd> owned(static_cast<SessionEnd*>(waiting));
+            owned->shell->clear_remote_storage_now(std::move(owned->done));
+            return G_SOURCE_REMOVE;
+        },
+        data);
+}
+
+void GtkShell::clear_remote_storage_now(std::function<void(ShellError)> done) {
+    WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(remote_context());
+    const auto everything_but_cookies =
+        static_cast<WebKitWebsiteDataTypes>(WEBKIT_WEBSITE_DATA_ALL & ~WEBKIT_WEBSITE_DATA_COOKIES);
+    webkit_website_data_manager_clear(data, everything_but_cookies, 0, nullptr, on_storage_cleared,
+                                      new StorageClear{std::move(done)});
 }
 
 }  // namespace ulvo::platform::linux_gtk

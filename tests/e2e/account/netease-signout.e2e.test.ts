@@ -2,7 +2,7 @@
 // stand-in served here, which the app takes for the service only under automation), and signing
 // out leaves none of the session's values in any file of the app, nor a cache file that other
 // users could read.
-import { lstatSync, readdirSync, readFileSync } from 'node:fs';
+import { existsSync, lstatSync, readdirSync, readFileSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { join } from 'node:path';
@@ -11,8 +11,11 @@ import {
   type RunningApp,
   type XdgDirs,
   closeServer,
+  isAlive,
   makeXdgDirs,
+  processTree,
   removeFolder,
+  sleep,
   startApp,
   waitFor,
 } from '../harness';
@@ -31,10 +34,21 @@ const localHits: string[] = [];
 const served: string[] = [];
 let loopbackPort = 0;
 let namedPort = 0;
+let signedOutAt = 0;
+let loginPageProcess: number | undefined;
+// Well past the moment at which the login view's engine would write what it still held.
+const QUIET_MS = 8_000;
+
+const loginViewCache = () => join(xdg.cache, 'com.ulvo.player', 'remote-login');
+const loginViewFolders = () =>
+  [loginViewCache(), join(xdg.data, 'com.ulvo.player', 'remote-login')].filter((folder) =>
+    existsSync(folder),
+  );
 
 // The page asks this machine for pictures by address and by name, waits until they have loaded or
 // failed, then signs in the way the service's pages do: an answer that sets the session's cookies
-// and also carries them in a cacheable body, which the page keeps in its storage as well.
+// and also carries them in a cacheable body, which the page keeps in its storage as well. Its
+// polling keeps answers coming into the login view's cache for as long as it shows.
 const loginPage = () => `<!doctype html><meta charset="utf-8"><title>login</title>
 <img src="http://127.0.0.1:${loopbackPort}/by-address">
 <img src="http://localhost:${namedPort}/by-name">
@@ -43,6 +57,8 @@ Promise.all([...document.images].map((img) => img.decode().catch(() => null)))
   .then(() => fetch('/account'))
   .then((answer) => answer.text())
   .then((text) => localStorage.setItem('account', text));
+// As the service's own page asks about its sign-in code, all the time it shows.
+setInterval(() => fetch('/poll?at=' + Date.now()), 100);
 </script>`;
 
 function answer(request: { url?: string }): StandInAnswer {
@@ -58,6 +74,8 @@ function answer(request: { url?: string }): StandInAnswer {
       ],
       body: JSON.stringify({ code: 200, cookie: `MUSIC_U=${SESSION}; __csrf=${CSRF}` }),
     };
+  if (path.startsWith('/poll?'))
+    return { status: 200, headers: { 'Cache-Control': 'max-age=600' }, body: JSON.stringify({ code: 800 }) };
   if (path === '/weapi/w/nuser/account/get')
     return { status: 200, body: JSON.stringify({ code: 200, profile: { userId: 1, nickname: '听众' } }) };
   return { status: 404, body: 'missing' };
@@ -84,6 +102,15 @@ function walk(root: string): { path: string; folder: boolean }[] {
   }
   return found;
 }
+
+const webProcesses = () =>
+  processTree(app.pid()).filter((child) => {
+    try {
+      return readFileSync(`/proc/${child}/comm`, 'utf8').startsWith('WebKitWebProc');
+    } catch {
+      return false;
+    }
+  });
 
 /** Files of the app's folders that hold a value, as text or as the UTF-16 web storage keeps. */
 function filesHolding(values: string[]): string[] {
@@ -129,8 +156,20 @@ describe('the login window and signing out', () => {
     // The session did reach the disk while signed in: the page's cached answer, its storage.
     await waitFor('the session to be kept on disk', () => filesHolding([SESSION]).length > 0);
 
+    // The login window shows its page again while signing out: what its engine still had in
+    // hand from that page is what could reach the disk after the sign-out.
+    const before = webProcesses();
+    expect(await app.invoke('main', 'netease_login_open')).toMatchObject({ ok: true });
+    await waitFor(
+      'the login page to sign in again',
+      () => served.filter((path) => path === '/account').length === 2,
+    );
+    loginPageProcess = webProcesses().find((child) => !before.includes(child));
+    expect(loginPageProcess).toBeDefined();
+
     await page.click('.p-netease-recommend button', '退出登录');
     await waitFor('the login guide', async () => (await page.text()).includes('立即登录'));
+    signedOutAt = Date.now();
     expect(await app.invoke('main', 'netease_session')).toMatchObject({
       ok: true,
       value: { loggedIn: false },
@@ -138,13 +177,36 @@ describe('the login window and signing out', () => {
     expect(filesHolding([SESSION, CSRF])).toEqual([]);
   });
 
-  it('keeps every cache file the app wrote to its user', () => {
-    const open = walk(xdg.cache)
+  it('writes nothing of the login page after signing out', async () => {
+    // What the login view's web engine still has in hand at the sign-out would reach its cache a
+    // moment later: nothing may turn up there once the page's process is gone and the app goes on.
+    await waitFor("the login page's process to end", () => !isAlive(loginPageProcess!));
+    await sleep(QUIET_MS);
+    const written = loginViewFolders()
+      .flatMap(walk)
+      .filter((entry) => !entry.folder && lstatSync(entry.path).mtimeMs >= signedOutAt)
+      .map((entry) => entry.path.slice(xdg.root.length));
+    expect(written).toEqual([]);
+    const records = walk(loginViewCache())
+      .filter((entry) => !entry.folder && entry.path.includes('/Records/'))
+      .map((entry) => entry.path.slice(xdg.root.length));
+    expect(records).toEqual([]);
+  });
+
+  it("keeps every cache file and the login view's files to their user", () => {
+    const open = [xdg.cache, ...loginViewFolders()]
+      .flatMap(walk)
       .filter((entry) => (lstatSync(entry.path).mode & 0o077) !== 0)
       .map(
-        (entry) =>
-          `${entry.path.slice(xdg.cache.length)} ${(lstatSync(entry.path).mode & 0o777).toString(8)}`,
+        (entry) => `${entry.path.slice(xdg.root.length)} ${(lstatSync(entry.path).mode & 0o777).toString(8)}`,
       );
     expect(open).toEqual([]);
+    const loose = loginViewFolders()
+      .flatMap(walk)
+      .filter((entry) => (lstatSync(entry.path).mode & 0o777) !== (entry.folder ? 0o700 : 0o600))
+      .map(
+        (entry) => `${entry.path.slice(xdg.root.length)} ${(lstatSync(entry.path).mode & 0o777).toString(8)}`,
+      );
+    expect(loose).toEqual([]);
   });
 });

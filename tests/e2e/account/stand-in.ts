@@ -17,6 +17,8 @@ export interface StandInAnswer {
   /** JSON unless given. */
   type?: string;
   cookies?: string[];
+  /** Further response headers. */
+  headers?: Record<string, string>;
   body: string;
 }
 
@@ -36,10 +38,11 @@ export async function startStandIn(
     const parts: Buffer[] = [];
     request.on('data', (part: Buffer) => parts.push(part));
     request.on('end', () => {
-      const { status, type, cookies, body } = answer(request, Buffer.concat(parts).toString('utf8'));
+      const { status, type, cookies, headers, body } = answer(request, Buffer.concat(parts).toString('utf8'));
       response.writeHead(status, {
         'Content-Type': type ?? 'application/json',
         ...(cookies ? { 'Set-Cookie': cookies } : {}),
+        ...headers,
       });
       response.end(body);
     });
