@@ -169,7 +169,7 @@ describe('MusicSheetClient', () => {
         void service.addMusic('favorite', [song('new')]),
     ],
   ])('shows a change made while the first read is under way: %s', async (_case, change) => {
-    let hold: ReturnType<
+    let hold!: ReturnType<
       typeof holdAnswers<[string], Awaited<ReturnType<MusicSheetService['getSheetDetail']>>>
     >;
     const { service, store, client } = await clientWith((service) => {
