@@ -97,6 +97,8 @@ beforeAll(async () => {
   server = createServer((request, response) => {
     const path = new URL(request.url ?? '/', 'http://x').pathname;
     if (path === '/song.mp3') return serveBytes(request, response, song);
+    if (path === '/hello.js')
+      return response.writeHead(200, { 'Content-Type': 'text/plain' }).end('hello world');
     if (path === '/update.js') {
       updateFetches++;
       return response.writeHead(200, { 'Content-Type': 'text/javascript' }).end(script('v2.2.0'));
@@ -301,4 +303,47 @@ it('uninstalls the script after the confirmation', async () => {
   await toastContaining('已成功卸载音源：本机音源 v2.3.0');
   await waitFor('the card to go', async () => (await card()) === null);
   expect(existsSync(stored) ? execFileSync('ls', [stored], { encoding: 'utf8' }).trim() : '').toBe('');
+});
+
+async function installFromAddress(address: string): Promise<void> {
+  await app.click('main', '[data-action="install"]');
+  await waitFor('the install dialog', () =>
+    query<boolean>(`return !!document.querySelector('.plugin-install [data-field="address"]') || null`),
+  );
+  await app.type('main', '.plugin-install [data-field="address"]', `${address}\uE007`);
+}
+
+it('says in Chinese why a text is no source script and what to do, from an address as from a file', async () => {
+  const silent = join(folder, 'silent-source.js');
+  writeFileSync(
+    silent,
+    `/*!\n * @name 无源音源\n * @version 1.0.0\n */\nglobalThis.lx.send(globalThis.lx.EVENT_NAMES.inited, { sources: {} });\n`,
+  );
+  const notScript =
+    '安装失败: 这不是可用的音源脚本，或脚本没有声明任何音源；请换用洛雪音源脚本（.js）的链接或文件';
+  const cases: [string, () => Promise<void>][] = [
+    ['an address serving "hello world"', () => installFromAddress(`${base}/hello.js`)],
+    ['a script whose inited names no source', () => installFromFile(silent)],
+  ];
+  for (const [what, install] of cases) {
+    await waitFor('the toasts to fade', async () => (await toasts()).length === 0);
+    await install();
+    expect(await toastContaining('安装失败'), what).toBe(notScript);
+    await app.click('main', '.plugin-install .modal__close');
+  }
+  expect(await query<number>(`return document.querySelectorAll('.source-card').length`)).toBe(0);
+});
+
+it('installs a script whose header runs its name into the text when it announces a source', async () => {
+  const runTogether = join(folder, 'run-together-working.js');
+  writeFileSync(
+    runTogether,
+    `/*!\n * @name专用音源\n * @version 1.0.0\n */\nconst { EVENT_NAMES, on, send } = globalThis.lx;\non(EVENT_NAMES.request, () => Promise.reject(new Error('unsupported')));\nsend(EVENT_NAMES.inited, { sources: { kw: { name: '专用', type: 'music', actions: ['musicUrl'] } } });\n`,
+  );
+  await waitFor('the toasts to fade', async () => (await toasts()).length === 0);
+  await installFromFile(runTogether);
+  await toastContaining('插件安装成功');
+  const shown = await waitFor('the source card', card);
+  expect(shown.badges).toEqual(['酷我音乐：未检测']);
+  expect(shown.name).not.toContain('专用音源');
 });
