@@ -41,20 +41,45 @@ afterAll(async () => {
 it('lists a sheet made as soon as the sheet service exists', async () => {
   xdg = makeXdgDirs();
   app = await startApp({ xdg });
-  // Another window or a sync at work as early as it can be, and nothing changed after it.
+  await app.waitReady('main');
+  // The next start-up of the page waits a moment (only under automation), so that the stand-in
+  // below is in place before the window's first read of the sheet list.
   await app.execute(
     'main',
-    `const tick = () => {
-       const sheets = window['@infra/music-sheet'];
-       if (!sheets) return void setTimeout(tick, 1);
-       window.__early = 'asked';
-       sheets.createSheet({ title: '早到的歌单' }).then(() => { window.__early = 'made'; });
-     };
-     tick();
+    `window.__before = true;
+     localStorage.setItem('ulvo.automation.holdBootstrapMs', '8000');
+     location.reload();
      return true;`,
   );
+  // Another window or a sync makes a sheet the moment that first read has answered, and nothing
+  // changes after it.
+  await waitFor('the reloaded page', () =>
+    app!.execute<boolean>(
+      'main',
+      `const sheets = window['@infra/music-sheet'];
+       if (window.__before || !sheets) return false;
+       const read = sheets.getAllSheets;
+       sheets.getAllSheets = (...args) => {
+         const answer = read(...args);
+         if (!window.__early) {
+           window.__early = 'asked';
+           answer
+             .then(() => sheets.createSheet({ title: '早到的歌单' }))
+             .then(() => { window.__early = 'made'; });
+         }
+         return answer;
+       };
+       return true;`,
+    ),
+  );
   await app.waitReady('main');
-  await app.waitForPage('main', `return window.__early === 'made';`);
+  await waitFor(
+    'the early sheet made',
+    () => app!.execute<string | null>('main', 'return window.__early ?? null;'),
+    {
+      until: (state) => state === 'made',
+    },
+  );
   await waitFor('the early sheet in the sidebar', sidebarSheets, {
     until: (items) => items.includes('早到的歌单'),
   });
