@@ -344,6 +344,6 @@ it('installs a script whose header runs its name into the text when it announces
   await installFromFile(runTogether);
   await toastContaining('插件安装成功');
   const shown = await waitFor('the source card', card);
-  expect(shown.badges).toEqual(['酷我音乐：未检测']);
-  expect(shown.name).not.toContain('专用音源');
+  // The header's name is not read: the name written in the text stands in for it.
+  expect(shown).toMatchObject({ name: '专用', version: 'v1.0.0', badges: ['酷我音乐：未检测'] });
 });
