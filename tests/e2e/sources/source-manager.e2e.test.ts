@@ -1,5 +1,5 @@
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -313,7 +313,7 @@ async function installFromAddress(address: string): Promise<void> {
   await app.type('main', '.plugin-install [data-field="address"]', `${address}\uE007`);
 }
 
-it('says in Chinese why a text is no source script and what to do, from an address as from a file', async () => {
+it('says in Chinese why an install is refused and what to do: no source script, from an address or a file, and a file that is gone', async () => {
   const silent = join(folder, 'silent-source.js');
   writeFileSync(
     silent,
@@ -331,6 +331,16 @@ it('says in Chinese why a text is no source script and what to do, from an addre
     expect(await toastContaining('安装失败'), what).toBe(notScript);
     await app.click('main', '.plugin-install .modal__close');
   }
+
+  // A file that is gone by the time it is read: a link whose target was removed.
+  const gone = join(folder, 'gone-source.js');
+  symlinkSync(join(folder, 'removed.js'), gone);
+  await waitFor('the toasts to fade', async () => (await toasts()).length === 0);
+  await installFromFile(gone);
+  expect(await toastContaining('安装失败')).toBe(
+    '安装失败: 无法读取插件文件；请确认文件仍在原处且可以读取，再重新选择',
+  );
+  await app.click('main', '.plugin-install .modal__close');
   expect(await query<number>(`return document.querySelectorAll('.source-card').length`)).toBe(0);
 });
 

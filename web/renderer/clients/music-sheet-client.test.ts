@@ -136,6 +136,24 @@ describe('MusicSheetClient', () => {
     expect(leftOut).toEqual([7 + 25]);
   });
 
+  it('shows the stored songs of the open sheet after an add the store cut short', async () => {
+    const { store, client } = await clientWith((service) => {
+      const add = service.addMusic;
+      service.addMusic = async (sheetId, items) => {
+        await add(sheetId, items.slice(0, 1));
+        return { added: 1, truncated: items.length - 1 };
+      };
+    });
+    await client.openSheet('favorite');
+    const leftOut: number[] = [];
+    client.onTruncated((_sheetId, count) => leftOut.push(count));
+    client.addMusicToFavorite([song('kept'), song('cut')]);
+    await client.whenIdle();
+    await vi.waitFor(() => expect(leftOut).toEqual([1]), LOAD_WAIT);
+    expect(idsOf(store.get(currentMusicListAtom))).toEqual(['kept']);
+    expect(client.isFavoriteMusic(song('cut'))).toBe(false);
+  });
+
   it('clears and removes at once in the open list and the favourite set', async () => {
     const { service, client } = await clientWith();
     client.addMusicToFavorite([song('1'), song('2'), song('3')]);

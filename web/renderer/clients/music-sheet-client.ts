@@ -144,7 +144,8 @@ export class MusicSheetClient extends EventEmitter<ClientEvents> {
     this.mutations.enqueue(async () => {
       const result = await this.asOwn(sheetId, () => this.service.addMusic(sheetId, kept));
       const left = (result?.truncated ?? 0) + leftOut;
-      if (left > 0) await this.onAddTruncated(sheetId, left);
+      // Not waited for here: its reads wait until the queue this change runs in is idle.
+      if (left > 0) void this.onAddTruncated(sheetId, left);
     });
   }
 
