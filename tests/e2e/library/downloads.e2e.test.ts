@@ -194,6 +194,14 @@ afterAll(async () => {
 });
 
 describe('downloads', () => {
+  it('falls back to the data folder for downloads on a system without XDG user folders', async () => {
+    const context = await app.invoke('main', 'global_context_get');
+    expect(context).toMatchObject({
+      ok: true,
+      value: { appPath: { defaultDownloadPath: join(xdg.data, 'UlvoPlayer', 'downloads') } },
+    });
+  });
+
   it('downloads a track with its cover and lyric into the download folder', async () => {
     const target = join(folder, 'music');
     await run(

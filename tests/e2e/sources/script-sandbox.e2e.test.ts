@@ -218,7 +218,9 @@ describe('scripts of the same name', () => {
   });
 
   it('refuses an install whose redirect leads to plain http on another host', async () => {
-    expect(await installFrom(`${baseA}/hop.js`)).toContain('安装失败: Plugin address must use https');
+    expect(await installFrom(`${baseA}/hop.js`)).toContain(
+      '安装失败: 插件地址必须使用 https（本机地址除外）；请换用 https 链接',
+    );
     expect(requested).not.toContain('a/payload.js');
     expect((await plugins()).map((d) => d.version)).not.toContain('9.0.0');
   });

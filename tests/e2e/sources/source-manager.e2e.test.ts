@@ -1,5 +1,5 @@
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -97,6 +97,8 @@ beforeAll(async () => {
   server = createServer((request, response) => {
     const path = new URL(request.url ?? '/', 'http://x').pathname;
     if (path === '/song.mp3') return serveBytes(request, response, song);
+    if (path === '/hello.js')
+      return response.writeHead(200, { 'Content-Type': 'text/plain' }).end('hello world');
     if (path === '/update.js') {
       updateFetches++;
       return response.writeHead(200, { 'Content-Type': 'text/javascript' }).end(script('v2.2.0'));
@@ -301,4 +303,57 @@ it('uninstalls the script after the confirmation', async () => {
   await toastContaining('已成功卸载音源：本机音源 v2.3.0');
   await waitFor('the card to go', async () => (await card()) === null);
   expect(existsSync(stored) ? execFileSync('ls', [stored], { encoding: 'utf8' }).trim() : '').toBe('');
+});
+
+async function installFromAddress(address: string): Promise<void> {
+  await app.click('main', '[data-action="install"]');
+  await waitFor('the install dialog', () =>
+    query<boolean>(`return !!document.querySelector('.plugin-install [data-field="address"]') || null`),
+  );
+  await app.type('main', '.plugin-install [data-field="address"]', `${address}\uE007`);
+}
+
+it('says in Chinese why an install is refused and what to do: no source script, from an address or a file, and a file that is gone', async () => {
+  const silent = join(folder, 'silent-source.js');
+  writeFileSync(
+    silent,
+    `/*!\n * @name 无源音源\n * @version 1.0.0\n */\nglobalThis.lx.send(globalThis.lx.EVENT_NAMES.inited, { sources: {} });\n`,
+  );
+  const notScript =
+    '安装失败: 这不是可用的音源脚本，或脚本没有声明任何音源；请换用洛雪音源脚本（.js）的链接或文件';
+  const cases: [string, () => Promise<void>][] = [
+    ['an address serving "hello world"', () => installFromAddress(`${base}/hello.js`)],
+    ['a script whose inited names no source', () => installFromFile(silent)],
+  ];
+  for (const [what, install] of cases) {
+    await waitFor('the toasts to fade', async () => (await toasts()).length === 0);
+    await install();
+    expect(await toastContaining('安装失败'), what).toBe(notScript);
+    await app.click('main', '.plugin-install .modal__close');
+  }
+
+  // A file that is gone by the time it is read: a link whose target was removed.
+  const gone = join(folder, 'gone-source.js');
+  symlinkSync(join(folder, 'removed.js'), gone);
+  await waitFor('the toasts to fade', async () => (await toasts()).length === 0);
+  await installFromFile(gone);
+  expect(await toastContaining('安装失败')).toBe(
+    '安装失败: 无法读取插件文件；请确认文件仍在原处且可以读取，再重新选择',
+  );
+  await app.click('main', '.plugin-install .modal__close');
+  expect(await query<number>(`return document.querySelectorAll('.source-card').length`)).toBe(0);
+});
+
+it('installs a script whose header runs its name into the text when it announces a source', async () => {
+  const runTogether = join(folder, 'run-together-working.js');
+  writeFileSync(
+    runTogether,
+    `/*!\n * @name专用音源\n * @version 1.0.0\n */\nconst { EVENT_NAMES, on, send } = globalThis.lx;\non(EVENT_NAMES.request, () => Promise.reject(new Error('unsupported')));\nsend(EVENT_NAMES.inited, { sources: { kw: { name: '专用', type: 'music', actions: ['musicUrl'] } } });\n`,
+  );
+  await waitFor('the toasts to fade', async () => (await toasts()).length === 0);
+  await installFromFile(runTogether);
+  await toastContaining('插件安装成功');
+  const shown = await waitFor('the source card', card);
+  // The header's name is not read: the name written in the text stands in for it.
+  expect(shown).toMatchObject({ name: '专用', version: 'v1.0.0', badges: ['酷我音乐：未检测'] });
 });

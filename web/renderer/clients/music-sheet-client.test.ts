@@ -7,7 +7,12 @@ import {
   type MusicItem,
   type MusicSheetService,
 } from '@infra/music-sheet';
-import { currentMusicListAtom, currentSheetLoadingAtom, MusicSheetClient } from './music-sheet-client';
+import {
+  currentMusicListAtom,
+  currentSheetLoadingAtom,
+  MusicSheetClient,
+  sheetListAtom,
+} from './music-sheet-client';
 
 // Waits on work that runs slower on a loaded machine: the deadline covers a slow one.
 const LOAD_WAIT = { timeout: 30_000 };
@@ -35,6 +40,26 @@ async function clientWith(change: (service: MusicSheetService) => void = () => {
 }
 
 const idsOf = (list: Array<{ id: string }>) => list.map((item) => item.id);
+
+// Holds back the answers of one store read: each answer is taken when asked for (the state
+// before any later change) and handed over only on `release`.
+function holdAnswers<T extends unknown[], R>(read: (...args: T) => Promise<R>) {
+  const gates: Array<() => void> = [];
+  let holding = true;
+  const held = async (...args: T): Promise<R> => {
+    const answer = await read(...args);
+    if (holding) await new Promise<void>((resolve) => gates.push(resolve));
+    return answer;
+  };
+  return {
+    held,
+    waiting: () => gates.length,
+    release: () => {
+      holding = false;
+      for (const open of gates.splice(0)) open();
+    },
+  };
+}
 
 describe('MusicSheetClient', () => {
   it('shows additions at once, radio items aside, and the store follows', async () => {
@@ -111,6 +136,24 @@ describe('MusicSheetClient', () => {
     expect(leftOut).toEqual([7 + 25]);
   });
 
+  it('shows the stored songs of the open sheet after an add the store cut short', async () => {
+    const { store, client } = await clientWith((service) => {
+      const add = service.addMusic;
+      service.addMusic = async (sheetId, items) => {
+        await add(sheetId, items.slice(0, 1));
+        return { added: 1, truncated: items.length - 1 };
+      };
+    });
+    await client.openSheet('favorite');
+    const leftOut: number[] = [];
+    client.onTruncated((_sheetId, count) => leftOut.push(count));
+    client.addMusicToFavorite([song('kept'), song('cut')]);
+    await client.whenIdle();
+    await vi.waitFor(() => expect(leftOut).toEqual([1]), LOAD_WAIT);
+    expect(idsOf(store.get(currentMusicListAtom))).toEqual(['kept']);
+    expect(client.isFavoriteMusic(song('cut'))).toBe(false);
+  });
+
   it('clears and removes at once in the open list and the favourite set', async () => {
     const { service, client } = await clientWith();
     client.addMusicToFavorite([song('1'), song('2'), song('3')]);
@@ -130,6 +173,71 @@ describe('MusicSheetClient', () => {
     await client.openSheet('__downloaded__');
     await service.addMusicToDownloaded(song('d'));
     await vi.waitFor(() => expect(idsOf(client.getCurrentMusicList())).toEqual(['d']), LOAD_WAIT);
+  });
+
+  // The open page equals the store after every change, whoever made it and whenever it came.
+  it.each([
+    [
+      'the page adds to it (the heart)',
+      (client: MusicSheetClient) => client.addMusicToFavorite([song('new')]),
+    ],
+    [
+      'another window adds through the store',
+      (_client: MusicSheetClient, service: MusicSheetService) =>
+        void service.addMusic('favorite', [song('new')]),
+    ],
+  ])('shows a change made while the first read is under way: %s', async (_case, change) => {
+    let hold!: ReturnType<
+      typeof holdAnswers<[string], Awaited<ReturnType<MusicSheetService['getSheetDetail']>>>
+    >;
+    const { service, store, client } = await clientWith((service) => {
+      void service.addMusic('favorite', [song('old')]);
+      hold = holdAnswers(service.getSheetDetail.bind(service));
+      service.getSheetDetail = hold.held;
+    });
+    const opened = client.openSheet('favorite');
+    await vi.waitFor(() => expect(hold.waiting()).toBe(1), LOAD_WAIT);
+    change(client, service);
+    hold.release();
+    await opened;
+    await client.whenIdle();
+    await vi.waitFor(() => expect(store.get(currentSheetLoadingAtom)).toBe(false), LOAD_WAIT);
+    await vi.waitFor(() => expect(idsOf(client.getCurrentMusicList())).toEqual(['new', 'old']), LOAD_WAIT);
+    expect(client.isFavoriteMusic(song('new'))).toBe(true);
+  });
+
+  it("reads the open sheet again for another's change, not for its own", async () => {
+    const { service, client } = await clientWith();
+    await client.openSheet('favorite');
+    const reads = vi.spyOn(service, 'getSheetDetail');
+    client.addMusicToFavorite([song('mine')]);
+    await client.whenIdle();
+    expect(reads).not.toHaveBeenCalled();
+    await service.addMusic('favorite', [song('theirs')]);
+    await vi.waitFor(
+      () => expect(idsOf(client.getCurrentMusicList())).toEqual(['theirs', 'mine']),
+      LOAD_WAIT,
+    );
+    await service.removeMusic('favorite', [song('mine')]);
+    await vi.waitFor(() => expect(idsOf(client.getCurrentMusicList())).toEqual(['theirs']), LOAD_WAIT);
+    expect(client.isFavoriteMusic(song('mine'))).toBe(false);
+  });
+
+  it('lists a sheet made while its first read of the list is under way', async () => {
+    const service = createMusicSheetService({ file: memoryFile() });
+    const hold = holdAnswers(service.getAllSheets.bind(service));
+    service.getAllSheets = hold.held;
+    const store = createStore();
+    const client = new MusicSheetClient(service, store);
+    const ready = client.setup();
+    await vi.waitFor(() => expect(hold.waiting()).toBe(1), LOAD_WAIT);
+    await service.createSheet({ title: '早到的歌单' });
+    hold.release();
+    await ready;
+    await vi.waitFor(
+      () => expect(store.get(sheetListAtom).map((sheet) => sheet.title)).toContain('早到的歌单'),
+      LOAD_WAIT,
+    );
   });
 
   it('keeps only the answer for the sheet opened last', async () => {

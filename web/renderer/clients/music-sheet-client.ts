@@ -46,6 +46,17 @@ function asError(error: unknown): Error {
   return error instanceof Error ? error : new Error(String(error));
 }
 
+// A change this client made in the store, by the sheet its event names (none: no single sheet).
+interface OwnChange {
+  sheetId: string | undefined;
+  seen: boolean;
+}
+
+interface OpenRead {
+  id: string;
+  detail: SheetDetail | null;
+}
+
 function sameKeys(a: ReadonlySet<string>, b: ReadonlySet<string>): boolean {
   if (a.size !== b.size) return false;
   for (const key of a) if (!b.has(key)) return false;
@@ -59,6 +70,16 @@ export class MusicSheetClient extends EventEmitter<ClientEvents> {
   private readonly mutations = new MutationQueue((error) => void this.onMutationFailed(error));
   // Packed songs being made into objects before they join the queue of changes.
   private readonly unpacking = new Set<Promise<void>>();
+  private readonly ownChanges: OwnChange[] = [];
+  // Bumped by every change to the open sheet's songs (or the favourites) made or learned of here:
+  // a read that started before one is not shown but made again, once this client's own queued
+  // changes have reached the store.
+  private openChanges = 0;
+  private openRead: Promise<OpenRead> | null = null;
+  private favoriteChanges = 0;
+  private favoriteRead: Promise<void> | null = null;
+  // Reads of the sheet list answer in any order; only the one started last is shown.
+  private listReads = 0;
 
   constructor(
     private readonly service: MusicSheetService = serviceProxy<MusicSheetService>(MUSIC_SHEET_KEY),
@@ -84,31 +105,32 @@ export class MusicSheetClient extends EventEmitter<ClientEvents> {
   }
 
   async getAllSheets(): Promise<SheetMeta[]> {
+    const turn = ++this.listReads;
     const list = await this.service.getAllSheets();
-    this.store.set(sheetListAtom, list);
+    if (turn === this.listReads) this.store.set(sheetListAtom, list);
     return list;
   }
 
   async addSheet(title: string): Promise<SheetMeta> {
-    const sheet = await this.service.createSheet({ title });
+    const sheet = await this.asOwn(undefined, () => this.service.createSheet({ title }));
     await this.getAllSheets();
     return sheet;
   }
 
   async removeSheet(id: string): Promise<void> {
-    await this.service.deleteSheet(id);
+    await this.asOwn(undefined, () => this.service.deleteSheet(id));
     await this.getAllSheets();
   }
 
   async updateSheet(id: string, patch: Omit<SheetPatch, 'id'>): Promise<void> {
-    await this.service.updateSheet({ ...patch, id });
+    await this.asOwn(undefined, () => this.service.updateSheet({ ...patch, id }));
     await this.getAllSheets();
   }
 
   clearSheet(id: string): void {
-    if (this.openSheetId === id) this.store.set(currentMusicListAtom, []);
-    if (id === FAVORITE_SHEET_ID) this.setFavoriteKeys(new Set());
-    this.mutations.enqueue(() => this.service.clearSheet(id));
+    if (this.openSheetId === id) this.setOpenList([]);
+    if (id === FAVORITE_SHEET_ID) this.changeFavoriteKeys(new Set());
+    this.mutations.enqueue(() => this.asOwn(id, () => this.service.clearSheet(id)));
   }
 
   addMusicToSheet(items: readonly MusicItem[] | PackedSongs, sheetId: string): void {
@@ -120,9 +142,10 @@ export class MusicSheetClient extends EventEmitter<ClientEvents> {
     const kept = this.showAdded(items, sheetId);
     if (kept.length === 0) return;
     this.mutations.enqueue(async () => {
-      const result = await this.service.addMusic(sheetId, kept);
+      const result = await this.asOwn(sheetId, () => this.service.addMusic(sheetId, kept));
       const left = (result?.truncated ?? 0) + leftOut;
-      if (left > 0) await this.onAddTruncated(sheetId, left);
+      // Not waited for here: its reads wait until the queue this change runs in is idle.
+      if (left > 0) void this.onAddTruncated(sheetId, left);
     });
   }
 
@@ -153,10 +176,10 @@ export class MusicSheetClient extends EventEmitter<ClientEvents> {
         present.add(key);
         fresh.push(slimMusicItem(item));
       }
-      this.store.set(currentMusicListAtom, [...fresh, ...list]);
+      this.setOpenList([...fresh, ...list]);
     }
     if (sheetId === FAVORITE_SHEET_ID) {
-      this.setFavoriteKeys(new Set([...this.store.get(favoriteKeysAtom), ...kept.map(musicItemKey)]));
+      this.changeFavoriteKeys(new Set([...this.store.get(favoriteKeysAtom), ...kept.map(musicItemKey)]));
     }
     return kept;
   }
@@ -169,7 +192,7 @@ export class MusicSheetClient extends EventEmitter<ClientEvents> {
   // The views showed every song as added; the ones left out go again.
   private async onAddTruncated(sheetId: string, count: number): Promise<void> {
     try {
-      if (this.openSheetId === sheetId) await this.reloadOpenSheet();
+      if (this.openSheetId === sheetId) await this.refreshOpenSheet();
       if (sheetId === FAVORITE_SHEET_ID) await this.refreshFavorites();
     } catch (error) {
       console.error('[musicSheet] reload after a cut add failed:', error);
@@ -185,7 +208,7 @@ export class MusicSheetClient extends EventEmitter<ClientEvents> {
     const keys = new Set(items.map(musicItemKey));
     if (this.openSheetId === sheetId) this.dropFromOpenList(keys);
     if (sheetId === FAVORITE_SHEET_ID) this.dropFavoriteKeys(keys);
-    this.mutations.enqueue(() => this.service.removeMusic(sheetId, items));
+    this.mutations.enqueue(() => this.asOwn(sheetId, () => this.service.removeMusic(sheetId, items)));
   }
 
   removeMusicFromFavorite(items: readonly TrackRef[]): void {
@@ -196,11 +219,11 @@ export class MusicSheetClient extends EventEmitter<ClientEvents> {
     const keys = new Set(items.map(musicItemKey));
     this.dropFromOpenList(keys);
     this.dropFavoriteKeys(keys);
-    this.mutations.enqueue(() => this.service.removeFromAllSheets(items));
+    this.mutations.enqueue(() => this.asOwn(undefined, () => this.service.removeFromAllSheets(items)));
   }
 
   updateMusicOrder(sheetId: string, list: readonly MusicItem[]): void {
-    if (this.openSheetId === sheetId) this.store.set(currentMusicListAtom, list.map(slimMusicItem));
+    if (this.openSheetId === sheetId) this.setOpenList(list.map(slimMusicItem));
     this.mutations.enqueue(() => this.service.updateMusicOrder(sheetId, list));
   }
 
@@ -232,14 +255,8 @@ export class MusicSheetClient extends EventEmitter<ClientEvents> {
     this.store.set(currentSheetIdAtom, id);
     this.store.set(currentMusicListAtom, []);
     this.store.set(currentSheetLoadingAtom, true);
-    try {
-      const detail = await this.service.getSheetDetail(id);
-      if (this.openSheetId !== id) return null;
-      this.store.set(currentMusicListAtom, detail?.musicList ?? []);
-      return detail;
-    } finally {
-      if (this.openSheetId === id) this.store.set(currentSheetLoadingAtom, false);
-    }
+    const read = await this.refreshOpenSheet();
+    return read.id === id ? read.detail : null;
   }
 
   getCurrentMusicList(): SlimMusicItem[] {
@@ -272,33 +289,51 @@ export class MusicSheetClient extends EventEmitter<ClientEvents> {
     return () => this.off('error', listener);
   }
 
+  // Listens before the first reads: a change made while they are under way is read again.
   private async runSetup(): Promise<void> {
-    const [sheets, starred] = await Promise.all([
-      this.service.getAllSheets(),
-      this.service.getStarredSheets(),
-    ]);
-    this.store.set(sheetListAtom, sheets);
+    this.service.onMusicSheetEvent((event) => this.onSheetEvent(event));
+    const [, starred] = await Promise.all([this.getAllSheets(), this.service.getStarredSheets()]);
     this.setStarred(starred);
     await this.refreshFavorites();
-    this.service.onMusicSheetEvent((event) => void this.onSheetEvent(event));
   }
 
-  private async onSheetEvent(event: SheetEvent): Promise<void> {
-    try {
-      await this.getAllSheets();
-      if (event.origin !== 'internal') return;
-      if (this.openSheetId !== null && (event.sheetId === undefined || event.sheetId === this.openSheetId)) {
-        await this.reloadOpenSheet();
+  // Another window, a sync or another service may change a sheet too: every change this client
+  // did not make itself is read again from the store.
+  private onSheetEvent(event: SheetEvent): void {
+    const own = this.takeOwnChange(event);
+    const reads: Promise<unknown>[] = [this.getAllSheets()];
+    if (!own) {
+      const named = event.sheetId;
+      if (this.openSheetId !== null && (named === undefined || named === this.openSheetId)) {
+        reads.push(this.refreshOpenSheet());
       }
-      if (event.sheetId === undefined || event.sheetId === FAVORITE_SHEET_ID) await this.refreshFavorites();
-    } catch (error) {
-      this.emit('error', asError(error));
+      if (named === undefined || named === FAVORITE_SHEET_ID) reads.push(this.refreshFavorites());
     }
+    Promise.all(reads).catch((error: unknown) => this.emit('error', asError(error)));
+  }
+
+  // The store tells its listeners of a change before the change's call returns, so the event of
+  // a change under way here is this client's own.
+  private async asOwn<T>(sheetId: string | undefined, change: () => Promise<T>): Promise<T> {
+    const mark: OwnChange = { sheetId, seen: false };
+    this.ownChanges.push(mark);
+    try {
+      return await change();
+    } finally {
+      this.ownChanges.splice(this.ownChanges.indexOf(mark), 1);
+    }
+  }
+
+  private takeOwnChange(event: SheetEvent): boolean {
+    if (event.origin !== 'user') return false;
+    const mark = this.ownChanges.find((change) => !change.seen && change.sheetId === event.sheetId);
+    if (mark) mark.seen = true;
+    return mark !== undefined;
   }
 
   private async onMutationFailed(error: Error): Promise<void> {
     try {
-      await this.reloadOpenSheet();
+      await this.refreshOpenSheet();
       await this.refreshFavorites();
     } catch (reloadError) {
       console.error('[musicSheet] reload after a failed change failed:', reloadError);
@@ -306,16 +341,71 @@ export class MusicSheetClient extends EventEmitter<ClientEvents> {
     this.emit('error', error);
   }
 
-  private async reloadOpenSheet(): Promise<void> {
-    const id = this.openSheetId;
-    if (id === null) return;
-    const detail = await this.service.getSheetDetail(id);
-    if (this.openSheetId === id) this.store.set(currentMusicListAtom, detail?.musicList ?? []);
+  // One read at a time: a change learned of while one is under way makes it read again.
+  private refreshOpenSheet(): Promise<OpenRead> {
+    this.openChanges += 1;
+    this.openRead ??= this.readOpenSheet();
+    return this.openRead;
   }
 
-  private async refreshFavorites(): Promise<void> {
-    // Only the keys: building the whole favourites list took ~25 ms for 20,000 songs at start-up.
-    this.setFavoriteKeys(new Set(await this.service.getSheetMusicKeys(FAVORITE_SHEET_ID)));
+  private async readOpenSheet(): Promise<OpenRead> {
+    let id: string | null = null;
+    try {
+      for (;;) {
+        await this.whenIdle();
+        id = this.openSheetId;
+        if (id === null) {
+          this.openRead = null;
+          return { id: '', detail: null };
+        }
+        const changes = this.openChanges;
+        const detail = await this.service.getSheetDetail(id);
+        if (this.openSheetId !== id || this.openChanges !== changes) continue;
+        this.openRead = null;
+        this.store.set(currentMusicListAtom, detail?.musicList ?? []);
+        this.store.set(currentSheetLoadingAtom, false);
+        return { id, detail };
+      }
+    } catch (error) {
+      this.openRead = null;
+      if (this.openSheetId === id) this.store.set(currentSheetLoadingAtom, false);
+      throw error;
+    }
+  }
+
+  private refreshFavorites(): Promise<void> {
+    this.favoriteChanges += 1;
+    this.favoriteRead ??= this.readFavorites();
+    return this.favoriteRead;
+  }
+
+  private async readFavorites(): Promise<void> {
+    try {
+      for (;;) {
+        await this.whenIdle();
+        const changes = this.favoriteChanges;
+        // Only the keys: building the whole favourites list took ~25 ms for 20,000 songs at start-up.
+        const keys = await this.service.getSheetMusicKeys(FAVORITE_SHEET_ID);
+        if (this.favoriteChanges !== changes) continue;
+        this.favoriteRead = null;
+        this.setFavoriteKeys(new Set(keys));
+        return;
+      }
+    } catch (error) {
+      this.favoriteRead = null;
+      throw error;
+    }
+  }
+
+  // Changes made here show at once; a read under way is then made again.
+  private setOpenList(list: SlimMusicItem[]): void {
+    this.openChanges += 1;
+    this.store.set(currentMusicListAtom, list);
+  }
+
+  private changeFavoriteKeys(keys: ReadonlySet<string>): void {
+    this.favoriteChanges += 1;
+    this.setFavoriteKeys(keys);
   }
 
   private async changeStarred(change: () => Promise<void>): Promise<void> {
@@ -342,16 +432,13 @@ export class MusicSheetClient extends EventEmitter<ClientEvents> {
   private dropFavoriteKeys(keys: ReadonlySet<string>): void {
     const next = new Set(this.store.get(favoriteKeysAtom));
     for (const key of keys) next.delete(key);
-    this.setFavoriteKeys(next);
+    this.changeFavoriteKeys(next);
   }
 
   private dropFromOpenList(keys: ReadonlySet<string>): void {
     if (this.openSheetId === null) return;
     const list = this.store.get(currentMusicListAtom);
-    this.store.set(
-      currentMusicListAtom,
-      list.filter((item) => !keys.has(musicItemKey(item))),
-    );
+    this.setOpenList(list.filter((item) => !keys.has(musicItemKey(item))));
   }
 }
 

@@ -11,6 +11,7 @@ import { pluginClient, SystemUtilClient } from '@web/renderer/clients';
 import { Button, Input, TabBar } from '@web/renderer/components';
 import { Modal, openModal, showToast, type ModalViewProps } from '@web/renderer/overlays';
 import { cx } from '@web/styles';
+import { installRefusalText } from './source-actions';
 import './plugins.css';
 
 const SCRIPT_TYPES = new Set(['text/javascript', 'application/javascript', 'application/x-javascript']);
@@ -80,7 +81,7 @@ export function PluginInstallModal({ close }: ModalViewProps) {
         ? t('plugin.install_not_newer', { old: notNewer[1], next: notNewer[2] })
         : result.message === SAME_TEXT
           ? t('plugin.already_installed')
-          : `${t('plugin.install_failed')}: ${result.message || t('plugin.invalid_plugin')}`;
+          : `${t('plugin.install_failed')}: ${installRefusalText(result.message, t)}`;
       showToast(text, { type: 'warn' });
     }
   };

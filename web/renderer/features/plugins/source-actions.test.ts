@@ -11,7 +11,7 @@ vi.mock('@web/renderer/overlays', () => ({
   showToast: (...args: unknown[]) => showToast(...args),
 }));
 
-const { updateGroup } = await import('./source-actions');
+const { installRefusalText, updateGroup } = await import('./source-actions');
 
 const t = (key: string, values?: Record<string, unknown>) =>
   values?.status === undefined ? key : `${key} ${String(values.status)}`;
@@ -68,5 +68,34 @@ describe('updating a script from its address', () => {
     else await run;
     expect(updatePlugin).toHaveBeenCalledWith('abc:甲-kw');
     expect(showToast.mock.calls[0]?.[0]).toBe(toast);
+  });
+});
+
+describe('a refused install', () => {
+  // The keys stand for their Chinese texts; no refusal reaches the user in the manager's English.
+  it.each([
+    [
+      'an address serving no script, or a script announcing no source',
+      'Failed to parse plugin',
+      'plugin.install_not_script',
+    ],
+    ['an answer that is no text', 'invalid-response', 'plugin.install_not_script'],
+    ['a file that is gone', 'Unable to read plugin file', 'plugin.install_unreadable'],
+    ['an empty file', 'Empty plugin code', 'plugin.install_empty'],
+    ['a server error', 'HTTP 404', 'plugin.install_http_status 404'],
+    ['a plain http address elsewhere', 'Plugin address must use https', 'plugin.install_untrusted_address'],
+    ['a redirect chain', 'Too many redirects', 'plugin.install_too_many_redirects'],
+    ['no message at all', undefined, 'plugin.invalid_plugin'],
+    ['a refusal already in Chinese', '插件文件超过 10 MB，无法安装', '插件文件超过 10 MB，无法安装'],
+  ])('%s', (_case, message, shown) => {
+    expect(installRefusalText(message, t)).toBe(shown);
+  });
+
+  it('has a Chinese text for every refusal it words', async () => {
+    const texts = (await import('@web/i18n/zh-CN/plugin-manager.json')).default as {
+      plugin: Record<string, string>;
+    };
+    for (const key of ['install_not_script', 'install_unreadable', 'install_empty', 'install_http_status'])
+      expect(texts.plugin[key]).toMatch(/[\u4e00-\u9fff]/);
   });
 });

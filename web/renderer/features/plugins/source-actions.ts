@@ -76,6 +76,28 @@ const UPDATE_REFUSALS: readonly [RegExp, string][] = [
   [/^Unknown error$/, 'plugin.invalid_plugin'],
 ];
 
+// The manager's refusals of an install in its own words, and what the user reads for each: the
+// reason and what to do about it.
+const INSTALL_REFUSALS: readonly [RegExp, string][] = [
+  [/^Failed to parse plugin$/, 'plugin.install_not_script'],
+  [/^invalid-response$/, 'plugin.install_not_script'],
+  [/^(?:Unable to read plugin file|Empty plugin path)$/, 'plugin.install_unreadable'],
+  [/^Empty plugin code$/, 'plugin.install_empty'],
+  [/^HTTP (\d+)$/, 'plugin.install_http_status'],
+  [new RegExp(`^${UNTRUSTED_ADDRESS}$`), 'plugin.install_untrusted_address'],
+  [new RegExp(`^${TOO_MANY_REDIRECTS}$`), 'plugin.install_too_many_redirects'],
+  [/^Unknown error$/, 'plugin.invalid_plugin'],
+];
+
+/** What the user reads for a refused install; refusals the manager words in Chinese pass as they are. */
+export function installRefusalText(message: string | undefined, t: Translate): string {
+  for (const [pattern, key] of INSTALL_REFUSALS) {
+    const found = pattern.exec(message ?? '');
+    if (found) return t(key, { status: found[1] });
+  }
+  return message || t('plugin.invalid_plugin');
+}
+
 function updateRefusalText(message: string, t: Translate): string {
   for (const [pattern, key] of UPDATE_REFUSALS) {
     const found = pattern.exec(message);
