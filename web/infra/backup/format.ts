@@ -79,6 +79,8 @@ export interface BackupDocument {
    * them: the device that wrote the file may have hashed those. Null when they are `sheets`.
    */
   writtenHash: string | null;
+  /** Sheets listed again under an id listed before, taken in with the first. */
+  mergedDuplicates: number;
   /** The file's upload count (see BackupFile); 0 where it has none. */
   generation: number;
   /** The file's makings (see BackupFile); empty where it names none. */
@@ -138,14 +140,16 @@ export function readBackup(text: string, now: number): BackupDocument {
   if (!Array.isArray(musicSheets) || (version !== BACKUP_VERSION && version !== undefined))
     throw new Error(UNSUPPORTED_FORMAT);
   if (!musicSheets.every(isBackupSheet)) throw new Error(UNSUPPORTED_FORMAT);
-  // Two sheets under one id meet in one sheet on the way in, past its cap unseen until cut there.
-  if (new Set(musicSheets.map((sheet) => sheet.id)).size !== musicSheets.length)
-    throw new Error(UNSUPPORTED_FORMAT);
-  const { sheets, leftOut, overfullTitle } = capSheets(cleanSheets(musicSheets));
+  // Two sheets under one id are one sheet to every reader: they are taken in as one, with the
+  // songs of both, before the cap is counted.
+  const { sheets: distinct, merged: mergedDuplicates } = joinRepeatedIds(musicSheets);
+  const { sheets, leftOut, overfullTitle } = capSheets(cleanSheets(distinct));
   const cleaned =
+    mergedDuplicates > 0 ||
     sheets.length !== musicSheets.length ||
     sheets.some((sheet, index) => sheet.musicList.length !== musicSheets[index].musicList.length);
   return {
+    mergedDuplicates,
     createdAt: version !== undefined && typeof createdAt === 'number' ? createdAt : now,
     sheets,
     leftOut,
@@ -155,6 +159,22 @@ export function readBackup(text: string, now: number): BackupDocument {
     generation: generationOf(generation),
     lineage: lineageOf(lineage),
   };
+}
+
+// The sheets in the order of their first place, each id once, a repeat's songs after the first's.
+function joinRepeatedIds(sheets: readonly BackupSheet[]): { sheets: BackupSheet[]; merged: number } {
+  const byId = new Map<string, BackupSheet>();
+  let merged = 0;
+  for (const sheet of sheets) {
+    const first = byId.get(sheet.id);
+    if (!first) {
+      byId.set(sheet.id, { id: sheet.id, title: sheet.title, musicList: sheet.musicList });
+      continue;
+    }
+    first.musicList = first.musicList.concat(sheet.musicList);
+    merged += 1;
+  }
+  return { sheets: Array.from(byId.values()), merged };
 }
 
 // A sheet holds a song once: a repeat is dropped here, so that what is counted and hashed is

@@ -90,3 +90,31 @@ export function mergeSheets(
   });
   return merged;
 }
+
+/**
+ * What each side removed of the base that the other still has, matched by sheet id: the removals
+ * a merge with the base would carry over.
+ */
+export function removalsSince(
+  local: readonly BackupSheet[],
+  remote: readonly BackupSheet[],
+  base: MergeBase,
+): { hereSongs: number; hereSheets: number; thereSongs: number; thereSheets: number } {
+  const keysOf = (sheets: readonly BackupSheet[]) =>
+    new Map(sheets.map((sheet) => [sheet.id, new Set(sheet.musicList.map(musicItemKey))]));
+  const here = keysOf(local);
+  const there = keysOf(remote);
+  const kept = { hereSongs: 0, hereSheets: 0, thereSongs: 0, thereSheets: 0 };
+  for (const sheet of base.sheets) {
+    const mine = here.get(sheet.id);
+    const theirs = there.get(sheet.id);
+    if (!mine && theirs) kept.hereSheets += 1;
+    if (mine && !theirs) kept.thereSheets += 1;
+    if (!mine || !theirs) continue;
+    for (const key of sheet.keys) {
+      if (!mine.has(key) && theirs.has(key)) kept.hereSongs += 1;
+      if (mine.has(key) && !theirs.has(key)) kept.thereSongs += 1;
+    }
+  }
+  return kept;
+}

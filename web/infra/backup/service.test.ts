@@ -535,7 +535,7 @@ describe('syncWebDAV', () => {
         dav.locks = true;
         dav.refusesUploads = true;
       },
-      '拒绝了按版本上传（HTTP 412）',
+      '无法保持备份文件的版本（按版本上传每次都被拒绝，HTTP 412）',
     ],
   ])('gives up with its own reason when %s', async (_, setUp, reason) => {
     const { dav, a } = await remoteAndLocal();
@@ -719,17 +719,6 @@ const notBackups = [
     }),
   },
   { name: 'an empty sheet object', text: '{"version":1,"musicSheets":[{}]}' },
-  // Taken in, the two lists would meet one sheet's cap with neither side told of what was cut.
-  {
-    name: 'the favourites twice',
-    text: JSON.stringify({
-      version: 1,
-      musicSheets: [
-        { id: 'favorite', title: '默认收藏', musicList: [song('1')] },
-        { id: 'favorite', title: '默认收藏', musicList: [song('2')] },
-      ],
-    }),
-  },
   {
     name: "another program's export",
     text: JSON.stringify({ musicSheets: [{ name: 'x', songs: [song('1')] }] }),
@@ -840,6 +829,28 @@ describe('a file that is not a backup of this app', () => {
     expect(dav.content).toBe(text);
     // Both WebDAV reads of the bad file went to the reader off the thread.
     expect(read.filter((t) => t === text)).toHaveLength(2);
+  });
+
+  it('a server file listing a sheet twice is taken in as one sheet, said, and uploaded repaired', async () => {
+    const dav = new FakeDav();
+    const a = await withLibrary(dav, '');
+    expect(await a.backup.syncWebDAV()).toMatchObject({ direction: 'push' });
+    const doc = JSON.parse(dav.content!) as { musicSheets: Array<{ id: string; musicList: unknown[] }> };
+    const mine = doc.musicSheets.find((sheet) => sheet.id !== 'favorite')!;
+    doc.musicSheets.push({ ...mine, musicList: [song('9')] });
+    dav.content = JSON.stringify(doc);
+    dav.version += 1;
+
+    const result = await a.backup.syncWebDAV();
+    expect(result).toMatchObject({
+      success: true,
+      note: expect.stringContaining('1 个歌单与其他歌单编号重复'),
+    });
+    expect((await titles(a))['我的']).toEqual(['1', '2', '9']);
+    expect(dav.sheets().map((sheet) => sheet.id)).toEqual([
+      ...new Set(dav.sheets().map((sheet) => sheet.id)),
+    ]);
+    expect(dav.idsOf('我的')).toEqual(['1', '2', '9']);
   });
 
   it('a restore takes the sheets read off the thread', async () => {
