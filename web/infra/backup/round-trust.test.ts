@@ -99,7 +99,7 @@ describe('the makings an upload names', () => {
   it('puts the replaced file first, once, and keeps a bounded list', () => {
     expect(lineageAfter('b', ['a', 'b'])).toEqual(['b', 'a']);
     expect(lineageAfter(null, ['a'])).toEqual(['a']);
-    const long = Array.from({ length: 40 }, (_, i) => `h${i}`);
+    const long = Array.from({ length: LINEAGE_LIMIT + 10 }, (_, i) => `h${i}`);
     expect(lineageAfter('new', long)).toHaveLength(LINEAGE_LIMIT);
     expect(lineageAfter('new', long)[0]).toBe('new');
   });
@@ -110,7 +110,7 @@ describe('what a kept-back removal tells', () => {
   it('counts songs and sheets by the side that removed them, says why, and nothing when none were kept', () => {
     expect(keptBackNote('server-unversioned', none)).toBeNull();
     const note = keptBackNote('server-unrelated', { ...none, hereSongs: 3, hereSheets: 1, thereSongs: 2 });
-    expect(note).toContain('本设备上删除的3 首歌曲、1 个歌单、其他设备上删除的2 首歌曲未同步删除');
+    expect(note).toContain('本设备上删除的 3 首歌曲、1 个歌单、其他设备上删除的 2 首歌曲未同步删除');
     expect(note).toContain('本设备太久没有同步');
     expect(note).not.toContain('再次删除');
   });

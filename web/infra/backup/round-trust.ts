@@ -82,9 +82,10 @@ export function decideTrust(facts: RoundFacts): RoundTrust {
   return distrust(remote.lineage.length === 0 ? 'server-unnamed' : 'server-unrelated');
 }
 
-// How many makings a file names: enough for the devices of one user to find the file they last
-// synced with among them, small beside any backup.
-export const LINEAGE_LIMIT = 16;
+// How many makings a file names: a device finds the file it last synced with among them after
+// months away while others synced on every change (an upload per burst of edits), so that the
+// removals made meanwhile reach it instead of being undone by a merge. About 100 kB at the limit.
+export const LINEAGE_LIMIT = 4096;
 
 /** The makings an upload names: the file it replaces (where read), then that file's own. */
 export function lineageAfter(parent: string | null, parentLineage: readonly string[]): string[] {
@@ -142,7 +143,7 @@ export function keptBackNote(why: DistrustReason, kept: KeptBack): string | null
   const here = counted(kept.hereSongs, kept.hereSheets);
   const there = counted(kept.thereSongs, kept.thereSheets);
   if (!here && !there) return null;
-  const what = [here ? `本设备上删除的${here}` : '', there ? `其他设备上删除的${there}` : '']
+  const what = [here ? `本设备上删除的 ${here}` : '', there ? `其他设备上删除的 ${there}` : '']
     .filter(Boolean)
     .join('、');
   return `为免误删，${what}未同步删除，两端都已保留：${WHY_KEPT[why]}。${whatToDo(why, kept)}`;
