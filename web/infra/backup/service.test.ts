@@ -853,6 +853,34 @@ describe('a file that is not a backup of this app', () => {
     expect(dav.idsOf('我的')).toEqual(['1', '2', '9']);
   });
 
+  it('tells the device that removed songs when another device that could not trust its record put them back', async () => {
+    const dav = new FakeDav();
+    const a = device(dav);
+    const b = device(dav);
+    const mine = await a.sheets.createSheet({ title: '共同' });
+    await a.sheets.addMusic(mine.id, [song('1'), song('2')]);
+    await a.backup.syncWebDAV();
+    await b.backup.syncWebDAV();
+    const shared = (await b.sheets.getExportableSheets()).find((sheet) => sheet.title === '共同')!;
+    await a.sheets.removeMusic(mine.id, [song('1')]);
+    expect(await a.backup.syncWebDAV()).toMatchObject({ direction: 'push' });
+    // B's library no longer carries its sync's mark (restored, repaired): it merges as a union.
+    await b.sheets.setSyncMark('another');
+    await b.sheets.addMusic(shared.id, [song('3')]);
+    const onB = await b.backup.syncWebDAV();
+    expect(onB).toMatchObject({
+      direction: 'merge',
+      note: expect.stringContaining('其他设备上删除的 1 首歌曲'),
+    });
+    expect(onB.note).not.toContain('再次删除');
+
+    const onA = await a.backup.syncWebDAV();
+    expect(onA.note).toContain('1 首已删除的歌曲被另一台设备放回了服务器');
+    expect((await titles(a))['共同']).toEqual(expect.arrayContaining(['1', '2', '3']));
+    // Said once: the next round has nothing new to tell.
+    expect((await a.backup.syncWebDAV()).note).toBeUndefined();
+  });
+
   it('a restore takes the sheets read off the thread', async () => {
     const text = JSON.stringify({
       version: 1,

@@ -19,7 +19,7 @@ import {
 import { sheetShapes, sheetsHash, type BackupSheet } from './hash';
 import { CANCELLED, Cancellation } from './cancellation';
 import { backupPieces, holdsPieces } from './pieces';
-import { mergeSheets, removalsSince } from './merge';
+import { cameBack, mergeSheets, putBack, removalsSince } from './merge';
 import { EMPTY_LIBRARY_NOTE, decideTrust, keptBackNote, lineageAfter } from './round-trust';
 import {
   conditionsKept,
@@ -219,6 +219,11 @@ function syncFailureText(message: string): string {
   if (/HTTP 5\d\d\b/.test(message)) return `${unchanged}。请稍后再同步；如一直如此，请联系服务器的管理员`;
   if (/^(连接中断|连接超时)/.test(message)) return `${unchanged}。请稍后再同步`;
   return message;
+}
+
+// Said on every device that had taken the removals in, the one that made them among them.
+function cameBackNote(count: number): string {
+  return `${count} 首已删除的歌曲被另一台设备放回了服务器（它无法确认这些删除：太久没有同步、歌单文件曾被修复或恢复，或尚未更新），现已回到本设备；如确要删除，请在本设备上再次删除后同步`;
 }
 
 function repairedOnServerNote(count: number): string {
@@ -568,18 +573,22 @@ export class BackupService {
     token: string | null,
     cancel: Cancellation,
   ): Promise<Attempt> {
-    const seen = { repaired: 0 };
+    const seen = { repaired: 0, cameBack: 0 };
     const outcome = await this.roundAttempt(credentials, token, cancel, seen);
-    if (outcome.kind !== 'done' || seen.repaired === 0) return outcome;
-    const told = repairedOnServerNote(seen.repaired);
-    return { ...outcome, note: outcome.note ? `${told}。${outcome.note}` : told };
+    if (outcome.kind !== 'done') return outcome;
+    const told = [
+      seen.repaired > 0 ? repairedOnServerNote(seen.repaired) : '',
+      seen.cameBack > 0 && outcome.direction !== 'noop' ? cameBackNote(seen.cameBack) : '',
+      outcome.note ?? '',
+    ].filter(Boolean);
+    return told.length > 0 ? { ...outcome, note: told.join('。') } : outcome;
   }
 
   private async roundAttempt(
     credentials: Credentials,
     token: string | null,
     cancel: Cancellation,
-    seen: { repaired: number },
+    seen: { repaired: number; cameBack: number },
   ): Promise<Attempt> {
     const meta = this.knownRecord(credentials);
     const mark = await this.deps.sheets().getSyncMark();
@@ -623,6 +632,8 @@ export class BackupService {
         : null,
     });
     const base = trust.trusted && meta ? meta.lastSyncHash : null;
+    const knownBase = meta ? readMergeBase(this.deps.storage, meta) : null;
+    seen.cameBack = backup && knownBase ? cameBack(local, remote, knownBase, backup.restored) : 0;
     const descent: Descent = {
       generation: Math.max(remoteGeneration, meta?.generation ?? 0) + 1,
       lineage: lineageAfter(backup ? remoteHash : null, backup?.lineage ?? []),
@@ -652,8 +663,11 @@ export class BackupService {
       unconfirmed: true,
     });
 
-    const upload = async (sheets: BackupSheet[]): Promise<Attempt | null> => {
-      const content = await this.uploadContent(sheets, descent);
+    const upload = async (sheets: BackupSheet[], restored: string[] = []): Promise<Attempt | null> => {
+      const content = await this.uploadContent(
+        sheets,
+        restored.length > 0 ? { ...descent, restored } : descent,
+      );
       try {
         await this.put(credentials, content, condition, cancel);
       } catch (error) {
@@ -693,8 +707,10 @@ export class BackupService {
       if (base === null && local.length <= 1 && countSongs(local) === 0) return pulled();
     }
 
-    // The removals the record would have carried, were it trusted, are kept back and told.
-    const recordBase = meta ? readMergeBase(this.deps.storage, meta) : null;
+    // The removals the record would have carried, were it trusted, are kept back and told; those
+    // of the server's side go back up named, so that the device that made them is told.
+    const recordBase = knownBase;
+    const restored = !trust.trusted && recordBase ? putBack(local, remote, recordBase) : [];
     const keptNote = (): string | null => {
       if (trust.trusted || recordBase === null) return null;
       return keptBackNote(trust.why, removalsSince(local, remote, recordBase));
@@ -709,7 +725,7 @@ export class BackupService {
     const mergedHash = sheetsHash(merged);
     const uploads = mergedHash !== remoteHash || repaired > 0;
     if (uploads) {
-      const failed = await upload(merged);
+      const failed = await upload(merged, restored);
       if (failed) return failed;
     }
     if (mergedHash !== localHash && !(await apply(merged))) return again(EDITED_DURING_SYNC);
