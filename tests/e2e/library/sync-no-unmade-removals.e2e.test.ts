@@ -167,6 +167,22 @@ describe('a restore by hand', () => {
 });
 
 describe('a sheet file repaired at start', () => {
+  it('backed up by hand, names no file it cannot show it came from: the other device loses nothing', async () => {
+    await addSongs(a, '手动', ['h1', 'h2', 'h3']);
+    await bothInStep();
+    await restartAWith((doc) => {
+      delete doc.items['kw\u0000h2'];
+    });
+    await a.waitForPage('main', `return document.body.textContent.includes('下次 WebDAV 同步将合并两端');`);
+
+    expect(await backupNow(a)).toMatchObject({ success: true });
+    expect((await syncNow(b)).success).toBe(true);
+    expect(sorted((await sheetsOf(b))['手动'])).toEqual(['h1', 'h2', 'h3']);
+    expect(sorted(serverIds('手动'))).toEqual(['h1', 'h2', 'h3']);
+    expect((await syncNow(a)).success).toBe(true);
+    expect(sorted((await sheetsOf(a))['手动'])).toEqual(['h1', 'h2', 'h3']);
+  });
+
   it('tells of every broken reference, keeps the file aside, and no sync or backup by hand removes what it lost', async () => {
     await addSongs(a, '无记录', ['n1', 'n2']);
     await addSongs(a, '错链', ['w1']);
