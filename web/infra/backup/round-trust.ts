@@ -93,7 +93,12 @@ export function lineageAfter(parent: string | null, parentLineage: readonly stri
   return list.slice(0, LINEAGE_LIMIT);
 }
 
-const WHY_KEPT: Record<DistrustReason, string> = {
+/** Why a removal is kept back: the round's distrust, or what this device knows of the server. */
+export type KeptReason = DistrustReason | 'server-drops-fields';
+
+const WHY_KEPT: Record<KeptReason, string> = {
+  'server-drops-fields':
+    '此 WebDAV 服务器会去掉备份文件中的版本和来源字段（本设备上传后读回时发现），无法确认服务器上的备份来自上次同步',
   'no-record': '这是本设备与此服务器的第一次同步',
   'library-changed':
     '本地歌单文件与上次同步时的记录不符（歌单文件曾被修复、从备份恢复、从旧副本恢复或由旧版本保存）',
@@ -126,7 +131,9 @@ function counted(songs: number, sheets: number): string {
 
 // What works for each reason: where another device keeps writing an older kind of file, deleting
 // again only lasts once it is updated; an emptied library is only put on the server by hand.
-function whatToDo(why: DistrustReason, kept: KeptBack): string {
+function whatToDo(why: KeptReason, kept: KeptBack): string {
+  if (why === 'server-drops-fields')
+    return '请换用会完整保存文件的 WebDAV 服务器；在此之前，可在一台设备上删除后使用「备份到 WebDAV」，其他设备再以覆盖模式从 WebDAV 恢复';
   if (why === 'library-empty')
     return '同步不会清空服务器上的备份；如确要清空，请使用「备份到 WebDAV」，用本地歌单替换服务器上的备份';
   if (why === 'server-unversioned' || why === 'server-unnamed')
@@ -139,7 +146,7 @@ function whatToDo(why: DistrustReason, kept: KeptBack): string {
  * What the user is told of removals a round did not carry over (songs and sheets one side lacks
  * of the record): how many on which side, why, and what to do; null when none were kept back.
  */
-export function keptBackNote(why: DistrustReason, kept: KeptBack): string | null {
+export function keptBackNote(why: KeptReason, kept: KeptBack): string | null {
   const here = counted(kept.hereSongs, kept.hereSheets);
   const there = counted(kept.thereSongs, kept.thereSheets);
   if (!here && !there) return null;

@@ -881,6 +881,38 @@ describe('a file that is not a backup of this app', () => {
     expect((await a.backup.syncWebDAV()).note).toBeUndefined();
   });
 
+  it('names a server that drops the upload count, once seen on a read-back, as the reason', async () => {
+    const dav = new FakeDav();
+    // Stored in its own layout, without the fields it does not know.
+    const stripping: Partial<BackupDeps> = {
+      invoke: async <T>(command: string, args: Record<string, unknown>) => {
+        if (command !== 'webdav_put' || args.path !== WEBDAV_BACKUP_PATH)
+          return dav.handle(command, args) as T;
+        const {
+          generation: _g,
+          lineage: _l,
+          ...kept
+        } = JSON.parse(String(args.content)) as Record<string, unknown>;
+        return dav.handle(command, { ...args, content: JSON.stringify(kept, null, 1) }) as T;
+      },
+    };
+    const a = device(dav, {}, stripping);
+    const b = device(dav, {}, stripping);
+    const mine = await a.sheets.createSheet({ title: '共同' });
+    await a.sheets.addMusic(mine.id, [song('1'), song('2')]);
+    expect((await a.backup.syncWebDAV()).note).toBeUndefined();
+    await b.backup.syncWebDAV();
+    const shared = (await b.sheets.getExportableSheets()).find((sheet) => sheet.title === '共同')!;
+    await b.sheets.addMusic(shared.id, [song('3')]);
+    await b.backup.syncWebDAV();
+    await a.sheets.removeMusic(mine.id, [song('1')]);
+
+    const result = await a.backup.syncWebDAV();
+    expect(result.note).toContain('本设备上删除的 1 首歌曲');
+    expect(result.note).toContain('会去掉备份文件中的版本和来源字段');
+    expect(result.note).not.toContain('可能被其他设备的上传覆盖');
+  });
+
   it('a restore takes the sheets read off the thread', async () => {
     const text = JSON.stringify({
       version: 1,

@@ -23,7 +23,9 @@ import { cameBack, mergeSheets, putBack, removalsSince } from './merge';
 import { EMPTY_LIBRARY_NOTE, decideTrust, keptBackNote, lineageAfter } from './round-trust';
 import {
   conditionsKept,
+  fieldsDropped,
   readMergeBase,
+  recordFieldsDropped,
   recordConditionsKept,
   readSyncMeta,
   serverKeyOf,
@@ -713,7 +715,13 @@ export class BackupService {
     const restored = !trust.trusted && recordBase ? putBack(local, remote, recordBase) : [];
     const keptNote = (): string | null => {
       if (trust.trusted || recordBase === null) return null;
-      return keptBackNote(trust.why, removalsSince(local, remote, recordBase));
+      const dropsFields =
+        (trust.why === 'server-unversioned' || trust.why === 'server-unnamed') &&
+        fieldsDropped(this.deps.storage, serverKeyOf(credentials.url, credentials.username));
+      return keptBackNote(
+        dropsFields ? 'server-drops-fields' : trust.why,
+        removalsSince(local, remote, recordBase),
+      );
     };
     // The union of two full sheets may pass the cap: then neither side can hold the merge.
     const { sheets: merged, overfullTitle } = capSheets(
@@ -808,7 +816,12 @@ export class BackupService {
     const sent = sheetsHash(sheets);
     try {
       const back = await this.readServerBody(read.body);
-      return back.writtenHash === sent || sheetsHash(back.sheets) === sent;
+      const held = back.writtenHash === sent || sheetsHash(back.sheets) === sent;
+      // The sheets kept and the upload count gone: the server drops what it does not know, and
+      // later rounds that cannot trust its file say so rather than blame a device.
+      if (held && back.generation === 0 && /"generation":/.test(firstBytes(uploaded)))
+        recordFieldsDropped(this.deps.storage, serverKeyOf(credentials.url, credentials.username));
+      return held;
     } catch {
       return false;
     }
@@ -1064,6 +1077,12 @@ async function sameBytes(body: ServerBody, uploaded: Uploaded): Promise<boolean>
   if (typeof uploaded === 'string') return textOf(body) === uploaded;
   const bytes = typeof body === 'string' ? new TextEncoder().encode(body) : new Uint8Array(body);
   return holdsPieces(bytes, uploaded);
+}
+
+// The document's head, where an upload's count is written (see makeBackup and backupPieces).
+function firstBytes(uploaded: Uploaded): string {
+  if (typeof uploaded === 'string') return uploaded.slice(0, 200);
+  return new TextDecoder().decode(uploaded[0] ?? new Uint8Array()).slice(0, 200);
 }
 
 function textOf(body: ServerBody): string {
