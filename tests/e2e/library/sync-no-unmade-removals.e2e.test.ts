@@ -310,6 +310,29 @@ describe('a server or device that drops what it does not know', () => {
   });
 });
 
+describe('a server that drops fields it does not know', () => {
+  it('is named as the reason, once an upload was read back without them', async () => {
+    const front = await reformattingFront(server.url, ['generation', 'lineage']);
+    try {
+      for (const app of [a, b]) await configure(app, davAccount(front.url, false));
+      await addSongs(a, '去字段', ['g1', 'g2']);
+      for (const app of [a, b, a]) expect((await syncNow(app)).success).toBe(true);
+      expect(serverBackup().generation).toBeUndefined();
+      await addSongs(b, '去字段', ['g3']);
+      expect((await syncNow(b)).success).toBe(true);
+      await removeSongs(a, '去字段', ['g1']);
+
+      const result = await syncNow(a);
+      expect(result.success).toBe(true);
+      expect(result.note).toContain('本设备上删除的 1 首歌曲');
+      expect(result.note).toContain('会去掉备份文件中的版本和来源字段');
+    } finally {
+      await front.close();
+      for (const app of [a, b]) await configure(app, davAccount(server.url, false));
+    }
+  });
+});
+
 describe('texts that name a way that works', () => {
   it('tells a server that cannot keep versions what to do instead of waiting', async () => {
     await addSongs(a, '版本', ['v1']);
