@@ -270,6 +270,43 @@ describe('a device away for a long time', () => {
   });
 });
 
+describe('a removal another device could not take', () => {
+  it('is said on the device that made it when the songs come back, and deleting again there holds', async () => {
+    await addSongs(a, '告知', ['k1', 'k2']);
+    await bothInStep();
+    await removeSongs(a, '告知', ['k1']);
+    expect((await syncNow(a)).success).toBe(true);
+    // B restores a sheet from a file (adding): its next sync cannot take A's removal as proven.
+    const file = join(xdgB.root, 'other.json');
+    writeFileSync(
+      file,
+      JSON.stringify({
+        version: 1,
+        createdAt: 1,
+        musicSheets: [{ id: 'extra', title: '另存', musicList: [track('e1')] }],
+      }),
+    );
+    const restored = await b.run<SyncResult>(
+      'main',
+      `answer(window['@infra/backup'].restoreFromFile(arguments[0], 'append'))`,
+      file,
+    );
+    expect(restored.success).toBe(true);
+    const onB = await syncNow(b);
+    expect(onB.note).toContain('其他设备上删除的 1 首歌曲未同步删除');
+    expect(onB.note).not.toContain('再次删除');
+
+    const onA = await syncNow(a);
+    expect(onA.note).toContain('1 首已删除的歌曲被另一台设备放回了服务器');
+    expect(onA.note).toContain('请在本设备上再次删除后同步');
+    await removeSongs(a, '告知', ['k1']);
+    expect((await syncNow(a)).success).toBe(true);
+    expect((await syncNow(b)).success).toBe(true);
+    expect((await sheetsOf(b))['告知']).toEqual(['k2']);
+    expect(serverIds('告知')).toEqual(['k2']);
+  });
+});
+
 describe('a server or device that drops what it does not know', () => {
   it('names a device not yet updated or a server dropping fields, not another device overwriting', async () => {
     await addSongs(a, '旧版', ['o1', 'o2']);
