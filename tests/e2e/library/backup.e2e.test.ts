@@ -607,9 +607,9 @@ describe('a server file that is not a backup', () => {
     );
   });
 
-  // Taken in, the two would meet in one sheet past its cap of 100,000, and the next sync would
-  // upload the cut sheet.
-  it('refuses a server file with the favourites twice, 60,000 songs in each', async () => {
+  // Taken in as one, the two pass a sheet's cap of 100,000: cut, the next sync would upload the
+  // cut sheet.
+  it('refuses to sync a server file with the favourites twice, 60,000 songs in each', async () => {
     const before = await sheetsOf(app);
     const favourites = (prefix: string) => ({
       id: 'favorite',
@@ -622,7 +622,10 @@ describe('a server file that is not a backup', () => {
     writeFileSync(remote, twice);
     await configure(app, davAccount(server.url));
 
-    expect(await syncNow(app)).toEqual({ success: false, error: '不支持的备份文件格式' });
+    expect(await syncNow(app)).toEqual({
+      success: false,
+      error: expect.stringContaining('歌单「默认收藏」超过 100000 首歌曲，无法同步'),
+    });
     expect(await sheetsOf(app)).toEqual(before);
     expect(readFileSync(remote, 'utf8')).toBe(twice);
   });

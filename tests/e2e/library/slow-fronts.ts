@@ -205,3 +205,42 @@ export function staleReadFront(target: string): Promise<Front> {
     req.pipe(forward);
   });
 }
+
+/**
+ * Stores every upload of the backup in its own layout, as some servers do: the JSON indented, and
+ * with `dropFields` the members it does not know taken out.
+ */
+export function reformattingFront(target: string, dropFields: string[] = []): Promise<Front> {
+  const upstream = new URL(target);
+  return listen((req, res) => {
+    if (req.method !== 'PUT' || req.url !== BACKUP_FILE) return forwardTo(upstream, req, res);
+    const chunks: Buffer[] = [];
+    req.on('data', (chunk: Buffer) => chunks.push(chunk));
+    req.on('end', () => {
+      const doc = JSON.parse(Buffer.concat(chunks).toString('utf8')) as Record<string, unknown>;
+      for (const field of dropFields) delete doc[field];
+      const body = Buffer.from(JSON.stringify(doc, null, 2));
+      const headers = { ...req.headers, host: upstream.host, 'content-length': String(body.length) };
+      delete headers['transfer-encoding'];
+      const forward = request(
+        { host: upstream.hostname, port: upstream.port, method: 'PUT', path: req.url, headers },
+        (reply) => {
+          res.writeHead(reply.statusCode ?? 502, reply.headers);
+          reply.pipe(res);
+        },
+      );
+      forward.on('error', () => res.destroy());
+      forward.end(body);
+    });
+  });
+}
+
+/** A server that cannot keep a version: every upload of the backup that names one gets 412. */
+export function versionRefusingFront(target: string): Promise<Front> {
+  const upstream = new URL(target);
+  return listen((req, res) => {
+    if (req.method === 'PUT' && req.url === BACKUP_FILE && req.headers['if-match'] !== undefined)
+      return answer(req, res, 412);
+    forwardTo(upstream, req, res);
+  });
+}

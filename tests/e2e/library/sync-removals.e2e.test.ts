@@ -124,7 +124,7 @@ describe('a sync that cannot show its record describes both sides', () => {
     expect(result.success).toBe(true);
     expect(sorted((await sheetsOf(app))['并发'])).toEqual(['mine', 'r1', 'r2', 'theirs']);
     expect(sorted(serverIds('并发'))).toEqual(['mine', 'r1', 'r2', 'theirs']);
-    expect(result.note).toContain('1 首歌曲的删除未同步');
+    expect(result.note).toContain('其他设备上删除的 1 首歌曲未同步删除');
   });
 
   it('says it kept back a removal when a device not yet updated wrote the file', async () => {
@@ -134,7 +134,7 @@ describe('a sync that cannot show its record describes both sides', () => {
     putOnServer(unversioned);
 
     expect(await syncNow(app)).toMatchObject({ success: true, direction: 'merge' });
-    await pageSays('1 首歌曲的删除未同步');
+    await pageSays('本设备上删除的 1 首歌曲未同步删除');
     await pageSays('尚未更新的设备');
     expect(sorted((await sheetsOf(app))['旧设备'])).toEqual(['o1', 'o2', 'o3', 'old']);
   });
@@ -185,7 +185,7 @@ describe('a sync that cannot show its record describes both sides', () => {
     await restartWith((doc) => delete doc.syncMark);
 
     expect((await syncNow(app)).success).toBe(true);
-    await pageSays('1 首歌曲的删除未同步');
+    await pageSays('本设备上删除的 1 首歌曲未同步删除');
     expect(sorted((await sheetsOf(app))['无标记'])).toEqual(['m1', 'm2']);
     expect(sorted(serverIds('无标记'))).toEqual(['m1', 'm2']);
   });

@@ -24,6 +24,12 @@ export interface BackupFile {
    * it last synced with among them. Readers that do not know it pass over it.
    */
   lineage?: string[];
+  /**
+   * Songs this upload put back although the file it replaced no longer had them: its device could
+   * not show they were removed by a user. Each is a sheet id, a NUL and the song's key; the device
+   * that removed one is told. Readers that do not know it pass over it.
+   */
+  restored?: string[];
   musicSheets: unknown[];
 }
 
@@ -31,7 +37,12 @@ export interface BackupFile {
 export interface Descent {
   generation: number;
   lineage: readonly string[];
+  /** See BackupFile.restored. */
+  restored?: readonly string[];
 }
+
+// Enough to tell a user how many songs came back, small beside any backup.
+export const RESTORED_LIMIT = 1000;
 
 export function makeBackup(sheets: readonly BackupSheet[], now: number, descent?: Descent): BackupFile {
   const generation = descent?.generation ?? 0;
@@ -41,6 +52,7 @@ export function makeBackup(sheets: readonly BackupSheet[], now: number, descent?
     createdAt: now,
     ...(generation > 0 ? { generation } : {}),
     ...(lineage.length > 0 ? { lineage: [...lineage] } : {}),
+    ...(descent?.restored?.length ? { restored: descent.restored.slice(0, RESTORED_LIMIT) } : {}),
     musicSheets: [...sheets],
   };
 }
@@ -49,6 +61,11 @@ export function makeBackup(sheets: readonly BackupSheet[], now: number, descent?
 function lineageOf(value: unknown): string[] {
   if (!Array.isArray(value)) return [];
   return value.filter((entry): entry is string => typeof entry === 'string').slice(0, LINEAGE_LIMIT);
+}
+
+function restoredOf(value: unknown): string[] {
+  if (!Array.isArray(value)) return [];
+  return value.filter((entry): entry is string => typeof entry === 'string').slice(0, RESTORED_LIMIT);
 }
 
 // A file's upload count; a file without one (from a version that wrote none) counts as 0.
@@ -79,10 +96,14 @@ export interface BackupDocument {
    * them: the device that wrote the file may have hashed those. Null when they are `sheets`.
    */
   writtenHash: string | null;
+  /** Sheets listed again under an id listed before, taken in with the first. */
+  mergedDuplicates: number;
   /** The file's upload count (see BackupFile); 0 where it has none. */
   generation: number;
   /** The file's makings (see BackupFile); empty where it names none. */
   lineage: string[];
+  /** See BackupFile.restored; empty where it names none. */
+  restored: string[];
 }
 
 function isRecord(value: unknown): value is Record<string, unknown> {
@@ -134,18 +155,20 @@ function parseDocument(text: string): unknown {
 export function readBackup(text: string, now: number): BackupDocument {
   const data = parseDocument(text);
   if (!isRecord(data)) throw new Error(UNSUPPORTED_FORMAT);
-  const { version, createdAt, musicSheets, generation, lineage } = data;
+  const { version, createdAt, musicSheets, generation, lineage, restored } = data;
   if (!Array.isArray(musicSheets) || (version !== BACKUP_VERSION && version !== undefined))
     throw new Error(UNSUPPORTED_FORMAT);
   if (!musicSheets.every(isBackupSheet)) throw new Error(UNSUPPORTED_FORMAT);
-  // Two sheets under one id meet in one sheet on the way in, past its cap unseen until cut there.
-  if (new Set(musicSheets.map((sheet) => sheet.id)).size !== musicSheets.length)
-    throw new Error(UNSUPPORTED_FORMAT);
-  const { sheets, leftOut, overfullTitle } = capSheets(cleanSheets(musicSheets));
+  // Two sheets under one id are one sheet to every reader: they are taken in as one, with the
+  // songs of both, before the cap is counted.
+  const { sheets: distinct, merged: mergedDuplicates } = joinRepeatedIds(musicSheets);
+  const { sheets, leftOut, overfullTitle } = capSheets(cleanSheets(distinct));
   const cleaned =
+    mergedDuplicates > 0 ||
     sheets.length !== musicSheets.length ||
     sheets.some((sheet, index) => sheet.musicList.length !== musicSheets[index].musicList.length);
   return {
+    mergedDuplicates,
     createdAt: version !== undefined && typeof createdAt === 'number' ? createdAt : now,
     sheets,
     leftOut,
@@ -154,7 +177,24 @@ export function readBackup(text: string, now: number): BackupDocument {
     writtenHash: cleaned ? sheetsHash(musicSheets) : null,
     generation: generationOf(generation),
     lineage: lineageOf(lineage),
+    restored: restoredOf(restored),
   };
+}
+
+// The sheets in the order of their first place, each id once, a repeat's songs after the first's.
+function joinRepeatedIds(sheets: readonly BackupSheet[]): { sheets: BackupSheet[]; merged: number } {
+  const byId = new Map<string, BackupSheet>();
+  let merged = 0;
+  for (const sheet of sheets) {
+    const first = byId.get(sheet.id);
+    if (!first) {
+      byId.set(sheet.id, { id: sheet.id, title: sheet.title, musicList: sheet.musicList });
+      continue;
+    }
+    first.musicList = first.musicList.concat(sheet.musicList);
+    merged += 1;
+  }
+  return { sheets: Array.from(byId.values()), merged };
 }
 
 // A sheet holds a song once: a repeat is dropped here, so that what is counted and hashed is

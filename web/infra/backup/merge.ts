@@ -90,3 +90,77 @@ export function mergeSheets(
   });
   return merged;
 }
+
+/**
+ * What each side removed of the base that the other still has, matched by sheet id: the removals
+ * a merge with the base would carry over.
+ */
+export function removalsSince(
+  local: readonly BackupSheet[],
+  remote: readonly BackupSheet[],
+  base: MergeBase,
+): { hereSongs: number; hereSheets: number; thereSongs: number; thereSheets: number } {
+  const keysOf = (sheets: readonly BackupSheet[]) =>
+    new Map(sheets.map((sheet) => [sheet.id, new Set(sheet.musicList.map(musicItemKey))]));
+  const here = keysOf(local);
+  const there = keysOf(remote);
+  const kept = { hereSongs: 0, hereSheets: 0, thereSongs: 0, thereSheets: 0 };
+  for (const sheet of base.sheets) {
+    const mine = here.get(sheet.id);
+    const theirs = there.get(sheet.id);
+    if (!mine && theirs) kept.hereSheets += 1;
+    if (mine && !theirs) kept.thereSheets += 1;
+    if (!mine || !theirs) continue;
+    for (const key of sheet.keys) {
+      if (!mine.has(key) && theirs.has(key)) kept.hereSongs += 1;
+      if (mine.has(key) && !theirs.has(key)) kept.thereSongs += 1;
+    }
+  }
+  return kept;
+}
+
+const entryKey = (sheetId: string, key: string) => `${sheetId}\u0000${key}`;
+
+/** The songs removed on the server's side of the base that this side still has: a union puts them back. */
+export function putBack(
+  local: readonly BackupSheet[],
+  remote: readonly BackupSheet[],
+  base: MergeBase,
+): string[] {
+  const there = new Map(remote.map((sheet) => [sheet.id, new Set(sheet.musicList.map(musicItemKey))]));
+  const here = new Map(local.map((sheet) => [sheet.id, new Set(sheet.musicList.map(musicItemKey))]));
+  const out: string[] = [];
+  for (const sheet of base.sheets) {
+    const mine = here.get(sheet.id);
+    const theirs = there.get(sheet.id);
+    if (!mine || !theirs) continue;
+    for (const key of sheet.keys) if (mine.has(key) && !theirs.has(key)) out.push(entryKey(sheet.id, key));
+  }
+  return out;
+}
+
+/**
+ * Of the songs another device put back (`restored`), those this side had removed since the base:
+ * the server has them again, this side and its base do not.
+ */
+export function cameBack(
+  local: readonly BackupSheet[],
+  remote: readonly BackupSheet[],
+  base: MergeBase,
+  restored: readonly string[],
+): number {
+  if (restored.length === 0) return 0;
+  const wanted = new Set(restored);
+  const keysOf = (sheet: { musicList: readonly MusicItem[] } | undefined) =>
+    new Set((sheet?.musicList ?? []).map(musicItemKey));
+  let count = 0;
+  for (const sheet of remote) {
+    const mine = keysOf(local.find((s) => s.id === sheet.id));
+    const before = new Set(baseSheet(base, sheet.id)?.keys ?? []);
+    for (const item of sheet.musicList) {
+      const key = musicItemKey(item);
+      if (wanted.has(entryKey(sheet.id, key)) && !mine.has(key) && !before.has(key)) count += 1;
+    }
+  }
+  return count;
+}

@@ -3,7 +3,7 @@
 // UTF-8 pieces, a few hundred songs at a time, letting the window run between them, and goes to
 // the host as the call's body.
 import { nextTurn } from '../storage';
-import { BACKUP_VERSION, type Descent } from './format';
+import { BACKUP_VERSION, RESTORED_LIMIT, type Descent } from './format';
 import type { BackupSheet } from './hash';
 
 const SONGS_PER_PIECE = 500;
@@ -29,8 +29,11 @@ export async function backupPieces(
   const lineage = descent?.lineage ?? [];
   const counted = generation > 0 ? `"generation":${generation},` : '';
   const made = lineage.length > 0 ? `"lineage":${JSON.stringify(lineage)},` : '';
+  const back = descent?.restored?.length
+    ? `"restored":${JSON.stringify(descent.restored.slice(0, RESTORED_LIMIT))},`
+    : '';
   await add(
-    `{"version":${BACKUP_VERSION},"createdAt":${JSON.stringify(now)},${counted}${made}"musicSheets":[`,
+    `{"version":${BACKUP_VERSION},"createdAt":${JSON.stringify(now)},${counted}${made}${back}"musicSheets":[`,
   );
   for (const [index, { id, title, musicList }] of sheets.entries()) {
     await add(

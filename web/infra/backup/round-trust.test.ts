@@ -77,7 +77,7 @@ describe('what a sync round may remove', () => {
     [
       'a later file of an older build, naming nothing',
       facts({ remote: remote({ generation: 6, lineage: [] }) }),
-      'server-unrelated',
+      'server-unnamed',
     ],
     [
       'a later file made from the recorded one',
@@ -99,18 +99,30 @@ describe('the makings an upload names', () => {
   it('puts the replaced file first, once, and keeps a bounded list', () => {
     expect(lineageAfter('b', ['a', 'b'])).toEqual(['b', 'a']);
     expect(lineageAfter(null, ['a'])).toEqual(['a']);
-    const long = Array.from({ length: 40 }, (_, i) => `h${i}`);
+    const long = Array.from({ length: LINEAGE_LIMIT + 10 }, (_, i) => `h${i}`);
     expect(lineageAfter('new', long)).toHaveLength(LINEAGE_LIMIT);
     expect(lineageAfter('new', long)[0]).toBe('new');
   });
 });
 
 describe('what a kept-back removal tells', () => {
-  it('counts songs and sheets and says why, and nothing when none were kept', () => {
-    expect(keptBackNote('server-unversioned', 0, 0)).toBeNull();
-    const note = keptBackNote('server-unversioned', 3, 1);
-    expect(note).toContain('3 首歌曲、1 个歌单的删除未同步');
-    expect(note).toContain('尚未更新的设备');
-    expect(note).toContain('请在本设备上再次删除后同步');
+  const none = { hereSongs: 0, hereSheets: 0, thereSongs: 0, thereSheets: 0 };
+  it('counts songs and sheets by the side that removed them, says why, and nothing when none were kept', () => {
+    expect(keptBackNote('server-unversioned', none)).toBeNull();
+    const note = keptBackNote('server-unrelated', { ...none, hereSongs: 3, hereSheets: 1, thereSongs: 2 });
+    expect(note).toContain('本设备上删除的 3 首歌曲、1 个歌单、其他设备上删除的 2 首歌曲未同步删除');
+    expect(note).toContain('本设备太久没有同步');
+    expect(note).not.toContain('再次删除');
+  });
+
+  it.each<[string, Parameters<typeof keptBackNote>[0], string, string]>([
+    ['a device not yet updated', 'server-unversioned', '尚未更新的设备', '更新其他设备'],
+    ['a file naming no making', 'server-unnamed', '去掉了文件中的来源字段', '更新其他设备'],
+    ['an emptied library', 'library-empty', '本地已没有任何歌曲', '「备份到 WebDAV」'],
+    ['a repaired or restored library', 'library-changed', '从备份恢复', '在本设备上再次删除后同步'],
+  ])('names a way that works for %s', (_, why, reason, todo) => {
+    const note = keptBackNote(why, { ...none, hereSongs: 1 });
+    expect(note).toContain(reason);
+    expect(note).toContain(todo);
   });
 });

@@ -535,7 +535,7 @@ describe('syncWebDAV', () => {
         dav.locks = true;
         dav.refusesUploads = true;
       },
-      '拒绝了按版本上传（HTTP 412）',
+      '无法保持备份文件的版本（按版本上传每次都被拒绝，HTTP 412）',
     ],
   ])('gives up with its own reason when %s', async (_, setUp, reason) => {
     const { dav, a } = await remoteAndLocal();
@@ -719,17 +719,6 @@ const notBackups = [
     }),
   },
   { name: 'an empty sheet object', text: '{"version":1,"musicSheets":[{}]}' },
-  // Taken in, the two lists would meet one sheet's cap with neither side told of what was cut.
-  {
-    name: 'the favourites twice',
-    text: JSON.stringify({
-      version: 1,
-      musicSheets: [
-        { id: 'favorite', title: '默认收藏', musicList: [song('1')] },
-        { id: 'favorite', title: '默认收藏', musicList: [song('2')] },
-      ],
-    }),
-  },
   {
     name: "another program's export",
     text: JSON.stringify({ musicSheets: [{ name: 'x', songs: [song('1')] }] }),
@@ -840,6 +829,88 @@ describe('a file that is not a backup of this app', () => {
     expect(dav.content).toBe(text);
     // Both WebDAV reads of the bad file went to the reader off the thread.
     expect(read.filter((t) => t === text)).toHaveLength(2);
+  });
+
+  it('a server file listing a sheet twice is taken in as one sheet, said, and uploaded repaired', async () => {
+    const dav = new FakeDav();
+    const a = await withLibrary(dav, '');
+    expect(await a.backup.syncWebDAV()).toMatchObject({ direction: 'push' });
+    const doc = JSON.parse(dav.content!) as { musicSheets: Array<{ id: string; musicList: unknown[] }> };
+    const mine = doc.musicSheets.find((sheet) => sheet.id !== 'favorite')!;
+    doc.musicSheets.push({ ...mine, musicList: [song('9')] });
+    dav.content = JSON.stringify(doc);
+    dav.version += 1;
+
+    const result = await a.backup.syncWebDAV();
+    expect(result).toMatchObject({
+      success: true,
+      note: expect.stringContaining('1 个歌单与其他歌单编号重复'),
+    });
+    expect((await titles(a))['我的']).toEqual(['1', '2', '9']);
+    expect(dav.sheets().map((sheet) => sheet.id)).toEqual([
+      ...new Set(dav.sheets().map((sheet) => sheet.id)),
+    ]);
+    expect(dav.idsOf('我的')).toEqual(['1', '2', '9']);
+  });
+
+  it('tells the device that removed songs when another device that could not trust its record put them back', async () => {
+    const dav = new FakeDav();
+    const a = device(dav);
+    const b = device(dav);
+    const mine = await a.sheets.createSheet({ title: '共同' });
+    await a.sheets.addMusic(mine.id, [song('1'), song('2')]);
+    await a.backup.syncWebDAV();
+    await b.backup.syncWebDAV();
+    const shared = (await b.sheets.getExportableSheets()).find((sheet) => sheet.title === '共同')!;
+    await a.sheets.removeMusic(mine.id, [song('1')]);
+    expect(await a.backup.syncWebDAV()).toMatchObject({ direction: 'push' });
+    // B's library no longer carries its sync's mark (restored, repaired): it merges as a union.
+    await b.sheets.setSyncMark('another');
+    await b.sheets.addMusic(shared.id, [song('3')]);
+    const onB = await b.backup.syncWebDAV();
+    expect(onB).toMatchObject({
+      direction: 'merge',
+      note: expect.stringContaining('其他设备上删除的 1 首歌曲'),
+    });
+    expect(onB.note).not.toContain('再次删除');
+
+    const onA = await a.backup.syncWebDAV();
+    expect(onA.note).toContain('1 首已删除的歌曲被另一台设备放回了服务器');
+    expect((await titles(a))['共同']).toEqual(expect.arrayContaining(['1', '2', '3']));
+    // Said once: the next round has nothing new to tell.
+    expect((await a.backup.syncWebDAV()).note).toBeUndefined();
+  });
+
+  it('names a server that drops the upload count, once seen on a read-back, as the reason', async () => {
+    const dav = new FakeDav();
+    // Stored in its own layout, without the fields it does not know.
+    const stripping: Partial<BackupDeps> = {
+      invoke: async <T>(command: string, args: Record<string, unknown>) => {
+        if (command !== 'webdav_put' || args.path !== WEBDAV_BACKUP_PATH)
+          return dav.handle(command, args) as T;
+        const {
+          generation: _g,
+          lineage: _l,
+          ...kept
+        } = JSON.parse(String(args.content)) as Record<string, unknown>;
+        return dav.handle(command, { ...args, content: JSON.stringify(kept, null, 1) }) as T;
+      },
+    };
+    const a = device(dav, {}, stripping);
+    const b = device(dav, {}, stripping);
+    const mine = await a.sheets.createSheet({ title: '共同' });
+    await a.sheets.addMusic(mine.id, [song('1'), song('2')]);
+    expect((await a.backup.syncWebDAV()).note).toBeUndefined();
+    await b.backup.syncWebDAV();
+    const shared = (await b.sheets.getExportableSheets()).find((sheet) => sheet.title === '共同')!;
+    await b.sheets.addMusic(shared.id, [song('3')]);
+    await b.backup.syncWebDAV();
+    await a.sheets.removeMusic(mine.id, [song('1')]);
+
+    const result = await a.backup.syncWebDAV();
+    expect(result.note).toContain('本设备上删除的 1 首歌曲');
+    expect(result.note).toContain('会去掉备份文件中的版本和来源字段');
+    expect(result.note).not.toContain('可能被其他设备的上传覆盖');
   });
 
   it('a restore takes the sheets read off the thread', async () => {

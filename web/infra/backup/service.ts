@@ -19,11 +19,13 @@ import {
 import { sheetShapes, sheetsHash, type BackupSheet } from './hash';
 import { CANCELLED, Cancellation } from './cancellation';
 import { backupPieces, holdsPieces } from './pieces';
-import { mergeSheets } from './merge';
+import { cameBack, mergeSheets, putBack, removalsSince } from './merge';
 import { EMPTY_LIBRARY_NOTE, decideTrust, keptBackNote, lineageAfter } from './round-trust';
 import {
   conditionsKept,
+  fieldsDropped,
   readMergeBase,
+  recordFieldsDropped,
   recordConditionsKept,
   readSyncMeta,
   serverKeyOf,
@@ -147,8 +149,11 @@ const UNREADABLE_REMOTE =
   '服务器上的备份文件不完整，无法读取；本地和服务器上的歌单都未改动。请稍后再试；如一直如此，可在一台设备上使用「备份到 WebDAV」重新上传';
 const NOT_A_BACKUP_ON_SERVER = '服务器返回的内容不是备份文件，本地歌单未改动';
 const UPLOAD_NOT_KEPT = '服务器未保存上传的备份文件，本地歌单未改动，请稍后再试';
-// With this device's lock held no other device uploads: a 412 then is the server's own doing.
-const REFUSED_UNDER_LOCK = '服务器多次拒绝了按版本上传（HTTP 412），本地和服务器上的歌单都未改动，请稍后再试';
+// With this device's lock held no other device uploads: a 412 then is the server's own doing, as
+// a server does whose file's version (ETag) changes from one read to the next. Waiting does not
+// help; a backup by hand sends no version, and a restore by hand needs none.
+const REFUSED_UNDER_LOCK =
+  '此 WebDAV 服务器无法保持备份文件的版本（按版本上传每次都被拒绝，HTTP 412），因此无法自动同步；本地和服务器上的歌单都未改动。可改用「备份到 WebDAV」上传、「从 WebDAV 恢复」取回（手动，不合并），或换用能保持文件版本（ETag）的 WebDAV 服务器';
 const WEAK_ETAGS =
   '服务器只给出弱 ETag，多次重试仍无法确认备份文件的版本；本地和服务器上的歌单都未改动，请稍后再试';
 const CONDITIONS_IGNORED =
@@ -216,6 +221,15 @@ function syncFailureText(message: string): string {
   if (/HTTP 5\d\d\b/.test(message)) return `${unchanged}。请稍后再同步；如一直如此，请联系服务器的管理员`;
   if (/^(连接中断|连接超时)/.test(message)) return `${unchanged}。请稍后再同步`;
   return message;
+}
+
+// Said on every device that had taken the removals in, the one that made them among them.
+function cameBackNote(count: number): string {
+  return `${count} 首已删除的歌曲被另一台设备放回了服务器（它无法确认这些删除：太久没有同步、歌单文件曾被修复或恢复，或尚未更新），现已回到本设备；如确要删除，请在本设备上再次删除后同步`;
+}
+
+function repairedOnServerNote(count: number): string {
+  return `服务器上的备份中有 ${count} 个歌单与其他歌单编号重复（文件曾损坏），已将它们的歌曲合并到同一歌单，并上传了修复后的备份`;
 }
 
 const UNCONFIRMED_NOTE =
@@ -336,16 +350,20 @@ export class BackupService {
       const credentials = this.credentials();
       if (!credentials) return { success: false, error: NOT_COMPLETE };
       const sheets = await this.localSheets();
-      // Made from the file this device last synced with: devices still at that file take it.
+      // Made from the file this device last synced with, where the library is still the one that
+      // sync marked: devices still at that file take it. A library repaired, restored or reset
+      // since is not provably made from it, and names no making: other devices merge it.
       const known = this.knownRecord(credentials);
+      const mark = await this.deps.sheets().getSyncMark();
+      const proven = known !== null && mark === known.lastSyncHash;
       const descent: Descent = {
         generation: (known?.generation ?? 0) + 1,
-        lineage: lineageAfter(known?.lastSyncHash ?? null, known?.lineage ?? []),
+        lineage: proven ? lineageAfter(known.lastSyncHash, known.lineage) : [],
       };
       const content = await this.uploadContent(sheets, descent);
       const held = await this.withLock(credentials, null, async (token) => {
         await this.put(credentials, content, token ? { lockToken: token } : {}, null);
-        return this.serverHolds(credentials, content, null);
+        return this.serverHolds(credentials, content, sheets, null);
       });
       // Recorded as synced, a backup the server dropped would make the next sync pull its old file.
       if (!held) return { success: false, error: UPLOAD_NOT_KEPT };
@@ -557,6 +575,23 @@ export class BackupService {
     token: string | null,
     cancel: Cancellation,
   ): Promise<Attempt> {
+    const seen = { repaired: 0, cameBack: 0 };
+    const outcome = await this.roundAttempt(credentials, token, cancel, seen);
+    if (outcome.kind !== 'done') return outcome;
+    const told = [
+      seen.repaired > 0 ? repairedOnServerNote(seen.repaired) : '',
+      seen.cameBack > 0 && outcome.direction !== 'noop' ? cameBackNote(seen.cameBack) : '',
+      outcome.note ?? '',
+    ].filter(Boolean);
+    return told.length > 0 ? { ...outcome, note: told.join('。') } : outcome;
+  }
+
+  private async roundAttempt(
+    credentials: Credentials,
+    token: string | null,
+    cancel: Cancellation,
+    seen: { repaired: number; cameBack: number },
+  ): Promise<Attempt> {
     const meta = this.knownRecord(credentials);
     const mark = await this.deps.sheets().getSyncMark();
     const local = await this.localSheets();
@@ -572,6 +607,10 @@ export class BackupService {
     // Unlike a restore, a sync may not cut a sheet at the cap: the cut sheet would go up next.
     if (backup?.overfullTitle != null) throw new Error(tooLongToSync(backup.overfullTitle));
     const remote = backup?.sheets ?? [];
+    // A file whose sheets were joined on the way in goes back up repaired, whatever else the
+    // round finds: other devices could not read it as it is.
+    const repaired = backup?.mergedDuplicates ?? 0;
+    seen.repaired = repaired;
     // Sheets past the cap on their number cannot all be here; one left out would go as deleted.
     const remoteSheets = remote.filter((sheet) => sheet.id !== FAVORITE_SHEET_ID).length + 1;
     if (remoteSheets > SHEET_COUNT_LIMIT) throw new Error(tooManySheetsOnServer(remoteSheets));
@@ -595,6 +634,8 @@ export class BackupService {
         : null,
     });
     const base = trust.trusted && meta ? meta.lastSyncHash : null;
+    const knownBase = meta ? readMergeBase(this.deps.storage, meta) : null;
+    seen.cameBack = backup && knownBase ? cameBack(local, remote, knownBase, backup.restored) : 0;
     const descent: Descent = {
       generation: Math.max(remoteGeneration, meta?.generation ?? 0) + 1,
       lineage: lineageAfter(backup ? remoteHash : null, backup?.lineage ?? []),
@@ -624,8 +665,11 @@ export class BackupService {
       unconfirmed: true,
     });
 
-    const upload = async (sheets: BackupSheet[]): Promise<Attempt | null> => {
-      const content = await this.uploadContent(sheets, descent);
+    const upload = async (sheets: BackupSheet[], restored: string[] = []): Promise<Attempt | null> => {
+      const content = await this.uploadContent(
+        sheets,
+        restored.length > 0 ? { ...descent, restored } : descent,
+      );
       try {
         await this.put(credentials, content, condition, cancel);
       } catch (error) {
@@ -633,7 +677,7 @@ export class BackupService {
         throw error;
       }
       // Whatever the server answered, the round counts only once it is seen to hold the upload.
-      return (await this.serverHolds(credentials, content, cancel)) ? null : notKept();
+      return (await this.serverHolds(credentials, content, sheets, cancel)) ? null : notKept();
     };
     const pushed = async (sheets: BackupSheet[], direction: SyncDirection): Promise<Attempt> =>
       (await upload(sheets)) ?? { kind: 'done', direction, sheets, descent };
@@ -656,20 +700,27 @@ export class BackupService {
       return pushed(local, 'push');
     }
     if (localHash === remoteHash)
-      return { kind: 'done', direction: 'noop', sheets: local, descent: remoteDescent };
-    if (!emptying && base !== null && base === localHash) return pulled();
-    if (base !== null && (base === remoteHash || base === backup.writtenHash)) return pushed(local, 'push');
-    if (base === null && local.length <= 1 && countSongs(local) === 0) return pulled();
+      return repaired > 0
+        ? pushed(local, 'push')
+        : { kind: 'done', direction: 'noop', sheets: local, descent: remoteDescent };
+    if (repaired === 0) {
+      if (!emptying && base !== null && base === localHash) return pulled();
+      if (base !== null && (base === remoteHash || base === backup.writtenHash)) return pushed(local, 'push');
+      if (base === null && local.length <= 1 && countSongs(local) === 0) return pulled();
+    }
 
-    // The removals the record would have carried, were it trusted, are kept back and told.
-    const recordBase = meta ? readMergeBase(this.deps.storage, meta) : null;
-    const keptNote = (merged: BackupSheet[]): string | null => {
+    // The removals the record would have carried, were it trusted, are kept back and told; those
+    // of the server's side go back up named, so that the device that made them is told.
+    const recordBase = knownBase;
+    const restored = !trust.trusted && recordBase ? putBack(local, remote, recordBase) : [];
+    const keptNote = (): string | null => {
       if (trust.trusted || recordBase === null) return null;
-      const { sheets: withRemovals } = capSheets(mergeSheets(local, remote, recordBase));
+      const dropsFields =
+        (trust.why === 'server-unversioned' || trust.why === 'server-unnamed') &&
+        fieldsDropped(this.deps.storage, serverKeyOf(credentials.url, credentials.username));
       return keptBackNote(
-        trust.why,
-        countSongs(merged) - countSongs(withRemovals),
-        merged.length - withRemovals.length,
+        dropsFields ? 'server-drops-fields' : trust.why,
+        removalsSince(local, remote, recordBase),
       );
     };
     // The union of two full sheets may pass the cap: then neither side can hold the merge.
@@ -680,17 +731,18 @@ export class BackupService {
     const userSheets = merged.filter((sheet) => sheet.id !== FAVORITE_SHEET_ID).length + 1;
     if (userSheets > SHEET_COUNT_LIMIT) throw new Error(tooManySheetsToSync(userSheets));
     const mergedHash = sheetsHash(merged);
-    if (mergedHash !== remoteHash) {
-      const failed = await upload(merged);
+    const uploads = mergedHash !== remoteHash || repaired > 0;
+    if (uploads) {
+      const failed = await upload(merged, restored);
       if (failed) return failed;
     }
     if (mergedHash !== localHash && !(await apply(merged))) return again(EDITED_DURING_SYNC);
-    const note = keptNote(merged);
+    const note = keptNote();
     return {
       kind: 'done',
       direction: 'merge',
       sheets: merged,
-      descent: mergedHash !== remoteHash ? descent : remoteDescent,
+      descent: uploads ? descent : remoteDescent,
       ...(note ? { note } : {}),
     };
   }
@@ -749,18 +801,30 @@ export class BackupService {
   }
 
   // Whether the server still holds what this sync uploaded, a moment after the upload.
+  // A server may store the document in its own layout (spaces, key order, escapes): then the
+  // sheets read back are compared with those sent.
   private async serverHolds(
     credentials: Credentials,
     uploaded: Uploaded,
+    sheets: readonly BackupSheet[],
     cancel: Cancellation | null,
   ): Promise<boolean> {
     await (cancel ? cancel.run(() => this.deps.sleep(SETTLE_MS)) : this.deps.sleep(SETTLE_MS));
     const read = await this.readRemote(credentials, cancel);
-    if (read === null) return false;
-    if (typeof uploaded === 'string') return textOf(read.body) === uploaded;
-    const bytes =
-      typeof read.body === 'string' ? new TextEncoder().encode(read.body) : new Uint8Array(read.body);
-    return holdsPieces(bytes, uploaded);
+    if (read === null || isEmptyFile(read.body)) return false;
+    if (await sameBytes(read.body, uploaded)) return true;
+    const sent = sheetsHash(sheets);
+    try {
+      const back = await this.readServerBody(read.body);
+      const held = back.writtenHash === sent || sheetsHash(back.sheets) === sent;
+      // The sheets kept and the upload count gone: the server drops what it does not know, and
+      // later rounds that cannot trust its file say so rather than blame a device.
+      if (held && back.generation === 0 && /"generation":/.test(firstBytes(uploaded)))
+        recordFieldsDropped(this.deps.storage, serverKeyOf(credentials.url, credentials.username));
+      return held;
+    } catch {
+      return false;
+    }
   }
 
   // A WebDAV command; under a cancellation it is named so that cancelling ends it on the host.
@@ -1006,6 +1070,19 @@ function joinPieces(pieces: readonly Uint8Array[]): Uint8Array {
     at += piece.length;
   }
   return out;
+}
+
+// Bytes handed to a worker are gone here: they are compared before the body is read as a backup.
+async function sameBytes(body: ServerBody, uploaded: Uploaded): Promise<boolean> {
+  if (typeof uploaded === 'string') return textOf(body) === uploaded;
+  const bytes = typeof body === 'string' ? new TextEncoder().encode(body) : new Uint8Array(body);
+  return holdsPieces(bytes, uploaded);
+}
+
+// The document's head, where an upload's count is written (see makeBackup and backupPieces).
+function firstBytes(uploaded: Uploaded): string {
+  if (typeof uploaded === 'string') return uploaded.slice(0, 200);
+  return new TextDecoder().decode(uploaded[0] ?? new Uint8Array()).slice(0, 200);
 }
 
 function textOf(body: ServerBody): string {

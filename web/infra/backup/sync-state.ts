@@ -101,6 +101,21 @@ export function recordConditionsKept(storage: KeyValue, serverKey: string): void
   );
 }
 
+// Servers seen to keep an upload's sheets and drop its upload count (a few at most).
+const FIELDS_DROPPED_KEY = 'ulvo-webdav-fields-dropped';
+
+export function fieldsDropped(storage: KeyValue, serverKey: string): boolean {
+  const value = readJson(storage, FIELDS_DROPPED_KEY);
+  return Array.isArray(value) && value.includes(serverKey);
+}
+
+export function recordFieldsDropped(storage: KeyValue, serverKey: string): void {
+  const value = readJson(storage, FIELDS_DROPPED_KEY);
+  const known = Array.isArray(value) ? value.filter((key): key is string => typeof key === 'string') : [];
+  if (known.includes(serverKey)) return;
+  writeJson(storage, FIELDS_DROPPED_KEY, [serverKey, ...known].slice(0, CONDITIONS_KEPT_LIMIT));
+}
+
 /** The stored base when it belongs to this meta (written by the same sync), else none. */
 export function readMergeBase(storage: KeyValue, meta: SyncMeta): MergeBase | null {
   const value = readJson(storage, SYNC_BASE_KEY);

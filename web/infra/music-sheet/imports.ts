@@ -189,6 +189,8 @@ interface TakeIn {
   ordered: boolean;
   onProgress?: ImportProgress;
   signal?: AbortSignal;
+  /** Whether the sheets come from outside the sync (a restore, an import): see takeIn. */
+  voidsSyncMark: boolean;
 }
 
 // Takes in the cleaned sheets; the cost grows with the sheets and songs given, never with their
@@ -239,6 +241,10 @@ async function takeIn(store: MusicSheetStore, clean: CleanSheet[], options: Take
   // Nothing above has awaited anything but the window's turns: the document is as it was read.
   doc.sheets = draft.added.length > 0 ? draft.sheets.concat(draft.added) : draft.sheets;
   doc.relations = draft.relations.append(draft.addedRelations);
+  // A restore by hand is no user's removal: the library is no longer the one the last sync
+  // marked, and the next sync merges it with the server's sheets without removing anything.
+  if (options.voidsSyncMark) delete doc.syncMark;
+  store.storedDuringSave();
   store.changed();
   store.armOrphanCleanup();
   store.emit({ origin: 'internal' });
@@ -292,7 +298,14 @@ export async function importSheets(
   const list = Array.isArray(sheets) ? sheets : [];
   const clean = cleanIncoming(list);
   if (list.length > 0 && clean.length === 0) return { sheetsCount: 0, songsCount: 0 };
-  return takeIn(store, clean, { mode, overLimit: 'leaveOut', ordered: false, onProgress, signal });
+  return takeIn(store, clean, {
+    mode,
+    overLimit: 'leaveOut',
+    ordered: false,
+    onProgress,
+    signal,
+    voidsSyncMark: true,
+  });
 }
 
 // A sync writes both sides: sheets it cannot hold whole are refused, never cut.
@@ -303,7 +316,12 @@ export async function applySyncedSheets(
   const list = Array.isArray(sheets) ? sheets : [];
   const clean = cleanIncoming(list);
   if (list.length > 0 && clean.length === 0) return { sheetsCount: 0, songsCount: 0 };
-  return takeIn(store, clean, { mode: 'overwrite', overLimit: 'refuse', ordered: true });
+  return takeIn(store, clean, {
+    mode: 'overwrite',
+    overLimit: 'refuse',
+    ordered: true,
+    voidsSyncMark: false,
+  });
 }
 
 export async function getExportableSheets(

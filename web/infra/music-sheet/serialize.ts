@@ -59,7 +59,7 @@ export class SheetDocumentWriter {
       this.relationPieces = new Map();
       this.asBytes = asBytes;
     }
-    const { relations, items, ...small } = doc;
+    const { relations, items, looseSongs: _loose, ...small } = doc;
     const pieces: SheetPiece[] = [];
     let sliceStart = performance.now();
     const pause = async () => {
@@ -102,7 +102,8 @@ export class SheetDocumentWriter {
       itemSlices.set(songs, made);
     }
     this.itemSlices = itemSlices;
-    add('}}');
+    // Read last: a song stored while this save ran is written above, and its relation is not.
+    add(doc.looseSongs === true ? '},"looseSongs":true}' : '}}');
     return pieces;
   }
 

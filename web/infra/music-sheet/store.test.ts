@@ -50,6 +50,94 @@ describe('a sheet file the store has to mend', () => {
     expect(file.saves).toBeGreaterThan(0);
   });
 
+  const stored = (ids: string[]) =>
+    Object.fromEntries(
+      ids.map((id) => [`netease\u0000${id}`, song(id)]),
+    ) as unknown as InitialDocument['items'];
+  const mine = (id: string) => ({
+    id,
+    title: '我的',
+    artwork: null,
+    description: null,
+    type: 'user' as const,
+    folderPath: null,
+    sortOrder: 0,
+    createdAt: 1,
+    updatedAt: 1,
+  });
+
+  it.each<[string, InitialDocument, number]>([
+    [
+      "a sheet's record gone while its songs stay",
+      { relations: relations('s1', 2), items: stored(['0', '1']) },
+      2,
+    ],
+    [
+      'a relation naming a sheet the file does not hold',
+      {
+        sheets: [mine('s1')],
+        relations: [...relations('s1', 1), ...relations('gone', 1, 1)],
+        items: stored(['0', '1']),
+      },
+      1,
+    ],
+    [
+      'a song no sheet names (its relation lost)',
+      { sheets: [mine('s1')], relations: relations('s1', 1), items: stored(['0', '1']) },
+      1,
+    ],
+    [
+      'a sheet listed twice',
+      { sheets: [mine('s1'), mine('s1')], relations: relations('s1', 1), items: stored(['0']) },
+      1,
+    ],
+  ])('mends %s: told, kept aside, the mark dropped', async (_, initial, dropped) => {
+    const file = memoryFile({ ...initial, syncMark: 'm' });
+    const mended: number[] = [];
+    file.keepMended = (count) => {
+      mended.push(count);
+      return Promise.resolve();
+    };
+    const service = createMusicSheetService({ file, now: () => 1000 });
+    expect(await service.getSyncMark()).toBeNull();
+    expect(mended).toEqual([dropped]);
+    const ids = (await service.getAllSheets()).map((sheet) => sheet.id);
+    expect(ids).toEqual([...new Set(ids)]);
+    // Nothing is left that a later start would find broken again.
+    const doc = file.get();
+    const sheetIds = new Set(doc.sheets.map((sheet) => sheet.id));
+    const named = new Set<string>();
+    for (const r of doc.relations) {
+      expect(sheetIds.has(r.sheetId)).toBe(true);
+      named.add(r.musicId);
+    }
+    for (const [, songs] of doc.items.groups())
+      for (const id of songs.keys()) expect(named.has(id)).toBe(true);
+  });
+
+  it('takes songs no sheet names as a clean-up still to come where the file says so', async () => {
+    const file = memoryFile({
+      sheets: [mine('s1')],
+      relations: relations('s1', 1),
+      items: stored(['0', '1']),
+      syncMark: 'm',
+      looseSongs: true,
+    });
+    const keepMended = vi.fn(() => Promise.resolve());
+    file.keepMended = keepMended;
+    const service = createMusicSheetService({ file, now: () => 1000 });
+    expect(await service.getSyncMark()).toBe('m');
+    expect(keepMended).not.toHaveBeenCalled();
+  });
+
+  it('saves the clean-up still to come with the removal that leaves it', async () => {
+    const { service, file } = setup({ relations: relations('favorite', 2), items: stored(['0', '1']) });
+    await service.removeMusic('favorite', [song('0')]);
+    expect(file.get().looseSongs).toBe(true);
+    const written = (await new SheetDocumentWriter(async () => {}).write(file.get())).join('');
+    expect(JSON.parse(written)).toMatchObject({ looseSongs: true });
+  });
+
   it('leaves a whole file and its mark as they are', async () => {
     const items = Object.fromEntries(
       ['0', '1'].map((id) => [`netease\u0000${id}`, song(id)]),

@@ -102,20 +102,53 @@ async function repairShape(doc: MusicSheetDocument, slicer: Slicer): Promise<num
   if (relationCount !== null) dropped += relationCount - doc.relations.length;
   doc.starred = await list(doc.starred, (s) => typeof s.platform === 'string');
   doc.items = await storedSongsOf(doc.items, slicer);
-  // A sheet that lists a song the file keeps no record of cannot show or back it up: the entry is
-  // dropped, and said, rather than left to vanish from every export unseen.
+  // A sheet listed twice would be exported and uploaded twice under one id, which no reader can
+  // take in: the first record stands, and the songs of both stay with it.
+  const ids = new Set<string>();
+  const listed = doc.sheets.length;
+  doc.sheets = doc.sheets.filter((sheet) => {
+    if (ids.has(sheet.id)) return false;
+    ids.add(sheet.id);
+    return true;
+  });
+  dropped += listed - doc.sheets.length;
+  // A song stored without any sheet naming it is left behind by a removal whose clean-up had not
+  // run yet, or by a save made while a song was being added: the file says so (`looseSongs`).
+  // Otherwise its relation was lost, and the next sync would take the song as removed.
+  const loose = doc.looseSongs !== true && typeof doc.syncMark === 'string';
+  const unnamed = loose ? await countUnnamedSongs(doc, slicer) : 0;
+  // A sheet that lists a song the file keeps no record of cannot show or back it up, nor can a
+  // relation to a sheet the file does not hold: the entry is dropped, and said, rather than left
+  // to vanish from every export unseen. The fixed sheets are put back after this.
   let songless = 0;
   doc.relations = await filterRelations(
     doc.relations,
     (relation) => {
       // Radio stations of an older version wait for their hand-off whether stored or not.
-      if (isHiddenRelation(relation) || relationItem(doc, relation)) return true;
+      if (isHiddenRelation(relation)) return true;
+      if (relationItem(doc, relation) && (ids.has(relation.sheetId) || FIXED_IDS.has(relation.sheetId)))
+        return true;
       songless += 1;
       return false;
     },
     slicer,
   );
-  return dropped + songless;
+  return dropped + songless + unnamed;
+}
+
+const FIXED_IDS = new Set(fixedSheets(0).map((sheet) => sheet.id));
+
+async function countUnnamedSongs(doc: MusicSheetDocument, slicer: Slicer): Promise<number> {
+  const named = new SongMap<true>();
+  await forEachRelation(doc.relations, (r) => named.set(r.platform, r.musicId, true), slicer);
+  let count = 0;
+  for (const [platform, ids] of doc.items.groups()) {
+    for (const id of ids.keys()) {
+      if (!named.has(platform, id)) count += 1;
+      if (slicer.due()) await slicer.pause();
+    }
+  }
+  return count;
 }
 
 function textOr<T extends string | null>(value: unknown, fallback: T): string | T {
@@ -256,8 +289,10 @@ export class MusicSheetStore {
       // carry what was dropped here to the server and every device as removals.
       delete doc.syncMark;
       await this.file.keepMended?.(dropped);
+      await removeOrphanItems(doc, this.slicer());
       this.changed();
     }
+    if (doc.looseSongs === true) this.armOrphanCleanup();
     const missing = fixedSheets(this.now()).filter((fixed) => !doc.sheets.some((s) => s.id === fixed.id));
     if (missing.length > 0) {
       doc.sheets = [...doc.sheets, ...missing];
@@ -435,6 +470,7 @@ export class MusicSheetStore {
       slicer,
     );
     doc.relations = doc.relations.append(added);
+    this.storedDuringSave();
     this.changed();
     this.emit({ origin: 'user', sheetId });
     this.notifyUserSheetsMutated(sheetId);
@@ -583,6 +619,7 @@ export class MusicSheetStore {
         },
       ]);
     }
+    this.storedDuringSave();
     this.changed();
     this.emit({ origin: 'internal', sheetId: DOWNLOADED_SHEET_ID });
   }
@@ -667,12 +704,20 @@ export class MusicSheetStore {
     doc.relations = doc.relations.without((r) => r.sheetId === sheetId);
   }
 
+  // Saved with the change that left songs no sheet names: a file that holds such songs without
+  // it has lost relations (see repairShape).
   armOrphanCleanup(): void {
+    if (this.file.isLoaded()) this.file.get().looseSongs = true;
     if (this.orphanTimer !== null) return;
     this.orphanTimer = setTimeout(() => {
       this.orphanTimer = null;
       void this.exclusive(() => this.removeOrphans());
     }, ORPHAN_DELAY_MS);
+  }
+
+  /** After storing songs: a save running now writes them without the relations that name them. */
+  storedDuringSave(): void {
+    if (this.file.isWriting?.()) this.armOrphanCleanup();
   }
 
   private async removeOrphans(): Promise<void> {
@@ -682,6 +727,10 @@ export class MusicSheetStore {
       this.armOrphanCleanup();
       return;
     }
-    if ((await removeOrphanItems(await this.doc(), this.slicer())) > 0) this.changed();
+    const doc = await this.doc();
+    const removed = await removeOrphanItems(doc, this.slicer());
+    if (removed === 0 && doc.looseSongs !== true) return;
+    delete doc.looseSongs;
+    this.changed();
   }
 }

@@ -130,6 +130,7 @@ export async function playQueueAdd(
     slicer,
   );
   doc.relations = rest.append(queue);
+  store.storedDuringSave();
   store.changed();
 }
 

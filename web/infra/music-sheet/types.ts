@@ -81,6 +81,8 @@ export interface MusicSheetDocument {
    * taken as the state both sides agreed on.
    */
   syncMark?: string;
+  /** Songs no sheet names may be stored: a removal's clean-up has not run yet. */
+  looseSongs?: true;
 }
 
 export interface SheetMeta extends SheetRecord {
