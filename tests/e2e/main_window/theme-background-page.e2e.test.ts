@@ -47,6 +47,8 @@ let machineName: string;
 const silent: NetServer[] = [];
 const silentPorts: number[] = [];
 const silentSockets = new Set<Socket>();
+// The connection of the flooding page's question when to go on, still unanswered.
+let waiting: Socket | undefined;
 
 const logText = () => {
   try {
@@ -106,18 +108,25 @@ function mediaPage(): string {
     <script>fetch('/report/media-page')</script>`;
 }
 
-// More requests than the guard has places for, to a host that never answers; then, for `next`,
-// the page goes on to another address of its host as soon as one of them is turned away.
+// As many requests as the web view opens at once, to a host that never answers. For `next`, the
+// page first asks that host when to go on, in an answer that then never ends; it goes on to `next`
+// once told, or once one of its requests was turned away.
 function floodPage(next?: string): string {
   return `<!doctype html><p>flood</p><script>
     fetch('/report/flood-started').then(() => {
       const tries = [];
+      ${
+        next
+          ? `const go = () => { location.href = '${next}'; };
+             fetch('http://${PUBLIC_STAND_IN}:${silentPorts[0]}/wait', { mode: 'no-cors', cache: 'no-store' }).then(go, go);`
+          : ''
+      }
       const ports = ${JSON.stringify(silentPorts)};
       for (let i = 0; i < 400; i++) {
         const address = 'http://${PUBLIC_STAND_IN}:' + ports[i % ports.length] + '/hang/' + i;
         tries.push(fetch(address, { mode: 'no-cors', cache: 'no-store' }).then(() => 1, () => 1));
       }
-      ${next ? `Promise.race(tries).then(() => { location.href = '${next}'; });` : ''}
+      ${next ? 'Promise.race(tries).then(go);' : ''}
     });</script>`;
 }
 
@@ -197,6 +206,9 @@ beforeAll(async () => {
   for (let i = 0; i < 64; i++) {
     const server = createNetServer({ allowHalfOpen: true }, (socket) => {
       silentSockets.add(socket);
+      socket.once('data', (head: Buffer) => {
+        if (head.toString().startsWith('GET /wait ')) waiting = socket;
+      });
       socket.on('error', () => undefined);
       socket.on('close', () => silentSockets.delete(socket));
     });
@@ -297,9 +309,14 @@ describe("a theme's background page on the web", () => {
     const before = logText().length;
     await choosePack('占满后跳转背景页');
     await waitFor(
-      'the page to fill its guard and be turned away',
-      () => (logText().slice(before).includes('"background-page-load-failed"') ? true : null),
+      'the page to fill every place of its network guard',
+      () => (waiting && silentSockets.size >= 256 ? true : null),
       { timeoutMs: 90_000 },
+    );
+    // Told to go on in an answer that never ends, the page leaves every connection held.
+    waiting?.write('HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\ngo');
+    await waitFor('the page to be turned away', () =>
+      logText().slice(before).includes('"background-page-load-failed"') ? true : null,
     );
     expect(webRequests).not.toContain('/after-busy');
     for (const socket of silentSockets) socket.destroy();
