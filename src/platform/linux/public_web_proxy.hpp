@@ -2,7 +2,8 @@
 // decides on the address it connects to itself, after the name is resolved, for every request,
 // redirect and tunnel the page's network session makes: only public addresses are reached, so a
 // redirect to this machine, a name that resolves to it, or the local network are refused whatever
-// the page does. Only a client that knows this run's credentials may use it.
+// the page does. Only a client that knows the current page's credentials may use it, and
+// connections that have not shown them yet cannot take the places the page's connections use.
 #pragma once
 
 #include <array>

@@ -1,6 +1,6 @@
 // The background page's proxy reaches public addresses only, decided on the address it connects
-// to, and serves only a client that knows this run's credentials. 127.0.0.1 plays a public host
-// (the stand-in), so that nothing leaves the machine.
+// to, and serves only a client that knows the current page's credentials. 127.0.0.1 plays a
+// public host (the stand-in), so that nothing leaves the machine.
 #include "platform/linux/public_web_proxy.hpp"
 
 #include <arpa/inet.h>
