@@ -655,20 +655,19 @@ int start_exchange(PublicWebProxy::Shared& shared, Connection& connection, const
         if (fd < 0) send_text(client, kUnreachable);
         return started ? fd : -1;
     }
-    // The user's proxy is named the addresses that were checked, in turn; only a name that does not
-    // resolve here is handed to it as it is.
+    // The user's proxy is named the addresses that were checked, in turn (a tunnel's authority, or a
+    // request's absolute address); only a name that does not resolve here is handed to it as the
+    // page asked for it.
     std::vector<std::string> ways;
-    for (const auto& endpoint : checked) ways.push_back(authority_of(endpoint));
-    if (ways.empty()) ways.push_back(host);
+    for (const auto& endpoint : checked)
+        ways.push_back(tunnel ? authority_of(endpoint) : "http://" + authority_of(endpoint) + origin_form);
+    if (ways.empty()) ways.push_back(request.target);
     const std::string credentials = basic_credentials(upstream->username, upstream->password);
     const auto proxy_endpoints = resolve(ProxyTarget{upstream->host, upstream->port}, system_resolver);
     for (const auto& way : ways) {
         const int fd = connect_way(shared, connection, proxy_endpoints);
         if (fd < 0) break;
-        if (!tunnel) {
-            const std::string address = "http://" + way + origin_form;
-            return send_text(fd, forwarded_request(request, address, host, credentials)) ? fd : -1;
-        }
+        if (!tunnel) return send_text(fd, forwarded_request(request, way, host, credentials)) ? fd : -1;
         if (open_upstream_tunnel(fd, way, credentials)) return send_text(client, kTunnelOpen) ? fd : -1;
         drop_way(shared, connection);
     }
