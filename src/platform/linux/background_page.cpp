@@ -66,28 +66,69 @@ WebKitWebContext* isolated_context(const PublicWebProxy& proxy) {
 
 }  // namespace
 
-BackgroundPage::BackgroundPage(GtkBox* holder, WebKitWebView* app_view, GdkRGBA app_background,
-                               const PublicWebProxy& proxy)
+BackgroundPage::BackgroundPage(GtkBox* holder, WebKitWebView* app_view, GdkRGBA app_background, PublicWebProxy& proxy,
+                               Notice notice)
     : holder_(GTK_BOX(g_object_ref(holder))),
       app_view_(WEBKIT_WEB_VIEW(g_object_ref(app_view))),
       app_background_(app_background),
-      context_(isolated_context(proxy)),
-      credentials_(proxy.username(), proxy.password()) {
+      proxy_(proxy),
+      notice_(std::move(notice)) {
     app_load_handler_ = g_signal_connect(app_view_, "load-changed", G_CALLBACK(on_app_load), this);
 }
 
 BackgroundPage::~BackgroundPage() {
     g_signal_handler_disconnect(app_view_, app_load_handler_);
-    if (view_) {
-        gtk_widget_destroy(GTK_WIDGET(view_));
-        g_object_unref(view_);
-    }
-    g_object_unref(context_);
+    drop_view();
     g_object_unref(app_view_);
     g_object_unref(holder_);
 }
 
-WebKitWebView* BackgroundPage::create_view() {
+// The page's view and context go together, and with them every connection the page opened: a
+// request of the page that never ends keeps nothing of the proxy from the next page.
+void BackgroundPage::drop_view() {
+    if (!view_) return;
+    gtk_widget_destroy(GTK_WIDGET(view_));
+    g_object_unref(view_);
+    view_ = nullptr;
+    g_object_unref(context_);
+    context_ = nullptr;
+    proxy_.end_pages();
+}
+
+void BackgroundPage::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+    auto* page = static_cast<BackgroundPage*>(self);
+    if (event == WEBKIT_LOAD_STARTED) page->refused_address_.clear();
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    // The proxy's "busy" answer to a page's address reaches the view as a response of its own.
+    WebKitWebResource* main = webkit_web_view_get_main_resource(view);
+    WebKitURIResponse* response = main ? webkit_web_resource_get_response(main) : nullptr;
+    if (!response || webkit_uri_response_get_status_code(response) != 503) return;
+    page->refused_address_ = webkit_uri_response_get_uri(response);
+    page->notice_("background-page-load-failed", page->refused_address_, "HTTP 503");
+}
+
+gboolean BackgroundPage::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) {
+    // A load the page or a policy stopped is no refusal.
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+        error->domain == WEBKIT_POLICY_ERROR)
+        return FALSE;
+    if (!uri) return FALSE;
+    auto* page = static_cast<BackgroundPage*>(self);
+    page->refused_address_ = uri;
+    page->notice_("background-page-load-failed", uri, error->message);
+    return FALSE;
+}
+
+void BackgroundPage::load_again_if_refused() {
+    if (!view_ || refused_address_.empty()) return;
+    const std::string address = std::exchange(refused_address_, "");
+    notice_("background-page-loaded-again", address, "its network guard has room again");
+    webkit_web_view_load_uri(view_, address.c_str());
+}
+
+WebKitWebView* BackgroundPage::create_view(const std::pair<std::string, std::string>& credentials) {
+    credentials_ = credentials;
+    context_ = isolated_context(proxy_);
     WebKitSettings* settings = webkit_settings_new_with_settings(
         "enable-developer-extras", FALSE, "enable-webrtc", FALSE, "enable-media-stream", FALSE,
         "enable-dns-prefetching", FALSE, "enable-javascript-markup", TRUE, "media-playback-requires-user-gesture",
@@ -104,6 +145,8 @@ WebKitWebView* BackgroundPage::create_view() {
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_policy), nullptr);
     g_signal_connect(view, "authenticate", G_CALLBACK(on_authenticate), &credentials_);
     g_signal_connect(view, "permission-request", G_CALLBACK(on_permission), nullptr);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), this);
     g_signal_connect(
         view, "create",
         G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }), nullptr);
@@ -114,8 +157,15 @@ WebKitWebView* BackgroundPage::create_view() {
 }
 
 void BackgroundPage::show(const std::string& address) {
-    if (!view_) {
-        view_ = create_view();
+    const bool shown = view_ != nullptr;
+    drop_view();
+    const auto credentials = proxy_.new_page();
+    if (!credentials) {
+        if (shown) give_app_page_back();
+        return;
+    }
+    view_ = create_view(*credentials);
+    if (!shown) {
         // The app's page turns clear so that the background shows through it. WebKit's painting
         // without GL never clears what a clear page painted before, so the page is composited
         // while it lies over another.
@@ -131,9 +181,11 @@ void BackgroundPage::show(const std::string& address) {
 
 void BackgroundPage::hide() {
     if (!view_) return;
-    gtk_widget_destroy(GTK_WIDGET(view_));
-    g_object_unref(view_);
-    view_ = nullptr;
+    drop_view();
+    give_app_page_back();
+}
+
+void BackgroundPage::give_app_page_back() {
     webkit_web_view_set_background_color(app_view_, &app_background_);
     webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(app_view_), app_policy_);
 }

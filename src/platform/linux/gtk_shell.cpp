@@ -363,7 +363,14 @@ void GtkShell::start_public_web_proxy() {
         if (inet_pton(AF_INET, stand_in, bytes.data()) == 1) rule.stand_in = bytes;
     }
     public_web_proxy_ = PublicWebProxy::start(rule, public_web_proxy_failure_);
-    if (public_web_proxy_) return;
+    if (public_web_proxy_) {
+        public_web_proxy_->on_room([this] {
+            post_to_main([this] {
+                if (background_page_) background_page_->load_again_if_refused();
+            });
+        });
+        return;
+    }
     g_warning("[shell] no background page can show: %s", public_web_proxy_failure_.c_str());
     if (notice_handler_) notice_handler_("background-proxy-unavailable", Json{{"reason", public_web_proxy_failure_}});
 }
@@ -395,8 +402,11 @@ void GtkShell::place_background_page(const std::optional<std::string>& address) 
         if (main.background)
             background = GdkRGBA{main.background->red / 255.0, main.background->green / 255.0,
                                  main.background->blue / 255.0, main.background->alpha / 255.0};
-        background_page_ =
-            std::make_unique<BackgroundPage>(background_holder_, main_view(), background, *public_web_proxy_);
+        background_page_ = std::make_unique<BackgroundPage>(
+            background_holder_, main_view(), background, *public_web_proxy_,
+            [this](const std::string& event, const std::string& page, const std::string& reason) {
+                if (notice_handler_) notice_handler_(event, Json{{"address", page}, {"reason", reason}});
+            });
     }
     background_page_->show(*address);
 }

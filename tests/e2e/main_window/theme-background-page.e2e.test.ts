@@ -1,7 +1,12 @@
 import { lookup } from 'node:dns/promises';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
-import type { AddressInfo } from 'node:net';
+import {
+  createServer as createNetServer,
+  type AddressInfo,
+  type Server as NetServer,
+  type Socket,
+} from 'node:net';
 import { hostname } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -37,6 +42,21 @@ let localV6Base: string;
 const localRequests: string[] = [];
 // A name of this machine that is not "localhost": the name of the host itself.
 let machineName: string;
+// A public host that takes every connection and never answers or closes one, on as many ports as
+// it takes a page to fill its guard (the web view opens at most six connections to each).
+const silent: NetServer[] = [];
+const silentPorts: number[] = [];
+const silentSockets = new Set<Socket>();
+// The connection of the flooding page's question when to go on, still unanswered.
+let waiting: Socket | undefined;
+
+const logText = () => {
+  try {
+    return readFileSync(join(xdg.data, 'UlvoPlayer', 'logs', 'playback.log'), 'utf8');
+  } catch {
+    return '';
+  }
+};
 
 function localService(): Server {
   return createServer((request, response) => {
@@ -86,6 +106,28 @@ function mediaPage(): string {
     <video autoplay muted src="${redirect(307, `${localBase}/video`)}"></video>
     <audio preload="metadata" src="${redirect(302, `${localBase}/audio`)}"></audio>
     <script>fetch('/report/media-page')</script>`;
+}
+
+// As many requests as the web view opens at once, to a host that never answers. For `next`, the
+// page first asks that host when to go on, in an answer that then never ends; it goes on to `next`
+// once told, or once one of its requests was turned away.
+function floodPage(next?: string): string {
+  return `<!doctype html><p>flood</p><script>
+    fetch('/report/flood-started').then(() => {
+      const tries = [];
+      ${
+        next
+          ? `const go = () => { location.href = '${next}'; };
+             fetch('http://${PUBLIC_STAND_IN}:${silentPorts[0]}/wait', { mode: 'no-cors', cache: 'no-store' }).then(go, go);`
+          : ''
+      }
+      const ports = ${JSON.stringify(silentPorts)};
+      for (let i = 0; i < 400; i++) {
+        const address = 'http://${PUBLIC_STAND_IN}:' + ports[i % ports.length] + '/hang/' + i;
+        tries.push(fetch(address, { mode: 'no-cors', cache: 'no-store' }).then(() => 1, () => 1));
+      }
+      ${next ? 'Promise.race(tries).then(go);' : ''}
+    });</script>`;
 }
 
 const busyPage = `<!doctype html><p>busy</p><script>
@@ -156,14 +198,32 @@ beforeAll(async () => {
     if (url.pathname === '/sync') return html(syncRequestPage());
     if (url.pathname === '/media') return html(mediaPage());
     if (url.pathname === '/busy') return html(busyPage);
+    if (url.pathname === '/flood') return html(floodPage());
+    if (url.pathname === '/flood-then-go') return html(floodPage('/after-busy'));
     response.writeHead(200, open).end('web');
   });
   await new Promise<void>((resolve) => web.listen(0, PUBLIC_STAND_IN, resolve));
+  for (let i = 0; i < 64; i++) {
+    const server = createNetServer({ allowHalfOpen: true }, (socket) => {
+      silentSockets.add(socket);
+      socket.once('data', (head: Buffer) => {
+        if (head.toString().startsWith('GET /wait ')) waiting = socket;
+      });
+      socket.on('error', () => undefined);
+      socket.on('close', () => silentSockets.delete(socket));
+    });
+    await new Promise<void>((resolve) => server.listen(0, PUBLIC_STAND_IN, resolve));
+    silent.push(server);
+    silentPorts.push((server.address() as AddressInfo).port);
+  }
   webBase = `http://${PUBLIC_STAND_IN}:${(web.address() as AddressInfo).port}`;
   const localPort = new URL(localBase).port;
   writePack('sync01', '同步请求背景页', `${webBase}/sync`);
   writePack('media01', '媒体背景页', `${webBase}/media`);
   writePack('busy01', '忙碌背景页', `${webBase}/busy`);
+  writePack('flood01', '占满背景页', `${webBase}/flood`);
+  writePack('after01', '随后背景页', `${webBase}/after`);
+  writePack('floodgo01', '占满后跳转背景页', `${webBase}/flood-then-go`);
   writePack('localname01', '本机名背景页', `http://localhost:${localPort}/localhost-page`);
   writePack('machinename01', '主机名背景页', `http://${machineName}:${localPort}/machine-page`);
   await start();
@@ -171,6 +231,8 @@ beforeAll(async () => {
 
 afterAll(async () => {
   await app?.stop();
+  for (const socket of silentSockets) socket.destroy();
+  await Promise.all(silent.map((server) => new Promise<void>((resolve) => server.close(() => resolve()))));
   await closeServer(web);
   await closeServer(local);
   await closeServer(localV6);
@@ -228,5 +290,37 @@ describe("a theme's background page on the web", () => {
     // The user can still move on to another look, and the main window still answers after.
     await choosePack('同步请求背景页');
     await mainAnswers();
+  });
+
+  it("shows the next pack's page while the one before still waits on a host that never answers", async () => {
+    await choosePack('占满背景页');
+    await reported('/report/flood-started');
+    await waitFor(
+      'the page to fill every place of its network guard',
+      () => (silentSockets.size >= 256 ? true : null),
+      { timeoutMs: 90_000 },
+    );
+    await choosePack('随后背景页');
+    await reported('/after');
+    for (const socket of silentSockets) socket.destroy();
+  });
+
+  it('loads a page the full guard turned away again once there is room', async () => {
+    const before = logText().length;
+    await choosePack('占满后跳转背景页');
+    await waitFor(
+      'the page to fill every place of its network guard',
+      () => (waiting && silentSockets.size >= 256 ? true : null),
+      { timeoutMs: 90_000 },
+    );
+    // Told to go on in an answer that never ends, the page leaves every connection held.
+    waiting?.write('HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\ngo');
+    await waitFor('the page to be turned away', () =>
+      logText().slice(before).includes('"background-page-load-failed"') ? true : null,
+    );
+    expect(webRequests).not.toContain('/after-busy');
+    for (const socket of silentSockets) socket.destroy();
+    await reported('/after-busy');
+    expect(logText().slice(before)).toContain('"background-page-loaded-again"');
   });
 });
