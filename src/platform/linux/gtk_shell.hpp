@@ -186,7 +186,7 @@ class GtkShell final : public Shell {
     void hand_over_launch_options(const std::vector<std::string>& options);
     void quit_after_pages_flush();
     void listen_for_quit_signals();
-    void note_page_saving();
+    void note_page_saving(const std::string& label, const Json& payload);
     // The remote windows' web context, made on first use. Main thread.
     WebKitWebContext* remote_context();
     void start_public_web_proxy();
