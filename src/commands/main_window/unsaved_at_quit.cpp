@@ -25,8 +25,7 @@ Json entries_on_disk(const std::filesystem::path& file) {
     }
     if (text.empty() || text.size() > kMaxFileBytes) return Json::array();
     const Json document = Json::parse(text, nullptr, false);
-    if (!document.is_object() || !document.contains("entries") || !document["entries"].is_array())
-        return Json::array();
+    if (!document.is_object() || !document.contains("entries") || !document["entries"].is_array()) return Json::array();
     return document["entries"];
 }
 

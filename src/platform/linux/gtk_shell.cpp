@@ -45,6 +45,8 @@ constexpr size_t kMaxSavingStores = 16;
 constexpr size_t kMaxStoreLabelBytes = 64;
 // Told to the host, and so logged, for each page whose changes a quit had to go without.
 constexpr const char* kQuitUnsavedNotice = "quit-unsaved";
+// How long the main window says what a quit ends without before the app ends.
+constexpr guint kQuitLossShownMs = 3000;
 // Read only under WebDriver: a shorter limit for a save, so that a test need not wait a minute.
 constexpr const char* kAutomationQuitLimitEnv = "ULVO_AUTOMATION_QUIT_SAVES_LIMIT_MS";
 // Sent by the first window's page once its first frame is drawn; the other pages load then, or
@@ -169,12 +171,29 @@ struct QuitWait {
             if (page.label == label) return &page;
         return nullptr;
     }
+    // Shows, in the host's own drawing (the page may be too busy to draw), which changes the quit
+    // ends without; answers whether it could.
+    std::function<bool(const std::vector<std::string>& stores)> tell_before_end;
     void finish() {
         if (done) return;
         done = true;
-        for (auto& page : pages)
-            if (!page.answered && !page.saving.empty()) lost(page.label, page.saving, "time-limit");
-        g_application_quit(app);
+        std::vector<std::string> unsaved;
+        for (auto& page : pages) {
+            if (page.answered || page.saving.empty()) continue;
+            lost(page.label, page.saving, "time-limit");
+            unsaved.insert(unsaved.end(), page.saving.begin(), page.saving.end());
+        }
+        if (unsaved.empty() || !tell_before_end || !tell_before_end(unsaved)) {
+            g_application_quit(app);
+            return;
+        }
+        g_timeout_add(
+            kQuitLossShownMs,
+            +[](gpointer app) -> gboolean {
+                g_application_quit(G_APPLICATION(app));
+                return G_SOURCE_REMOVE;
+            },
+            app);
     }
     void check() {
         if (!done && quit_may_end(progress(), saves_limit_ms)) finish();
@@ -590,6 +609,7 @@ GtkAppWindow* GtkShell::create_window(const WindowConfig& config, WebKitWebView*
     if (config.label == "main" && !related) {
         // A theme's background page goes into the box under the page (background_page.hpp).
         GtkWidget* overlay = gtk_overlay_new();
+        main_overlay_ = GTK_OVERLAY(overlay);
         background_holder_ = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
         gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(background_holder_));
         gtk_overlay_add_overlay(GTK_OVERLAY(overlay), GTK_WIDGET(view));
@@ -763,6 +783,7 @@ void GtkShell::quit_after_pages_flush() {
         if (notice_handler_)
             notice_handler_(kQuitUnsavedNotice, Json{{"window", window}, {"stores", stores}, {"reason", reason}});
     };
+    wait->tell_before_end = [this](const std::vector<std::string>& stores) { return show_quit_loss(stores); };
     if (const char* limit = automation_ ? std::getenv(kAutomationQuitLimitEnv) : nullptr)
         wait->saves_limit_ms = std::clamp<int64_t>(std::atoll(limit), 1000, kQuitSavesLimitMs);
     for (const auto& window : windows_)
@@ -776,6 +797,27 @@ void GtkShell::quit_after_pages_flush() {
     }
     g_timeout_add_full(G_PRIORITY_DEFAULT, kQuitCheckMs, on_quit_check, new SharedQuitWait(wait),
                        [](gpointer data) { delete static_cast<SharedQuitWait*>(data); });
+}
+
+// A bar over the main window's page, drawn by the host: the page's own notices need its thread.
+bool GtkShell::show_quit_loss(const std::vector<std::string>& stores) {
+    if (!main_overlay_ || windows_.empty()) return false;
+    std::string names;
+    for (const auto& store : stores) names += (names.empty() ? "" : "、") + store;
+    const std::string text =
+        "保存未能在退出的等待时限内完成，程序即将退出，这些更改将会丢失：" + names + "。下次启动时会再次提示。";
+    GtkWidget* bar = gtk_info_bar_new();
+    gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), GTK_MESSAGE_WARNING);
+    GtkWidget* label = gtk_label_new(text.c_str());
+    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+    gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), label);
+    gtk_widget_set_valign(bar, GTK_ALIGN_START);
+    gtk_overlay_add_overlay(main_overlay_, bar);
+    gtk_widget_show_all(bar);
+    GtkWindow* window = windows_.front()->gtk_window();
+    gtk_widget_show(GTK_WIDGET(window));
+    gtk_window_present(window);
+    return true;
 }
 
 // The page names the stores it is about to write as the quit begins; a payload of another shape
@@ -935,6 +977,7 @@ void GtkShell::forget_window(GtkAppWindow* window) {
     if (!windows_.empty() && windows_.front().get() == window) {
         background_page_.reset();
         background_holder_ = nullptr;
+        main_overlay_ = nullptr;
     }
     std::erase_if(windows_, [window](const auto& owned) { return owned.get() == window; });
 }

@@ -1,12 +1,11 @@
 #include "commands/library/working_copies.hpp"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
-#include "support/temp_dir.hpp"
+#include "temp_dir.hpp"
 
 namespace ulvo {
 namespace {
@@ -14,8 +13,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(WorkingCopies, TheRecordKeepsAnyPathBytes) {
-    const std::vector<std::pair<std::string, std::string>> copies = {
-        {"/music/a\nb\t\xff", ".ulvo-tag-Ab3xY9.mp3"}, {"/music/c", ""}};
+    const std::vector<std::pair<std::string, std::string>> copies = {{"/music/a\nb\t\xff", ".ulvo-tag-Ab3xY9.mp3"},
+                                                                     {"/music/c", ""}};
     EXPECT_EQ(parse_working_copies_record(working_copies_record(copies)), copies);
     // Cut short: the whole pairs before the cut are kept.
     EXPECT_EQ(parse_working_copies_record(std::string("/a\0.ulvo-tag-Ab3xY9\0/b", 23)),
@@ -57,10 +56,11 @@ TEST(WorkingCopies, AHostileRecordRemovesNothingButStaleCopiesInTheFoldersItName
     const int writer = ::open((music.path() / ".ulvo-tag-Qw8rT2.mp3").c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_EQ(::flock(writer, LOCK_EX), 0);
     const fs::path record = data.path() / "tag-working-copies";
-    testing::write_text(record, working_copies_record({{music.path().string(), "song.mp3"},
-                                                       {music.path().string(), "../" + music.path().filename().string()},
-                                                       {"relative/folder", ""},
-                                                       {music.path().string(), ".ulvo-tag-Qw8rT2.mp3"}}));
+    testing::write_text(record,
+                        working_copies_record({{music.path().string(), "song.mp3"},
+                                               {music.path().string(), "../" + music.path().filename().string()},
+                                               {"relative/folder", ""},
+                                               {music.path().string(), ".ulvo-tag-Qw8rT2.mp3"}}));
     WorkingCopies next;
     next.keep_record_in(record);
     EXPECT_TRUE(fs::exists(music.path() / "song.mp3"));
