@@ -230,8 +230,13 @@ void on_before_quit_answer(GObject* view, GAsyncResult* result, gpointer data) {
     GError* error = nullptr;
     JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
     if (value) g_object_unref(value);
-    // A page that failed or went away has nothing more to write: that counts as its answer.
-    if (error) g_error_free(error);
+    // The page's before-quit call never fails on its own: an error is a page that went away (its
+    // process ended) before its save was done, and what it was writing is lost.
+    if (error) {
+        g_error_free(error);
+        answer->wait->page_ended(answer->label);
+        return;
+    }
     answer->wait->answered(answer->label);
 }
 

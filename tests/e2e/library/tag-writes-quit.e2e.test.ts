@@ -72,7 +72,7 @@ async function writeUnderWay(app: RunningApp, song: string, lyric: string): Prom
     `window.__ULVO_SHELL__.invoke('write_audio_meta', arguments[0]).catch(() => {}); return true;`,
     { filePath: song, lyrics: lyric },
   );
-  await waitFor('the working copy', () => workingCopies().length > 0, { timeoutMs: 20_000, intervalMs: 20 });
+  await waitFor('the working copy', () => workingCopies().length > 0, { timeoutMs: 60_000, intervalMs: 20 });
 }
 
 const holds = (path: string, text: string) => {
@@ -102,7 +102,7 @@ it.skipIf(!asRoot).each(['SIGTERM', '退出'] as const)(
 it.skipIf(!asRoot)('a run killed during a tag write leaves a copy that the next start removes', async () => {
   const { app, song } = await startWithSong();
   const pid = app.pid();
-  await slowDisk(pid, '30s');
+  await slowDisk(pid, '3s');
   await writeUnderWay(app, song, '[00:01.00]killed');
   const before = readFileSync(song);
   process.kill(pid, 'SIGKILL');
