@@ -79,7 +79,8 @@ void WorkingCopies::keep_record_in(const std::filesystem::path& file) {
 }
 
 WorkingCopies::Ticket WorkingCopies::begin(const std::string& folder, const std::string& target) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // Only a handle for removing the copy by name: a folder the user may write but not list will do.
+    const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return {};
     std::lock_guard lock(mutex_);
     const uint64_t id = next_id_++;
