@@ -38,12 +38,12 @@ afterEach(async () => {
 
 const workingCopies = () => readdirSync(music!).filter((name) => name.startsWith('.ulvo-tag-'));
 
-async function startWithSong(): Promise<{ app: RunningApp; song: string }> {
+async function startWithSong(env: Record<string, string> = {}): Promise<{ app: RunningApp; song: string }> {
   music = mkdtempSync(join(tmpdir(), 'ulvo-tag-quit-e2e-'));
   const song = join(music, '歌曲.mp3');
   execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'sine=d=120', song]);
   xdg = makeXdgDirs();
-  const app = await startApp({ xdg });
+  const app = await startApp({ xdg, env });
   apps.push(app);
   await app.waitReady('main');
   return { app, song };
@@ -96,6 +96,40 @@ it.skipIf(!asRoot).each(['SIGTERM', '退出'] as const)(
     await waitFor('the app to end', () => !isAlive(pid), { timeoutMs: 90_000, intervalMs: 100 });
     expect(workingCopies()).toEqual([]);
     expect(holds(song, lyric.slice(10))).toBe(true);
+  },
+);
+
+it.skipIf(!asRoot)(
+  'a tag write that outlasts the quit’s limit is stopped: no copy stays, the file is as it was, the next start says so',
+  async () => {
+    const { app, song } = await startWithSong({ ULVO_AUTOMATION_QUIT_SAVES_LIMIT_MS: '3000' });
+    const pid = app.pid();
+    await slowDisk(pid, '5s');
+    await writeUnderWay(app, song, '[00:01.00]stopped');
+    const before = readFileSync(song);
+    process.kill(pid, 'SIGTERM');
+    await waitFor('the app to end', () => !isAlive(pid), { timeoutMs: 60_000, intervalMs: 100 });
+    tracer?.kill();
+    expect(workingCopies()).toEqual([]);
+    expect(readFileSync(song).equals(before)).toBe(true);
+    await app.stop();
+    apps = [];
+
+    const next = await startApp({ xdg });
+    apps.push(next);
+    await next.waitReady('main');
+    const told = await waitFor(
+      'the notice of the stopped write',
+      () =>
+        next.execute<string[]>(
+          'main',
+          `return [...document.querySelectorAll('.toast')].map((t) => t.textContent);`,
+        ),
+      { until: (texts) => texts.some((text) => text.includes('上次退出时有更改未能保存')) },
+    );
+    expect(told.find((text) => text.includes('上次退出时'))).toContain(
+      `歌词和封面未写入（文件保持原样）：${song}`,
+    );
   },
 );
 
