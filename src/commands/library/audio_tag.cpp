@@ -167,10 +167,9 @@ std::optional<std::string> make_working_copy(const TagTarget& target, const std:
     if (uint64_t(from.info.st_size) > kMaxTaggedFileBytes) return kTooLargeText + path;
     for (int attempt = 0;; ++attempt) {
         std::string name = name_template;
-        copy.fd = ::mkostemps(name.data(), int(extension.size()), O_CLOEXEC);
+        copy.fd = record.make_copy(ticket, name, int(extension.size()));
         if (copy.fd < 0) return tag_reasons::write_failed(errno, path);
         copy.path = name;
-        record.named(ticket, copy.name());
         if (lock_working_copy(copy.fd)) break;
         copy.drop();
         if (attempt == 2) return tag_reasons::write_failed(EAGAIN, path);

@@ -1,9 +1,11 @@
 #include "commands/library/working_copies.hpp"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <span>
@@ -79,6 +81,13 @@ void WorkingCopies::keep_record_in(const std::filesystem::path& file) {
 }
 
 WorkingCopies::Ticket WorkingCopies::begin(const std::string& folder, const std::string& target) {
+    {
+        std::lock_guard lock(mutex_);
+        if (abandoned_) {
+            errno = ECANCELED;
+            return {};
+        }
+    }
     // Only a handle for removing the copy by name: a folder the user may write but not list will do.
     const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return {};
@@ -89,11 +98,20 @@ WorkingCopies::Ticket WorkingCopies::begin(const std::string& folder, const std:
     return {id, fd};
 }
 
-void WorkingCopies::named(uint64_t id, const std::string& name) {
+int WorkingCopies::make_copy(uint64_t id, std::string& name_template, int suffix_length) {
     std::lock_guard lock(mutex_);
-    for (auto& entry : live_)
-        if (entry.id == id) entry.name = name;
+    const auto found = std::ranges::find(live_, id, &Entry::id);
+    if (abandoned_ || found == live_.end()) {
+        errno = ECANCELED;
+        return -1;
+    }
+    const int fd = ::mkostemps(name_template.data(), suffix_length, O_CLOEXEC);
+    if (fd < 0) return -1;
+    const int saved = errno;
+    found->name = std::filesystem::path(name_template).filename().string();
     save_locked();
+    errno = saved;
+    return fd;
 }
 
 void WorkingCopies::end(uint64_t id) {
@@ -107,6 +125,7 @@ void WorkingCopies::end(uint64_t id) {
 
 std::vector<std::string> WorkingCopies::abandon() {
     std::lock_guard lock(mutex_);
+    abandoned_ = true;
     std::vector<std::string> targets;
     for (auto& entry : live_) {
         // The copy may have replaced the file a moment ago: then the name is gone and this does nothing.

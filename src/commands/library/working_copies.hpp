@@ -29,8 +29,10 @@ class WorkingCopies {
     // A write about to make a copy in `folder` for the user's file `target`; the folder is on
     // record before the copy exists. id 0 when the folder cannot be opened.
     Ticket begin(const std::string& folder, const std::string& target);
-    // The copy's name in its folder, once made.
-    void named(uint64_t id, const std::string& name);
+    // Makes the copy from `name_template` (a full path for mkostemps, `suffix_length` bytes after
+    // its X) and records its name; answers its descriptor, or -1 with errno set. Refused once
+    // abandon() has run, so no copy appears after the last clean-up.
+    int make_copy(uint64_t id, std::string& name_template, int suffix_length);
     // The write is over: its copy replaced the file or was removed.
     void end(uint64_t id);
 
@@ -53,6 +55,7 @@ class WorkingCopies {
     std::filesystem::path file_;
     std::vector<Entry> live_;
     uint64_t next_id_ = 1;
+    bool abandoned_ = false;
 };
 
 // The record's content: each copy as its folder and its name (empty while not yet made), every

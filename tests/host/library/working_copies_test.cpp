@@ -26,13 +26,17 @@ TEST(WorkingCopies, TheRecordKeepsAnyPathBytes) {
 TEST(WorkingCopies, TheNextStartRemovesTheCopiesARunRecordedAndLeftBehind) {
     testing::TempDir music, data;
     const fs::path record = data.path() / "tag-working-copies";
+    fs::path left;
     {
         WorkingCopies run;
         run.keep_record_in(record);
         const auto ticket = run.begin(music.path().string(), music / "song.mp3");
         ASSERT_NE(ticket.id, 0u);
-        testing::write_text(music.path() / ".ulvo-tag-Ab3xY9.mp3", "half a copy");
-        run.named(ticket.id, ".ulvo-tag-Ab3xY9.mp3");
+        std::string name = music / ".ulvo-tag-XXXXXX.mp3";
+        const int fd = run.make_copy(ticket.id, name, 4);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        left = fs::path(name).filename();
         ASSERT_TRUE(fs::exists(record));
         // ends here without end(): the process was killed
     }
@@ -43,8 +47,8 @@ TEST(WorkingCopies, TheNextStartRemovesTheCopiesARunRecordedAndLeftBehind) {
 
     WorkingCopies next;
     next.keep_record_in(record);
-    EXPECT_FALSE(fs::exists(music.path() / ".ulvo-tag-Ab3xY9.mp3"));
-    EXPECT_TRUE(fs::exists(music.path() / "song.mp3"));
+    ASSERT_TRUE(fs::exists(music.path() / "song.mp3"));
+    EXPECT_FALSE(fs::exists(music.path() / left));
     EXPECT_TRUE(fs::exists(elsewhere.path() / ".ulvo-tag-Zz9Zz9.mp3"));
     EXPECT_FALSE(fs::exists(record));
 }
@@ -75,11 +79,19 @@ TEST(WorkingCopies, AbandonRemovesTheCopyOfAWriteUnderWayInAMovedFolder) {
     fs::create_directory(root.path() / "album");
     WorkingCopies run;
     const auto ticket = run.begin((root.path() / "album").string(), "/music/album/song.mp3");
-    testing::write_text(root.path() / "album" / ".ulvo-tag-Mv7Mv7.mp3", "copy");
-    run.named(ticket.id, ".ulvo-tag-Mv7Mv7.mp3");
+    std::string name = (root.path() / "album" / ".ulvo-tag-XXXXXX.mp3").string();
+    const int fd = run.make_copy(ticket.id, name, 4);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    const auto copy = fs::path(name).filename();
     fs::rename(root.path() / "album", root.path() / "moved");
     EXPECT_EQ(run.abandon(), std::vector<std::string>{"/music/album/song.mp3"});
-    EXPECT_FALSE(fs::exists(root.path() / "moved" / ".ulvo-tag-Mv7Mv7.mp3"));
+    EXPECT_FALSE(fs::exists(root.path() / "moved" / copy));
+    // A write that comes to its copy only now makes none.
+    std::string late = (root.path() / "moved" / ".ulvo-tag-XXXXXX.mp3").string();
+    EXPECT_EQ(run.make_copy(ticket.id, late, 4), -1);
+    EXPECT_EQ(run.begin((root.path() / "moved").string(), "/music/other.mp3").id, 0u);
+    EXPECT_TRUE(fs::is_empty(root.path() / "moved"));
 }
 
 }  // namespace
