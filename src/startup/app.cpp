@@ -1,6 +1,7 @@
 #include "startup/app.hpp"
 
 #include <pthread.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "commands/main_window/theme_pack_folder.hpp"
 #include "commands/main_window/theme_packs.hpp"
 #include "commands/main_window/tray.hpp"
+#include "commands/main_window/unsaved_at_quit.hpp"
 #include "commands/main_window/window_events.hpp"
 #include "commands/network/http_proxy.hpp"
 #include "commands/network/network.hpp"
@@ -28,6 +30,7 @@
 #include "lib/file_size_signal.hpp"
 #include "lib/host_state.hpp"
 #include "lib/manifest.hpp"
+#include "lib/utf8_repair.hpp"
 #include "startup/app_context.hpp"
 #include "startup/command_table.hpp"
 #include "startup/proxy_environment.hpp"
@@ -91,6 +94,44 @@ void create_managed_state(HostState& host) {
     host.manage<TagState>(TagWorkers::Settings{.log = [&host](std::string_view line) {
         record(host, LogLevel::Warn, "local-meta", "tag-worker-message", {{"line", std::string(line)}});
     }});
+    host.manage<UnsavedAtQuit>(host.paths().user_data.empty() ? std::filesystem::path()
+                                                              : host.paths().user_data / kUnsavedAtQuitFile);
+}
+
+// What the host itself is writing: a quit does not end under it (within its limit).
+size_t host_writes_under_way(HostState& host) {
+    return atomic_writes_under_way() + host.get<TagState>().writes_running.load();
+}
+
+// The shell's notices go to the log; a change a quit went without is also kept for the next start.
+void on_shell_notice(HostState& host, const std::string& event, const Json& fields) {
+    record(host, LogLevel::Warn, "shell", event, fields);
+    if (event != "quit-unsaved") return;
+    Json entry = fields;
+    entry["kind"] = "store";
+    host.get<UnsavedAtQuit>().add(std::move(entry));
+}
+
+// Tag writes the quit could not wait for are stopped: their working copies go, their workers end,
+// and the next start says which files did not get their tags.
+void stop_tag_writes(HostState& host) {
+    auto& tags = host.get<TagState>();
+    for (const auto& path : tags.copies.abandon()) {
+        const std::string shown = repair_utf8(path);
+        record(host, LogLevel::Warn, "local-meta", "tag-write-stopped", {{"path", shown}});
+        host.get<UnsavedAtQuit>().add(Json{{"kind", "tag"}, {"path", shown}});
+    }
+    for (const pid_t worker : tags.workers.running())
+        if (worker > 0) ::kill(worker, SIGKILL);
+}
+
+// Working copies an earlier run left in the user's folders (it was killed in the middle of a tag
+// write) are removed by the copy that keeps running, from the record that run kept.
+void remove_left_over_working_copies(HostState& host) {
+    if (host.paths().user_data.empty()) return;
+    std::thread([&tags = host.get<TagState>(), file = host.paths().user_data / "tag-working-copies"] {
+        tags.copies.keep_record_in(file);
+    }).detach();
 }
 
 }  // namespace
@@ -119,6 +160,7 @@ void remove_unfinished_theme_installs(const HostState& host) {
 
 std::optional<std::string> setup_host(HostState& host) {
     remove_unfinished_theme_installs(host);
+    remove_left_over_working_copies(host);
     remove_update_leftovers_in_background();
     start_media_controls(host);
     give_web_views_a_late_proxy_password(host);
@@ -165,10 +207,9 @@ LaunchOptions parse_launch_options(int argc, char** argv) {
     shell->set_window_event_handler(
         [&host](const platform::WindowEvent& event) { return on_window_event(host, event); });
     shell->set_second_launch_handler([&host] { on_second_launch(host); });
-    shell->set_notice_handler([&host](const std::string& event, const Json& fields) {
-        record(host, LogLevel::Warn, "shell", event, fields);
-    });
-    shell->set_writes_under_way([] { return atomic_writes_under_way(); });
+    shell->set_notice_handler(
+        [&host](const std::string& event, const Json& fields) { on_shell_notice(host, event, fields); });
+    shell->set_writes_under_way([&host] { return host_writes_under_way(host); });
     shell->set_launch_option_handler([&host](const std::string& option) {
         if (option == kDefaultLookOption) on_default_look_option(host);
     });
@@ -179,6 +220,7 @@ LaunchOptions parse_launch_options(int argc, char** argv) {
     // A download cut by the process's end could not be resumed: nothing would show its partial
     // file is as the run left it. Stopped here, each records its file as a pause does.
     host.get<DownloadCancelState>().stop_all(std::chrono::seconds(3));
+    stop_tag_writes(host);
     // A write the quit could not wait for leaves no temporary file beside the user's documents.
     abandon_atomic_writes();
     stop_forwarder(host);

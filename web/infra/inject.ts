@@ -20,6 +20,7 @@ import { installService } from './registry';
 import {
   flushAllJsonFileStores,
   storesBeingWritten,
+  storesWithChanges,
   tellQuitWithUnsaved,
   tellWhileQuitSaves,
 } from './storage';
@@ -28,16 +29,18 @@ import { SYSTEM_UTIL_KEY, createSystemUtil } from './system-util';
 import { THEMEPACK_KEY, applyThemeAtLoad, createThemePackService } from './themepack';
 
 const BEFORE_QUIT_EVENT = 'app-before-quit';
-// Tells the host, while it waits to quit, that this page still writes what it holds.
+// Tells the host, as the quit begins, which stores this page is about to write: it waits for that
+// save itself, however long it keeps the page's thread busy (within its limit), and names those
+// stores at the next start if the save never ends.
 const QUIT_SAVING_EVENT = 'app-quit-saving';
 
 type Step = { name: string; install: () => void };
 
 // Changes that still cannot be written when the app quits are lost with it: the user hears which.
 async function saveBeforeQuit(): Promise<void> {
-  const unsaved = await tellWhileQuitSaves(flushAllJsonFileStores(), storesBeingWritten, () => {
-    emit(QUIT_SAVING_EVENT).catch(() => undefined);
-  });
+  const stores = storesWithChanges();
+  if (stores.length > 0) await emit(QUIT_SAVING_EVENT, { stores }).catch(() => undefined);
+  const unsaved = await tellWhileQuitSaves(flushAllJsonFileStores(), storesBeingWritten);
   await tellQuitWithUnsaved(unsaved);
 }
 

@@ -135,15 +135,18 @@ class WorkingCopy {
     WorkingCopy& operator=(const WorkingCopy&) = delete;
     ~WorkingCopy() { drop(); }
     void keep() { path.clear(); }
+    // Through the folder it was made in: moved during the write, the folder keeps no copy either.
     void drop() {
-        if (!path.empty()) ::unlink(path.c_str());
+        if (!path.empty()) ::unlinkat(folder_fd, name().c_str(), 0);
         path.clear();
         if (fd >= 0) ::close(fd);
         fd = -1;
     }
+    std::string name() const { return std::filesystem::path(path).filename().string(); }
 
     std::string path;
     int fd = -1;
+    int folder_fd = -1;  // owned by the write's record entry
     uint64_t original_size = 0;
 };
 
@@ -165,7 +168,7 @@ uint64_t added_bytes(const TagChange& change) {
 // A copy beside the file (same folder, so the rename stays on one file system), keeping the
 // extension the tag library recognises the format by. `added`: what the write may add to it.
 std::optional<std::string> make_working_copy(const TagTarget& target, const std::string& path, uint64_t added,
-                                             WorkingCopy& copy) {
+                                             WorkingCopy& copy, WorkingCopies& record, uint64_t ticket) {
     const std::filesystem::path original(target.path);
     const std::string extension = original.extension().string();
     const std::string name_template = (original.parent_path() / working_copy_template(extension)).string();
@@ -173,7 +176,7 @@ std::optional<std::string> make_working_copy(const TagTarget& target, const std:
     if (uint64_t(from.info.st_size) > kMaxTaggedFileBytes) return kTooLargeText + path;
     for (int attempt = 0;; ++attempt) {
         std::string name = name_template;
-        copy.fd = ::mkostemps(name.data(), int(extension.size()), O_CLOEXEC);
+        copy.fd = record.make_copy(ticket, name, int(extension.size()));
         if (copy.fd < 0) return folder_refused(errno, path);
         copy.path = name;
         if (lock_working_copy(copy.fd)) break;
@@ -212,13 +215,23 @@ std::optional<std::string> write_tags_safely(TagState& tags, const std::string& 
     if (auto failure = real_location(path, real)) return failure;
     const auto turn = tags.writes.wait_for(real);
     remove_stale_working_copies(folder_of(real));
+    const auto ticket = tags.copies.begin(folder_of(real), path);
+    if (ticket.id == 0) return tag_reasons::write_failed(errno, path);
+    // Declared before the copy, so the copy goes (or its record ends) before the folder closes.
+    struct Ended {
+        WorkingCopies& record;
+        uint64_t id;
+        ~Ended() { record.end(id); }
+    } ended{tags.copies, ticket.id};
     TagTarget target;
     WorkingCopy copy;
+    copy.folder_fd = ticket.folder_fd;
     std::optional<std::string> refusal;
     try {
         // A FIFO or a device under an audio name would hold the worker thread in open or read for good.
         if (auto failure = claim_tag_target(real, path, target)) return failure;
-        if (auto failure = make_working_copy(target, path, added_bytes(change), copy)) return failure;
+        if (auto failure = make_working_copy(target, path, added_bytes(change), copy, tags.copies, ticket.id))
+            return failure;
         refusal = local::ask_tag_write(tags.workers, copy.path, path, change.lyrics, change.cover, copy.original_size);
     } catch (const std::exception&) {
         // Whatever this side could not cope with (memory for the copy or the request), the file
@@ -245,11 +258,17 @@ CommandResult write_audio_meta(const Args& args, const CommandContext& ctx) {
     if (change.lyrics && change.lyrics->size() > local::kMaxLyricBytes)
         return CommandResult::failure("歌词过长（超过 " + std::to_string(local::kMaxLyricBytes / (1024 * 1024)) +
                                       " MB），未写入标签：" + args.text("filePath"));
+    auto& tags = ctx.host.get<TagState>();
+    ++tags.writes_running;
+    struct Done {
+        std::atomic<size_t>& running;
+        ~Done() { --running; }
+    } done{tags.writes_running};
     auto cover_url = args.optional_text("coverUrl");
     if (cover_url && cover_url->size() >= 4 && cover_url->rfind("http", 0) == 0)
         change.cover = fetch_cover(*cover_url, ctx.host);
     if (!change.lyrics && !change.cover) return CommandResult::success();
-    if (auto failure = write_tags_safely(ctx.host.get<TagState>(), resolve_text_path(args.text("filePath")), change))
+    if (auto failure = write_tags_safely(tags, resolve_text_path(args.text("filePath")), change))
         return CommandResult::failure(*failure);
     return CommandResult::success();
 }

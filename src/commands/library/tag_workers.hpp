@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "commands/library/tag_wire.hpp"
+#include "commands/library/working_copies.hpp"
 
 namespace ulvo {
 
@@ -123,6 +125,9 @@ struct TagState {
     explicit TagState(TagWorkers::Settings settings = {}) : workers(std::move(settings)) {}
     TagWorkers workers;
     FileWriteTurns writes;
+    WorkingCopies copies;
+    // Tag writes asked for and not yet answered: a quit waits for them.
+    std::atomic<size_t> writes_running{0};
 };
 
 }  // namespace ulvo

@@ -41,8 +41,16 @@ constexpr const char* kWebDriverEnv = "WEBKIT_INSPECTOR_SERVER";
 constexpr const char* kAutomationUniqueEnv = "ULVO_AUTOMATION_UNIQUE";
 // How often a quit looks again whether it may end, once the pages' answers alone do not end it.
 constexpr guint kQuitCheckMs = 100;
-// Sent by a page while the quit waits for a save of its that is still under way.
+// Sent by a page as the quit begins, naming the stores it is about to write.
 constexpr const char* kPageSavingEvent = "app-quit-saving";
+constexpr size_t kMaxSavingStores = 16;
+constexpr size_t kMaxStoreLabelBytes = 64;
+// Told to the host, and so logged, for each page whose changes a quit had to go without.
+constexpr const char* kQuitUnsavedNotice = "quit-unsaved";
+// How long the main window says what a quit ends without before the app ends.
+constexpr guint kQuitLossShownMs = 3000;
+// Read only under WebDriver: a shorter limit for a save, so that a test need not wait a minute.
+constexpr const char* kAutomationQuitLimitEnv = "ULVO_AUTOMATION_QUIT_SAVES_LIMIT_MS";
 // Sent by the first window's page once its first frame is drawn; the other pages load then, or
 // after the time-out when that page never gets there.
 constexpr const char* kFirstFrameEvent = "main-window-first-frame";
@@ -123,29 +131,77 @@ int64_t monotonic_ms() { return g_get_monotonic_time() / 1000; }
 // the host is under way, or at the time limits (quit_wait.hpp). Shared by the pending answers and
 // the periodic check; whoever comes later finds it done.
 struct QuitWait {
+    struct Page {
+        std::string label;
+        bool answered = false;
+        // What the page said it was writing as the quit began; empty when it held nothing.
+        std::vector<std::string> saving;
+    };
     GApplication* app;
-    size_t pending;
+    std::vector<Page> pages;
     std::function<size_t()> writes_under_way;
+    // Told of every change a page had not written when the quit had to go on without it.
+    std::function<void(const std::string& window, const std::vector<std::string>& stores, const char* reason)> lost;
+    int64_t saves_limit_ms = kQuitSavesLimitMs;
     int64_t started_ms = monotonic_ms();
-    int64_t page_saving_ms = -1;
     bool done = false;
 
     QuitProgress progress() const {
-        const int64_t now = monotonic_ms();
-        return QuitProgress{pending, writes_under_way ? writes_under_way() : 0, now - started_ms,
-                            page_saving_ms < 0 ? -1 : now - page_saving_ms};
+        QuitProgress now{0, writes_under_way ? writes_under_way() : 0, monotonic_ms() - started_ms, 0};
+        for (const auto& page : pages) {
+            if (page.answered) continue;
+            ++now.pages_pending;
+            if (!page.saving.empty()) ++now.pages_saving;
+        }
+        return now;
     }
+    Page* page(const std::string& label) {
+        for (auto& page : pages)
+            if (page.label == label) return &page;
+        return nullptr;
+    }
+    // Shows, in the host's own drawing (the page may be too busy to draw), which changes the quit
+    // ends without; answers whether it could.
+    std::function<bool(const std::vector<std::string>& stores)> tell_before_end;
     void finish() {
         if (done) return;
         done = true;
-        g_application_quit(app);
+        std::vector<std::string> unsaved;
+        for (auto& page : pages) {
+            if (page.answered || page.saving.empty()) continue;
+            lost(page.label, page.saving, "time-limit");
+            unsaved.insert(unsaved.end(), page.saving.begin(), page.saving.end());
+        }
+        if (unsaved.empty() || !tell_before_end || !tell_before_end(unsaved)) {
+            g_application_quit(app);
+            return;
+        }
+        g_timeout_add(
+            kQuitLossShownMs,
+            +[](gpointer app) -> gboolean {
+                g_application_quit(G_APPLICATION(app));
+                return G_SOURCE_REMOVE;
+            },
+            app);
     }
     void check() {
-        if (!done && quit_may_end(progress())) finish();
+        if (!done && quit_may_end(progress(), saves_limit_ms)) finish();
     }
-    void answered() {
-        if (pending > 0) --pending;
-        if (pending == 0) check();
+    void answered(const std::string& label) {
+        if (auto* found = page(label)) found->answered = true;
+        check();
+    }
+    void saving(const std::string& label, std::vector<std::string> stores) {
+        auto* found = page(label);
+        if (!found || found->answered || done) return;
+        found->saving = std::move(stores);
+    }
+    // The page's process ended before it answered: what it was still writing is gone with it.
+    void page_ended(const std::string& label) {
+        auto* found = page(label);
+        if (!found || found->answered || done) return;
+        if (!found->saving.empty()) lost(label, found->saving, "page-ended");
+        answered(label);
     }
 };
 
@@ -153,14 +209,24 @@ namespace {
 
 using SharedQuitWait = std::shared_ptr<QuitWait>;
 
+struct QuitAnswer {
+    SharedQuitWait wait;
+    std::string label;
+};
+
 void on_before_quit_answer(GObject* view, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<SharedQuitWait> wait(static_cast<SharedQuitWait*>(data));
+    std::unique_ptr<QuitAnswer> answer(static_cast<QuitAnswer*>(data));
     GError* error = nullptr;
     JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
     if (value) g_object_unref(value);
-    // A page that failed or went away has nothing more to write: that counts as its answer.
-    if (error) g_error_free(error);
-    (*wait)->answered();
+    // The page's before-quit call never fails on its own: an error is a page that went away (its
+    // process ended) before its save was done, and what it was writing is lost.
+    if (error) {
+        g_error_free(error);
+        answer->wait->page_ended(answer->label);
+        return;
+    }
+    answer->wait->answered(answer->label);
 }
 
 gboolean on_quit_check(gpointer data) {
@@ -547,6 +613,7 @@ GtkAppWindow* GtkShell::create_window(const WindowConfig& config, WebKitWebView*
     if (config.label == "main" && !related) {
         // A theme's background page goes into the box under the page (background_page.hpp).
         GtkWidget* overlay = gtk_overlay_new();
+        main_overlay_ = GTK_OVERLAY(overlay);
         background_holder_ = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
         gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(background_holder_));
         gtk_overlay_add_overlay(GTK_OVERLAY(overlay), GTK_WIDGET(view));
@@ -630,7 +697,7 @@ void GtkShell::on_script_message(GtkAppWindow& from, JSCValue* value, WebKitScri
     if (kind == "emit" && message.contains("event") && message["event"].is_string()) {
         const std::string event = message["event"].get<std::string>();
         if (event == kFirstFrameEvent && &from == windows_.front().get()) load_deferred_pages();
-        if (event == kPageSavingEvent) note_page_saving();
+        if (event == kPageSavingEvent) note_page_saving(from.label(), message.value("payload", Json()));
         emit(event, message.value("payload", Json()));
         pending->settle(CommandReply{true, nullptr, {}});
         return;
@@ -711,22 +778,74 @@ void GtkShell::quit_after_pages_flush() {
         g_application_quit(G_APPLICATION(app_));
         return;
     }
-    auto wait = std::make_shared<QuitWait>(QuitWait{G_APPLICATION(app_), size_t(app_windows), writes_under_way_});
+    auto wait = std::make_shared<QuitWait>();
+    wait->app = G_APPLICATION(app_);
+    wait->writes_under_way = writes_under_way_;
+    wait->lost = [this](const std::string& window, const std::vector<std::string>& stores, const char* reason) {
+        g_warning("[shell] the quit went on without the changes window %s was still writing (%s)", window.c_str(),
+                  reason);
+        if (notice_handler_)
+            notice_handler_(kQuitUnsavedNotice, Json{{"window", window}, {"stores", stores}, {"reason", reason}});
+    };
+    wait->tell_before_end = [this](const std::vector<std::string>& stores) { return show_quit_loss(stores); };
+    if (const char* limit = automation_ ? std::getenv(kAutomationQuitLimitEnv) : nullptr)
+        wait->saves_limit_ms = std::clamp<int64_t>(std::atoll(limit), 1000, kQuitSavesLimitMs);
+    for (const auto& window : windows_)
+        if (window->bridged()) wait->pages.push_back(QuitWait::Page{window->label(), false, {}});
     quit_wait_ = wait;
     for (const auto& window : windows_) {
         if (!window->bridged()) continue;
         webkit_web_view_call_async_javascript_function(window->view(), kBeforeQuitScript, -1, nullptr, nullptr, nullptr,
-                                                       nullptr, on_before_quit_answer, new SharedQuitWait(wait));
+                                                       nullptr, on_before_quit_answer,
+                                                       new QuitAnswer{wait, window->label()});
     }
     g_timeout_add_full(G_PRIORITY_DEFAULT, kQuitCheckMs, on_quit_check, new SharedQuitWait(wait),
                        [](gpointer data) { delete static_cast<SharedQuitWait*>(data); });
 }
 
-void GtkShell::note_page_saving() {
-    if (quit_wait_) quit_wait_->page_saving_ms = monotonic_ms();
+// A bar over the main window's page, drawn by the host: the page's own notices need its thread.
+bool GtkShell::show_quit_loss(const std::vector<std::string>& stores) {
+    if (!main_overlay_ || windows_.empty()) return false;
+    std::string names;
+    for (const auto& store : stores) names += (names.empty() ? "" : "、") + store;
+    const std::string text =
+        "保存未能在退出的等待时限内完成，程序即将退出，这些更改将会丢失：" + names + "。下次启动时会再次提示。";
+    GtkWidget* bar = gtk_info_bar_new();
+    gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), GTK_MESSAGE_WARNING);
+    GtkWidget* label = gtk_label_new(text.c_str());
+    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+    gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), label);
+    gtk_widget_set_valign(bar, GTK_ALIGN_START);
+    gtk_overlay_add_overlay(main_overlay_, bar);
+    gtk_widget_show_all(bar);
+    GtkWindow* window = windows_.front()->gtk_window();
+    gtk_widget_show(GTK_WIDGET(window));
+    gtk_window_present(window);
+    return true;
+}
+
+// The page names the stores it is about to write as the quit begins; a payload of another shape
+// names none. Labels are the page's own words for its stores, kept short.
+void GtkShell::note_page_saving(const std::string& label, const Json& payload) {
+    if (!quit_wait_) return;
+    std::vector<std::string> stores;
+    const auto found = payload.is_object() ? payload.find("stores") : payload.end();
+    if (payload.is_object() && found != payload.end() && found->is_array())
+        for (const auto& store : *found) {
+            if (!store.is_string() || stores.size() >= kMaxSavingStores) continue;
+            std::string name = store.get<std::string>();
+            if (name.empty()) continue;
+            if (name.size() > kMaxStoreLabelBytes) name.resize(kMaxStoreLabelBytes);
+            stores.push_back(std::move(name));
+        }
+    if (!stores.empty() && notice_handler_) notice_handler_("quit-saving", Json{{"window", label}, {"stores", stores}});
+    quit_wait_->saving(label, std::move(stores));
 }
 
 void GtkShell::on_page_process_ended(GtkAppWindow& window, WebKitWebProcessTerminationReason reason) {
+    // While the app ends anyway there is nothing to bring back, but what the page was still
+    // writing is lost: the quit goes on at once and says so.
+    if (quitting_ && quit_wait_ && window.bridged()) quit_wait_->page_ended(window.label());
     // Ended on the app's own request, or while the app ends anyway: nothing to bring back.
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || quitting_ || !window.bridged()) return;
     const bool reload = window.page_reloads().allow(monotonic_ms());
@@ -871,6 +990,7 @@ void GtkShell::forget_window(GtkAppWindow* window) {
     if (!windows_.empty() && windows_.front().get() == window) {
         background_page_.reset();
         background_holder_ = nullptr;
+        main_overlay_ = nullptr;
     }
     std::erase_if(windows_, [window](const auto& owned) { return owned.get() == window; });
 }

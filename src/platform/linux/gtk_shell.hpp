@@ -189,7 +189,8 @@ class GtkShell final : public Shell {
     void hand_over_launch_options(const std::vector<std::string>& options);
     void quit_after_pages_flush();
     void listen_for_quit_signals();
-    void note_page_saving();
+    void note_page_saving(const std::string& label, const Json& payload);
+    bool show_quit_loss(const std::vector<std::string>& stores);
     // The remote windows' web context, made on first use. Main thread.
     WebKitWebContext* remote_context();
     // Whether a window shows a view of the remote context. Main thread.
@@ -225,6 +226,7 @@ class GtkShell final : public Shell {
     std::unique_ptr<PublicWebProxy> public_web_proxy_;
     std::string public_web_proxy_failure_;
     GtkBox* background_holder_ = nullptr;  // under the main window's page
+    GtkOverlay* main_overlay_ = nullptr;   // the main window's page and what lies over or under it
     std::unique_ptr<BackgroundPage> background_page_;
     WebKitUserContentFilter* frame_rules_ = nullptr;
     std::optional<std::string> frame_rules_failure_;

@@ -2,12 +2,12 @@
 
 namespace ulvo::platform::linux_gtk {
 
-bool quit_may_end(const QuitProgress& progress) {
-    if (progress.elapsed_ms >= kQuitSavesLimitMs) return true;
+bool quit_may_end(const QuitProgress& progress, int64_t saves_limit_ms) {
+    if (progress.elapsed_ms >= saves_limit_ms) return true;
     if (progress.writes_under_way > 0) return false;
     if (progress.pages_pending == 0) return true;
-    const bool page_saving = progress.since_page_saving_ms >= 0 && progress.since_page_saving_ms < kPageSavingFreshMs;
-    return progress.elapsed_ms >= kQuitPagesLimitMs && !page_saving;
+    if (progress.pages_saving > 0) return false;
+    return progress.elapsed_ms >= kQuitPagesLimitMs;
 }
 
 }  // namespace ulvo::platform::linux_gtk

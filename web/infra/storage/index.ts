@@ -1,6 +1,11 @@
 export { localJsonStore } from './local-json-store';
 export { kvStore, forgetKvConnectionForTests } from './kv-store';
-export { JsonFileStore, flushAllJsonFileStores, storesBeingWritten } from './json-file-store';
+export {
+  JsonFileStore,
+  flushAllJsonFileStores,
+  storesBeingWritten,
+  storesWithChanges,
+} from './json-file-store';
 export {
   announceStoreNotice,
   onQuitWhileSaving,

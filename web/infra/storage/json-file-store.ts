@@ -83,6 +83,7 @@ const liveStores = new Set<{
   flush(): Promise<unknown>;
   unsaved(): UnsavedStore | null;
   isWriting(): boolean;
+  hasChanges(): boolean;
   readonly label: string;
 }>();
 
@@ -91,6 +92,13 @@ export async function flushAllJsonFileStores(): Promise<UnsavedStore[]> {
   const stores = Array.from(liveStores);
   await Promise.all(stores.map((store) => store.flush()));
   return stores.map((store) => store.unsaved()).filter((entry): entry is UnsavedStore => entry !== null);
+}
+
+/** What the user knows the stores as that hold changes not yet on disk, or are writing them now. */
+export function storesWithChanges(): string[] {
+  return Array.from(liveStores)
+    .filter((store) => store.hasChanges())
+    .map((store) => store.label || '数据');
 }
 
 /** What the user knows the stores as whose save is under way at this moment. */
@@ -157,6 +165,10 @@ export class JsonFileStore<T extends object> {
 
   isWriting(): boolean {
     return this.writing !== null;
+  }
+
+  hasChanges(): boolean {
+    return (this.dirty && !this.writeBlocked) || this.writing !== null;
   }
 
   /** The changes that are not on disk and why, or null when there are none (or none were refused). */

@@ -77,27 +77,19 @@ export function onQuitWhileSaving(teller: SavingTeller): () => void {
   };
 }
 
-// A quit's saves that take longer than a moment are told, and the host hears now and then that
-// the page still writes, so that it does not end the app under a write.
+// A quit's saves that take longer than a moment are told.
 const SAVING_NOTICE_AFTER_MS = 500;
-const SAVING_HEARTBEAT_MS = 1_000;
 
-export async function tellWhileQuitSaves<T>(
-  saving: Promise<T>,
-  labels: () => string[],
-  heartbeat: () => void,
-): Promise<T> {
+export async function tellWhileQuitSaves<T>(saving: Promise<T>, labels: () => string[]): Promise<T> {
   let untell: (() => void) | null = null;
   const notice = setTimeout(() => {
     const names = labels();
     if (names.length > 0 && savingTeller) untell = savingTeller(names);
   }, SAVING_NOTICE_AFTER_MS);
-  const beat = setInterval(heartbeat, SAVING_HEARTBEAT_MS);
   try {
     return await saving;
   } finally {
     clearTimeout(notice);
-    clearInterval(beat);
     (untell as (() => void) | null)?.();
   }
 }

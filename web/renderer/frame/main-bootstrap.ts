@@ -20,7 +20,15 @@ import {
   themeClient,
 } from '@web/renderer/clients';
 import { dismissToast, showToast, toastsAtom } from '@web/renderer/overlays';
-import { onQuitWhileSaving, onQuitWithUnsaved, onStoreNotice } from '@infra/storage';
+import {
+  onQuitWhileSaving,
+  onQuitWithUnsaved,
+  onStoreNotice,
+  readTextFile,
+  removePath,
+  statPath,
+  userDataPath,
+} from '@infra/storage';
 import { shortcutManager } from '@web/renderer/features/shortcuts';
 import {
   checkAppUpdateOnStartup,
@@ -40,6 +48,7 @@ import { navigateFrame } from './frame-navigation';
 import { openFullscreenPlayer } from './lazy-panels';
 import { createConfigFailureTeller } from './config-failure-notice';
 import { createQuitNoticeTeller } from './quit-unsaved-notice';
+import { UNSAVED_AT_QUIT_FILE, tellOfLastQuit } from './last-quit-notice';
 import { createStoreNoticeTeller } from './store-notice-toast';
 
 // A change to a sheet is shown at once and saved behind the user's back: when saving fails or the
@@ -222,8 +231,24 @@ function tellOfPageRecovery(): void {
   });
 }
 
+// What the last quit had to end without, noted by the host in the data folder.
+function tellOfLastQuitLosses(): Promise<void> {
+  return tellOfLastQuit({
+    notePath: () => userDataPath(UNSAVED_AT_QUIT_FILE),
+    size: async (path) => {
+      const entry = await statPath(path);
+      return entry?.kind === 'file' ? entry.size : null;
+    },
+    read: readTextFile,
+    remove: removePath,
+    show: (title, description) => void showToast(title, { type: 'warn', description, duration: 0 }),
+    t: (key, values) => i18nClient.t(key, values),
+  });
+}
+
 const backgroundTasks: BootStep[] = [
   { name: '[PostBootstrap] Page recovery notice failed:', run: tellOfPageRecovery },
+  { name: '[PostBootstrap] Last quit notice failed:', run: tellOfLastQuitLosses },
   { name: '[PostBootstrap] Settings reset notice failed:', run: tellOfSettingsReset },
   {
     name: '[PostBootstrap] Store notices failed:',
