@@ -26,7 +26,9 @@ let tracer: ChildProcess | undefined;
 let music: string | undefined;
 let xdg: XdgDirs | undefined;
 afterEach(async () => {
-  tracer?.kill();
+  // strace ignores a plain kill while it holds the app's threads in a delayed call; a tracer left
+  // behind keeps the app's threads, and with them its bus names, alive for the files after this.
+  tracer?.kill('SIGKILL');
   tracer = undefined;
   for (const app of apps) await app.stop();
   apps = [];
@@ -109,7 +111,7 @@ it.skipIf(!asRoot)(
     const before = readFileSync(song);
     process.kill(pid, 'SIGTERM');
     await waitFor('the app to end', () => !isAlive(pid), { timeoutMs: 60_000, intervalMs: 100 });
-    tracer?.kill();
+    tracer?.kill('SIGKILL');
     expect(workingCopies()).toEqual([]);
     expect(readFileSync(song).equals(before)).toBe(true);
     await app.stop();
@@ -141,7 +143,7 @@ it.skipIf(!asRoot)('a run killed during a tag write leaves a copy that the next 
   const before = readFileSync(song);
   process.kill(pid, 'SIGKILL');
   await waitFor('the app to end', () => !isAlive(pid), { timeoutMs: 20_000, intervalMs: 100 });
-  tracer?.kill();
+  tracer?.kill('SIGKILL');
   await app.stop();
   apps = [];
   expect(workingCopies()).toHaveLength(1);
